@@ -1,0 +1,33 @@
+// The command-line mode: `dovrel cli <command> [arguments]` runs one subcommand and prints its
+// result as pretty JSON with sorted keys.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "records/json_value.h"
+
+namespace dovrel::cli {
+
+using Args = std::vector<std::string>;
+
+// Runs the words after `cli`. On success the result has been printed on standard output; a
+// failure is the sentence that main prints after "error: ".
+Status run_cli(const Args& args);
+
+// The output text of a result: the value in the pretty layout and one newline.
+std::string render_result(const records::JsonValue& result);
+
+// Argument helpers shared by the subcommands.
+Result<std::string> cli_arg(const Args& args, std::size_t i);
+std::optional<std::string> cli_flag_value(const Args& args, std::string_view flag);
+bool has_flag(const Args& args, std::string_view flag);
+std::optional<std::size_t> flag_position(const Args& args, std::string_view flag);
+std::vector<std::string> words_without_part(const Args& args);
+std::optional<std::string> dash_as_none(const std::string& text);
+std::vector<std::string> split_commas(std::string_view text);
+
+}  // namespace dovrel::cli

@@ -1,0 +1,63 @@
+#include "files/atomic.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace dovrel::files {
+namespace {
+
+// With the process id it makes every temporary name unique across threads and processes.
+std::atomic<std::uint64_t> temporary_counter{0};
+
+constexpr int kRenameAttempts = 7;
+
+std::filesystem::path temporary_path(const std::filesystem::path& target) {
+  std::uint64_t n = temporary_counter.fetch_add(1);
+  std::filesystem::path temporary = target;
+  temporary.replace_extension(std::to_string(platform::process_id()) + "-" + std::to_string(n) +
+                              ".dovrel-tmp");
+  return temporary;
+}
+
+}  // namespace
+
+Status rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::chrono::milliseconds wait{50};
+  for (int attempt = 1;; ++attempt) {
+    std::error_code ec = platform::rename_replace(from, to);
+    if (!ec) return {};
+    if (attempt == kRenameAttempts || !platform::is_retryable_rename_error(ec)) {
+      return fail(platform::os_error_text(ec));
+    }
+    platform::sleep_for(wait);
+    wait *= 2;
+  }
+}
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path temporary = temporary_path(path);
+  std::error_code ignored;
+  if (std::error_code ec = platform::write_file_synced(temporary, bytes)) {
+    std::filesystem::remove(temporary, ignored);
+    return fail(platform::os_error_text(ec));
+  }
+  Status renamed = rename_with_retry(temporary, path);
+  if (!renamed) std::filesystem::remove(temporary, ignored);
+  return renamed;
+}
+
+void put_moved_files_back(
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves) {
+  for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+    const auto& [former, moved] = *it;
+    std::error_code ignored;
+    std::filesystem::create_directories(former.parent_path(), ignored);
+    (void)rename_with_retry(moved, former);
+  }
+}
+
+}  // namespace dovrel::files

@@ -1,0 +1,103 @@
+// The seam between Dovrel and the operating system. Everything that differs between systems sits
+// behind these functions, so the rest of the code stays portable C++. Some calls can be swapped in
+// tests (rename, sleep, clock) through the scoped overrides at the end of this header.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/result.h"
+
+namespace dovrel::platform {
+
+// --- environment and folders ---
+
+struct EnvValue {
+  std::string value;
+  bool valid_unicode;  // the value is well-formed UTF-8
+};
+// None when the variable is unset; an empty value is a set variable.
+std::optional<EnvValue> env(std::string_view name);
+// The value only when the variable is set and valid UTF-8.
+std::optional<std::string> env_unicode(std::string_view name);
+
+// $HOME, or the home folder of the user database when HOME is unset or empty.
+std::optional<std::filesystem::path> home_dir();
+// The base of per-user configuration folders: $XDG_CONFIG_HOME when it is an absolute path,
+// otherwise ~/.config.
+std::optional<std::filesystem::path> config_base_dir();
+
+// --- process and system ---
+
+std::uint32_t process_id();
+// Fills out from the system's secure random source.
+void secure_random_bytes(std::span<unsigned char> out);
+// "No such file or directory (os error 2)": the system's message, then the code.
+std::string os_error_text(int code);
+std::string os_error_text(std::error_code ec);
+// "linux", "macos" or "windows".
+std::string_view os_name();
+// The offset of local time from UTC at that moment, in seconds (east positive).
+int local_offset_seconds(std::chrono::system_clock::time_point at);
+// This computer's name as the hostname program prints it; none when it can't be run or fails.
+std::optional<std::string> hostname();
+// Opens a file, folder or URL with the user's default program; an error sentence when that
+// program can't be started.
+Status open_in_default_program(std::string_view path_or_url);
+
+// --- files ---
+
+// The canonical absolute form of an existing path, with every link followed.
+std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+// Writes bytes to path (created or truncated) and syncs them to the disk before returning.
+std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+// One rename that replaces an existing target; no retries.
+std::error_code rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// A failure that another program holding the file for a moment can cause, so worth retrying.
+bool is_retryable_rename_error(std::error_code ec);
+
+// --- time ---
+
+std::chrono::system_clock::time_point now();
+void sleep_for(std::chrono::milliseconds duration);
+
+// --- test seams ---
+
+using RenameFn = std::function<std::error_code(const std::filesystem::path& from,
+                                               const std::filesystem::path& to)>;
+using SleepFn = std::function<void(std::chrono::milliseconds)>;
+using ClockFn = std::function<std::chrono::system_clock::time_point()>;
+
+namespace detail {
+// Installs fn (an empty function restores the system call) and returns the one it replaces.
+RenameFn exchange_rename(RenameFn fn);
+SleepFn exchange_sleep(SleepFn fn);
+ClockFn exchange_clock(ClockFn fn);
+}  // namespace detail
+
+// While one lives, the matching call goes to the given function; the previous one comes back when
+// it ends, so overrides nest.
+template <class Fn, Fn (*Exchange)(Fn)>
+class ScopedOverride {
+ public:
+  explicit ScopedOverride(Fn fn) : previous_(Exchange(std::move(fn))) {}
+  ~ScopedOverride() { Exchange(std::move(previous_)); }
+  ScopedOverride(const ScopedOverride&) = delete;
+  ScopedOverride& operator=(const ScopedOverride&) = delete;
+
+ private:
+  Fn previous_;
+};
+
+using ScopedRename = ScopedOverride<RenameFn, &detail::exchange_rename>;
+using ScopedSleep = ScopedOverride<SleepFn, &detail::exchange_sleep>;
+using ScopedClock = ScopedOverride<ClockFn, &detail::exchange_clock>;
+
+}  // namespace dovrel::platform

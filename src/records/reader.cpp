@@ -1,0 +1,603 @@
+#include "records/reader.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "records/writer.h"
+
+namespace dovrel::records {
+
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(const unsigned char* p, const unsigned char* end) {
+  while (p < end) {
+    // Eight ASCII bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (w & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int n;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= n) return false;
+    for (int k = 1; k <= n; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    p += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Reader::error_at(std::size_t index, std::string message) const {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    if (data_[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  throw JsonError{std::move(message), line, index - line_start};
+}
+
+void Reader::parse_ident(const char* rest) {
+  for (const char* p = rest; *p; ++p) {
+    if (pos_ >= len_) error("EOF while parsing a value");
+    if (data_[pos_++] != *p) error("expected ident");
+  }
+}
+
+unsigned Reader::decode_hex_escape() {
+  if (pos_ + 4 > len_) {
+    pos_ = len_;
+    error("EOF while parsing a string");
+  }
+  unsigned n = 0;
+  for (int k = 0; k < 4; ++k) {
+    int v = hex_value(static_cast<unsigned char>(data_[pos_++]));
+    if (v < 0) error("invalid escape");
+    n = (n << 4) | unsigned(v);
+  }
+  return n;
+}
+
+void Reader::validate_utf8(const char* begin, const char* end, std::size_t after) const {
+  if (!valid_utf8(reinterpret_cast<const unsigned char*>(begin),
+                  reinterpret_cast<const unsigned char*>(end)))
+    error_at(after, "invalid unicode code point");
+}
+
+std::string_view Reader::parse_string(std::string& scratch) {
+  const std::size_t start = pos_;
+  bool copied = false;
+  std::size_t run = pos_;
+  for (;;) {
+    // Scan the plain bytes of the run.
+    while (pos_ < len_) {
+      unsigned char c = static_cast<unsigned char>(data_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    if (pos_ >= len_) error("EOF while parsing a string");
+    unsigned char c = static_cast<unsigned char>(data_[pos_]);
+    if (c == '"') {
+      std::string_view result;
+      if (!copied) {
+        result = std::string_view(data_ + start, pos_ - start);
+        ++pos_;
+        if (check_utf8_) validate_utf8(result.data(), result.data() + result.size(), pos_);
+      } else {
+        scratch.append(data_ + run, pos_ - run);
+        ++pos_;
+        if (check_utf8_) validate_utf8(scratch.data(), scratch.data() + scratch.size(), pos_);
+        result = scratch;
+      }
+      return result;
+    }
+    if (c < 0x20) {
+      ++pos_;
+      error("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    // A backslash.
+    if (!copied) {
+      scratch.clear();
+      copied = true;
+    }
+    scratch.append(data_ + run, pos_ - run);
+    ++pos_;
+    if (pos_ >= len_) error("EOF while parsing a string");
+    char e = data_[pos_++];
+    switch (e) {
+      case '"': scratch += '"'; break;
+      case '\\': scratch += '\\'; break;
+      case '/': scratch += '/'; break;
+      case 'b': scratch += '\b'; break;
+      case 'f': scratch += '\f'; break;
+      case 'n': scratch += '\n'; break;
+      case 'r': scratch += '\r'; break;
+      case 't': scratch += '\t'; break;
+      case 'u': {
+        unsigned n = decode_hex_escape();
+        std::uint32_t cp = n;
+        if (n >= 0xDC00 && n <= 0xDFFF) error("lone leading surrogate in hex escape");
+        if (n >= 0xD800 && n <= 0xDBFF) {
+          if (pos_ >= len_) error("EOF while parsing a string");
+          if (data_[pos_] != '\\') {
+            ++pos_;
+            error("unexpected end of hex escape");
+          }
+          ++pos_;
+          if (pos_ >= len_) error("EOF while parsing a string");
+          if (data_[pos_] != 'u') {
+            ++pos_;
+            error("unexpected end of hex escape");
+          }
+          ++pos_;
+          unsigned n2 = decode_hex_escape();
+          if (n2 < 0xDC00 || n2 > 0xDFFF) error("lone leading surrogate in hex escape");
+          cp = 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00);
+        }
+        append_utf8(scratch, cp);
+        break;
+      }
+      default: error("invalid escape");
+    }
+    run = pos_;
+  }
+}
+
+Number Reader::parse_number() {
+  const std::size_t start = pos_;
+  bool negative = false;
+  if (data_[pos_] == '-') {
+    negative = true;
+    ++pos_;
+  }
+  if (pos_ >= len_) error("EOF while parsing a value");
+  int c = static_cast<unsigned char>(data_[pos_++]);
+  std::uint64_t significand = 0;
+  bool overflow = false;
+  if (c == '0') {
+    if (pos_ < len_ && is_digit(data_[pos_])) peek_error("invalid number");
+  } else if (c >= '1' && c <= '9') {
+    significand = std::uint64_t(c - '0');
+    while (pos_ < len_ && is_digit(data_[pos_])) {
+      std::uint64_t d = std::uint64_t(data_[pos_] - '0');
+      if (!overflow && significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
+        overflow = true;
+      if (!overflow) significand = significand * 10 + d;
+      ++pos_;
+    }
+  } else {
+    error("invalid number");
+  }
+  bool is_float = overflow;
+  if (pos_ < len_ && data_[pos_] == '.') {
+    ++pos_;
+    if (pos_ >= len_) peek_error("EOF while parsing a value");
+    if (!is_digit(data_[pos_])) peek_error("invalid number");
+    while (pos_ < len_ && is_digit(data_[pos_])) ++pos_;
+    is_float = true;
+  }
+  if (pos_ < len_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
+    ++pos_;
+    if (pos_ < len_ && (data_[pos_] == '+' || data_[pos_] == '-')) ++pos_;
+    if (pos_ >= len_) error("EOF while parsing a value");
+    if (!is_digit(data_[pos_++])) error("invalid number");
+    while (pos_ < len_ && is_digit(data_[pos_])) ++pos_;
+    is_float = true;
+  }
+  Number n;
+  if (!is_float) {
+    if (!negative) {
+      n.kind = Number::Kind::UInt;
+      n.u = significand;
+    } else if (significand == 0) {
+      n.kind = Number::Kind::Float;
+      n.f = -0.0;
+    } else if (significand <= std::uint64_t(1) << 63) {
+      n.kind = Number::Kind::Int;
+      n.i = static_cast<std::int64_t>(0 - significand);
+    } else {
+      n.kind = Number::Kind::Float;
+      n.f = -static_cast<double>(significand);
+    }
+    return n;
+  }
+  n.kind = Number::Kind::Float;
+  const char* b = data_ + start;
+  const char* e = data_ + pos_;
+  auto r = std::from_chars(b, e, n.f);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too large is an error; too small reads as zero. Work out which from the position of the
+    // first significant digit and the exponent.
+    const char* p = b + (negative ? 1 : 0);
+    long long first = 0;
+    bool found = false;
+    long long int_digits = 0;
+    while (p < e && is_digit(*p)) {
+      if (!found && *p != '0') {
+        found = true;
+        first = -1;
+      }
+      if (found) ++first;
+      ++int_digits;
+      ++p;
+    }
+    if (p < e && *p == '.') {
+      ++p;
+      long long k = 0;
+      while (p < e && is_digit(*p)) {
+        if (!found && *p != '0') {
+          found = true;
+          first = -(k + 1);
+        }
+        ++k;
+        ++p;
+      }
+    }
+    long long exp = 0;
+    if (p < e && (*p == 'e' || *p == 'E')) {
+      ++p;
+      bool eneg = false;
+      if (*p == '+' || *p == '-') eneg = *p++ == '-';
+      while (p < e) {
+        if (exp < 1000000000) exp = exp * 10 + (*p - '0');
+        ++p;
+      }
+      if (eneg) exp = -exp;
+    }
+    (void)int_digits;
+    if (first + exp > 0) error("number out of range");
+    n.f = negative ? -0.0 : 0.0;
+  }
+  return n;
+}
+
+void Reader::skip_value() {
+  // An explicit stack of open brackets, so that deep skipped values cannot exhaust the call stack.
+  std::vector<char> open;
+  std::string scratch;
+  for (;;) {
+    int c = peek_ws();
+    if (c < 0) eof_value();
+    switch (c) {
+      case 'n': ++pos_; parse_ident("ull"); break;
+      case 't': ++pos_; parse_ident("rue"); break;
+      case 'f': ++pos_; parse_ident("alse"); break;
+      case '"': ++pos_; parse_string(scratch); break;
+      case '[':
+        ++pos_;
+        open.push_back('[');
+        if (peek_ws() == ']') {
+          ++pos_;
+          open.pop_back();
+          break;
+        }
+        continue;
+      case '{': {
+        ++pos_;
+        open.push_back('{');
+        int k = peek_ws();
+        if (k == '}') {
+          ++pos_;
+          open.pop_back();
+          break;
+        }
+        if (k < 0) peek_error("EOF while parsing an object");
+        if (k != '"') peek_error("expected `\"`");
+        ++pos_;
+        parse_string(scratch);
+        map_colon();
+        continue;
+      }
+      default:
+        if (c == '-' || is_digit(c)) {
+          parse_number();
+          break;
+        }
+        peek_error("expected value");
+    }
+    // After a complete value: close every container that ends here, or go on to the next member.
+    for (;;) {
+      if (open.empty()) return;
+      int k = peek_ws();
+      if (open.back() == '[') {
+        if (k == ']') {
+          ++pos_;
+          open.pop_back();
+          continue;
+        }
+        if (k == ',') {
+          ++pos_;
+          if (peek_ws() == ']') peek_error("trailing comma");
+          break;
+        }
+        if (k < 0) peek_error("EOF while parsing a list");
+        peek_error("expected `,` or `]`");
+      } else {
+        if (k == '}') {
+          ++pos_;
+          open.pop_back();
+          continue;
+        }
+        if (k == ',') {
+          ++pos_;
+          int q = peek_ws();
+          if (q == '}') peek_error("trailing comma");
+          if (q < 0) eof_value();
+          if (q != '"') peek_error("expected `\"`");
+          ++pos_;
+          parse_string(scratch);
+          map_colon();
+          break;
+        }
+        if (k < 0) peek_error("EOF while parsing an object");
+        peek_error("expected `,` or `}`");
+      }
+    }
+  }
+}
+
+JsonValue Reader::parse_value() {
+  int c = peek_ws();
+  if (c < 0) eof_value();
+  switch (c) {
+    case 'n': ++pos_; parse_ident("ull"); return JsonValue();
+    case 't': ++pos_; parse_ident("rue"); return JsonValue(true);
+    case 'f': ++pos_; parse_ident("alse"); return JsonValue(false);
+    case '"': {
+      ++pos_;
+      std::string scratch;
+      std::string_view s = parse_string(scratch);
+      return JsonValue(std::string(s));
+    }
+    case '[': {
+      enter();
+      ++pos_;
+      JsonArray a;
+      bool first = true;
+      while (seq_has_next(first)) a.push_back(parse_value());
+      seq_end();
+      leave();
+      return JsonValue(std::move(a));
+    }
+    case '{': {
+      enter();
+      ++pos_;
+      JsonObject o;
+      bool first = true;
+      std::string scratch;
+      std::string_view key;
+      while (map_next_key(first, scratch, key)) {
+        std::string k(key);
+        map_colon();
+        o.insert_or_assign(std::move(k), parse_value());
+      }
+      map_end();
+      leave();
+      return JsonValue(std::move(o));
+    }
+    default:
+      if (c == '-' || is_digit(c)) {
+        Number n = parse_number();
+        switch (n.kind) {
+          case Number::Kind::UInt: return JsonValue(n.u);
+          case Number::Kind::Int: return JsonValue(n.i);
+          case Number::Kind::Float: return JsonValue(n.f);
+        }
+      }
+      peek_error("expected value");
+  }
+}
+
+void Reader::invalid_type(std::string_view expected) {
+  int c = peek_ws();
+  if (c < 0) eof_value();
+  std::string found;
+  std::string scratch;
+  switch (c) {
+    case 'n': ++pos_; parse_ident("ull"); found = "null"; break;
+    case 't': ++pos_; parse_ident("rue"); found = "boolean `true`"; break;
+    case 'f': ++pos_; parse_ident("alse"); found = "boolean `false`"; break;
+    case '"': ++pos_; found = "string " + quote_found_string(parse_string(scratch)); break;
+    case '[': found = "sequence"; break;
+    case '{': found = "map"; break;
+    default:
+      if (c == '-' || is_digit(c)) {
+        found = describe_number(parse_number());
+        break;
+      }
+      peek_error("expected value");
+  }
+  error("invalid type: " + found + ", expected " + std::string(expected));
+}
+
+bool Reader::seq_has_next(bool& first) {
+  int c = peek_ws();
+  if (c == ']') return false;
+  if (c == ',' && !first) {
+    ++pos_;
+    c = peek_ws();
+  } else if (c >= 0) {
+    if (!first) peek_error("expected `,` or `]`");
+    first = false;
+  } else {
+    peek_error("EOF while parsing a list");
+  }
+  if (c == ']') peek_error("trailing comma");
+  if (c < 0) eof_value();
+  return true;
+}
+
+void Reader::seq_end() {
+  int c = peek_ws();
+  if (c == ']') {
+    ++pos_;
+    return;
+  }
+  if (c == ',') {
+    ++pos_;
+    if (peek_ws() == ']') peek_error("trailing comma");
+    peek_error("trailing characters");
+  }
+  if (c >= 0) peek_error("trailing characters");
+  peek_error("EOF while parsing a list");
+}
+
+bool Reader::map_next_key(bool& first, std::string& scratch, std::string_view& key) {
+  int c = peek_ws();
+  if (c == '}') return false;
+  if (c == ',' && !first) {
+    ++pos_;
+    c = peek_ws();
+  } else if (c >= 0) {
+    if (!first) peek_error("expected `,` or `}`");
+    first = false;
+  } else {
+    peek_error("EOF while parsing an object");
+  }
+  if (c == '"') {
+    ++pos_;
+    key = parse_string(scratch);
+    return true;
+  }
+  if (c == '}') peek_error("trailing comma");
+  if (c < 0) eof_value();
+  peek_error("expected `\"`");
+}
+
+void Reader::map_colon() {
+  int c = peek_ws();
+  if (c == ':') {
+    ++pos_;
+    return;
+  }
+  if (c < 0) peek_error("EOF while parsing an object");
+  peek_error("expected `:`");
+}
+
+void Reader::map_end() {
+  int c = peek_ws();
+  if (c == '}') {
+    ++pos_;
+    return;
+  }
+  if (c == ',') peek_error("trailing comma");
+  if (c >= 0) peek_error("trailing characters");
+  peek_error("EOF while parsing an object");
+}
+
+void Reader::end() {
+  if (peek_ws() >= 0) peek_error("trailing characters");
+}
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  return valid_utf8(p, p + s.size());
+}
+
+std::string quote_found_string(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          static const char hex[] = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 16) out += hex[c >> 4];
+          out += hex[c & 15];
+          out += '}';
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string describe_number(const Number& n) {
+  switch (n.kind) {
+    case Number::Kind::UInt: return "integer `" + std::to_string(n.u) + "`";
+    case Number::Kind::Int: return "integer `" + std::to_string(n.i) + "`";
+    case Number::Kind::Float: return "floating point `" + format_float(n.f) + "`";
+  }
+  return {};
+}
+
+std::string describe_found(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Null: return "null";
+    case JsonValue::Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case JsonValue::Kind::UInt: return "integer `" + std::to_string(v.as_uint()) + "`";
+    case JsonValue::Kind::Int: return "integer `" + std::to_string(v.as_int()) + "`";
+    case JsonValue::Kind::Float: return "floating point `" + format_float(v.as_float()) + "`";
+    case JsonValue::Kind::String: return "string " + quote_found_string(v.as_string());
+    case JsonValue::Kind::Array: return "sequence";
+    case JsonValue::Kind::Object: return "map";
+  }
+  return {};
+}
+
+}  // namespace dovrel::records

@@ -1,0 +1,27 @@
+// A computer's statement that it took the set or handed it back (record kind "turns").
+#pragma once
+
+#include <string>
+
+#include "records/record.h"
+
+namespace dovrel::records {
+
+struct Turn {
+  std::string machine;
+  std::string user;
+  bool holding = false;
+  std::string time;     // RFC 3339, UTC written "+00:00"
+  std::string install;  // empty for records of versions without installation ids
+
+  bool operator==(const Turn&) const = default;
+
+  static constexpr auto describe() {
+    using R = Turn;
+    return record<R>("Turn", field("machine", &R::machine), field("user", &R::user),
+                     field("holding", &R::holding), field("time", &R::time),
+                     field("install", &R::install).defaulted());
+  }
+};
+
+}  // namespace dovrel::records

@@ -1,0 +1,248 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace dovrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Sets (or unsets, for nullopt) an environment variable for one test and puts it back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    apply(value);
+  }
+  ~ScopedEnv() { apply(old_); }
+
+ private:
+  void apply(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("dovrel-platform-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write_script(const std::string& name, const std::string& body) {
+    fs::path script = dir_ / name;
+    std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+  }
+
+  fs::path dir_;
+};
+
+TEST(PlatformEnv, TellsUnsetFromEmptyAndChecksUnicode) {
+  const char* name = "DOVREL_PLATFORM_TEST_VALUE";
+  {
+    ScopedEnv unset(name, std::nullopt);
+    EXPECT_FALSE(env(name));
+    EXPECT_FALSE(env_unicode(name));
+  }
+  {
+    ScopedEnv empty(name, "");
+    ASSERT_TRUE(env(name));
+    EXPECT_EQ(env(name)->value, "");
+    EXPECT_EQ(env_unicode(name), "");
+  }
+  {
+    ScopedEnv text(name, "J\xC3\xB6rg");
+    EXPECT_TRUE(env(name)->valid_unicode);
+    EXPECT_EQ(env_unicode(name), "J\xC3\xB6rg");
+  }
+  {
+    ScopedEnv broken(name, "J\xF6rg");  // Latin-1, not UTF-8
+    ASSERT_TRUE(env(name));
+    EXPECT_FALSE(env(name)->valid_unicode);
+    EXPECT_EQ(env(name)->value, "J\xF6rg");
+    EXPECT_FALSE(env_unicode(name));
+  }
+}
+
+TEST(PlatformEnv, ConfigBaseFollowsXdgThenHome) {
+  ScopedEnv home("HOME", "/home/ana");
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", "/srv/conf");
+    EXPECT_EQ(config_base_dir(), fs::path("/srv/conf"));
+  }
+  for (std::optional<std::string> ignored :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("relative/conf")}) {
+    ScopedEnv xdg("XDG_CONFIG_HOME", ignored);
+    EXPECT_EQ(config_base_dir(), fs::path("/home/ana/.config"));
+  }
+  EXPECT_EQ(home_dir(), fs::path("/home/ana"));
+}
+
+TEST(PlatformEnv, HomeFallsBackToUserDatabase) {
+  ScopedEnv home("HOME", std::nullopt);
+  auto found = home_dir();
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->is_absolute());
+}
+
+TEST(PlatformSystem, ErrorTextHasMessageAndCode) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(std::error_code(EACCES, std::system_category())),
+            "Permission denied (os error 13)");
+  EXPECT_EQ(os_error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
+            "No such file or directory (os error 2)");
+}
+
+TEST(PlatformSystem, Facts) {
+  EXPECT_EQ(os_name(), "linux");
+  EXPECT_EQ(process_id(), static_cast<std::uint32_t>(::getpid()));
+  std::vector<unsigned char> a(64), b(64);
+  secure_random_bytes(a);
+  secure_random_bytes(b);
+  EXPECT_NE(a, b);
+}
+
+TEST(PlatformSystem, LocalOffsetFollowsTimeZone) {
+  auto summer = std::chrono::sys_days{std::chrono::year{2024} / 7 / 1};
+  auto winter = std::chrono::sys_days{std::chrono::year{2024} / 1 / 1};
+  {
+    ScopedEnv tz("TZ", "UTC0");
+    EXPECT_EQ(local_offset_seconds(summer), 0);
+  }
+  {
+    ScopedEnv tz("TZ", "<+0530>-5:30");
+    EXPECT_EQ(local_offset_seconds(summer), 19800);
+  }
+  {
+    ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(local_offset_seconds(winter), 3600);
+    EXPECT_EQ(local_offset_seconds(summer), 7200);
+  }
+  ::tzset();
+}
+
+TEST_F(PlatformTest, HostnameRunsTheProgramOnPathAndTrimsItsOutput) {
+  ScopedEnv path("PATH", dir_.string());
+  EXPECT_FALSE(hostname()) << "no program on PATH";
+
+  write_script("hostname", "printf '  Studio-PC \\n'");
+  EXPECT_EQ(hostname(), "Studio-PC");
+
+  write_script("hostname", "echo half; exit 1");
+  EXPECT_FALSE(hostname()) << "a failing program gives none";
+
+  write_script("hostname", "printf '\\n'");
+  EXPECT_FALSE(hostname()) << "blank output gives none";
+}
+
+TEST_F(PlatformTest, OpenPassesTheTargetAsOneArgument) {
+  ScopedEnv path("PATH", dir_.string() + ":/usr/bin:/bin");
+  fs::path record = dir_ / "args";
+  fs::path done = dir_ / "done";
+  write_script("xdg-open", "for a in \"$@\"; do echo \"[$a]\"; done > '" + record.string() +
+                               "'; touch '" + done.string() + "'");
+  ASSERT_TRUE(open_in_default_program("/music/My Song; rm -rf x $(id).als"));
+  // The program runs on its own; give it a moment without making the test slow.
+  for (int i = 0; i < 90 && !fs::exists(done); ++i) std::this_thread::sleep_for(10ms);
+  std::ifstream in(record);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "[/music/My Song; rm -rf x $(id).als]\n");
+}
+
+TEST_F(PlatformTest, OpenWithoutTheProgramIsASentence) {
+  ScopedEnv path("PATH", dir_.string());
+  Status opened = open_in_default_program("/tmp/x");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "Couldn't open /tmp/x: No such file or directory (os error 2).");
+}
+
+TEST_F(PlatformTest, CanonicalPathFollowsLinks) {
+  fs::create_directories(dir_ / "real" / "sub");
+  fs::create_directory_symlink(dir_ / "real", dir_ / "link");
+  auto real = canonical_path(dir_ / "real" / "sub");
+  ASSERT_TRUE(real);
+  EXPECT_EQ(canonical_path(dir_ / "link" / "." / "sub" / ".." / "sub"), real);
+  EXPECT_FALSE(canonical_path(dir_ / "missing"));
+}
+
+TEST_F(PlatformTest, WriteFileSyncedReplacesContent) {
+  fs::path file = dir_ / "a.txt";
+  ASSERT_FALSE(write_file_synced(file, "long old content"));
+  ASSERT_FALSE(write_file_synced(file, "new"));
+  std::ifstream in(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "new");
+  EXPECT_EQ(write_file_synced(dir_ / "no" / "a.txt", "x").value(), ENOENT);
+}
+
+TEST_F(PlatformTest, RenameReplacesAndCanBeSwapped) {
+  std::ofstream(dir_ / "from") << "new";
+  std::ofstream(dir_ / "to") << "old";
+  EXPECT_FALSE(rename_replace(dir_ / "from", dir_ / "to"));
+  EXPECT_FALSE(fs::exists(dir_ / "from"));
+  EXPECT_EQ(rename_replace(dir_ / "from", dir_ / "to").value(), ENOENT);
+
+  std::vector<fs::path> seen;
+  {
+    ScopedRename outer([&](const fs::path& from, const fs::path&) {
+      seen.push_back(from);
+      return std::error_code(EBUSY, std::system_category());
+    });
+    {
+      ScopedRename inner([](const fs::path&, const fs::path&) { return std::error_code(); });
+      EXPECT_FALSE(rename_replace("x", "y"));
+    }
+    EXPECT_EQ(rename_replace("x", "y").value(), EBUSY);
+  }
+  EXPECT_EQ(seen, std::vector<fs::path>{"x"});
+  EXPECT_EQ(rename_replace(dir_ / "from", dir_ / "to").value(), ENOENT) << "system call is back";
+}
+
+TEST(PlatformRename, RetryableErrors) {
+  struct Case {
+    int code;
+    bool retryable;
+  };
+  // 32 and 33 are Windows' sharing and lock violations; here they mean EPIPE and EDOM.
+  for (Case c : {Case{EACCES, true}, Case{EPERM, true}, Case{EBUSY, true}, Case{ENOENT, false},
+                 Case{EXDEV, false}, Case{ENOSPC, false}, Case{32, false}, Case{33, false}}) {
+    EXPECT_EQ(is_retryable_rename_error(std::error_code(c.code, std::system_category())),
+              c.retryable)
+        << c.code;
+  }
+  EXPECT_FALSE(is_retryable_rename_error(std::error_code(EACCES, std::iostream_category())));
+}
+
+TEST(PlatformSeams, SleepAndClockCanBeSwapped) {
+  std::vector<std::chrono::milliseconds> waits;
+  auto fixed = std::chrono::sys_days{std::chrono::year{2024} / 1 / 31} + 15h;
+  {
+    ScopedSleep sleep([&](std::chrono::milliseconds d) { waits.push_back(d); });
+    ScopedClock clock([&] { return fixed; });
+    sleep_for(5s);
+    EXPECT_EQ(now(), fixed);
+  }
+  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{5000ms});
+  EXPECT_GT(now(), fixed) << "system clock is back";
+}
+
+}  // namespace
+}  // namespace dovrel::platform
