@@ -1,0 +1,29 @@
+// What changed in a project folder since its base version.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "records/record.h"
+
+namespace dovrel::records {
+
+struct LocalChanges {
+  std::vector<std::string> added;
+  std::vector<std::string> modified;
+  std::vector<std::string> removed;
+  std::vector<std::string> set_changes;  // change lines of the sets
+  std::vector<std::pair<std::string, std::string>> damaged;  // (set path, error text)
+
+  bool operator==(const LocalChanges&) const = default;
+
+  static constexpr auto describe() {
+    using R = LocalChanges;
+    return record<R>("LocalChanges", field("added", &R::added), field("modified", &R::modified),
+                     field("removed", &R::removed), field("set_changes", &R::set_changes),
+                     field("damaged", &R::damaged));
+  }
+};
+
+}  // namespace dovrel::records
