@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "cli/cli.h"
+#include "support/run_binary.h"
+
+namespace dovrel::cli {
+namespace {
+
+using testing::run_dovrel;
+
+TEST(CliFrame, FailuresPrintOneSentenceAndExitOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"cli"}, "error: missing argument\n"},
+      {{"cli", "nosuch"}, "error: unknown command nosuch\n"},
+      {{"cli", "State"}, "error: unknown command State\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_dovrel(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.args.back();
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CliFrame, AnythingButCliIsTheWindowMode) {
+  for (std::string first : {"", "CLI", "--cli", "clix"}) {
+    auto r = run_dovrel({first});
+    EXPECT_EQ(r.exit_code, 0) << first;
+    EXPECT_NE(r.out.find("./run.sh cli <command>"), std::string::npos) << first;
+  }
+}
+
+TEST(CliFrame, ArgumentHelpers) {
+  const Args args = {"bounce", "Song", "a.wav", "--part", "Bass", "b.wav", "--part"};
+  EXPECT_EQ(*cli_arg(args, 1), "Song");
+  EXPECT_EQ(cli_arg(args, 7).error(), "missing argument");
+  EXPECT_EQ(*cli_flag_value(args, "--part"), "Bass");
+  EXPECT_FALSE(cli_flag_value({"x", "--into"}, "--into").has_value());
+  EXPECT_EQ(*flag_position(args, "--part"), 3u);
+  EXPECT_FALSE(has_flag(args, "--Part"));
+  EXPECT_EQ(words_without_part(args), (std::vector<std::string>{"a.wav", "b.wav"}));
+  EXPECT_FALSE(dash_as_none("-").has_value());
+  EXPECT_EQ(*dash_as_none("--"), "--");
+  EXPECT_EQ(split_commas("a,,b,"), (std::vector<std::string>{"a", "", "b", ""}));
+  EXPECT_EQ(split_commas("solo"), (std::vector<std::string>{"solo"}));
+}
+
+}  // namespace
+}  // namespace dovrel::cli
