@@ -11,7 +11,9 @@ namespace dovrel::records {
 
 // How serious a finding is: advice only, something to change, or a problem in the way.
 enum class Level { Info, Fix, Block };
-constexpr std::array<std::string_view, 3> enum_names(Level) { return {"info", "fix", "block"}; }
+constexpr std::array<std::string_view, 3> enum_names(Level) {
+  return {"info", "fix", "block"};
+}
 
 struct Check {
   Level level = Level::Info;

@@ -13,7 +13,7 @@ struct LocalChanges {
   std::vector<std::string> added;
   std::vector<std::string> modified;
   std::vector<std::string> removed;
-  std::vector<std::string> set_changes;  // change lines of the sets
+  std::vector<std::string> set_changes;                      // change lines of the sets
   std::vector<std::pair<std::string, std::string>> damaged;  // (set path, error text)
 
   bool operator==(const LocalChanges&) const = default;

@@ -51,15 +51,14 @@ struct Save {
     using R = Save;
     // `parent` may be absent from the object but holds its place (as null) in the array form;
     // the four keys after `changes` may be missing from both forms.
-    return record<R>("Save", field("id", &R::id), field("parent", &R::parent),
-                     field("branch", &R::branch), field("user", &R::user),
-                     field("machine", &R::machine), field("time", &R::time),
-                     field("message", &R::message), field("files", &R::files),
-                     field("sets", &R::sets), field("changes", &R::changes),
-                     field("set_aside", &R::set_aside).defaulted(),
-                     field("safety", &R::safety).defaulted(),
-                     field("install", &R::install).defaulted().left_out_when_empty(),
-                     field("merge", &R::merge).defaulted().left_out_when_empty());
+    return record<R>(
+        "Save", field("id", &R::id), field("parent", &R::parent), field("branch", &R::branch),
+        field("user", &R::user), field("machine", &R::machine), field("time", &R::time),
+        field("message", &R::message), field("files", &R::files), field("sets", &R::sets),
+        field("changes", &R::changes), field("set_aside", &R::set_aside).defaulted(),
+        field("safety", &R::safety).defaulted(),
+        field("install", &R::install).defaulted().left_out_when_empty(),
+        field("merge", &R::merge).defaulted().left_out_when_empty());
   }
 };
 

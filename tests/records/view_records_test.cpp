@@ -1,0 +1,499 @@
+// The views of the project page and of the hosted service: written in the compact layout for the
+// page and the value layout for the command line, never read. For each group: one full view in both
+// layouts, and the keys that are none (every key is always written).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "records/app_state.h"
+#include "records/copy_progress.h"
+#include "records/json.h"
+#include "records/local_changes.h"
+#include "records/project_view.h"
+#include "records/record_fixtures.h"
+#include "records/settings.h"
+#include "records/sync.h"
+#include "records/view_fixtures.h"
+
+namespace dovrel::records {
+namespace {
+
+// Compact layout as written; value layout as the command line prints it.
+template <class T>
+void expect_view_layouts(const T& v, const std::string& compact, const std::string& value) {
+  EXPECT_EQ(*to_compact_json(v), compact);
+  EXPECT_EQ(print_json_value(*to_json_value(v)), value);
+}
+
+// Whether a record of type T holds, anywhere inside it, a value of type S.
+template <class S, class T>
+struct Carries;
+template <class S, class T>
+constexpr bool carries = Carries<S, T>::value;
+
+template <class S, class T>
+consteval bool fields_carry() {
+  if constexpr (Described<T>) {
+    using Fields = decltype(T::describe().fields);
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+      return (carries<S, typename std::tuple_element_t<I, Fields>::member_type> || ...);
+    }
+    (std::make_index_sequence<std::tuple_size_v<Fields>>{});
+  } else {
+    return false;
+  }
+}
+template <class S, class T>
+struct Carries : std::bool_constant<std::is_same_v<S, T> || fields_carry<S, T>()> {};
+template <class S, class U>
+struct Carries<S, std::optional<U>> : Carries<S, U> {};
+template <class S, class U>
+struct Carries<S, std::vector<U>> : Carries<S, U> {};
+template <class S, class U>
+struct Carries<S, std::set<U>> : Carries<S, U> {};
+template <class S, class K, class U>
+struct Carries<S, std::map<K, U>> : Carries<S, U> {};
+template <class S, class A, class B>
+struct Carries<S, std::pair<A, B>> : std::bool_constant<carries<S, A> || carries<S, B>> {};
+
+// The refresh token is a credential: no view that the page or the command line gets holds a
+// session.
+struct Leaky {
+  std::vector<std::optional<Session>> sessions;
+  static constexpr auto describe() { return record<Leaky>("Leaky", field("s", &Leaky::sessions)); }
+};
+static_assert(carries<Session, Leaky>);
+static_assert(carries<SyncAccount, Settings>);
+static_assert(!carries<Session, ProjectView>);
+static_assert(!carries<Session, AppState>);
+static_assert(!carries<Session, Comparison>);
+
+// ---- the project view
+
+TEST(ProjectViewRecord, LayoutsOfAFullView) {
+  expect_view_layouts(
+      testing::full_project_view(),
+      R"~({"name":"Song","moved":{"project":"p-9","to":"sync"},"me_install":"0123456789abcdef0123456789abcdef","local_path":"/home/ana/Music/Song","sets":["Song.als"],"branch":"main","branches":["main"],"base":"20240131T154502123-studio-0a1b2c3d","holder":{"machine":"Studio","user":"ana","holding":true,"time":"2024-01-31T15:45:02.123+00:00","install":"0123456789abcdef0123456789abcdef"},"me_holding":true,"handed_back":null,"behind":null,"went_back":false,"forked":[],"local":{"added":["Samples/Snare.wav"],"modified":["Song.als"],"removed":[],"set_changes":["new track Keys"],"damaged":[]},"timeline":[{"id":"20240131T154502123-studio-0a1b2c3d","parent":"20240130T101500-laptop-99ffee00","branch":"main","user":"ana","machine":"Studio","time":"2024-01-31T16:45:02.123+01:00","message":"Bass line","changes":["new track Bass"],"files":2,"bytes":21504,"is_base":true,"is_head":true,"waiting_files":1,"mine":true,"aside":false,"safety":false,"counts":{"Song.als":[3,5]},"audio":1,"open_notes":2,"merged_from":"20240131T150000-laptop-55667788"}],"machines":[{"machine":"Studio","user":"ana","os":"windows","plugins":["Echo","Filter"],"plugin_files":["Echo.dll","Echo.vst3","Filter.clap"],"live":["Live 12.0.5 Suite"],"daws":{"Bitwig":["5.1","5.0"],"Reaper":["7.11"]},"updated":"2024-01-31T16:45:02+01:00","install":"0123456789abcdef0123456789abcdef","account":"ana@example.com"}],"me":"Studio","plugins":[{"name":"Echo","format":"VST3","vendor":"Acme","tracks":["Bass","Keys"],"unfrozen_tracks":["Keys"],"have":["yes"]}],"ready":[{"machine":"Laptop","me":false,"user":"bo","os":"windows","live":"Live 11.3 Suite","daw_version":"Live 11.3 Suite","checks":[{"level":"block","text":"Laptop has Live 11.3; the set needs Live 12.","fix":"Update Live on Laptop."}]}],"general":[{"level":"info","text":"Two sets in this project.","fix":"Keep one set per song."}],"can_copy_tracks":true,"daw":"Live","detail":"full","set_names":{"Song.als":"Song"},"journal":[{"time":"2024-01-31T16:45:02.5+01:00","lines":["[Song.als]","new track Bass"],"files":["+ Samples/Kick.wav","− Samples/Old.wav"]}],"rules":{"rules":null,"differ":[]},"workflow":{"doc":null,"hash":null,"by":null,"updated":null,"agreed":false,"agreed_by":[],"waiting_for":[],"mine":false,"rhythm":"fernwick"},"together":{"others":[],"parts":[]},"line":null,"suggest":{"roles":{"everyone":false,"suggest":[],"wait_days":3,"by":"","install":"","machine":"","time":""},"sharer":null,"can_set_roles":false,"me_suggests":false,"suggestions":[]}})~",
+      R"~({
+  "base": "20240131T154502123-studio-0a1b2c3d",
+  "behind": null,
+  "branch": "main",
+  "branches": [
+    "main"
+  ],
+  "can_copy_tracks": true,
+  "daw": "Live",
+  "detail": "full",
+  "forked": [],
+  "general": [
+    {
+      "fix": "Keep one set per song.",
+      "level": "info",
+      "text": "Two sets in this project."
+    }
+  ],
+  "handed_back": null,
+  "holder": {
+    "holding": true,
+    "install": "0123456789abcdef0123456789abcdef",
+    "machine": "Studio",
+    "time": "2024-01-31T15:45:02.123+00:00",
+    "user": "ana"
+  },
+  "journal": [
+    {
+      "files": [
+        "+ Samples/Kick.wav",
+        "− Samples/Old.wav"
+      ],
+      "lines": [
+        "[Song.als]",
+        "new track Bass"
+      ],
+      "time": "2024-01-31T16:45:02.5+01:00"
+    }
+  ],
+  "line": null,
+  "local": {
+    "added": [
+      "Samples/Snare.wav"
+    ],
+    "damaged": [],
+    "modified": [
+      "Song.als"
+    ],
+    "removed": [],
+    "set_changes": [
+      "new track Keys"
+    ]
+  },
+  "local_path": "/home/ana/Music/Song",
+  "machines": [
+    {
+      "account": "ana@example.com",
+      "daws": {
+        "Bitwig": [
+          "5.1",
+          "5.0"
+        ],
+        "Reaper": [
+          "7.11"
+        ]
+      },
+      "install": "0123456789abcdef0123456789abcdef",
+      "live": [
+        "Live 12.0.5 Suite"
+      ],
+      "machine": "Studio",
+      "os": "windows",
+      "plugin_files": [
+        "Echo.dll",
+        "Echo.vst3",
+        "Filter.clap"
+      ],
+      "plugins": [
+        "Echo",
+        "Filter"
+      ],
+      "updated": "2024-01-31T16:45:02+01:00",
+      "user": "ana"
+    }
+  ],
+  "me": "Studio",
+  "me_holding": true,
+  "me_install": "0123456789abcdef0123456789abcdef",
+  "moved": {
+    "project": "p-9",
+    "to": "sync"
+  },
+  "name": "Song",
+  "plugins": [
+    {
+      "format": "VST3",
+      "have": [
+        "yes"
+      ],
+      "name": "Echo",
+      "tracks": [
+        "Bass",
+        "Keys"
+      ],
+      "unfrozen_tracks": [
+        "Keys"
+      ],
+      "vendor": "Acme"
+    }
+  ],
+  "ready": [
+    {
+      "checks": [
+        {
+          "fix": "Update Live on Laptop.",
+          "level": "block",
+          "text": "Laptop has Live 11.3; the set needs Live 12."
+        }
+      ],
+      "daw_version": "Live 11.3 Suite",
+      "live": "Live 11.3 Suite",
+      "machine": "Laptop",
+      "me": false,
+      "os": "windows",
+      "user": "bo"
+    }
+  ],
+  "rules": {
+    "differ": [],
+    "rules": null
+  },
+  "set_names": {
+    "Song.als": "Song"
+  },
+  "sets": [
+    "Song.als"
+  ],
+  "suggest": {
+    "can_set_roles": false,
+    "me_suggests": false,
+    "roles": {
+      "by": "",
+      "everyone": false,
+      "install": "",
+      "machine": "",
+      "suggest": [],
+      "time": "",
+      "wait_days": 3
+    },
+    "sharer": null,
+    "suggestions": []
+  },
+  "timeline": [
+    {
+      "aside": false,
+      "audio": 1,
+      "branch": "main",
+      "bytes": 21504,
+      "changes": [
+        "new track Bass"
+      ],
+      "counts": {
+        "Song.als": [
+          3,
+          5
+        ]
+      },
+      "files": 2,
+      "id": "20240131T154502123-studio-0a1b2c3d",
+      "is_base": true,
+      "is_head": true,
+      "machine": "Studio",
+      "merged_from": "20240131T150000-laptop-55667788",
+      "message": "Bass line",
+      "mine": true,
+      "open_notes": 2,
+      "parent": "20240130T101500-laptop-99ffee00",
+      "safety": false,
+      "time": "2024-01-31T16:45:02.123+01:00",
+      "user": "ana",
+      "waiting_files": 1
+    }
+  ],
+  "together": {
+    "others": [],
+    "parts": []
+  },
+  "went_back": false,
+  "workflow": {
+    "agreed": false,
+    "agreed_by": [],
+    "by": null,
+    "doc": null,
+    "hash": null,
+    "mine": false,
+    "rhythm": "fernwick",
+    "updated": null,
+    "waiting_for": []
+  }
+}
+)~");
+}
+
+TEST(ProjectViewRecord, EveryKeyIsWrittenNullForNone) {
+  // A project that is not set up here: no folder, base, local changes or line; still the lists.
+  ProjectView p;
+  p.name = "Song";
+  p.branch = "main";
+  p.timeline = {testing::full_save_view()};
+  p.machines = {testing::full_machine()};
+  p.general = {{Level::Fix, "t", "f"}};
+  const JsonValue v = *to_json_value(p);
+  ASSERT_EQ(v.as_object().size(), 31u);
+  for (const char* key :
+       {"moved", "local_path", "base", "holder", "handed_back", "behind", "local", "line"})
+    EXPECT_TRUE(v.find(key)->is_null()) << key;
+  EXPECT_EQ(v.find("branch")->as_string(), "main");
+  EXPECT_EQ(v.find("timeline")->as_array().size(), 1u);
+  EXPECT_EQ(v.find("machines")->as_array().size(), 1u);
+  EXPECT_EQ(v.find("general")->as_array().size(), 1u);
+  // In the value layout the view begins with `base` and ends with `workflow`.
+  EXPECT_EQ(v.as_object().begin()->first, "base");
+  EXPECT_EQ(v.as_object().rbegin()->first, "workflow");
+  const std::string compact = *to_compact_json(p);
+  EXPECT_TRUE(
+      compact.starts_with(R"({"name":"Song","moved":null,"me_install":"","local_path":null,)"));
+  EXPECT_NE(compact.find(R"("local":null,)"), std::string::npos);
+  EXPECT_NE(compact.find(R"("line":null,"suggest":)"), std::string::npos);
+
+  // A version without parent and merge, and without sets.
+  SaveView first;
+  first.id = "s1";
+  EXPECT_EQ(
+      *to_compact_json(first),
+      R"({"id":"s1","parent":null,"branch":"","user":"","machine":"","time":"","message":"","changes":[],"files":0,"bytes":0,"is_base":false,"is_head":false,"waiting_files":0,"mine":false,"aside":false,"safety":false,"counts":{},"audio":0,"open_notes":0,"merged_from":null})");
+  // A computer listing no Live installation.
+  MachineCheck bare;
+  bare.machine = "Laptop";
+  EXPECT_EQ(
+      *to_compact_json(bare),
+      R"({"machine":"Laptop","me":false,"user":"","os":"","live":null,"daw_version":null,"checks":[]})");
+}
+
+TEST(ComparisonRecord, LayoutsOfAFullComparison) {
+  Comparison c;
+  c.a = "ana: \"Bass line\"";
+  c.b = "your current version";
+  c.sets = {SetComparison{"Beat.als", std::nullopt, testing::small_set(), {"new set Beat.als"}}};
+  c.plugins_added = {"Echo"};
+  c.plugins_removed = {"Filter"};
+  c.samples_added = {"Samples/Snare.wav"};
+  c.samples_removed = {"Samples/Old.wav"};
+  c.bytes_added = 4096;
+  // Only the second version has the set: its row has `a` null.
+  expect_view_layouts(
+      c,
+      R"~({"a":"ana: \"Bass line\"","b":"your current version","sets":[{"path":"Beat.als","a":null,"b":{"creator":"Ableton Live 12.0.5","tempo":124.0,"tracks":[],"locators":[[8.0,"Drop"]],"plugins":[],"samples":[],"detail":"full","fingerprint":"","facts":{}},"lines":["new set Beat.als"]}],"plugins_added":["Echo"],"plugins_removed":["Filter"],"samples_added":["Samples/Snare.wav"],"samples_removed":["Samples/Old.wav"],"bytes_added":4096})~",
+      R"~({
+  "a": "ana: \"Bass line\"",
+  "b": "your current version",
+  "bytes_added": 4096,
+  "plugins_added": [
+    "Echo"
+  ],
+  "plugins_removed": [
+    "Filter"
+  ],
+  "samples_added": [
+    "Samples/Snare.wav"
+  ],
+  "samples_removed": [
+    "Samples/Old.wav"
+  ],
+  "sets": [
+    {
+      "a": null,
+      "b": {
+        "creator": "Ableton Live 12.0.5",
+        "detail": "full",
+        "facts": {},
+        "fingerprint": "",
+        "locators": [
+          [
+            8.0,
+            "Drop"
+          ]
+        ],
+        "plugins": [],
+        "samples": [],
+        "tempo": 124.0,
+        "tracks": []
+      },
+      "lines": [
+        "new set Beat.als"
+      ],
+      "path": "Beat.als"
+    }
+  ]
+}
+)~");
+  // A set in both versions carries both summaries.
+  SetComparison both{"Song.als", testing::small_set(), testing::small_set(), {}};
+  const JsonValue row = *to_json_value(both);
+  EXPECT_TRUE(row.find("a")->is_object());
+  EXPECT_EQ(*row.find("a"), *row.find("b"));
+}
+
+// ---- local changes
+
+TEST(LocalChangesRecord, LayoutsWithTwoDamagedSets) {
+  expect_view_layouts(
+      LocalChanges{{"Samples/Snare.wav"},
+                   {"Song.als"},
+                   {"Samples/Old.wav"},
+                   {"[Song.als]", "new track Keys"},
+                   {{"Beat.als", "the file ends early"}, {"Drums.als", "not a Live set"}}},
+      R"~({"added":["Samples/Snare.wav"],"modified":["Song.als"],"removed":["Samples/Old.wav"],"set_changes":["[Song.als]","new track Keys"],"damaged":[["Beat.als","the file ends early"],["Drums.als","not a Live set"]]})~",
+      R"~({
+  "added": [
+    "Samples/Snare.wav"
+  ],
+  "damaged": [
+    [
+      "Beat.als",
+      "the file ends early"
+    ],
+    [
+      "Drums.als",
+      "not a Live set"
+    ]
+  ],
+  "modified": [
+    "Song.als"
+  ],
+  "removed": [
+    "Samples/Old.wav"
+  ],
+  "set_changes": [
+    "[Song.als]",
+    "new track Keys"
+  ]
+}
+)~");
+}
+
+// ---- copy progress
+
+TEST(CopyProgressRecord, LayoutsAndNoCopy) {
+  expect_view_layouts(
+      CopyProgress{"Song", 10, 4, 1000, 250},
+      R"~({"name":"Song","files":10,"files_done":4,"bytes":1000,"bytes_done":250})~",
+      R"~({
+  "bytes": 1000,
+  "bytes_done": 250,
+  "files": 10,
+  "files_done": 4,
+  "name": "Song"
+}
+)~");
+  // With no copy running the answer is null.
+  EXPECT_EQ(*to_compact_json(std::optional<CopyProgress>()), "null");
+}
+
+// ---- the hosted service's views
+
+TEST(SyncViews, LayoutsOfMethodsGoneAndUploadStatus) {
+  expect_view_layouts(Methods{true, false, true},
+                      R"~({"available":true,"apple":false,"google":true})~",
+                      R"~({
+  "apple": false,
+  "available": true,
+  "google": true
+}
+)~");
+  expect_view_layouts(Gone{"Old song", true, "2024-03-01T00:00:00+00:00"},
+                      R"~({"name":"Old song","mine":true,"until":"2024-03-01T00:00:00+00:00"})~",
+                      R"~({
+  "mine": true,
+  "name": "Old song",
+  "until": "2024-03-01T00:00:00+00:00"
+}
+)~");
+  // Without a purge time `until` is null in both layouts.
+  expect_view_layouts(Gone{"Old song", false, std::nullopt},
+                      R"({"name":"Old song","mine":false,"until":null})",
+                      "{\n  \"mine\": false,\n  \"name\": \"Old song\",\n  \"until\": null\n}\n");
+  expect_view_layouts(
+      UploadStatus{{"s1", "s2"},
+                   3,
+                   1,
+                   300,
+                   100,
+                   "You're offline. It goes up when you're back online.",
+                   true,
+                   true},
+      R"~({"saves":["s1","s2"],"files":3,"files_done":1,"bytes":300,"bytes_done":100,"problem":"You're offline. It goes up when you're back online.","offline":true,"handing_back":true})~",
+      R"~({
+  "bytes": 300,
+  "bytes_done": 100,
+  "files": 3,
+  "files_done": 1,
+  "handing_back": true,
+  "offline": true,
+  "problem": "You're offline. It goes up when you're back online.",
+  "saves": [
+    "s1",
+    "s2"
+  ]
+}
+)~");
+  EXPECT_EQ(
+      *to_compact_json(UploadStatus{}),
+      R"({"saves":[],"files":0,"files_done":0,"bytes":0,"bytes_done":0,"problem":null,"offline":false,"handing_back":false})");
+}
+
+}  // namespace
+}  // namespace dovrel::records
