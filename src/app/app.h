@@ -1,0 +1,51 @@
+// The process-wide application state: one mutex around this computer's settings. Command bodies
+// and background threads take it before any other lock of the program.
+#pragma once
+
+#include <mutex>
+
+#include "records/settings.h"
+
+namespace dovrel::app {
+
+class App {
+ public:
+  explicit App(records::Settings settings = {});
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Holds the lock for its lifetime; it stays on the thread that took it.
+  class Locked {
+   public:
+    ~Locked();
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+    records::Settings& settings() { return app_.settings_; }
+    records::Settings& operator*() { return settings(); }
+    records::Settings* operator->() { return &settings(); }
+
+   private:
+    friend class App;
+    explicit Locked(App& app);
+
+    App& app_;
+    std::unique_lock<std::mutex> lock_;
+  };
+
+  // Waits until App is free. Asking again on a thread that holds it would deadlock, so that
+  // broken invariant throws std::logic_error instead (the command frame turns it into a
+  // sentence and App stays usable).
+  Locked lock();
+  // Locks App only long enough to copy the settings.
+  records::Settings copy_settings();
+
+  // Whether the calling thread holds App now: native dialogs must never open while it does.
+  static bool held_by_this_thread();
+
+ private:
+  std::mutex mutex_;
+  records::Settings settings_;
+};
+
+}  // namespace dovrel::app

@@ -1,0 +1,159 @@
+// The exchange place of one project behind one interface: files addressed by their content hash,
+// and records (small JSON documents) addressed by a kind and a name. The store never touches the
+// shared folder or the hosted service directly; it opens a Backend and asks it.
+//
+// Reads never fail: a missing or unreadable record reads as none, a missing kind as an empty list.
+// Writes fail with a sentence the user can read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "records/json.h"
+#include "records/settings.h"
+
+namespace dovrel::backend {
+
+// A stream over the bytes of one stored file.
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  // Fills the front of buffer and says how much it filled; 0 only at the end of the file.
+  // A failure is the system's error text.
+  virtual Result<std::size_t> read(std::span<char> buffer) = 0;
+};
+
+struct NamedRecord {
+  std::string name;
+  std::string content;
+};
+
+struct HashAndSize {
+  std::string hash;
+  std::uint64_t size = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // The place holds a file under this hash with exactly this size.
+  virtual bool has_file(std::string_view hash, std::uint64_t size) = 0;
+  // Stores the local file source under its hash; nothing is copied when it is already there.
+  virtual Status put_file(const std::filesystem::path& source, std::string_view hash,
+                          std::uint64_t size) = 0;
+  // The stored bytes as they are; callers check the hash.
+  virtual Result<std::unique_ptr<ByteReader>> open_file(std::string_view hash) = 0;
+  // Every readable record of the kind, in the place's own order (callers that need one sort).
+  virtual std::vector<NamedRecord> read_records(std::string_view kind) = 0;
+  virtual std::vector<std::string> read_record_data(std::string_view kind) = 0;
+  // "folder" or "sync".
+  virtual std::string_view backend_kind() const = 0;
+  virtual bool is_offline() = 0;
+  virtual std::optional<std::string> read_record(std::string_view kind, std::string_view name) = 0;
+  // Replaces the record whole.
+  virtual Status write_record(std::string_view kind, std::string_view name,
+                              std::string_view content) = 0;
+  // The hashes of pairs the place lacks (absent, unreadable or of another size), in the given
+  // order, repeats kept.
+  virtual std::vector<std::string> missing_hashes(std::span<const HashAndSize> pairs) = 0;
+  // Both store the turn under kind "turns"; taking is the one write the place may refuse.
+  virtual Status take_turn(std::string_view name, std::string_view content) = 0;
+  virtual Status hand_back_turn(std::string_view name, std::string_view content) = 0;
+};
+
+// Names from other computers become paths only through these rules.
+// A project name, record kind or record name: one plain folder or file name (ids::is_plain_name).
+bool is_plain_component(std::string_view name);
+// A content hash: exactly 64 lower-case hexadecimal digits.
+bool is_content_hash(std::string_view hash);
+
+// The shared folder's exchange place of one project: <store root>/<project>.
+//   <kind>/<name>.json        a record (records of the empty kind lie in the root itself)
+//   files/<xx>/<hash>         a stored file, xx the hash's first two digits
+// Writes go to a temporary sibling with a name of their own (ending ".dovrel-tmp" for records,
+// ".partial" for files) and are put in place by one rename, so nobody ever reads half a record.
+class FolderBackend final : public Backend {
+ public:
+  // A project name that isn't one plain component, or a store root that is empty or relative,
+  // gives a place that holds nothing and refuses every write with a sentence.
+  FolderBackend(const std::filesystem::path& store_root, std::string_view project);
+
+  // The project's folder; none when the place can't be used.
+  const std::optional<std::filesystem::path>& root() const { return root_; }
+  // Where a record or a stored file lies; none for a name or hash the rules above refuse.
+  std::optional<std::filesystem::path> record_path(std::string_view kind,
+                                                   std::string_view name) const;
+  std::optional<std::filesystem::path> file_path(std::string_view hash) const;
+
+  bool has_file(std::string_view hash, std::uint64_t size) override;
+  Status put_file(const std::filesystem::path& source, std::string_view hash,
+                  std::uint64_t size) override;
+  Result<std::unique_ptr<ByteReader>> open_file(std::string_view hash) override;
+  std::vector<NamedRecord> read_records(std::string_view kind) override;
+  std::vector<std::string> read_record_data(std::string_view kind) override;
+  std::string_view backend_kind() const override { return "folder"; }
+  bool is_offline() override { return false; }
+  std::optional<std::string> read_record(std::string_view kind, std::string_view name) override;
+  Status write_record(std::string_view kind, std::string_view name,
+                      std::string_view content) override;
+  std::vector<std::string> missing_hashes(std::span<const HashAndSize> pairs) override;
+  Status take_turn(std::string_view name, std::string_view content) override;
+  Status hand_back_turn(std::string_view name, std::string_view content) override;
+
+ private:
+  std::optional<std::filesystem::path> root_;
+  std::string refusal_;  // why root_ is none
+};
+
+// The exchange place of a project as the settings say; touches no file and never fails.
+std::unique_ptr<Backend> open_backend(const records::Settings& settings, std::string_view project);
+
+// The projects in a store root: its folders that hold a "saves" folder, in byte order.
+std::vector<std::string> folder_project_names(const std::filesystem::path& store_root);
+
+// ---- records through a backend, written in the pretty layout
+
+template <class T>
+Status put_record(Backend& backend, std::string_view kind, std::string_view name,
+                  const T& record) {
+  auto bytes = records::to_pretty_json(record);
+  if (!bytes) return fail(bytes.error().text());
+  return backend.write_record(kind, name, *bytes);
+}
+
+// None when the record is missing or doesn't read as a T.
+template <class T>
+std::optional<T> get_record(Backend& backend, std::string_view kind, std::string_view name) {
+  auto bytes = backend.read_record(kind, name);
+  if (!bytes) return std::nullopt;
+  auto parsed = records::from_json_bytes<T>(*bytes);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// The records of the kind that read as a T, in the backend's order; the others are skipped.
+template <class T>
+std::vector<T> list_records(Backend& backend, std::string_view kind) {
+  std::vector<T> out;
+  for (const std::string& bytes : backend.read_record_data(kind)) {
+    auto parsed = records::from_json_bytes<T>(bytes);
+    if (parsed) out.push_back(std::move(*parsed));
+  }
+  return out;
+}
+
+// The marker a move left behind ({by, time, to}) when the project moved away from this place.
+std::optional<records::JsonValue> read_moved(Backend& backend);
+// "{} moved this project to {}. Follow it there first." when it moved away; none otherwise.
+std::optional<std::string> moved_message(Backend& backend);
+
+}  // namespace dovrel::backend

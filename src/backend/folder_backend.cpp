@@ -1,0 +1,182 @@
+// The shared folder as an exchange place. Nothing is cached: every call goes to the file system,
+// and whatever the sync service has delivered so far is what the next call sees.
+#include <cstdio>
+#include <system_error>
+
+#include "backend/backend.h"
+#include "backend/file_io.h"
+#include "ids/ids.h"
+#include "platform/platform.h"
+
+namespace dovrel::backend {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A name of its own for every write, so two writers of one record (the machine-record publisher
+// and a command, or two processes) never write into the same temporary file.
+fs::path temporary_sibling(const fs::path& target, std::string_view ending) {
+  char random[17];
+  std::snprintf(random, sizeof random, "%016llx",
+                static_cast<unsigned long long>(ids::random_u64()));
+  fs::path temporary = target;
+  temporary.replace_filename(target.filename().string() + "." + random + std::string(ending));
+  return temporary;
+}
+
+std::string os_text(std::error_code ec) { return platform::os_error_text(ec); }
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// The length of an existing regular file; none when it is absent or can't be examined.
+std::optional<std::uint64_t> stored_size(const fs::path& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::uint64_t>(size);
+}
+
+bool is_valid_text(std::string_view s) { return records::is_valid_utf8(s); }
+
+}  // namespace
+
+FolderBackend::FolderBackend(const fs::path& store_root, std::string_view project) {
+  if (store_root.empty()) {
+    refusal_ = "There's no shared folder set up on this computer yet. Pick one first.";
+  } else if (!store_root.is_absolute()) {
+    refusal_ = "The shared folder '" + store_root.string() +
+               "' isn't a full path, so Dovrel won't use it. Pick the folder again.";
+  } else if (!is_plain_component(project)) {
+    refusal_ = "'" + std::string(project) +
+               "' isn't a plain folder name, so Dovrel won't keep it in the shared folder.";
+  } else {
+    root_ = store_root / std::string(project);
+  }
+}
+
+bool FolderBackend::has_file(std::string_view hash, std::uint64_t size) {
+  auto path = file_path(hash);
+  return path && stored_size(*path) == size;
+}
+
+Status FolderBackend::put_file(const fs::path& source, std::string_view hash,
+                               std::uint64_t size) {
+  if (!root_) return fail(refusal_);
+  auto target = file_path(hash);
+  if (!target) {
+    return fail("'" + std::string(hash) +
+                "' isn't a content hash, so Dovrel won't store a file under it.");
+  }
+  if (stored_size(*target) == size) return {};
+  std::error_code ec;
+  fs::create_directories(target->parent_path(), ec);
+  if (ec) return fail(os_text(ec));
+  fs::path partial = temporary_sibling(*target, ".partial");
+  if (!fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec) || ec) {
+    if (!ec) ec = std::make_error_code(std::errc::io_error);
+    remove_quietly(partial);
+    return fail("copying " + source.string() + ": " + os_text(ec));
+  }
+  if (std::error_code renamed = platform::rename_replace(partial, *target)) {
+    remove_quietly(partial);
+    return fail(os_text(renamed));
+  }
+  return {};
+}
+
+Result<std::unique_ptr<ByteReader>> FolderBackend::open_file(std::string_view hash) {
+  if (!root_) return fail(refusal_);
+  auto path = file_path(hash);
+  if (!path) {
+    return fail("'" + std::string(hash) +
+                "' isn't a content hash, so Dovrel can't look for a file under it.");
+  }
+  return FileReader::open(*path);
+}
+
+std::vector<NamedRecord> FolderBackend::read_records(std::string_view kind) {
+  std::vector<NamedRecord> out;
+  if (!root_) return out;
+  fs::path folder = *root_;
+  if (!kind.empty()) {
+    if (!is_plain_component(kind)) return out;
+    folder /= std::string(kind);
+  }
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    // Only finished records: ".dovrel-tmp" and other left-overs don't end in ".json".
+    if (path.extension().native() != ".json") continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || type_ec) continue;
+    std::string file_name = path.filename().native();
+    std::string name = file_name.substr(0, file_name.size() - 5);
+    if (!is_valid_text(name)) continue;
+    auto content = read_whole_file(path);
+    if (!content) continue;
+    out.push_back({std::move(name), std::move(*content)});
+  }
+  return out;
+}
+
+std::vector<std::string> FolderBackend::read_record_data(std::string_view kind) {
+  std::vector<std::string> out;
+  for (NamedRecord& record : read_records(kind)) out.push_back(std::move(record.content));
+  return out;
+}
+
+std::optional<std::string> FolderBackend::read_record(std::string_view kind,
+                                                      std::string_view name) {
+  auto path = record_path(kind, name);
+  if (!path) return std::nullopt;
+  return read_whole_file(*path);
+}
+
+Status FolderBackend::write_record(std::string_view kind, std::string_view name,
+                                   std::string_view content) {
+  if (!root_) return fail(refusal_);
+  auto path = record_path(kind, name);
+  if (!path) {
+    std::string_view bad = (!kind.empty() && !is_plain_component(kind)) ? kind : name;
+    return fail("'" + std::string(bad) +
+                "' isn't a plain record name, so Dovrel won't write it into the shared folder.");
+  }
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return fail(os_text(ec));
+  fs::path temporary = temporary_sibling(path->parent_path() / path->stem(), ".dovrel-tmp");
+  if (std::error_code written = write_whole_file(temporary, content)) {
+    remove_quietly(temporary);
+    return fail(os_text(written));
+  }
+  if (std::error_code renamed = platform::rename_replace(temporary, *path)) {
+    remove_quietly(temporary);
+    return fail(os_text(renamed));
+  }
+  return {};
+}
+
+std::vector<std::string> FolderBackend::missing_hashes(std::span<const HashAndSize> pairs) {
+  std::vector<std::string> out;
+  for (const HashAndSize& pair : pairs) {
+    auto path = file_path(pair.hash);
+    if (!path || stored_size(*path) != pair.size) out.push_back(pair.hash);
+  }
+  return out;
+}
+
+Status FolderBackend::take_turn(std::string_view name, std::string_view content) {
+  return write_record("turns", name, content);
+}
+
+Status FolderBackend::hand_back_turn(std::string_view name, std::string_view content) {
+  return write_record("turns", name, content);
+}
+
+}  // namespace dovrel::backend

@@ -1,0 +1,28 @@
+// The marker a move leaves in the place a project moved away from.
+#include "backend/backend.h"
+
+namespace dovrel::backend {
+
+std::optional<records::JsonValue> read_moved(Backend& backend) {
+  auto bytes = backend.read_record("", "moved");
+  if (!bytes) return std::nullopt;
+  auto marker = records::from_json_bytes<records::JsonValue>(*bytes);
+  if (!marker) return std::nullopt;
+  const records::JsonValue* to = marker->find("to");
+  if (!to || !to->is_string()) return std::nullopt;
+  // A marker naming this kind of place means the project moved here, not away.
+  if (to->as_string() == backend.backend_kind()) return std::nullopt;
+  return std::move(*marker);
+}
+
+std::optional<std::string> moved_message(Backend& backend) {
+  auto marker = read_moved(backend);
+  if (!marker) return std::nullopt;
+  std::string place =
+      marker->find("to")->as_string() == "sync" ? "Dovrel Sync" : "the shared folder";
+  const records::JsonValue* by = marker->find("by");
+  std::string mover = by && by->is_string() ? by->as_string() : "Someone";
+  return mover + " moved this project to " + place + ". Follow it there first.";
+}
+
+}  // namespace dovrel::backend

@@ -1,0 +1,129 @@
+// The Ableton Live adapter: sets are read in full, summarised and compared line by line.
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "daw/ableton/ableton.h"
+#include "daw/daw.h"
+#include "platform/platform.h"
+
+namespace dovrel::daw {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) return fail(platform::os_error_text(errno));
+  std::string out;
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (!ec) out.reserve(std::size_t(size));
+  char buf[1 << 16];
+  for (;;) {
+    std::size_t got = std::fread(buf, 1, sizeof buf, f.get());
+    out.append(buf, got);
+    if (got < sizeof buf) {
+      if (std::ferror(f.get())) return fail(platform::os_error_text(errno));
+      break;
+    }
+  }
+  return out;
+}
+
+std::string_view file_name_of(std::string_view rel) {
+  auto cut = rel.find_last_of("/\\");
+  return cut == std::string_view::npos ? rel : rel.substr(cut + 1);
+}
+
+bool ends_with_als(std::string_view path) { return lower_case(path).ends_with(".als"); }
+
+class LiveDaw final : public Daw {
+ public:
+  std::string name() const override { return "Live"; }
+  bool is_project_file(std::string_view rel) const override { return ends_with_als(rel); }
+  bool has_project(const std::filesystem::path&,
+                   const std::vector<std::string>& names) const override {
+    return has_project_file(names);
+  }
+  std::string no_project_message(const std::filesystem::path& folder) const override {
+    return "No .als file in " + folder.string() + ". Pick a Live project folder.";
+  }
+  // Live's own backups and the analysis files it writes beside samples.
+  bool is_junk(std::string_view rel) const override {
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t end = rel.find_first_of("/\\", start);
+      if (rel.substr(start, end == std::string_view::npos ? end : end - start) == "Backup")
+        return true;
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    return lower_case(file_name_of(rel)).ends_with(".asd");
+  }
+  Result<records::SetSummary> read_summary(const std::filesystem::path& folder,
+                                           std::string_view set) const override {
+    auto bytes = read_whole_file(folder / std::filesystem::path(std::string(set)));
+    if (!bytes) return bytes.failure();
+    return ableton::summarize_set(*bytes);
+  }
+  std::optional<std::string> project_name(std::string_view set) const override {
+    return display_stem(set);
+  }
+  bool has_project_file(const std::vector<std::string>& paths) const override {
+    for (const auto& path : paths) {
+      if (ends_with_als(path)) return true;
+    }
+    return false;
+  }
+  std::filesystem::path project_path(const std::filesystem::path& folder,
+                                     std::string_view set) const override {
+    return folder / std::filesystem::path(std::string(set));
+  }
+  records::Detail detail() const override { return records::Detail::Full; }
+  std::vector<std::string> change_summary(const records::SetSummary& before,
+                                          const records::SetSummary& after) const override {
+    return ableton::describe_set_changes(before, after);
+  }
+  std::vector<std::string> installed_versions() const override {
+    return ableton::installed_live_versions();
+  }
+  // The hand-over checks, the track copier and the stems receiver come with the set-editing
+  // work; until then Live answers like a DAW that has none.
+  std::vector<records::Check> handover_checks(const records::Machine&, bool,
+                                              const SetSummaries&) const override {
+    return {};
+  }
+  std::vector<records::Check> set_warnings(const std::filesystem::path& folder,
+                                           const SetSummaries& sets) const override {
+    return ableton::live_set_warnings(folder, sets);
+  }
+  const TrackCopier* track_copier() const override { return nullptr; }
+  std::vector<std::string> export_steps(const ExportRequest& r) const override {
+    std::string tracks;
+    for (const std::string& t : r.tracks) tracks += (tracks.empty() ? "" : ", ") + t;
+    return {
+        "Check the set is at " + shortest_number(r.tempo) + " BPM, " + r.time_signature + ".",
+        "Select these tracks: " + tracks +
+            ". A part made of several tracks needs one file: group them and select the group.",
+        "File \u203a Export Audio/Video. Rendered Track: Selected Tracks Only.",
+        "Render Start " + std::to_string(r.from_bar) + ".1.1, Render Length " +
+            std::to_string(std::int64_t(r.to_bar) - std::int64_t(r.from_bar)) + ".0.0.",
+        "Sample Rate " + std::to_string(r.sample_rate) + ", File Type WAV, Bit Depth " +
+            std::to_string(r.bit_depth) + ". Normalize off, Render as Loop off.",
+    };
+  }
+  bool opens_dawproject() const override { return false; }
+  const StemsReceiver* stems_receiver() const override { return nullptr; }
+};
+
+}  // namespace
+
+const Daw& live_daw() {
+  static const LiveDaw live;
+  return live;
+}
+
+}  // namespace dovrel::daw

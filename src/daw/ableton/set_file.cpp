@@ -1,0 +1,138 @@
+// The gzip framing of .als files. The header is parsed here and the body inflated by libdeflate,
+// so each kind of damage gets its own description.
+#include <libdeflate.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "daw/ableton/ableton.h"
+#include "daw/ableton/unpack.h"
+#include "platform/platform.h"
+
+namespace dovrel::ableton {
+
+namespace {
+
+// No real set comes near this; a small crafted file could otherwise unpack to any size.
+constexpr std::size_t kMaxUnpacked = std::size_t(2) << 30;
+
+struct Decompressor {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+struct Compressor {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+std::uint32_t le32(const unsigned char* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
+}
+
+Failure<std::string> invalid(std::string_view why) {
+  return fail("not a valid .als: " + std::string(why));
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes % (std::size_t(1) << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// Where the deflate body starts, or 0 when the header is cut short.
+std::size_t skip_header(const unsigned char* s, std::size_t n, std::string& why) {
+  if (n < 10) {
+    why = "the file ends inside the gzip header";
+    return 0;
+  }
+  if (s[2] != 8 || (s[3] & 0xE0) != 0) {
+    why = "invalid gzip header";
+    return 0;
+  }
+  std::uint8_t flags = s[3];
+  std::size_t pos = 10;
+  if (flags & 0x04) {  // extra field
+    if (pos + 2 > n) pos = n + 1;
+    else pos += 2 + (std::size_t(s[pos]) | std::size_t(s[pos + 1]) << 8);
+  }
+  for (std::uint8_t flag : {std::uint8_t(0x08), std::uint8_t(0x10)}) {  // name, comment
+    if (!(flags & flag) || pos > n) continue;
+    while (pos < n && s[pos] != 0) ++pos;
+    ++pos;
+  }
+  if (flags & 0x02) pos += 2;  // header checksum
+  if (pos > n) {
+    why = "the file ends inside the gzip header";
+    return 0;
+  }
+  return pos;
+}
+
+}  // namespace
+
+Result<std::string> detail::unpack_limited(std::string_view bytes, std::size_t limit) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  if (n < 2 || s[0] != 0x1F || s[1] != 0x8B) return std::string(bytes);
+
+  std::string why;
+  std::size_t body = skip_header(s, n, why);
+  if (body == 0) return invalid(why);
+
+  std::unique_ptr<libdeflate_decompressor, Decompressor> d(libdeflate_alloc_decompressor());
+  if (!d) return invalid("out of memory");
+  // The trailer's length is a good first guess when the file holds one member, as sets do; a
+  // guess beyond what deflate can reach (about 1032 to 1) comes from a damaged trailer.
+  std::size_t size = n >= 18 ? le32(s + n - 4) : 0;
+  if (size == 0 || size > n * 1032 + 1024) size = n * 8 + 1024;
+  size = std::min(size, limit);
+  std::string out;
+  std::size_t in_used = 0, out_used = 0;
+  for (;;) {
+    out.resize(size);
+    auto r = libdeflate_deflate_decompress_ex(d.get(), s + body, n - body, out.data(), size,
+                                              &in_used, &out_used);
+    if (r == LIBDEFLATE_SUCCESS) break;
+    if (r != LIBDEFLATE_INSUFFICIENT_SPACE) return invalid("the compressed data is damaged or cut short");
+    if (size == limit) return invalid("the set unpacks to more than " + size_text(limit));
+    size = std::min(limit, size * 2);
+  }
+  out.resize(out_used);
+  std::size_t trailer = body + in_used;
+  if (n - trailer < 8) return invalid("the file ends before the gzip trailer");
+  if (le32(s + trailer) != libdeflate_crc32(0, out.data(), out.size()))
+    return invalid("the checksum doesn't match the content");
+  if (le32(s + trailer + 4) != std::uint32_t(out.size()))
+    return invalid("the length doesn't match the content");
+  out.shrink_to_fit();
+  return out;
+}
+
+Result<std::string> unpack_set(std::string_view bytes) {
+  return detail::unpack_limited(bytes, kMaxUnpacked);
+}
+
+Status write_set_file(const std::filesystem::path& target, std::string_view text) {
+  std::unique_ptr<libdeflate_compressor, Compressor> c(libdeflate_alloc_compressor(6));
+  if (!c) return fail("out of memory");
+  std::string packed(libdeflate_gzip_compress_bound(c.get(), text.size()), '\0');
+  std::size_t size =
+      libdeflate_gzip_compress(c.get(), text.data(), text.size(), packed.data(), packed.size());
+  if (size == 0) return fail("the set text could not be compressed");
+  packed.resize(size);
+
+  std::filesystem::path temporary = target;
+  temporary.replace_extension("dovrel-tmp");
+  if (std::error_code ec = platform::write_file_synced(temporary, packed))
+    return fail(platform::os_error_text(ec));
+  if (std::error_code ec = platform::rename_replace(temporary, target))
+    return fail(platform::os_error_text(ec));
+  return {};
+}
+
+Result<std::string> read_live_set_text(std::string_view bytes) {
+  auto text = unpack_set(bytes);
+  if (!text) return text;
+  if (Status s = xml::check_utf8(*text); !s) return s.failure();
+  return text;
+}
+
+}  // namespace dovrel::ableton

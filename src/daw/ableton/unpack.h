@@ -1,0 +1,14 @@
+// The unpacker with its size limit as a parameter, so tests can try the limit on small input.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace dovrel::ableton::detail {
+
+Result<std::string> unpack_limited(std::string_view bytes, std::size_t limit);
+
+}  // namespace dovrel::ableton::detail

@@ -1,0 +1,88 @@
+// The change lines a save carries and the project view shows: one change per line, in a fixed
+// order, since the page lists them as they are.
+#include <map>
+
+#include "store/store.h"
+
+namespace dovrel::store {
+
+std::vector<std::string> list_set_changes(const daw::SetSummaries& before,
+                                          const daw::SetSummaries& after) {
+  std::vector<std::string> paths;
+  for (const auto& [path, summary] : after) paths.push_back(path);
+  for (const auto& [path, summary] : before) paths.push_back(path);
+  const daw::Daw* found = daw::daw_for_paths(paths);
+  const daw::Daw& daw = found ? *found : daw::live_daw();
+  bool headers = before.size() > 1 || after.size() > 1;
+
+  std::vector<std::string> lines;
+  for (const auto& [path, summary] : after) {
+    auto earlier = before.find(path);
+    if (earlier == before.end()) {
+      lines.push_back("new set " + path);
+      continue;
+    }
+    std::vector<std::string> set_lines = daw::opaque_change_note(daw, earlier->second, summary);
+    if (set_lines.empty()) continue;
+    if (headers) lines.push_back("[" + path + "]");
+    lines.insert(lines.end(), set_lines.begin(), set_lines.end());
+  }
+  for (const auto& [path, summary] : before) {
+    if (!after.count(path)) lines.push_back("set " + path + " deleted");
+  }
+  return lines;
+}
+
+std::optional<std::string> describe_file_changes(const records::LocalChanges& changes) {
+  auto count = [](const std::vector<std::string>& paths) {
+    std::size_t n = 0;
+    for (const auto& path : paths) n += daw::is_set_path(path) ? 0 : 1;
+    return n;
+  };
+  std::size_t added = count(changes.added);
+  std::size_t modified = count(changes.modified);
+  std::size_t removed = count(changes.removed);
+  std::string line;
+  auto part = [&](std::size_t n, const char* words) {
+    if (n == 0) return;
+    if (!line.empty()) line += ", ";
+    line += std::to_string(n) + words;
+  };
+  part(added, " new file(s)");
+  part(modified, " changed file(s)");
+  part(removed, " file(s) removed");
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+records::LocalChanges diff_files(const std::vector<records::FileEntry>& earlier,
+                                 const std::vector<records::FileEntry>& later) {
+  std::map<std::string_view, std::string_view> before;
+  for (const auto& file : earlier) before.insert_or_assign(file.path, file.hash);
+  std::map<std::string_view, std::string_view> after;
+  for (const auto& file : later) after.insert_or_assign(file.path, file.hash);
+  records::LocalChanges changes;
+  for (const auto& [path, hash] : after) {
+    auto it = before.find(path);
+    if (it == before.end()) {
+      changes.added.emplace_back(path);
+    } else if (it->second != hash) {
+      changes.modified.emplace_back(path);
+    }
+  }
+  for (const auto& [path, hash] : before) {
+    if (!after.count(path)) changes.removed.emplace_back(path);
+  }
+  return changes;
+}
+
+std::vector<std::string> describe_changes(const records::Save& previous,
+                                          const records::Save& save) {
+  std::vector<std::string> lines = list_set_changes(previous.sets, save.sets);
+  if (auto files = describe_file_changes(diff_files(previous.files, save.files))) {
+    lines.push_back(std::move(*files));
+  }
+  return lines;
+}
+
+}  // namespace dovrel::store

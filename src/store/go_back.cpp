@@ -1,0 +1,56 @@
+// After going back to an older version: making it the newest of its branch again, and
+// forgetting a catch-up whose tracks the user chose to leave removed.
+#include "backend/backend.h"
+#include "store/store.h"
+#include "store/version_parts.h"
+#include "store/versions.h"
+
+namespace dovrel::store {
+
+Result<records::Save> make_save_latest(records::Settings& settings, std::string_view project) {
+  auto backend = backend::open_backend(settings, project);
+  if (Status free = check_holder(settings, *backend); !free) return free.failure();
+  auto local = local_project(settings, project);
+  if (!local) return local.failure();
+  SaveHistory history = load_saves(*backend);
+  if (!local->base) return fail("There's no save to go back to.");
+  auto old = find_save(history.saves, *local->base);
+  if (!old) return old.failure();
+  std::optional<records::Save> latest = latest_on_branch(history.saves, local->branch);
+  if (!latest || latest->id == (*old)->id) return fail("This is already the latest version.");
+
+  auto unsaved = local_changes(settings, project);
+  if (!unsaved) return unsaved.failure();
+  if (!unsaved->added.empty() || !unsaved->modified.empty() || !unsaved->removed.empty()) {
+    return fail("You have unsaved changes. Save or discard them first.");
+  }
+
+  // The lines describe the step from the latest version back to the old one.
+  std::vector<std::string> lines = list_set_changes(latest->sets, (*old)->sets);
+  if (auto line = describe_file_changes(diff_files(latest->files, (*old)->files))) {
+    lines.push_back(std::move(*line));
+  }
+  records::Save save = new_save_by(settings, latest->id, local->branch);
+  save.message = "Went back to \"" + (*old)->message + "\"";
+  save.files = (*old)->files;
+  save.sets = (*old)->sets;
+  save.changes = std::move(lines);
+  if (auto refusal = unstorable_save(save)) return fail(std::move(*refusal));
+  // The old version's files are stored already; nothing needs uploading.
+  if (Status put = put_save(*backend, save.id, save); !put) return put.failure();
+
+  records::LocalProject& entry = settings.projects.at(std::string(project));
+  entry.base = save.id;
+  entry.went_back = false;
+  if (Status saved = save_settings(settings); !saved) return saved.failure();
+  return save;
+}
+
+Status clear_catch_up(records::Settings& settings, std::string_view project) {
+  auto it = settings.projects.find(std::string(project));
+  if (it == settings.projects.end()) return fail("This project isn't on this computer.");
+  it->second.caught_up.reset();
+  return save_settings(settings);
+}
+
+}  // namespace dovrel::store

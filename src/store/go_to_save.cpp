@@ -1,0 +1,82 @@
+// Going to a version: the folder is brought to a saved version all or nothing, after unsaved
+// work is kept as a safety copy (or the move is refused), and the local project points at it.
+#include <cstdio>
+
+#include "backend/backend.h"
+#include "journal/journal.h"
+#include "platform/platform.h"
+#include "store/store.h"
+#include "store/version_parts.h"
+#include "store/versions.h"
+
+namespace dovrel::store {
+namespace {
+
+std::string waiting_message(backend::Backend& backend,
+                            const std::vector<records::FileEntry>& missing) {
+  std::uint64_t bytes = 0;
+  for (const auto& file : missing) bytes += file.size;
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(bytes) / 1e6);
+  std::string count = std::to_string(missing.size());
+  if (backend.backend_kind() == "sync") {
+    return "Waiting for Dovrel Sync: " + count + " file(s), " + megabytes +
+           " MB of that version aren't uploaded yet. Try again in a bit.";
+  }
+  return "Waiting for the shared folder: " + count + " file(s), " + megabytes +
+         " MB still syncing. Try again in a bit.";
+}
+
+}  // namespace
+
+Result<records::Save> go_to_save(records::Settings& settings, std::string_view project,
+                                 std::string_view id, bool discard) {
+  (void)journal::update_journal(settings, project);
+  auto backend = backend::open_backend(settings, project);
+  SaveHistory history = load_saves(*backend);
+  auto found = find_save(history.saves, id);
+  if (!found) return found.failure();
+  const records::Save& target = **found;
+
+  std::vector<records::FileEntry> missing = find_missing_entries(*backend, target.files);
+  if (!missing.empty()) return fail(waiting_message(*backend, missing));
+  auto local = local_project(settings, project);
+  if (!local) return local.failure();
+  std::error_code ec;
+  std::filesystem::create_directories(local->path, ec);
+  if (ec) return fail(platform::os_error_text(ec));
+
+  // A folder never matched to a version (a new copy) has nothing of its own to keep.
+  if (local->base) {
+    auto unsaved = local_changes(settings, project);
+    if (!unsaved) return unsaved.failure();
+    if (!unsaved->added.empty() || !unsaved->modified.empty() || !unsaved->removed.empty()) {
+      if (!discard) {
+        return fail("You have unsaved changes. Save them, or press Discard next to Save to throw "
+                    "them away.");
+      }
+      std::string reason = *local->base == target.id
+                               ? std::string("of discarded changes")
+                               : "before going to \"" + target.message + "\"";
+      auto kept = save_safety_copy(settings, project, reason);
+      if (!kept) return kept.failure();
+    }
+  }
+
+  if (Status written = materialize_save(*backend, local->path, target.files); !written) {
+    return written.failure();
+  }
+  records::LocalProject& entry = settings.projects.at(std::string(project));
+  records::LocalProject before = entry;
+  std::optional<records::Save> latest = latest_on_branch(history.saves, target.branch);
+  entry.base = target.id;
+  entry.branch = target.branch;
+  entry.went_back = latest && latest->id != target.id;
+  if (Status saved = save_settings(settings); !saved) {
+    entry = std::move(before);
+    return saved.failure();
+  }
+  return target;
+}
+
+}  // namespace dovrel::store

@@ -1,0 +1,80 @@
+// hashcache.json: the hashes of files already read, so that a scan reads only what changed.
+// One cache for all projects of the computer; internal to the module.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "records/codec.h"
+
+namespace dovrel::store {
+
+// What a file was when it was last hashed; written as the list [size, mtime, hash].
+struct CachedHash {
+  std::uint64_t size = 0;
+  std::uint64_t modified_ns = 0;  // since 1970-01-01 UTC; 0 for earlier times
+  std::string hash;
+};
+
+// Full file path (the project folder as the caller gave it joined with the relative path,
+// invalid UTF-8 replaced) -> what it was when last hashed.
+using HashCache = std::map<std::string, CachedHash>;
+
+// None when the file is missing or doesn't read.
+std::optional<HashCache> load_hash_cache();
+// Replaces the file whole; a failure only costs time at the next scan, so it isn't reported.
+void save_hash_cache(const HashCache& cache);
+
+}  // namespace dovrel::store
+
+namespace dovrel::records {
+
+template <>
+struct Codec<store::CachedHash> {
+  static std::string expecting() { return "a tuple of size 3"; }
+  static void write(JsonWriter& w, const store::CachedHash& v) {
+    w.begin_array();
+    w.u64(v.size);
+    w.u64(v.modified_ns);
+    w.string(v.hash);
+    w.end_array();
+  }
+  static JsonValue to_value(const store::CachedHash& v) {
+    return JsonValue(JsonArray{JsonValue(v.size), JsonValue(v.modified_ns), JsonValue(v.hash)});
+  }
+  static void read(Reader& r, store::CachedHash& out) {
+    int c = r.peek_ws();
+    if (c != '[') {
+      if (c < 0) r.eof_value();
+      r.invalid_type(expecting());
+    }
+    r.enter();
+    r.advance();
+    bool first = true;
+    if (!r.seq_has_next(first)) short_list(r, 0);
+    Codec<std::uint64_t>::read(r, out.size);
+    if (!r.seq_has_next(first)) short_list(r, 1);
+    Codec<std::uint64_t>::read(r, out.modified_ns);
+    if (!r.seq_has_next(first)) short_list(r, 2);
+    Codec<std::string>::read(r, out.hash);
+    r.seq_end();
+    r.leave();
+  }
+  static void from_value(const JsonValue& v, store::CachedHash& out) {
+    if (!v.is_array() || v.as_array().size() != 3) value_invalid_type(v, expecting());
+    const auto& a = v.as_array();
+    Codec<std::uint64_t>::from_value(a[0], out.size);
+    Codec<std::uint64_t>::from_value(a[1], out.modified_ns);
+    Codec<std::string>::from_value(a[2], out.hash);
+  }
+
+ private:
+  [[noreturn]] static void short_list(Reader& r, int n) {
+    r.seq_end();
+    r.error("invalid length " + std::to_string(n) + ", expected " + expecting());
+  }
+};
+
+}  // namespace dovrel::records

@@ -1,0 +1,227 @@
+// Moving a project between the shared folder and the hosted service: its records and the files
+// they name go to the new place, then a marker on both sides sends everyone to the new place.
+// The old place keeps everything; a move that fails part-way can simply be run again.
+#include <set>
+
+#include "backend/backend.h"
+#include "platform/platform.h"
+#include "records/json.h"
+#include "records/turn.h"
+#include "store/store.h"
+#include "store/version_parts.h"
+#include "store/versions.h"
+
+namespace dovrel::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct KindRecord {
+  std::string_view kind;
+  backend::NamedRecord record;
+};
+
+Status write_marker(backend::Backend& place, const records::Settings& settings, bool to_sync) {
+  records::JsonObject marker;
+  marker.emplace("by", settings.user);
+  marker.emplace("time", utc_now_text());
+  marker.emplace("to", to_sync ? "sync" : "folder");
+  auto bytes = records::to_pretty_json(records::JsonValue(std::move(marker)));
+  if (!bytes) return fail(bytes.error().text());
+  return place.write_record("", "moved", *bytes);
+}
+
+bool is_hash_text(const std::string& text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Whether the record stays behind: the old place's own marker, and holding turns that no longer
+// speak for anyone.
+bool stays_behind(const KindRecord& r, const std::optional<records::Turn>& holder) {
+  if (r.kind.empty()) return r.record.name == "moved";
+  if (r.kind != "turns") return false;
+  auto turn = records::from_json_bytes<records::Turn>(r.record.content);
+  return turn && is_stale_holding_turn(holder, *turn);
+}
+
+// Copies the files the new place lacks, one at a time through the staging folder. A file that
+// one of the moved saves needs and the old place can't give yet stops the move before anything
+// else is written, so the old place is never closed over versions whose files don't arrive.
+Status copy_files(backend::Backend& old_place, backend::Backend& new_place,
+                  const std::map<std::string, std::uint64_t>& refs,
+                  const std::set<std::string>& save_refs, const MoveProgressFn& progress) {
+  std::vector<backend::HashAndSize> pairs;
+  for (const auto& [hash, size] : refs) pairs.push_back({hash, size});
+  std::vector<std::string> missing = new_place.missing_hashes(pairs);
+  fs::path staging = config_dir() / "Moving";
+  std::error_code ec;
+  fs::create_directories(staging, ec);
+  if (ec) return fail(platform::os_error_text(ec));
+
+  std::uint64_t total = missing.size();
+  std::uint64_t unreadable = 0;
+  for (std::uint64_t k = 0; k < total; ++k) {
+    if (progress) progress(k, total);
+    const std::string& hash = missing[k];
+    auto reader = old_place.open_file(hash);
+    if (!reader) {
+      // Files that only notes or presence name are passed over, as they always were.
+      if (save_refs.count(hash)) ++unreadable;
+      continue;
+    }
+    fs::path staged = staging / hash;
+    Status copied = copy_verified(**reader, staged, hash);
+    if (copied) copied = new_place.put_file(staged, hash, refs.at(hash));
+    std::error_code ignored;
+    fs::remove(staged, ignored);
+    if (!copied) return copied;
+  }
+  if (progress) progress(total, total);
+  if (unreadable > 0) {
+    std::string from = old_place.backend_kind() == "sync" ? "Dovrel Sync" : "the shared folder";
+    return fail(std::to_string(unreadable) + " file(s) that this project's versions need can't " +
+                "be read from " + from + " yet, so the project wasn't moved. Try again once the " +
+                "shared folder has finished syncing.");
+  }
+  return {};
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& move_kinds() {
+  static const std::vector<std::string_view> kinds{
+      "", "saves", "machines", "turns", "listen", "rules", "presence", "parts", "workflow"};
+  return kinds;
+}
+
+void collect_file_refs(const records::JsonValue& value, std::map<std::string, std::uint64_t>& out) {
+  if (value.is_array()) {
+    for (const auto& element : value.as_array()) collect_file_refs(element, out);
+    return;
+  }
+  if (!value.is_object()) return;
+  const records::JsonValue* hash = value.find("hash");
+  const records::JsonValue* size = value.find("size");
+  if (hash && size && hash->is_string() && is_hash_text(hash->as_string()) &&
+      size->kind() == records::JsonValue::Kind::UInt) {
+    out.insert_or_assign(hash->as_string(), size->as_uint());
+  }
+  for (const auto& [key, member] : value.as_object()) collect_file_refs(member, out);
+}
+
+Status move_to_backend(records::Settings& settings, std::string_view name, bool to_sync,
+                       const MoveProgressFn& progress, HostedService* hosted) {
+  auto old_place = backend::open_backend(settings, name);
+  return move_from(settings, name, *old_place, to_sync, progress, hosted);
+}
+
+Status move_from(records::Settings& settings, std::string_view name, backend::Backend& old_place,
+                 bool to_sync, const MoveProgressFn& progress, HostedService* hosted) {
+  std::string quoted = "\"" + std::string(name) + "\"";
+  if (old_place.read_record_data("saves").empty()) {
+    return fail(quoted + " has no versions to move yet.");
+  }
+  if ((old_place.backend_kind() == "sync") == to_sync) return fail(quoted + " is there already.");
+  if (auto moved = backend::moved_message(old_place)) return fail(std::move(*moved));
+  std::optional<records::Turn> holder = current_holder(old_place);
+  if (holder && !is_this_installation(holder->install, holder->machine, settings)) {
+    return fail(holder->user + " has the set. Move the project when nobody has it, or when you do.");
+  }
+
+  std::vector<KindRecord> records_to_move;
+  for (std::string_view kind : move_kinds()) {
+    for (auto& record : old_place.read_records(kind)) {
+      records_to_move.push_back({kind, std::move(record)});
+    }
+  }
+  std::optional<std::string> previous_id;
+  if (settings.sync) previous_id = account_project_id(*settings.sync, name);
+
+  std::unique_ptr<backend::Backend> new_place;
+  std::string new_id;
+  if (to_sync) {
+    if (!settings.sync) return fail("Sign in to Dovrel Sync first.");
+    if (!hosted) return fail("This copy of Dovrel can't move projects to Dovrel Sync yet.");
+    auto created = hosted->create_project(*settings.sync, name);
+    if (!created) return created.failure();
+    new_id = std::move(*created);
+    new_place = hosted->open_project(*settings.sync, new_id, settings.install);
+  } else {
+    std::error_code ec;
+    fs::create_directories(settings.store_root, ec);
+    if (ec) {
+      return fail("Dovrel can't use the shared folder " + settings.store_root.string() + ": " +
+                  platform::os_error_text(ec));
+    }
+    new_place = std::make_unique<backend::FolderBackend>(settings.store_root, name);
+  }
+
+  std::map<std::string, std::uint64_t> refs;
+  std::set<std::string> save_refs;
+  for (const KindRecord& r : records_to_move) {
+    auto value = records::from_json_bytes<records::JsonValue>(r.record.content);
+    if (!value) continue;
+    std::map<std::string, std::uint64_t> found;
+    collect_file_refs(*value, found);
+    for (const auto& [hash, size] : found) {
+      refs.insert_or_assign(hash, size);
+      if (r.kind == "saves") save_refs.insert(hash);
+    }
+  }
+  if (Status copied = copy_files(old_place, *new_place, refs, save_refs, progress); !copied) {
+    return copied;
+  }
+
+  for (const KindRecord& r : records_to_move) {
+    if (stays_behind(r, holder)) continue;
+    Status written = new_place->write_record(r.kind, r.record.name, r.record.content);
+    if (!written) return written;
+  }
+  // The new place's marker first: until the old place has its marker, the move isn't done.
+  if (Status marked = write_marker(*new_place, settings, to_sync); !marked) return marked;
+  if (Status marked = write_marker(old_place, settings, to_sync); !marked) return marked;
+
+  if (to_sync) {
+    // Only now does this computer's settings send the project to the service.
+    settings.sync->projects.insert_or_assign(std::string(name), new_id);
+  } else if (settings.sync && previous_id) {
+    settings.sync->left.insert(*previous_id);
+    settings.sync->projects.erase(std::string(name));
+  }
+  return save_settings(settings);
+}
+
+Status follow_moved_project(records::Settings& settings, std::string_view name) {
+  auto place = backend::open_backend(settings, name);
+  return follow_from(settings, name, *place);
+}
+
+Status follow_from(records::Settings& settings, std::string_view name, backend::Backend& place) {
+  std::string quoted = "\"" + std::string(name) + "\"";
+  auto marker = backend::read_moved(place);
+  if (!marker) return fail(quoted + " hasn't moved.");
+  const records::JsonValue* by = marker->find("by");
+  std::string mover = by && by->is_string() ? by->as_string() : "They";
+  if (marker->find("to")->as_string() == "sync") {
+    return fail("Ask " + mover + " for an invite link to " + quoted +
+                " on Dovrel Sync, and open it here.");
+  }
+  backend::FolderBackend folder(settings.store_root, name);
+  if (folder.read_record_data("saves").empty()) {
+    return fail(quoted + " isn't in your shared folder yet. Ask " + mover +
+                " to share the Dovrel folder with you, and wait for it to sync.");
+  }
+  if (settings.sync) {
+    if (auto id = account_project_id(*settings.sync, name)) {
+      settings.sync->left.insert(*id);
+      settings.sync->projects.erase(std::string(name));
+    }
+  }
+  return save_settings(settings);
+}
+
+}  // namespace dovrel::store

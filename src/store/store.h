@@ -1,0 +1,200 @@
+// The project store as the rest of the program uses it: this computer's settings and
+// configuration folder, the scan of a project folder by content hash, turns, machine records, the
+// save history, the change lines between two states of a project, and the small rules the
+// project view and lines decide by. Every operation takes the settings (or a backend opened from
+// them) from its caller; the store keeps no state of its own between calls.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "backend/backend.h"
+#include "base/result.h"
+#include "daw/daw.h"
+#include "records/file_entry.h"
+#include "records/local_changes.h"
+#include "records/machine.h"
+#include "records/project_view.h"
+#include "records/save.h"
+#include "records/set_summary.h"
+#include "records/settings.h"
+#include "records/turn.h"
+
+namespace dovrel::store {
+
+// ---- configuration folder and settings
+
+// DOVREL_CONFIG_DIR when set, else the per-user configuration folder joined with "Dovrel". The
+// folder need not exist.
+std::filesystem::path config_dir();
+
+// settings.json with the environment's overrides (DOVREL_MACHINE, DOVREL_STORE), or the defaults
+// when there is none or it can't be read; a file that can't be read is first renamed aside as
+// settings.unreadable-<UTC time>.json so nothing in it is lost. Settings without an install id
+// get one and are saved at once. Never fails.
+records::Settings load_settings();
+
+// Replaces settings.json whole (creating the configuration folder when needed).
+Status save_settings(const records::Settings& settings);
+
+// "'{}' isn't set up on this computer yet" when the project has no entry (exact name).
+Result<records::LocalProject> local_project(const records::Settings& settings,
+                                            std::string_view project);
+
+// ---- this installation
+
+// The name of the records each installation keeps one of per project (turns, machines, ...):
+// the install id, or the file-safe machine name when there is none.
+std::string installation_record_name(const records::Settings& settings);
+
+// A record (turn, machine, presence) is this installation's when both install ids are non-empty
+// and equal, or, when either is empty, when its machine name equals the settings' machine.
+bool is_this_installation(std::string_view install, std::string_view machine,
+                          const records::Settings& settings);
+
+// ---- times, as RFC 3339 text: offset always written as a sign, hours and minutes (never Z),
+// seconds with no, 3, 6 or 9 fraction digits (the fewest that show the time exactly)
+
+std::string time_text(std::chrono::system_clock::time_point at, int offset_seconds);
+std::string utc_time_text(std::chrono::system_clock::time_point at);
+std::string local_time_text(std::chrono::system_clock::time_point at);
+std::string utc_now_text();
+std::string local_now_text();
+
+// ---- content hashes and the project scan
+
+struct FileHash {
+  std::string hash;  // SHA-256, 64 lower-case hex digits
+  std::uint64_t size = 0;
+};
+
+// Hashes a file in 1 MiB chunks; a failure is the system's error text.
+Result<FileHash> hash_file(const std::filesystem::path& path);
+
+// Whether a path of a project folder (relative, "/"-separated) stays out of saves: hidden names,
+// the DAW's junk, the "Received stems" folder, Thumbs.db, desktop.ini and temporary files.
+bool is_skipped_path(std::string_view rel, const daw::Daw& daw);
+
+// The project folder's files, sorted by path in byte order. Links are neither listed nor
+// followed. Files whose size and modification time match hashcache.json are not read again;
+// the others are hashed on several threads.
+Result<std::vector<records::FileEntry>> scan_project(const std::filesystem::path& folder);
+
+// The entries (in their order) whose content the exchange place lacks.
+std::vector<records::FileEntry> find_missing_entries(backend::Backend& backend,
+                                                     const std::vector<records::FileEntry>& files);
+
+// Puts each missing content once; the first failure ends the upload and is returned.
+Status upload_files(backend::Backend& backend, const std::filesystem::path& folder,
+                    const std::vector<records::FileEntry>& files);
+
+// Copies a stored file to target, hashing it on the way; a file whose hash differs is removed
+// again and refused with "{} arrived damaged; wait for it to finish syncing".
+Status copy_verified(backend::ByteReader& reader, const std::filesystem::path& target,
+                     std::string_view expected_hash);
+
+// ---- turns
+
+// Who holds the set: the newest holding turn, old-style records superseded by the same machine's
+// newer record with an install id left out. None when nobody does.
+std::optional<records::Turn> current_holder(backend::Backend& backend);
+// The newest hand-back while nobody holds the set.
+std::optional<records::Turn> last_hand_back(backend::Backend& backend);
+// Refuses while another installation holds the set.
+Status check_holder(const records::Settings& settings, backend::Backend& backend);
+// Takes the set (holding) or hands it back, as this installation's turn record.
+Status write_turn(const records::Settings& settings, backend::Backend& backend, bool holding);
+// A holding turn that isn't the current holder's own, so isn't worth copying when a project moves.
+bool is_stale_holding_turn(const std::optional<records::Turn>& holder, const records::Turn& turn);
+
+// ---- machine records
+
+records::Machine build_machine_record(const records::Settings& settings,
+                                      const std::vector<std::string>& plugin_files,
+                                      const std::vector<std::string>& live);
+// Publishes the record unless the stored one already says the same in the keys that matter.
+Status put_machine(backend::Backend& backend, const records::Machine& machine);
+// The readable records, old ones without an install id hidden behind their machine's new one.
+std::vector<records::Machine> load_machines(backend::Backend& backend);
+
+// ---- save history
+
+struct SaveHistory {
+  std::vector<records::Save> saves;  // by id, ascending; equal ids in the backend's order
+  std::size_t damaged = 0;           // stored records that didn't read or weren't valid
+};
+
+SaveHistory load_saves(backend::Backend& backend);
+bool is_valid_save_id(std::string_view id);
+bool is_valid_save(const records::Save& save);
+// Saves that are not safety copies and that no save of the same branch continues.
+std::vector<const records::Save*> history_tips(const std::vector<records::Save>& saves);
+// The tips of a branch that no save sets aside, in list order; more than one is a fork.
+std::vector<const records::Save*> branch_heads(const std::vector<records::Save>& saves,
+                                               std::string_view branch);
+// The first save with that id, or the sentence for a version that hasn't arrived.
+Result<const records::Save*> find_save(const std::vector<records::Save>& saves,
+                                       std::string_view id);
+Status put_save(backend::Backend& backend, std::string_view id, const records::Save& save);
+
+// ---- project folder state and change lines
+
+// Refuses a project folder inside the store root, or one that holds it.
+Status check_not_in_store(const std::filesystem::path& store_root,
+                          const std::filesystem::path& folder);
+
+struct SetReadings {
+  daw::SetSummaries sets;
+  std::vector<std::pair<std::string, std::string>> failures;  // (set path, error), in file order
+};
+SetReadings read_set_summaries(const std::filesystem::path& folder,
+                               const std::vector<records::FileEntry>& files);
+// The summaries, or the sentence for the first set that can't be read.
+Result<daw::SetSummaries> require_readable_sets(const std::filesystem::path& folder,
+                                                const std::vector<records::FileEntry>& files);
+
+std::vector<std::string> list_set_changes(const daw::SetSummaries& before,
+                                          const daw::SetSummaries& after);
+// "3 new file(s), 1 file(s) removed" over the paths that are not sets; none when there are none.
+std::optional<std::string> describe_file_changes(const records::LocalChanges& changes);
+std::vector<std::string> describe_changes(const records::Save& previous,
+                                          const records::Save& save);
+// added / modified / removed between two file lists, each in byte order of the paths.
+records::LocalChanges diff_files(const std::vector<records::FileEntry>& earlier,
+                                 const std::vector<records::FileEntry>& later);
+// What changed in the project folder since its base save.
+Result<records::LocalChanges> local_changes(const records::Settings& settings,
+                                            std::string_view project);
+
+// ---- store rules
+
+// Two tracks are the same when their JSON values are equal.
+bool is_same_track(const records::Track& a, const records::Track& b);
+// Whether a track that came in when the line caught up (id, name) counts as overwritten by what
+// the folder holds now.
+bool is_track_overwritten(std::string_view set_path,
+                          const std::pair<std::string, std::string>& track,
+                          const daw::SetSummaries& current,
+                          const std::vector<records::Save>& saves,
+                          const records::CatchUp& catch_up);
+// The names of the caught-up tracks when every one of them counts as overwritten; else empty.
+std::vector<std::string> find_overwritten_tracks(const records::CatchUp& catch_up,
+                                                 const daw::SetSummaries& current,
+                                                 const std::vector<records::Save>& saves);
+// The least detail among the sets of the reference version (the base save, else the newest
+// save that isn't a safety copy); the adapter's own detail when there are no such sets.
+records::Detail representative_detail(const std::vector<records::Save>& saves,
+                                      const std::optional<std::string>& base,
+                                      const daw::Daw& daw);
+// How ready one collaborator's computer (machine) is to take the project, seen from this one.
+records::MachineCheck machine_check(const daw::Daw& daw, const records::Machine& machine,
+                                    const records::Machine& this_machine,
+                                    const daw::SetSummaries& base_sets);
+
+}  // namespace dovrel::store

@@ -1,0 +1,131 @@
+// The version rows of the project view: one row per save, the newer version the user is behind,
+// and the competing heads of a fork.
+#include <algorithm>
+
+#include "store/project_view.h"
+#include "store/store.h"
+#include "store/versions.h"
+
+namespace dovrel::store {
+
+VersionSets version_sets(const std::vector<records::Save>& saves) {
+  VersionSets sets;
+  for (const records::Save* tip : history_tips(saves)) sets.tip_ids.insert(tip->id);
+  for (const auto& save : saves) {
+    for (const auto& id : save.set_aside) sets.aside_ids.insert(id);
+  }
+  return sets;
+}
+
+std::uint64_t FilePresence::missing_count(const std::vector<records::FileEntry>& files) {
+  auto find = [&](const records::FileEntry& file) -> Known* {
+    auto it = known_.find(std::string_view(file.hash));
+    if (it == known_.end()) return nullptr;
+    for (Known& k : it->second) {
+      if (k.size == file.size) return &k;
+    }
+    return nullptr;
+  };
+
+  // Ask once, in one request, for the contents this object hasn't seen yet.
+  std::vector<backend::HashAndSize> ask;
+  for (const auto& file : files) {
+    if (find(file)) continue;
+    known_[file.hash].push_back({file.size, false});
+    ask.push_back({file.hash, file.size});
+  }
+  if (!ask.empty()) {
+    // The answer keeps the order of the question, so it lines up with `ask`.
+    std::vector<std::string> missing = backend_.missing_hashes(ask);
+    std::size_t next = 0;
+    for (const auto& pair : ask) {
+      if (next < missing.size() && missing[next] == pair.hash) {
+        for (Known& k : known_[pair.hash]) {
+          if (k.size == pair.size) k.missing = true;
+        }
+        ++next;
+      }
+    }
+  }
+
+  std::uint64_t count = 0;
+  for (const auto& file : files) {
+    if (find(file)->missing) ++count;
+  }
+  return count;
+}
+
+records::SaveView save_view(FilePresence& presence, const records::Save& save,
+                            const records::Machine& machine, const std::optional<std::string>& base,
+                            const IdSet& tip_ids, bool aside) {
+  records::SaveView row;
+  row.id = save.id;
+  row.parent = save.parent;
+  row.branch = save.branch;
+  row.user = save.user;
+  row.machine = save.machine;
+  row.time = save.time;
+  row.message = save.message;
+  row.changes = save.changes;
+  row.files = save.files.size();
+  for (const auto& file : save.files) row.bytes += file.size;
+  row.is_base = base && save.id == *base;
+  row.is_head = tip_ids.count(save.id) > 0;
+  row.waiting_files = presence.missing_count(save.files);
+  row.mine = (!save.install.empty() && !machine.install.empty()) ? save.install == machine.install
+                                                                 : save.machine == machine.machine;
+  row.aside = aside;
+  row.safety = save.safety;
+  for (const auto& [path, summary] : save.sets) {
+    auto tracks = std::count_if(summary.tracks.begin(), summary.tracks.end(),
+                                [](const records::Track& t) { return t.kind != "main"; });
+    row.counts.emplace(path, std::pair(std::uint64_t(tracks), std::uint64_t(summary.plugins.size())));
+  }
+  if (save.merge) row.merged_from = save.merge->from;
+  return row;
+}
+
+VersionRows::VersionRows(backend::Backend& backend, const std::vector<records::Save>& saves,
+                         const records::Machine& machine, std::optional<std::string> base)
+    : presence_(backend), saves_(saves), machine_(machine), base_(std::move(base)),
+      sets_(version_sets(saves)) {}
+
+records::SaveView VersionRows::row(const records::Save& save) {
+  return save_view(presence_, save, machine_, base_, sets_.tip_ids,
+                   sets_.aside_ids.count(save.id) > 0);
+}
+
+std::vector<records::SaveView> VersionRows::timeline(const ListeningCounts& counts) {
+  std::vector<records::SaveView> rows;
+  rows.reserve(saves_.size());
+  for (auto it = saves_.rbegin(); it != saves_.rend(); ++it) {
+    records::SaveView view = row(*it);
+    if (auto found = counts.find(it->id); found != counts.end()) {
+      view.audio = found->second.first;
+      view.open_notes = found->second.second;
+    }
+    rows.push_back(std::move(view));
+  }
+  return rows;
+}
+
+std::optional<records::SaveView> VersionRows::behind(std::string_view branch) {
+  std::optional<records::Save> latest = latest_on_branch(saves_, branch);
+  if (!latest) return std::nullopt;
+  if (base_) {
+    if (latest->id == *base_) return std::nullopt;
+    // On the other side of a fork the newer version isn't one to catch up with.
+    if (!ancestors_of(saves_, latest->id).count(*base_)) return std::nullopt;
+  }
+  return row(*latest);
+}
+
+std::vector<records::SaveView> VersionRows::forked(std::string_view branch) {
+  std::vector<const records::Save*> heads = branch_heads(saves_, branch);
+  std::vector<records::SaveView> rows;
+  if (heads.size() < 2) return rows;
+  for (const records::Save* head : heads) rows.push_back(row(*head));
+  return rows;
+}
+
+}  // namespace dovrel::store

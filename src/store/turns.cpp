@@ -1,0 +1,78 @@
+// Who holds the set. Every computer keeps one turn record per project; each take or hand-back
+// replaces it. Times are compared as text, which orders them when they share one form.
+#include <algorithm>
+
+#include "records/json.h"
+#include "store/store.h"
+
+namespace dovrel::store {
+namespace {
+
+std::vector<records::Turn> read_turns(backend::Backend& backend) {
+  return backend::list_records<records::Turn>(backend, "turns");
+}
+
+// A holding turn without an install id was written before this computer had one; once the same
+// machine wrote a later record with its install id, the old one no longer speaks for it.
+bool is_superseded(const records::Turn& turn, const std::vector<records::Turn>& turns) {
+  if (!turn.install.empty()) return false;
+  return std::any_of(turns.begin(), turns.end(), [&](const records::Turn& other) {
+    return !other.install.empty() && other.machine == turn.machine && other.time > turn.time;
+  });
+}
+
+}  // namespace
+
+std::optional<records::Turn> current_holder(backend::Backend& backend) {
+  std::vector<records::Turn> turns = read_turns(backend);
+  std::vector<records::Turn> holding;
+  for (const auto& turn : turns) {
+    if (turn.holding && !is_superseded(turn, turns)) holding.push_back(turn);
+  }
+  if (holding.empty()) return std::nullopt;
+  // Two computers that took the set at nearly the same time: the later take names the holder.
+  std::stable_sort(holding.begin(), holding.end(),
+                   [](const auto& a, const auto& b) { return a.time > b.time; });
+  return holding.front();
+}
+
+std::optional<records::Turn> last_hand_back(backend::Backend& backend) {
+  if (current_holder(backend)) return std::nullopt;
+  std::optional<records::Turn> newest;
+  for (auto& turn : read_turns(backend)) {
+    if (turn.holding) continue;
+    if (!newest || turn.time >= newest->time) newest = std::move(turn);
+  }
+  return newest;
+}
+
+Status check_holder(const records::Settings& settings, backend::Backend& backend) {
+  auto holder = current_holder(backend);
+  if (!holder || is_this_installation(holder->install, holder->machine, settings)) return {};
+  return fail(holder->user +
+              " has the set right now. Ask them to hand it back first, or save your parts on a "
+              "side branch.");
+}
+
+Status write_turn(const records::Settings& settings, backend::Backend& backend, bool holding) {
+  records::Turn turn;
+  turn.machine = settings.machine;
+  turn.user = settings.user;
+  turn.holding = holding;
+  turn.time = utc_now_text();
+  turn.install = settings.install;
+  auto bytes = records::to_pretty_json(turn);
+  if (!bytes) return fail(bytes.error().text());
+  std::string name = installation_record_name(settings);
+  return holding ? backend.take_turn(name, *bytes) : backend.hand_back_turn(name, *bytes);
+}
+
+bool is_stale_holding_turn(const std::optional<records::Turn>& holder,
+                           const records::Turn& turn) {
+  if (!turn.holding) return false;
+  if (!holder) return true;
+  return turn.install != holder->install || turn.machine != holder->machine ||
+         turn.time != holder->time;
+}
+
+}  // namespace dovrel::store

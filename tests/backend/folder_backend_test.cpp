@@ -1,0 +1,293 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "backend/backend.h"
+#include "platform/platform.h"
+#include "store/store_fixtures.h"
+
+namespace dovrel::backend {
+namespace {
+
+using dovrel::testing::files_below;
+using dovrel::testing::read_file;
+using dovrel::testing::TempDir;
+using dovrel::testing::write_file;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+const std::string kHash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+
+std::vector<std::string> names_of(const std::vector<NamedRecord>& records) {
+  std::vector<std::string> names;
+  for (const auto& r : records) names.push_back(r.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FolderBackendTest : public ::testing::Test {
+ protected:
+  TempDir store_;
+  FolderBackend backend_{store_.path(), "Song"};
+  fs::path root() const { return store_ / "Song"; }
+};
+
+TEST_F(FolderBackendTest, RecordsLieByKindAndNameAndReadBackWhole) {
+  ASSERT_TRUE(backend_.write_record("saves", "s1", "{\"a\":1}").ok());
+  ASSERT_TRUE(backend_.write_record("", "project", "{}").ok());
+  EXPECT_EQ(read_file(root() / "saves" / "s1.json"), "{\"a\":1}");
+  EXPECT_EQ(read_file(root() / "project.json"), "{}");
+  EXPECT_EQ(backend_.read_record("saves", "s1"), "{\"a\":1}");
+  EXPECT_EQ(backend_.read_record("saves", "missing"), std::nullopt);
+
+  ASSERT_TRUE(backend_.write_record("saves", "s1", "second").ok());
+  EXPECT_EQ(backend_.read_record("saves", "s1"), "second");
+  EXPECT_THAT(files_below(root()), ElementsAre("project.json", "saves/s1.json"));
+}
+
+TEST_F(FolderBackendTest, ListingTakesOnlyFinishedJsonRecords) {
+  fs::path turns = root() / "turns";
+  write_file(turns / "a.json", "A");
+  write_file(turns / "b.JSON", "B");
+  write_file(turns / "c.json.dovrel-tmp", "C");
+  write_file(turns / "c.0123456789abcdef.dovrel-tmp", "C");
+  write_file(turns / "d.txt", "D");
+  write_file(turns / "x.y.json", "XY");
+  fs::create_directories(turns / "e.json");
+  EXPECT_THAT(names_of(backend_.read_records("turns")), ElementsAre("a", "x.y"));
+  EXPECT_THAT(backend_.read_record_data("turns"), ::testing::UnorderedElementsAre("A", "XY"));
+
+  EXPECT_THAT(backend_.read_records("never-written"), IsEmpty());
+  EXPECT_FALSE(fs::exists(root() / "never-written"));
+}
+
+TEST_F(FolderBackendTest, FailedRenameKeepsTheOldRecordAndLeavesNoTemporaryFile) {
+  ASSERT_TRUE(backend_.write_record("machines", "m", "old").ok());
+  {
+    platform::ScopedRename refuse([](const fs::path&, const fs::path&) {
+      return std::make_error_code(std::errc::permission_denied);
+    });
+    Status written = backend_.write_record("machines", "m", "new");
+    ASSERT_FALSE(written.ok());
+    EXPECT_THAT(written.error(), HasSubstr("(os error 13)"));
+  }
+  EXPECT_EQ(backend_.read_record("machines", "m"), "old");
+  EXPECT_THAT(files_below(root()), ElementsAre("machines/m.json"));
+}
+
+TEST_F(FolderBackendTest, EveryWriteHasATemporaryNameOfItsOwn) {
+  std::vector<fs::path> temporaries;
+  platform::ScopedRename record([&](const fs::path& from, const fs::path&) {
+    temporaries.push_back(from);
+    return std::make_error_code(std::errc::permission_denied);
+  });
+  (void)backend_.write_record("machines", "m", "one");
+  (void)backend_.write_record("machines", "m", "two");
+  write_file(store_ / "source", "test");
+  (void)backend_.put_file(store_ / "source", kHash, 4);
+  ASSERT_EQ(temporaries.size(), 3u);
+  EXPECT_NE(temporaries[0], temporaries[1]);
+  EXPECT_THAT(temporaries[0].filename().string(), StartsWith("m."));
+  EXPECT_EQ(temporaries[0].extension(), ".dovrel-tmp");
+  EXPECT_EQ(temporaries[2].extension(), ".partial");
+  EXPECT_EQ(temporaries[2].parent_path(), root() / "files" / "9f");
+}
+
+TEST_F(FolderBackendTest, TwoWritersOfOneRecordNeverExposeHalfARecord) {
+  std::string a(256 * 1024, 'a');
+  std::string b(256 * 1024, 'b');
+  ASSERT_TRUE(backend_.write_record("machines", "m", a).ok());
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  auto writer = [&](const std::string& content) {
+    for (int i = 0; i < 40; ++i) {
+      if (!backend_.write_record("machines", "m", content).ok()) ++failures;
+    }
+  };
+  std::thread reader([&] {
+    while (!done) {
+      auto read = backend_.read_record("machines", "m");
+      if (!read || (*read != a && *read != b)) ++failures;
+    }
+  });
+  std::thread first(writer, a);
+  std::thread second(writer, b);
+  first.join();
+  second.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_THAT(files_below(root()), ElementsAre("machines/m.json"));
+}
+
+TEST_F(FolderBackendTest, FilesAreStoredByHashAndIdentifiedByHashAndSize) {
+  write_file(store_ / "kick.wav", "test");
+  ASSERT_TRUE(backend_.put_file(store_ / "kick.wav", kHash, 4).ok());
+  EXPECT_EQ(read_file(root() / "files" / "9f" / kHash), "test");
+  EXPECT_TRUE(backend_.has_file(kHash, 4));
+  EXPECT_FALSE(backend_.has_file(kHash, 5));
+
+  // Already there with that size: the source isn't even looked at.
+  EXPECT_TRUE(backend_.put_file(store_ / "gone.wav", kHash, 4).ok());
+  // Stored with another size: copied again.
+  write_file(store_ / "longer.wav", "tests");
+  ASSERT_TRUE(backend_.put_file(store_ / "longer.wav", kHash, 5).ok());
+  EXPECT_EQ(read_file(root() / "files" / "9f" / kHash), "tests");
+
+  std::string other(64, 'e');
+  std::vector<HashAndSize> asked{{other, 1}, {kHash, 5}, {kHash, 4}, {other, 1}};
+  EXPECT_THAT(backend_.missing_hashes(asked), ElementsAre(other, kHash, other));
+
+  auto reader = backend_.open_file(kHash);
+  ASSERT_TRUE(reader.ok());
+  char buffer[16];
+  auto n = (*reader)->read(buffer);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(std::string(buffer, *n), "tests");
+  EXPECT_EQ(*(*reader)->read(buffer), 0u);
+  EXPECT_THAT(files_below(root() / "files"), ElementsAre("9f/" + kHash));
+}
+
+TEST_F(FolderBackendTest, CopyFailureNamesTheSourceAndLeavesNothingBehind) {
+  Status put = backend_.put_file(store_ / "missing.wav", kHash, 4);
+  ASSERT_FALSE(put.ok());
+  EXPECT_THAT(put.error(), StartsWith("copying " + (store_ / "missing.wav").string() + ": "));
+  EXPECT_THAT(files_below(root() / "files"), IsEmpty());
+}
+
+TEST_F(FolderBackendTest, NamesThatTryToLeaveTheStoreFindNothingAndWriteNothing) {
+  write_file(store_ / "secret.json", "secret");
+  write_file(root() / "saves" / "ok.json", "ok");
+  struct Case {
+    std::string kind;
+    std::string name;
+  };
+  std::vector<Case> cases{{"..", "secret"},   {"saves", "../../secret"}, {"saves/..", "ok"},
+                          {"saves", ".."},     {"a\\b", "x"},             {"saves", "a/b"},
+                          {"saves", ""},       {"saves", std::string("o\0k", 3)},
+                          {"/tmp", "x"},       {"saves", "."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind + " / " + c.name);
+    EXPECT_EQ(backend_.read_record(c.kind, c.name), std::nullopt);
+    Status written = backend_.write_record(c.kind, c.name, "overwritten");
+    ASSERT_FALSE(written.ok());
+    EXPECT_THAT(written.error(), HasSubstr("isn't a plain record name"));
+  }
+  EXPECT_THAT(backend_.read_records(".."), IsEmpty());
+  EXPECT_EQ(read_file(store_ / "secret.json"), "secret");
+  EXPECT_THAT(files_below(store_.path()), ElementsAre("Song/saves/ok.json", "secret.json"));
+}
+
+TEST_F(FolderBackendTest, OnlyTrueContentHashesBecomeFilePaths) {
+  write_file(store_ / "source", "x");
+  for (std::string hash : {std::string("../../secret"), std::string("9F") + kHash.substr(2),
+                           kHash.substr(1), kHash + "0", std::string("a"), std::string()}) {
+    SCOPED_TRACE(hash);
+    EXPECT_FALSE(backend_.has_file(hash, 1));
+    EXPECT_THAT(backend_.missing_hashes(std::vector<HashAndSize>{{hash, 1}}), ElementsAre(hash));
+    EXPECT_FALSE(backend_.open_file(hash).ok());
+    Status put = backend_.put_file(store_ / "source", hash, 1);
+    ASSERT_FALSE(put.ok());
+    EXPECT_THAT(put.error(), HasSubstr("isn't a content hash"));
+  }
+  EXPECT_FALSE(fs::exists(root()));
+}
+
+TEST(FolderBackendPlace, ABadProjectNameOrStoreRootGivesAPlaceThatHoldsNothing) {
+  TempDir store;
+  write_file(store / "secret.json", "secret");
+  records::Settings settings;
+  settings.store_root = store / "Store";
+  struct Case {
+    fs::path root;
+    std::string project;
+    std::string says;
+  };
+  std::vector<Case> cases{
+      {store / "Store", "..", "isn't a plain folder name"},
+      {store / "Store", "../Other", "isn't a plain folder name"},
+      {store / "Store", "", "isn't a plain folder name"},
+      {fs::path(), "Song", "There's no shared folder set up on this computer yet."},
+      {fs::path("relative/Store"), "Song", "isn't a full path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root.string() + " " + c.project);
+    settings.store_root = c.root;
+    std::unique_ptr<Backend> backend = open_backend(settings, c.project);
+    ASSERT_NE(backend, nullptr);
+    EXPECT_EQ(backend->backend_kind(), "folder");
+    EXPECT_EQ(backend->read_record("", "secret"), std::nullopt);
+    EXPECT_THAT(backend->read_records("saves"), IsEmpty());
+    for (Status written : {backend->write_record("saves", "s", "x"),
+                           backend->take_turn("me", "x"),
+                           backend->put_file(store / "secret.json", kHash, 6)}) {
+      ASSERT_FALSE(written.ok());
+      EXPECT_THAT(written.error(), HasSubstr(c.says));
+    }
+  }
+  EXPECT_THAT(files_below(store.path()), ElementsAre("secret.json"));
+  EXPECT_FALSE(fs::exists("relative"));
+}
+
+TEST(MovedMarker, NamesWhereTheProjectWentOnlyWhenItWentAway) {
+  struct Case {
+    std::string marker;
+    std::optional<std::string> message;
+  };
+  std::vector<Case> cases{
+      {R"({"by":"Ana","time":"t","to":"folder"})", std::nullopt},
+      {R"({"by":"Ana","time":"t","to":"sync"})",
+       "Ana moved this project to Dovrel Sync. Follow it there first."},
+      {R"({"to":"sync"})", "Someone moved this project to Dovrel Sync. Follow it there first."},
+      {R"({"by":7,"to":"elsewhere"})",
+       "Someone moved this project to the shared folder. Follow it there first."},
+      {R"({"by":"Ana","to":5})", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.marker);
+    TempDir store;
+    FolderBackend backend(store.path(), "Song");
+    ASSERT_TRUE(backend.write_record("", "moved", c.marker).ok());
+    EXPECT_EQ(moved_message(backend), c.message);
+    EXPECT_EQ(read_moved(backend).has_value(), c.message.has_value());
+  }
+}
+
+TEST(RecordAccess, DamagedRecordsAreSkippedAndTheOthersRead) {
+  struct Small {
+    std::string name;
+    static constexpr auto describe() {
+      return records::record<Small>("Small", records::field("name", &Small::name));
+    }
+  };
+  TempDir store;
+  FolderBackend backend(store.path(), "Song");
+  ASSERT_TRUE(put_record(backend, "rules", "a", Small{"first"}).ok());
+  EXPECT_EQ(read_file(store / "Song" / "rules" / "a.json"), "{\n  \"name\": \"first\"\n}");
+  ASSERT_TRUE(backend.write_record("rules", "b", "{\"name\": 5}").ok());
+  ASSERT_TRUE(backend.write_record("rules", "c", "not json").ok());
+  auto listed = list_records<Small>(backend, "rules");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "first");
+  EXPECT_EQ(get_record<Small>(backend, "rules", "a")->name, "first");
+  EXPECT_FALSE(get_record<Small>(backend, "rules", "b").has_value());
+}
+
+TEST(FolderProjectNames, ListsFoldersWithSavesInByteOrder) {
+  TempDir store;
+  fs::create_directories(store / "b" / "saves");
+  fs::create_directories(store / "A" / "saves");
+  fs::create_directories(store / "c");
+  write_file(store / "d" / "saves", "a file, not a folder");
+  EXPECT_THAT(folder_project_names(store.path()), ElementsAre("A", "b"));
+  EXPECT_THAT(folder_project_names(store / "missing"), IsEmpty());
+}
+
+}  // namespace
+}  // namespace dovrel::backend

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "daw/ableton/ableton.h"
+
+namespace dovrel::ableton {
+namespace {
+
+using records::Clip;
+using records::SetSummary;
+using records::Track;
+
+Track track(std::string id, std::string name, std::string kind = "audio") {
+  Track t;
+  t.id = std::move(id);
+  t.name = std::move(name);
+  t.kind = std::move(kind);
+  t.volume_db = 0.0;
+  return t;
+}
+
+Clip clip(std::string name, double start, double length) {
+  Clip c;
+  c.name = std::move(name);
+  c.kind = "AudioClip";
+  c.start = start;
+  c.length = length;
+  return c;
+}
+
+TEST(FormatNumber, TrimsThreeDecimals) {
+  const std::pair<double, const char*> cases[] = {
+      {120, "120"}, {5.5, "5.5"}, {5.125, "5.125"}, {0.25, "0.25"}, {0.0002, "0"},
+      {120.0004, "120"}, {124.5, "124.5"}, {std::numeric_limits<double>::infinity(), "inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+  };
+  for (auto [value, text] : cases) EXPECT_EQ(format_number(value), text);
+}
+
+TEST(DescribeSetChanges, WritesEachKindOfChangeInOrder) {
+  SetSummary before, after;
+  before.tempo = 120;
+  after.tempo = 124.5;
+
+  Track bass = track("1", "Bass", "midi");
+  bass.devices = {"Operator", "EQ Eight", "Compressor"};
+  bass.clips["AudioClip:1"] = clip("Verse", 16, 8);
+  bass.clips["AudioClip:2"] = clip("Old", 0, 4);
+  bass.clips["AudioClip:3"] = clip("", 0, 4);
+  bass.session_clips = 1;
+  Track sub = bass;
+  sub.name = "Sub";
+  sub.muted = true;
+  sub.frozen = true;
+  sub.volume_db = std::nullopt;
+  sub.pan = -0.25;
+  sub.group = "Low";
+  sub.devices = {"Operator", "Compressor (off)"};
+  sub.clips["AudioClip:1"] = clip("Verse", 18, 6);
+  sub.clips.erase("AudioClip:2");
+  sub.clips["AudioClip:3"].sample = "Kick.wav";
+  sub.clips["AudioClip:4"] = clip("", 0, 1);
+  sub.session_clips = 3;
+  before.tracks = {bass, track("2", "Gone")};
+  after.tracks = {sub, track("3", "Vox"), [] {
+                    Track t = track("4", "Keys", "midi");
+                    t.devices = {"Operator", "EQ Eight"};
+                    return t;
+                  }()};
+  before.locators = {{0, "Drop"}, {32, "Outro"}};
+  after.locators = {{32, "Outro"}, {64, "Drop"}};
+
+  EXPECT_EQ(describe_set_changes(before, after),
+            (std::vector<std::string>{
+                "tempo 120 \u2192 124.5 BPM",
+                "+ track 'Vox' (audio)",
+                "+ track 'Keys' (midi): Operator, EQ Eight",
+                "\u2212 track 'Gone' removed",
+                "~ track 'Sub':",
+                "    renamed from 'Bass'",
+                "    muted",
+                "    frozen",
+                "    volume 0.0 dB \u2192 -inf dB",
+                "    pan 0.00 \u2192 -0.25",
+                "    moved to group 'Low'",
+                "    added Compressor (off)",
+                "    removed EQ Eight, Compressor",
+                "    clip 'Verse': moved bar 5 \u2192 bar 5.5, length 2 \u2192 1.5 bars",
+                "    clip 'Kick.wav': sample  \u2192 Kick.wav",
+                "    + clip '' at bar 1",
+                "    \u2212 clip 'Old' at bar 1 removed",
+                "    session clips 1 \u2192 3",
+                "+ locator 'Drop' at bar 17",
+                "\u2212 locator 'Drop' at bar 1",
+            }));
+}
+
+TEST(DescribeSetChanges, ReportsOrderOnlyWhenNothingWasAddedOrRemoved) {
+  SetSummary before, after;
+  before.tracks = {track("1", "A"), track("2", "B")};
+  after.tracks = {track("2", "B"), track("1", "A")};
+  EXPECT_EQ(describe_set_changes(before, after), std::vector<std::string>{"track order changed"});
+  after.tracks.push_back(track("3", "C"));
+  EXPECT_EQ(describe_set_changes(before, after), std::vector<std::string>{"+ track 'C' (audio)"});
+  EXPECT_TRUE(describe_set_changes(before, before).empty());
+}
+
+TEST(DescribeSetChanges, ComparesDevicesAndGroupsAsLists) {
+  SetSummary before, after;
+  Track a = track("1", "A");
+  a.devices = {"EQ Eight"};
+  a.group = "G";
+  Track b = a;
+  b.devices = {"EQ Eight", "EQ Eight"};
+  b.group = std::nullopt;
+  before.tracks = {a};
+  after.tracks = {b};
+  EXPECT_EQ(describe_set_changes(before, after),
+            (std::vector<std::string>{"~ track 'A':", "    moved out of group", "    device order changed"}));
+  SetSummary nan = before;
+  nan.tempo = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(describe_set_changes(nan, nan), std::vector<std::string>{"tempo NaN \u2192 NaN BPM"});
+}
+
+TEST(DescribeSetChanges, ComparesNotesByHash) {
+  SetSummary before, after;
+  Track a = track("1", "Keys", "midi");
+  Clip c = clip("Hook", 0, 4);
+  c.notes = 3;
+  c.notes_hash = "aaaaaaaaaa";
+  a.clips["MidiClip:1"] = c;
+  Track b = a;
+  b.clips["MidiClip:1"].notes = 4;
+  b.clips["MidiClip:1"].notes_hash = "bbbbbbbbbb";
+  before.tracks = {a};
+  after.tracks = {b};
+  EXPECT_EQ(describe_set_changes(before, after),
+            (std::vector<std::string>{"~ track 'Keys':", "    clip 'Hook': notes edited (3 \u2192 4 notes)"}));
+}
+
+}  // namespace
+}  // namespace dovrel::ableton

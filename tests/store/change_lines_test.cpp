@@ -1,0 +1,209 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "records/json.h"
+#include "store/store.h"
+#include "store/store_fixtures.h"
+
+namespace dovrel::store {
+namespace {
+
+using dovrel::testing::ScopedEnv;
+using dovrel::testing::TempDir;
+using dovrel::testing::write_file;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+records::SetSummary with_track(const std::string& name) {
+  records::SetSummary s;
+  records::Track t;
+  t.id = "1";
+  t.name = name;
+  t.kind = "audio";
+  s.tracks.push_back(t);
+  return s;
+}
+
+std::vector<std::string> lines_of(const records::SetSummary& before,
+                                  const records::SetSummary& after) {
+  return daw::opaque_change_note(daw::live_daw(), before, after);
+}
+
+TEST(ListSetChanges, NewChangedAndDeletedSetsInPathOrder) {
+  records::SetSummary drums = with_track("Drums");
+  records::SetSummary beats = with_track("Beats");
+  std::vector<std::string> renamed = lines_of(drums, beats);
+  ASSERT_FALSE(renamed.empty());
+
+  // One set: its lines without a header.
+  EXPECT_EQ(list_set_changes({{"Song.als", drums}}, {{"Song.als", beats}}), renamed);
+
+  // Two sets: a header for the changed one; the unchanged one adds nothing.
+  std::vector<std::string> expected{"[Beat.als]"};
+  expected.insert(expected.end(), renamed.begin(), renamed.end());
+  EXPECT_EQ(list_set_changes({{"Beat.als", drums}, {"Song.als", drums}},
+                             {{"Beat.als", beats}, {"Song.als", drums}}),
+            expected);
+
+  EXPECT_THAT(list_set_changes({{"A.als", drums}}, {{"B.als", drums}}),
+              ElementsAre("new set B.als", "set A.als deleted"));
+  EXPECT_THAT(list_set_changes({}, {}), IsEmpty());
+}
+
+TEST(DescribeFileChanges, CountsFilesThatAreNotSets) {
+  records::LocalChanges changes;
+  changes.added = {"a.wav", "b.wav", "c.wav", "New.als"};
+  changes.removed = {"old.wav"};
+  EXPECT_EQ(describe_file_changes(changes), "3 new file(s), 1 file(s) removed");
+  changes.modified = {"x.aif"};
+  EXPECT_EQ(describe_file_changes(changes),
+            "3 new file(s), 1 changed file(s), 1 file(s) removed");
+  records::LocalChanges only_sets;
+  only_sets.modified = {"Song.als"};
+  only_sets.added = {"Other.ALS"};
+  EXPECT_EQ(describe_file_changes(only_sets), std::nullopt);
+}
+
+TEST(DiffFiles, ComparesPathsAndHashesButNotSizes) {
+  std::string h1(64, '1'), h2(64, '2');
+  records::LocalChanges changes =
+      diff_files({{"b.wav", h1, 1}, {"a.wav", h1, 1}, {"same.wav", h1, 1}, {"gone.wav", h1, 1}},
+                 {{"same.wav", h1, 9}, {"b.wav", h2, 1}, {"new.wav", h1, 1}, {"a.wav", h2, 1}});
+  EXPECT_THAT(changes.added, ElementsAre("new.wav"));
+  EXPECT_THAT(changes.modified, ElementsAre("a.wav", "b.wav"));
+  EXPECT_THAT(changes.removed, ElementsAre("gone.wav"));
+  EXPECT_THAT(changes.set_changes, IsEmpty());
+}
+
+TEST(DescribeChanges, SetLinesThenTheFileLine) {
+  records::Save previous;
+  previous.sets["Song.als"] = with_track("Drums");
+  previous.files = {{"Song.als", std::string(64, '1'), 1}};
+  records::Save next = previous;
+  next.sets["Song.als"] = with_track("Beats");
+  next.files = {{"Song.als", std::string(64, '2'), 1}, {"kick.wav", std::string(64, '3'), 1}};
+  std::vector<std::string> expected = lines_of(previous.sets["Song.als"], next.sets["Song.als"]);
+  expected.push_back("1 new file(s)");
+  EXPECT_EQ(describe_changes(previous, next), expected);
+}
+
+TEST(CheckNotInStore, RefusesFoldersInsideOrAroundTheStore) {
+  TempDir dir;
+  fs::create_directories(dir / "Dropbox" / "Store" / "Song");
+  fs::create_directories(dir / "Dropbox" / "Store2");
+  fs::path store = dir / "Dropbox" / "Store";
+  struct Case {
+    fs::path store;
+    fs::path folder;
+    bool allowed;
+  };
+  std::vector<Case> cases{
+      {store, store / "Song", false},
+      {store, dir / "Dropbox", false},
+      {store, store, false},
+      {store, dir / "Dropbox" / "Store" / ".." / "Store" / "Song", false},
+      {store, dir / "Dropbox" / "Store2", true},
+      {dir / "Dropbox" / "Later" / "Store", dir / "Dropbox" / "Later" / "Store" / "Song", false},
+      {dir / "Dropbox" / "Later" / "Store", dir / "Music", true},
+  };
+  for (const auto& c : cases) {
+    Status checked = check_not_in_store(c.store, c.folder);
+    EXPECT_EQ(checked.ok(), c.allowed) << c.store << " " << c.folder;
+    if (!checked.ok()) {
+      EXPECT_THAT(checked.error(), StartsWith("That folder is inside the shared Dovrel folder"));
+    }
+  }
+}
+
+class LocalChangesTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  fs::path project_ = dir_ / "Song Project";
+  ScopedEnv env_{{{"DOVREL_CONFIG_DIR", (dir_ / "config").string()}}};
+  records::Settings settings_ = [this] {
+    records::Settings s;
+    s.machine = "Studio";
+    s.store_root = dir_ / "Store";
+    s.projects["Song"].path = project_;
+    s.projects["Song"].branch = "main";
+    return s;
+  }();
+
+  // Stores the folder as it is now as the project's base save.
+  void save_base() {
+    records::Save base;
+    base.id = "20240101T000000000-Studio-00000000";
+    base.branch = "main";
+    base.files = *scan_project(project_);
+    base.sets = *require_readable_sets(project_, base.files);
+    auto backend = backend::open_backend(settings_, "Song");
+    ASSERT_TRUE(put_save(*backend, base.id, base).ok());
+    settings_.projects["Song"].base = base.id;
+  }
+};
+
+TEST_F(LocalChangesTest, OnlyASampleChangedReadsNoSet) {
+  write_file(project_ / "Song.als", "not a set at all");
+  write_file(project_ / "Samples" / "Kick.wav", "one");
+  records::Save base;
+  base.id = "base";
+  base.branch = "main";
+  base.files = *scan_project(project_);
+  auto backend = backend::open_backend(settings_, "Song");
+  ASSERT_TRUE(put_save(*backend, base.id, base).ok());
+  settings_.projects["Song"].base = base.id;
+
+  write_file(project_ / "Samples" / "Kick.wav", "two");
+  auto changes = local_changes(settings_, "Song");
+  ASSERT_TRUE(changes.ok()) << changes.error();
+  EXPECT_THAT(changes->modified, ElementsAre("Samples/Kick.wav"));
+  EXPECT_THAT(changes->set_changes, IsEmpty());
+  EXPECT_THAT(changes->damaged, IsEmpty());
+}
+
+TEST_F(LocalChangesTest, ASetThatCantBeReadIsDamagedNotNew) {
+  write_file(project_ / "Song.als", "junk!");
+  write_file(project_ / "Kick.wav", "one");
+  auto changes = local_changes(settings_, "Song");
+  ASSERT_TRUE(changes.ok()) << changes.error();
+  EXPECT_THAT(changes->added, ElementsAre("Kick.wav", "Song.als"));
+  EXPECT_THAT(changes->set_changes, IsEmpty());
+  ASSERT_EQ(changes->damaged.size(), 1u);
+  EXPECT_EQ(changes->damaged[0].first, "Song.als");
+
+  auto required = require_readable_sets(project_, *scan_project(project_));
+  ASSERT_FALSE(required.ok());
+  EXPECT_THAT(required.error(), StartsWith("Song.als can't be read ("));
+  EXPECT_THAT(required.error(),
+              ::testing::EndsWith("): it's damaged, or Live didn't finish saving it. Save it "
+                                  "again in Live, or press Discard to go back to your last save."));
+}
+
+TEST_F(LocalChangesTest, ANewSetWithoutABaseShowsAsNew) {
+  fs::create_directories(project_);
+  fs::copy_file(fs::path(DOVREL_CORPUS_DIR) / "als" / "dawtool" / "example-120.als",
+                project_ / "Song.als");
+  auto changes = local_changes(settings_, "Song");
+  ASSERT_TRUE(changes.ok()) << changes.error();
+  EXPECT_THAT(changes->set_changes, ElementsAre("new set Song.als"));
+  EXPECT_THAT(changes->damaged, IsEmpty());
+
+  save_base();
+  auto unchanged = local_changes(settings_, "Song");
+  ASSERT_TRUE(unchanged.ok()) << unchanged.error();
+  EXPECT_EQ(*unchanged, records::LocalChanges{});
+}
+
+TEST_F(LocalChangesTest, ABaseThatHasntArrivedAndAProjectThatIsntHere) {
+  fs::create_directories(project_);
+  settings_.projects["Song"].base = "not-here-yet";
+  EXPECT_THAT(local_changes(settings_, "Song").error(),
+              StartsWith("That version isn't on this computer yet"));
+  EXPECT_EQ(local_changes(settings_, "Other").error(),
+            "'Other' isn't set up on this computer yet");
+}
+
+}  // namespace
+}  // namespace dovrel::store

@@ -1,0 +1,251 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "records/json.h"
+#include "store/store.h"
+#include "store/store_fixtures.h"
+
+namespace dovrel::store {
+namespace {
+
+using dovrel::testing::read_file;
+using dovrel::testing::ScopedEnv;
+using dovrel::testing::TempDir;
+using dovrel::testing::write_file;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+const std::string kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string kAbcHash = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+std::vector<std::string> paths_of(const std::vector<records::FileEntry>& files) {
+  std::vector<std::string> paths;
+  for (const auto& f : files) paths.push_back(f.path);
+  return paths;
+}
+
+TEST(SkipRule, LeavesOutHiddenJunkReceivedStemsAndTemporaryFiles) {
+  struct Case {
+    std::string path;
+    bool skipped;
+  };
+  std::vector<Case> cases{
+      {".git/config", true},
+      {"Backup/.hidden.als", true},
+      {"Backup/Song [2024-01-31 154502].als", true},
+      {"Samples/Backup", true},
+      {"Samples/Processed/Kick.wav.asd", true},
+      {"Kick.ASD", true},
+      {"Received stems/bass.wav", true},
+      {"Thumbs.DB", true},
+      {"samples/Desktop.ini", true},
+      {"Song.als.12-3.dovrel-tmp", true},
+      {"Song.DOVREL-TMP", true},
+      {".dovrel-incoming/Song.als", true},
+      {"Received stems 2/bass.wav", false},
+      {"stems/Received stems/bass.wav", false},
+      {"backup/Song.als", false},
+      {"Song.als", false},
+      {"Samples/Kick.wav", false},
+      {"Samples/a.b/Kick.wav", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_skipped_path(c.path, daw::live_daw()), c.skipped) << c.path;
+  }
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  fs::path project_ = dir_ / "Song Project";
+  ScopedEnv env_{{{"DOVREL_CONFIG_DIR", (dir_ / "config").string()}}};
+
+  std::vector<records::FileEntry> scan() {
+    auto files = scan_project(project_);
+    EXPECT_TRUE(files.ok()) << files.error();
+    return files.ok() ? *files : std::vector<records::FileEntry>{};
+  }
+};
+
+TEST_F(ScanTest, ListsTheProjectsFilesByPathWithTheirHashes) {
+  write_file(project_ / "a.wav", "abc");
+  write_file(project_ / "B.als", "");
+  write_file(project_ / "Samples" / "Kick.wav", "abc");
+  for (const char* skipped : {"Backup/Song.als", ".git/config", "Thumbs.db", "Desktop.ini",
+                              "x.DOVREL-TMP", "Received stems/bass.wav", "Kick.wav.asd"}) {
+    write_file(project_ / skipped, "skipped");
+  }
+  std::vector<records::FileEntry> files = scan();
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0], (records::FileEntry{"B.als", kEmptyHash, 0}));
+  EXPECT_EQ(files[1], (records::FileEntry{"Samples/Kick.wav", kAbcHash, 3}));
+  EXPECT_EQ(files[2], (records::FileEntry{"a.wav", kAbcHash, 3}));
+}
+
+TEST_F(ScanTest, LinksAreNeitherListedNorFollowed) {
+  write_file(dir_ / "outside" / "secret.wav", "secret");
+  write_file(project_ / "Song.als", "set");
+  fs::create_directory_symlink(dir_ / "outside", project_ / "Linked folder");
+  fs::create_symlink(dir_ / "outside" / "secret.wav", project_ / "linked.wav");
+  EXPECT_THAT(paths_of(scan()), ElementsAre("Song.als"));
+}
+
+TEST_F(ScanTest, UnchangedFilesComeFromTheCacheAndTouchedOnesAreReadAgain) {
+  fs::path file = project_ / "Samples" / "Kick.wav";
+  write_file(file, "abc");
+  ASSERT_EQ(scan()[0].hash, kAbcHash);
+  std::string cache = read_file(dir_ / "config" / "hashcache.json");
+  EXPECT_THAT(cache, HasSubstr("\"" + file.string() + "\":[3,"));
+
+  // Same size and modification time: the cached hash stands, even though the bytes changed.
+  auto modified = fs::last_write_time(file);
+  write_file(file, "xyz");
+  fs::last_write_time(file, modified);
+  EXPECT_EQ(scan()[0].hash, kAbcHash);
+
+  // A new modification time makes the scan read the file again.
+  fs::last_write_time(file, modified + std::chrono::seconds(2));
+  auto rescanned = scan();
+  EXPECT_NE(rescanned[0].hash, kAbcHash);
+  EXPECT_EQ(rescanned[0].hash, hash_file(file)->hash);
+
+  // A damaged cache costs only time.
+  write_file(dir_ / "config" / "hashcache.json", "{damaged");
+  EXPECT_EQ(scan()[0].hash, rescanned[0].hash);
+  EXPECT_THAT(read_file(dir_ / "config" / "hashcache.json"), HasSubstr(rescanned[0].hash));
+}
+
+TEST_F(ScanTest, HashingOnSeveralThreadsGivesWhatEachFileHashesTo) {
+  // Large enough for the scan to use several threads.
+  for (int i = 0; i < 24; ++i) {
+    std::string content(1024 * 1024 + static_cast<std::size_t>(i) * 4099,
+                        static_cast<char>('a' + i));
+    write_file(project_ / ("part " + std::to_string(i)) / "take.wav", content);
+  }
+  write_file(project_ / "small.txt", "abc");
+  std::vector<records::FileEntry> files = scan();
+  ASSERT_EQ(files.size(), 25u);
+  for (const auto& file : files) {
+    auto expected = hash_file(project_ / file.path);
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(file.hash, expected->hash) << file.path;
+    EXPECT_EQ(file.size, expected->size) << file.path;
+  }
+}
+
+// The scan's answer for the project folder, from a process without root's right to read
+// everything when the tests run as root.
+std::string scan_error_as_ordinary_user(const fs::path& project) {
+  if (::geteuid() != 0) {
+    auto files = scan_project(project);
+    return files.ok() ? "" : files.error();
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string error = "couldn't drop root";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      auto files = scan_project(project);
+      error = files.ok() ? "" : files.error();
+    }
+    (void)!::write(fds[1], error.data(), error.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string error;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return error;
+}
+
+TEST_F(ScanTest, AFileThatCantBeReadFailsTheScanByName) {
+  write_file(project_ / "Samples" / "Locked.wav", "abc");
+  write_file(project_ / "Samples" / "Open.wav", "abc");
+  fs::permissions(project_ / "Samples" / "Locked.wav", fs::perms::none);
+  EXPECT_EQ(scan_error_as_ordinary_user(project_),
+            "Couldn't read Samples/Locked.wav (Permission denied (os error 13)); is another "
+            "program still writing it? Try again in a moment.");
+  EXPECT_FALSE(fs::exists(dir_ / "config" / "hashcache.json"));
+}
+
+TEST_F(ScanTest, AMissingFolderFailsWithItsPath) {
+  auto files = scan_project(dir_ / "missing");
+  ASSERT_FALSE(files.ok());
+  EXPECT_EQ(files.error(), "IO error for operation on " + (dir_ / "missing").string() +
+                               ": No such file or directory (os error 2)");
+}
+
+// A stored file as a reader gives it, in pieces of at most `piece` bytes.
+class PieceReader : public backend::ByteReader {
+ public:
+  PieceReader(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
+  Result<std::size_t> read(std::span<char> buffer) override {
+    if (fail_) return fail("Input/output error (os error 5)");
+    std::size_t n = std::min({buffer.size(), piece_, bytes_.size() - at_});
+    std::copy_n(bytes_.data() + at_, n, buffer.data());
+    at_ += n;
+    return n;
+  }
+  bool fail_ = false;
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+TEST(CopyVerified, KeepsOnlyACopyWhoseHashMatches) {
+  TempDir dir;
+  PieceReader good("abc", 1);
+  ASSERT_TRUE(copy_verified(good, dir / "kick.wav", kAbcHash).ok());
+  EXPECT_EQ(read_file(dir / "kick.wav"), "abc");
+
+  PieceReader damaged("abd", 2);
+  Status copied = copy_verified(damaged, dir / "snare.wav", kAbcHash);
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.error(),
+            (dir / "snare.wav").string() + " arrived damaged; wait for it to finish syncing");
+  EXPECT_FALSE(fs::exists(dir / "snare.wav"));
+
+  PieceReader broken("abc", 2);
+  broken.fail_ = true;
+  EXPECT_EQ(copy_verified(broken, dir / "hat.wav", kAbcHash).error(),
+            "Input/output error (os error 5)");
+}
+
+TEST(UploadFiles, PutsEachMissingContentOnce) {
+  TempDir dir;
+  write_file(dir / "Song" / "a.wav", "abc");
+  write_file(dir / "Song" / "b.wav", "abc");
+  write_file(dir / "Song" / "c.wav", "");
+  std::vector<records::FileEntry> files{
+      {"a.wav", kAbcHash, 3}, {"b.wav", kAbcHash, 3}, {"c.wav", kEmptyHash, 0},
+      {"a.wav", kAbcHash, 3}};
+  backend::FolderBackend store(dir / "Store", "Song");
+  EXPECT_EQ(find_missing_entries(store, files).size(), 4u);
+  std::vector<fs::path> renamed;
+  {
+    platform::ScopedRename count([&](const fs::path& from, const fs::path& to) {
+      renamed.push_back(to);
+      std::error_code ec;
+      fs::rename(from, to, ec);
+      return ec;
+    });
+    ASSERT_TRUE(upload_files(store, dir / "Song", files).ok());
+  }
+  EXPECT_EQ(renamed.size(), 2u);
+  EXPECT_TRUE(store.has_file(kAbcHash, 3));
+  EXPECT_TRUE(store.has_file(kEmptyHash, 0));
+  EXPECT_TRUE(find_missing_entries(store, files).empty());
+}
+
+}  // namespace
+}  // namespace dovrel::store

@@ -1,0 +1,89 @@
+// Saving a version and safety copies: what a save records beyond the fork and refusal cases.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "store/versions_fixtures.h"
+
+namespace dovrel::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST_F(SharedSong, ABranchArgumentSavesAnUnchangedFolderAndTheMessageIsTrimmed) {
+  records::Save start = save(ana_, "Start");
+  records::Save again = save(ana_, "  Again \n", " ");
+  EXPECT_EQ(again.parent, start.id);
+  EXPECT_EQ(again.branch, "main");
+  EXPECT_EQ(again.message, "Again");
+  EXPECT_TRUE(again.changes.empty());
+  EXPECT_EQ(again.files, start.files);
+  EXPECT_EQ(ana_.settings.projects["Song"].base, again.id);
+}
+
+TEST_F(SharedSong, AMachineNameWithAccentsStillMakesASaveThatReadsBack) {
+  ana_.settings.machine = "Jörg's PC";
+  records::Save start = save(ana_, "Start");
+  EXPECT_TRUE(store::is_valid_save_id(start.id)) << start.id;
+  ASSERT_EQ(saves().size(), 1u);
+  EXPECT_EQ(saves().front().id, start.id);
+  EXPECT_EQ(saves().front().machine, "Jörg's PC");
+}
+
+TEST_F(SharedSong, WhenLiveSavedOverWhatCameInTheSaveGoesOnFromBeforeIt) {
+  records::Save start = save(ana_, "Start", "Ana's line");
+  write_new(ana_.folder / "Song.als", live_set({"Bass", "Pad"}));
+  records::Save caught = save(ana_, "Brought in the shared version");
+  ana_.settings.projects["Song"].caught_up =
+      records::CatchUp{caught.id, start.id, {{"Song.als", {{"2", "Pad"}}}}};
+
+  write_new(ana_.folder / "Song.als", live_set({"Bass"}));
+  records::Save after = save(ana_, "After");
+  EXPECT_EQ(after.parent, start.id);
+  EXPECT_THAT(after.set_aside, ElementsAre(caught.id));
+  EXPECT_THAT(after.changes,
+              ElementsAre("note: Live saved over what came in from the shared version (Pad); it's "
+                          "still there to bring in again"));
+  EXPECT_EQ(ana_.settings.projects["Song"].caught_up, std::nullopt);
+  EXPECT_THAT(head_messages("Ana's line"), ElementsAre("After"));
+}
+
+TEST_F(SharedSong, ASafetyCopyKeepsWhatIsUnsavedEvenWhenASetCantBeRead) {
+  records::Save start = save(ana_, "Start");
+  auto copy = [&](const records::Settings& s) { return store::save_safety_copy(s, "Song", "of discarded changes"); };
+  auto none = ana_.as(copy);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(*none, std::nullopt);
+  EXPECT_EQ(saves().size(), 1u);
+
+  write_new(ana_.folder / "Broken.als", "JUNK");
+  write_new(ana_.folder / "notes.txt", "ideas");
+  auto kept = ana_.as(copy);
+  ASSERT_TRUE(kept && *kept) << (kept ? "none" : kept.error());
+  const records::Save& safety = **kept;
+  EXPECT_TRUE(safety.safety);
+  EXPECT_EQ(safety.message, "Safety copy of discarded changes");
+  EXPECT_EQ(safety.parent, start.id);
+  EXPECT_THAT(safety.changes, ElementsAre("Broken.als couldn't be read (damaged)", "1 new file(s)"));
+  EXPECT_EQ(safety.sets.size(), 1u);
+  EXPECT_EQ(safety.files.size(), 4u);
+  EXPECT_EQ(ana_.settings.projects["Song"].base, start.id);  // the folder's base stays
+  EXPECT_THAT(head_messages(), ElementsAre("Start"));        // and a safety copy is never a head
+
+  // A base that isn't loaded is still named as the parent; everything counts as new.
+  ana_.settings.projects["Song"].base = "X-1";
+  kept = ana_.as(copy);
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ((*kept)->parent, "X-1");
+  EXPECT_THAT((*kept)->changes, ElementsAre("Broken.als couldn't be read (damaged)", "2 new file(s)"));
+}
+
+TEST_F(SharedSong, ClearingACatchUpRewritesTheSettings) {
+  ana_.settings.projects["Song"].caught_up = records::CatchUp{"a", "b", {}};
+  ASSERT_TRUE(ana_.as([](records::Settings& s) { return store::clear_catch_up(s, "Song"); }));
+  EXPECT_EQ(ana_.settings.projects["Song"].caught_up, std::nullopt);
+  ASSERT_TRUE(ana_.as([](records::Settings& s) { return store::clear_catch_up(s, "Song"); }));
+  EXPECT_TRUE(fs::exists(ana_.config / "settings.json"));
+}
+
+}  // namespace
+}  // namespace dovrel::testing
