@@ -2,7 +2,10 @@
 
 #include <iostream>
 
+#include "app/settings_env.h"
+#include "app/state_view.h"
 #include "cli/subcommands.h"
+#include "platform/platform.h"
 #include "records/json.h"
 
 namespace dovrel::cli {
@@ -11,17 +14,46 @@ std::string render_result(const records::JsonValue& result) {
   return records::print_json_value(result);
 }
 
+namespace {
+
+// The forms that create the project on this computer publish only once it exists; a few words
+// never publish at all.
+bool publishes_after(const Args& args) {
+  return args[0] == "add" || (args[0] == "import" && args.size() <= 3);
+}
+
+bool publishes_before(const Args& args) {
+  if (args.size() < 2) return false;
+  const std::string& w = args[0];
+  if (publishes_after(args)) return false;
+  if (w == "report" || w == "whoami" || w == "merge-sets") return false;
+  if (w.starts_with("sync-") || w.starts_with("sign-")) return false;
+  return true;
+}
+
+}  // namespace
+
 Status run_cli(const Args& args) {
+  records::Settings settings = app::load_settings_with_env();
+  if (auto user = platform::env_unicode("DOVREL_USER")) settings.user = *user;
   if (args.empty()) return fail("missing argument");
+  if (publishes_before(args)) app::publish_machine(settings, args[1]);
+
   const std::string& word = args[0];
-  const Subcommand* sub = find_subcommand(word);
+  const Subcommand* sub = word.size() >= 3 && word.size() <= 14 ? find_subcommand(word) : nullptr;
   if (!sub) return fail("unknown command " + word);
-  Result<records::JsonValue> result = sub->run(args);
+  Result<records::JsonValue> result = sub->run(settings, args);
   if (!result) return result.failure();
   // The whole text is built before anything is written.
   std::string out = render_result(*result);
   std::cout << out << std::flush;
+
+  if (publishes_after(args)) app::publish_machine(settings, args[1]);
   return {};
+}
+
+void print_move_progress(std::uint64_t done, std::uint64_t total) {
+  std::cerr << "\r" << done << " of " << total << " files" << std::flush;
 }
 
 Result<std::string> cli_arg(const Args& args, std::size_t i) {

@@ -2,6 +2,7 @@
 // result as pretty JSON with sorted keys.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,8 @@ std::optional<std::size_t> flag_position(const Args& args, std::string_view flag
 std::vector<std::string> words_without_part(const Args& args);
 std::optional<std::string> dash_as_none(const std::string& text);
 std::vector<std::string> split_commas(std::string_view text);
+
+// Counts a move's files up on one line of standard error.
+void print_move_progress(std::uint64_t done, std::uint64_t total);
 
 }  // namespace dovrel::cli

@@ -1,13 +1,168 @@
 #include "cli/subcommands.h"
 
 #include <array>
+#include <iostream>
+
+#include "app/settings_env.h"
+#include "app/state_view.h"
+#include "records/json.h"
+#include "store/project_view.h"
+#include "store/store.h"
+#include "store/versions.h"
 
 namespace dovrel::cli {
 
 namespace {
 
+using records::JsonValue;
+
+// A record as the generic value that is printed.
+template <class T>
+Result<JsonValue> value_of(const T& record) {
+  auto v = records::to_json_value(record);
+  if (!v) return fail(v.error().text());
+  return std::move(*v);
+}
+
+template <class T, class F>
+Result<JsonValue> then(Result<T> r, F&& f) {
+  if (!r) return r.failure();
+  return f(*r);
+}
+
+// Word 1, the project, and word 2.
+#define DOVREL_WORD(var, i)        \
+  auto var##_word = cli_arg(args, i); \
+  if (!var##_word) return var##_word.failure();   \
+  const std::string& var = *var##_word
+
+Result<JsonValue> add(records::Settings& s, const Args& args) {
+  DOVREL_WORD(name, 1);
+  DOVREL_WORD(folder, 2);
+  return then(store::create_project(s, name, folder),
+              [](const records::Save& save) { return value_of(save.changes); });
+}
+
+Result<JsonValue> save(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(message, 2);
+  std::optional<std::string> branch;
+  // A third word that looks like a flag ("--fork") is not a branch.
+  if (args.size() > 3 && !(args[3].size() >= 2 && args[3].starts_with("--"))) branch = args[3];
+  // Saving on an own line goes through the lines once they exist; until then every save is
+  // a plain save on the branch.
+  return then(store::save_version(s, project, message, branch, has_flag(args, "--fork")),
+              [](const records::Save& saved) { return value_of(saved.changes); });
+}
+
+Result<JsonValue> sets(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(id, 2);
+  return then(store::get_save_sets(s, project, id),
+              [](const store::SaveSets& found) { return value_of(found.sets); });
+}
+
+Result<JsonValue> handback(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  Status st = store::hand_back_set(s, project);
+  if (!st) return st.failure();
+  return JsonValue();
+}
+
+Result<JsonValue> view(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return then(store::project_view(s, project, app::this_machine_record(s)),
+              [](const records::ProjectView& v) { return value_of(v); });
+}
+
+Result<JsonValue> state(records::Settings& s, const Args&) {
+  return value_of(app::build_app_state(s));
+}
+
+Result<JsonValue> changes(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return then(store::local_changes(s, project),
+              [](const records::LocalChanges& c) { return value_of(c); });
+}
+
+Result<JsonValue> compare(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(a, 2);
+  DOVREL_WORD(b, 3);
+  return then(store::compare_saves(s, project, a, b),
+              [](const records::Comparison& c) { return value_of(c); });
+}
+
+Result<JsonValue> version_files(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(id, 2);
+  return then(store::list_version_files(s, project, id),
+              [](const std::vector<records::FileChange>& rows) { return value_of(rows); });
+}
+
+Result<JsonValue> restore(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(id, 2);
+  return then(store::go_to_save(s, project, id, has_flag(args, "--discard")),
+              [](const records::Save& save) { return JsonValue(save.id); });
+}
+
+Result<JsonValue> resolve(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(keep, 2);
+  return then(store::resolve_fork(s, project, keep),
+              [](const records::Save& save) { return JsonValue(save.message); });
+}
+
+Result<JsonValue> move(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(destination, 2);
+  // Only the exact lower-case word chooses the hosted service.
+  Status st = store::move_to_backend(s, project, destination == "sync", print_move_progress,
+                                     nullptr);
+  if (!st) return st.failure();
+  return JsonValue();
+}
+
+Result<JsonValue> follow(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  Status st = store::follow_moved_project(s, project);
+  if (!st) return st.failure();
+  return JsonValue();
+}
+
+Result<JsonValue> import(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(second, 2);
+  if (args.size() <= 3) {
+    return then(store::copy_project_down(s, project, second),
+                [](const records::Save& save) { return JsonValue(save.id); });
+  }
+  // The track form needs the project, save and set to copy from.
+  if (args.size() < 6) return fail("missing argument");
+  // Copying tracks between sets arrives with set merging.
+  return fail("Bringing tracks in from another project isn't available yet.");
+}
+
+#undef DOVREL_WORD
+
 // Rows are added here as the subsystems they call are built.
-constexpr std::array<Subcommand, 0> kSubcommands{};
+constexpr std::array kSubcommands{
+    Subcommand{"add", add},
+    Subcommand{"save", save},
+    Subcommand{"sets", sets},
+    Subcommand{"handback", handback},
+    Subcommand{"view", view},
+    Subcommand{"state", state},
+    Subcommand{"changes", changes},
+    Subcommand{"compare", compare},
+    Subcommand{"version-files", version_files},
+    Subcommand{"restore", restore},
+    Subcommand{"resolve", resolve},
+    Subcommand{"move", move},
+    Subcommand{"follow", follow},
+    Subcommand{"import", import},
+};
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// The table of subcommands: one row per word, each a function from the argument words to the
-// result that is printed.
+// The table of subcommands: one row per word, each a function from the working settings and the
+// argument words to the result that is printed.
 #pragma once
 
 #include <string_view>
@@ -7,12 +7,15 @@
 #include "base/result.h"
 #include "cli/cli.h"
 #include "records/json_value.h"
+#include "records/settings.h"
 
 namespace dovrel::cli {
 
+using Body = Result<records::JsonValue> (*)(records::Settings& settings, const Args& args);
+
 struct Subcommand {
   std::string_view name;
-  Result<records::JsonValue> (*run)(const Args& args);
+  Body run;
 };
 
 // The row whose name is exactly `word`, or null.
