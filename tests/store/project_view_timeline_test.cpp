@@ -112,7 +112,9 @@ TEST(VersionRows, HeadsBehindAndForks) {
   };
   for (const auto& c : cases) {
     CountingBackend backend;
-    VersionRows rows(backend, c.saves, TwoComputerStore::ana(), c.base);
+    // The rows keep a reference to the machine, so it must outlive them.
+    const auto me = TwoComputerStore::ana();
+    VersionRows rows(backend, c.saves, me, c.base);
     auto timeline = rows.timeline({});
     std::vector<std::string> newest_first;
     for (auto it = c.saves.rbegin(); it != c.saves.rend(); ++it) newest_first.push_back(it->id);
@@ -145,7 +147,8 @@ TEST(VersionRows, RowsCountWhatTheirSaveHolds) {
 
   CountingBackend backend;
   backend.stored = {fake_hash('1')};
-  VersionRows rows(backend, saves, TwoComputerStore::ana(), "A");
+  const auto me = TwoComputerStore::ana();
+  VersionRows rows(backend, saves, me, "A");
   auto timeline = rows.timeline({{"A", {2, 1}}});
   ASSERT_EQ(timeline.size(), 2u);
   const records::SaveView& b = timeline[0];
