@@ -82,7 +82,8 @@ records::SetSummary set_summary(std::size_t n) {
   main.kind = "main";
   s.tracks.push_back(std::move(main));
   for (int p = 0; p < 3; ++p) {
-    s.plugins.push_back({"VST3", "Plugin " + std::to_string(p), "Vendor", "Track 1", false, "midi"});
+    s.plugins.push_back(
+        {"VST3", "Plugin " + std::to_string(p), "Vendor", "Track 1", false, "midi"});
   }
   s.locators = {{0, "Intro"}, {32, "Verse"}};
   return s;
@@ -101,9 +102,10 @@ void write_history(backend::Backend& backend, std::size_t count, std::size_t fil
   for (std::size_t i = 0; i < count; ++i) {
     records::Save s;
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "2024%02zu%02zuT%06zu000", 1 + i / 500 % 12,
-                  1 + i / 20 % 28, i % 1000000);
-    s.id = std::string(stamp) + (i % 2 ? "-Ben-Laptop-" : "-Ana-PC-") + hex_hash(seed + i).substr(0, 8);
+    std::snprintf(stamp, sizeof stamp, "2024%02zu%02zuT%06zu000", 1 + i / 500 % 12, 1 + i / 20 % 28,
+                  i % 1000000);
+    s.id = std::string(stamp) + (i % 2 ? "-Ben-Laptop-" : "-Ana-PC-") +
+           hex_hash(seed + i).substr(0, 8);
     if (!previous.empty()) s.parent = previous;
     s.branch = "main";
     s.user = i % 2 ? "Ben" : "Ana";
@@ -121,8 +123,8 @@ void write_history(backend::Backend& backend, std::size_t count, std::size_t fil
     } else {
       for (std::size_t f = 0; f < files; ++f) {
         std::uint64_t content = f + 3 < files ? seed * 1000 + f : seed * 1000 + i * 3 + f;
-        s.files.push_back({"Samples/Recorded/Take " + std::to_string(f) + ".wav",
-                           hex_hash(content), 1000000 + f});
+        s.files.push_back({"Samples/Recorded/Take " + std::to_string(f) + ".wav", hex_hash(content),
+                           1000000 + f});
       }
       s.files.front().path = "Song.als";
     }
@@ -163,7 +165,8 @@ void make_git_repo(const fs::path& repo, std::size_t commits) {
       std::string message = "Version " + std::to_string(i) + ": bass and drums\n";
       out << "commit refs/heads/main\n"
           << "committer Ana <ana@example.com> " << 1700000000 + i << " +0100\n"
-          << "data " << message.size() << "\n" << message;
+          << "data " << message.size() << "\n"
+          << message;
       out << "M 644 inline song.txt\ndata " << content.size() << "\n" << content << "\n";
     }
   }
@@ -208,17 +211,22 @@ int main() {
       fs::path folder = root / "Projects" / name;
       fs::create_directories(folder);
       std::ofstream(folder / "Song.als") << "set";
-      settings.projects[name] = records::LocalProject{folder, std::nullopt, "main", false, false, {}};
+      settings.projects[name] =
+          records::LocalProject{folder, std::nullopt, "main", false, false, {}};
     }
   }
 
-  // The project view's project: 10,000 files on disk, and its saves, the last one the base.
+  // The project view's project, in a shared folder of its own: 10,000 files on disk, and its
+  // saves, the last one the base.
+  records::Settings view_settings = settings;
+  view_settings.store_root = root / "Store of one";
   const std::string big = "Big";
   fs::path folder = root / "Projects" / big;
   std::vector<records::FileEntry> files;
   for (std::size_t f = 0; f < view_files; ++f) {
-    std::string rel = f == 0 ? "Big.als" : "Samples/" + std::to_string(f / 500) + "/take " +
-                                               std::to_string(f) + ".wav";
+    std::string rel =
+        f == 0 ? "Big.als"
+               : "Samples/" + std::to_string(f / 500) + "/take " + std::to_string(f) + ".wav";
     fs::create_directories((folder / rel).parent_path());
     std::ofstream(folder / rel, std::ios::binary) << "audio " << f;
     auto hashed = store::hash_file(folder / rel);
@@ -227,19 +235,18 @@ int main() {
   std::sort(files.begin(), files.end(),
             [](const auto& a, const auto& b) { return a.path < b.path; });
   {
-    auto backend = backend::open_backend(settings, big);
+    auto backend = backend::open_backend(view_settings, big);
     for (const auto& file : files) {
       if (!backend->put_file(folder / file.path, file.hash, file.size).ok()) std::abort();
     }
     write_history(*backend, view_saves, view_files, 999, &files);
     write_people(*backend);
   }
-  records::Settings view_settings = settings;
   {
-    auto backend = backend::open_backend(settings, big);
+    auto backend = backend::open_backend(view_settings, big);
     auto history = store::load_saves(*backend);
-    view_settings.projects[big] = records::LocalProject{folder, history.saves.back().id, "main",
-                                                        false, false, {}};
+    view_settings.projects[big] =
+        records::LocalProject{folder, history.saves.back().id, "main", false, false, {}};
   }
 
   make_git_repo(root / "git-state", projects * saves);
@@ -258,12 +265,14 @@ int main() {
   double git_state = git_log_seconds(root / "git-state");
   double git_view = git_log_seconds(root / "git-view");
 
-  std::printf("state view: %zu projects x %zu saves: ours %.3fs, git log of %zu commits %.3fs "
-              "-> %.2fx git's time\n",
-              rows, saves, state, projects * saves, git_state, state / git_state);
-  std::printf("project view: %zu files, %zu saves: ours %.3fs, git log of %zu commits %.3fs "
-              "-> %.2fx git's time\n",
-              view_files, timeline, view, view_saves, git_view, view / git_view);
+  std::printf(
+      "state view: %zu projects x %zu saves: ours %.3fs, git log of %zu commits %.3fs "
+      "-> %.2fx git's time\n",
+      rows, saves, state, projects * saves, git_state, state / git_state);
+  std::printf(
+      "project view: %zu files, %zu saves: ours %.3fs, git log of %zu commits %.3fs "
+      "-> %.2fx git's time\n",
+      view_files, timeline, view, view_saves, git_view, view / git_view);
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

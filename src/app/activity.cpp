@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/state_view.h"
+#include "listen/listen.h"
 #include "store/store.h"
 
 namespace dovrel::app {
@@ -11,7 +12,9 @@ namespace {
 constexpr std::size_t kSaves = 6;
 constexpr std::size_t kShown = 8;
 
-bool took_in(const records::Save& save) { return save.message.starts_with("Took in "); }
+bool took_in(const records::Save& save) {
+  return save.message.starts_with("Took in ");
+}
 
 records::ActivityMessage from_turn(const records::Settings& settings, const records::Turn& turn,
                                    records::ActivityKind kind) {
@@ -21,10 +24,11 @@ records::ActivityMessage from_turn(const records::Settings& settings, const reco
 
 }  // namespace
 
-std::vector<records::ActivityMessage> activity_list(
-    const records::Settings& settings, const std::vector<records::Save>& saves,
-    const std::vector<listen::NoteView>& notes, const std::optional<records::Turn>& holder,
-    const std::optional<records::Turn>& hand_back) {
+std::vector<records::ActivityMessage> activity_list(const records::Settings& settings,
+                                                    const std::vector<records::Save>& saves,
+                                                    const std::vector<records::NoteView>& notes,
+                                                    const std::optional<records::Turn>& holder,
+                                                    const std::optional<records::Turn>& hand_back) {
   std::vector<records::ActivityMessage> all;
   std::size_t taken = 0;
   for (auto it = saves.rbegin(); it != saves.rend() && taken < kSaves; ++it) {
@@ -35,7 +39,7 @@ std::vector<records::ActivityMessage> activity_list(
                    it->message, it->time});
     ++taken;
   }
-  auto add_note = [&](const listen::NoteView& note) {
+  auto add_note = [&](const records::NoteView& note) {
     all.push_back({records::ActivityKind::Note, note.user, note.mine, note.text, note.time});
   };
   for (const auto& note : notes) {
@@ -47,7 +51,8 @@ std::vector<records::ActivityMessage> activity_list(
 
   std::vector<std::pair<std::int64_t, std::size_t>> order;
   order.reserve(all.size());
-  for (std::size_t i = 0; i < all.size(); ++i) order.emplace_back(time_order_millis(all[i].time), i);
+  for (std::size_t i = 0; i < all.size(); ++i)
+    order.emplace_back(time_order_millis(all[i].time), i);
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<records::ActivityMessage> newest;
@@ -57,9 +62,10 @@ std::vector<records::ActivityMessage> activity_list(
   return newest;
 }
 
-std::vector<records::ActivityMessage> activity_list(
-    const records::Settings& settings, backend::Backend& backend,
-    const std::optional<records::Turn>& holder, const std::optional<records::Turn>& hand_back) {
+std::vector<records::ActivityMessage> activity_list(const records::Settings& settings,
+                                                    backend::Backend& backend,
+                                                    const std::optional<records::Turn>& holder,
+                                                    const std::optional<records::Turn>& hand_back) {
   return activity_list(settings, store::load_saves(backend).saves,
                        listen::load_notes(backend, settings), holder, hand_back);
 }

@@ -6,9 +6,10 @@
 #include "app/state_view.h"
 #include "daw/daw.h"
 #include "lines/lines.h"
-#include "story/story.h"
+#include "listen/listen.h"
 #include "store/store.h"
 #include "store/versions.h"
+#include "story/story.h"
 #include "suggest/suggest.h"
 #include "sync/sync.h"
 
@@ -89,10 +90,9 @@ records::ProjectSummary project_summary(const records::Settings& settings, std::
   for (const auto& s : suggest::suggest_view(settings, name).suggestions) {
     if (!s.mine && s.can_take && !s.answer) row.suggestions.push_back(s.user);
   }
-  std::vector<listen::NoteView> notes = listen::load_notes(*backend, settings);
-  row.open_notes = std::uint64_t(std::count_if(notes.begin(), notes.end(), [](const auto& n) {
-    return !n.mine && !n.done;
-  }));
+  std::vector<records::NoteView> notes = listen::load_notes(*backend, settings);
+  row.open_notes = std::uint64_t(
+      std::count_if(notes.begin(), notes.end(), [](const auto& n) { return !n.mine && !n.done; }));
   row.recent = activity_list(settings, saves, notes, holder, hand_back);
 
   if (holder) {

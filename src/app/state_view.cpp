@@ -1,8 +1,14 @@
 // The state view: asked for every few seconds, so it reads what the rows need and no more.
-#include <algorithm>
-#include <filesystem>
-
 #include "app/state_view.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "auth/auth.h"
 #include "daw/ableton/ableton.h"
 #include "platform/platform.h"
@@ -15,6 +21,8 @@ namespace dovrel::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxHelpers = 8;
 
 bool is_folder(const fs::path& path) {
   std::error_code ec;
@@ -48,6 +56,40 @@ std::vector<std::string> project_names(const records::Settings& settings) {
   return names;
 }
 
+// The rows, in the order of the names. Each row reads its own project only, so the rows are
+// built side by side: the page waits for this view, under App, every few seconds.
+std::vector<records::ProjectSummary> summaries(const records::Settings& settings,
+                                               const std::vector<std::string>& names) {
+  std::vector<records::ProjectSummary> rows(names.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex failed_mutex;
+  std::exception_ptr failed;
+  auto work = [&] {
+    try {
+      for (std::size_t i; (i = next++) < names.size();)
+        rows[i] = project_summary(settings, names[i]);
+    } catch (...) {
+      std::lock_guard<std::mutex> held(failed_mutex);
+      if (!failed) failed = std::current_exception();
+      next = names.size();
+    }
+  };
+  std::size_t helpers = std::min<std::size_t>(
+      {names.size(), kMaxHelpers, std::max(1u, std::thread::hardware_concurrency())});
+  std::vector<std::thread> threads;
+  for (std::size_t k = 1; k < helpers; ++k) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; this thread does the rest
+    }
+  }
+  work();
+  for (auto& t : threads) t.join();
+  if (failed) std::rethrow_exception(failed);
+  return rows;
+}
+
 // A place to suggest for new project copies: Music/Ableton, Documents/Ableton, then Music.
 std::optional<fs::path> suggested_projects_dir() {
   auto home = platform::home_dir();
@@ -63,9 +105,7 @@ std::optional<fs::path> suggested_projects_dir() {
 
 records::AppState build_app_state(const records::Settings& settings) {
   records::AppState state;
-  for (const auto& name : project_names(settings)) {
-    state.projects.push_back(project_summary(settings, name));
-  }
+  state.projects = summaries(settings, project_names(settings));
   state.user = settings.user;
   state.machine = settings.machine;
   state.install = settings.install;

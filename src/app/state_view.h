@@ -11,9 +11,9 @@
 
 #include "app/app.h"
 #include "backend/backend.h"
-#include "listen/listen.h"
 #include "records/app_state.h"
 #include "records/machine.h"
+#include "records/notes.h"
 #include "records/save.h"
 #include "records/settings.h"
 #include "records/turn.h"
@@ -31,14 +31,16 @@ records::AppState build_app_state(const records::Settings& settings);
 records::ProjectSummary project_summary(const records::Settings& settings, std::string_view name);
 
 // The project's latest activity, at most eight entries, newest first.
-std::vector<records::ActivityMessage> activity_list(
-    const records::Settings& settings, backend::Backend& backend,
-    const std::optional<records::Turn>& holder, const std::optional<records::Turn>& hand_back);
+std::vector<records::ActivityMessage> activity_list(const records::Settings& settings,
+                                                    backend::Backend& backend,
+                                                    const std::optional<records::Turn>& holder,
+                                                    const std::optional<records::Turn>& hand_back);
 // The same over saves (oldest first) and note threads the caller has read already.
-std::vector<records::ActivityMessage> activity_list(
-    const records::Settings& settings, const std::vector<records::Save>& saves,
-    const std::vector<listen::NoteView>& notes, const std::optional<records::Turn>& holder,
-    const std::optional<records::Turn>& hand_back);
+std::vector<records::ActivityMessage> activity_list(const records::Settings& settings,
+                                                    const std::vector<records::Save>& saves,
+                                                    const std::vector<records::NoteView>& notes,
+                                                    const std::optional<records::Turn>& holder,
+                                                    const std::optional<records::Turn>& hand_back);
 
 // The days agreed for the holder's current turn: their own "turn" step of the agreed workflow,
 // else its first "turn" step; none without a holder or an agreed document.

@@ -138,10 +138,13 @@ Result<JsonValue> import(records::Settings& s, const Args& args) {
     return then(store::copy_project_down(s, project, second),
                 [](const records::Save& save) { return JsonValue(save.id); });
   }
-  // The track form needs the project, save and set to copy from.
-  if (args.size() < 6) return fail("missing argument");
-  // Copying tracks between sets arrives with set merging.
-  return fail("Bringing tracks in from another project isn't available yet.");
+  DOVREL_WORD(from_project, 3);
+  DOVREL_WORD(from_save, 4);
+  DOVREL_WORD(from_set, 5);
+  std::vector<std::string> track_ids(args.begin() + 6, args.end());
+  return then(store::bring_in_tracks(s, project, second, from_project, from_save, from_set,
+                                     track_ids),
+              [](const records::ImportReport& r) { return value_of(r); });
 }
 
 #undef DOVREL_WORD

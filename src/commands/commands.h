@@ -199,7 +199,6 @@ template <class F>
 struct BodyType;
 template <class R, class... P>
 struct BodyType<R (*)(P...)> {
-  using Return = R;
   using Params = std::tuple<std::remove_cvref_t<P>...>;
 };
 
@@ -226,8 +225,7 @@ struct DropFront<Skip, Tuple, std::index_sequence<I...>> {
 
 template <Lock L, auto Body>
 struct RowTraits {
-  using Body_ = BodyType<decltype(Body)>;
-  using Params = typename Body_::Params;
+  using Params = typename BodyType<decltype(Body)>::Params;
   static constexpr std::size_t skip = leading_parameters(L);
   static_assert(std::tuple_size_v<Params> >= skip, "the body lacks its lock pattern's parameters");
   using Args = typename DropFront<skip, Params,

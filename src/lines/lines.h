@@ -14,6 +14,8 @@ namespace dovrel::lines {
 inline std::optional<records::LineStatus> line_status(const records::Settings&, std::string_view) {
   return std::nullopt;
 }
-inline std::uint64_t line_waiting(const records::Settings&, std::string_view) { return 0; }
+inline std::uint64_t line_waiting(const records::Settings&, std::string_view) {
+  return 0;
+}
 
 }  // namespace dovrel::lines

@@ -17,7 +17,9 @@ struct Availability {
 };
 
 // Stand-ins until the plug-in scan arrives: nothing scanned, so nothing can be told.
-inline std::vector<std::string> cached_plugins() { return {}; }
+inline std::vector<std::string> cached_plugins() {
+  return {};
+}
 inline Availability plugin_availability(const records::Machine&, std::string_view /*name*/,
                                         std::string_view /*format*/) {
   return {};

@@ -7,6 +7,8 @@
 namespace dovrel::report {
 
 // Stand-in until problem reports arrive: no hub is configured.
-inline std::optional<std::string> hub_url() { return std::nullopt; }
+inline std::optional<std::string> hub_url() {
+  return std::nullopt;
+}
 
 }  // namespace dovrel::report

@@ -17,7 +17,8 @@ namespace {
 std::set<std::string> plugin_texts(const daw::SetSummaries& sets) {
   std::set<std::string> texts;
   for (const auto& [path, summary] : sets) {
-    for (const auto& plugin : summary.plugins) texts.insert(plugin.name + " (" + plugin.format + ")");
+    for (const auto& plugin : summary.plugins)
+      texts.insert(plugin.name + " (" + plugin.format + ")");
   }
   return texts;
 }
@@ -46,8 +47,8 @@ std::vector<std::string> only_in(const Container& a, const Container& b) {
 
 }  // namespace
 
-Result<ComparisonSide> comparison_side(const records::Settings& settings,
-                                       std::string_view project, std::string_view which) {
+Result<ComparisonSide> comparison_side(const records::Settings& settings, std::string_view project,
+                                       std::string_view which) {
   if (which == "local") {
     auto local = local_project(settings, project);
     if (!local) return local.failure();

@@ -55,14 +55,16 @@ Result<records::Save> copy_project_down(records::Settings& settings, std::string
   if (!chosen && !history.saves.empty()) chosen = history.saves.back();
   if (!chosen) {
     if (backend->backend_kind() == "sync") {
-      return fail("That project has no versions yet: whoever shared it hasn't saved one. Try "
-                  "again once they have.");
+      return fail(
+          "That project has no versions yet: whoever shared it hasn't saved one. Try "
+          "again once they have.");
     }
     return fail("That project has no saves yet (or it's still syncing).");
   }
   std::string folder_name = copy_folder_name(*backend, name);
   if (!ids::is_plain_name(folder_name)) {
-    return fail("'" + std::string(name) + "' can't be a folder name. Ask whoever shared it to "
+    return fail("'" + std::string(name) +
+                "' can't be a folder name. Ask whoever shared it to "
                 "rename it.");
   }
   backend.reset();

@@ -31,8 +31,9 @@ Result<records::Save> create_project(records::Settings& settings, std::string_vi
   if (!daw::daw_for_folder(folder)) return fail(daw::live_daw().no_project_message(folder));
   std::string trimmed(trim_white_space(name));
   if (!ids::is_plain_name(trimmed)) {
-    return fail("Give the project a plain name: no slashes or : * ? \" < > |, and not starting "
-                "or ending with a dot.");
+    return fail(
+        "Give the project a plain name: no slashes or : * ? \" < > |, and not starting "
+        "or ending with a dot.");
   }
   if (Status outside = check_not_in_store(settings.store_root, folder); !outside) {
     return outside.failure();

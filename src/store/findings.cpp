@@ -53,11 +53,11 @@ std::vector<records::Check> general_findings(const FindingFacts& facts) {
                         "you."));
   }
   if (facts.dropped > 0) {
-    out.push_back(check(records::Level::Fix,
-                        std::to_string(facts.dropped) +
-                            " damaged record(s) in the shared folder were ignored.",
-                        "Dovrel didn't write them like this. If it keeps showing, report a "
-                        "problem."));
+    out.push_back(check(
+        records::Level::Fix,
+        std::to_string(facts.dropped) + " damaged record(s) in the shared folder were ignored.",
+        "Dovrel didn't write them like this. If it keeps showing, report a "
+        "problem."));
   }
   append(out, facts.overdue);
   return out;

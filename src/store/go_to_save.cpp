@@ -52,12 +52,12 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
     if (!unsaved) return unsaved.failure();
     if (!unsaved->added.empty() || !unsaved->modified.empty() || !unsaved->removed.empty()) {
       if (!discard) {
-        return fail("You have unsaved changes. Save them, or press Discard next to Save to throw "
-                    "them away.");
+        return fail(
+            "You have unsaved changes. Save them, or press Discard next to Save to throw "
+            "them away.");
       }
-      std::string reason = *local->base == target.id
-                               ? std::string("of discarded changes")
-                               : "before going to \"" + target.message + "\"";
+      std::string reason = *local->base == target.id ? std::string("of discarded changes")
+                                                     : "before going to \"" + target.message + "\"";
       auto kept = save_safety_copy(settings, project, reason);
       if (!kept) return kept.failure();
     }

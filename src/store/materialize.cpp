@@ -3,9 +3,12 @@
 // where a file goes) is moved into ".dovrel-outgoing"; only then are the new files renamed into
 // place. Until the last step nothing is deleted, so any failure can put the folder back exactly.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "files/atomic.h"
 #include "platform/platform.h"
@@ -19,6 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRenameAttempts = 7;
+// Below this much to fetch per thread, a thread costs more than it saves.
+constexpr std::uint64_t kBytesPerThread = 8 * 1024 * 1024;
+constexpr std::size_t kFetchThreads = 8;
 
 // files::rename_with_retry, keeping the error itself: whether a file is in use decides the
 // sentence the user sees.
@@ -149,32 +155,61 @@ class Materialize {
                 "your project was changed.");
   }
 
+  // Fetches every file into the incoming folder, checking each against its hash on the way.
+  // A shared folder is read on several threads (its backend keeps no state); the outcome is the
+  // one a single pass in list order would have: the first file that fails is the one reported.
   Status fetch() {
     std::uint64_t bytes = 0;
     for (const auto& file : to_fetch_) bytes += file.size;
     set_copy_totals(to_fetch_.size(), bytes);
-    std::uint64_t done = 0;
-    for (std::size_t i = 0; i < to_fetch_.size(); ++i) {
-      const records::FileEntry& file = to_fetch_[i];
-      Status copied = [&]() -> Status {
-        auto reader = backend_.open_file(file.hash);
-        if (!reader) return reader.failure();
-        return copy_verified(**reader, incoming_ / std::to_string(i), file.hash);
-      }();
-      if (!copied) {
-        remove_all_quietly(incoming_);
-        if (backend_.backend_kind() == "sync") {
-          return fail("Couldn't get " + file.path + " from Dovrel Sync: " +
-                      without_trailing_try_again(copied.error()) +
-                      " Nothing in your project was changed.");
+
+    std::size_t threads = 1;
+    if (backend_.backend_kind() == "folder") {
+      threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+      threads = std::min<std::size_t>({threads, kFetchThreads, to_fetch_.size(),
+                                       static_cast<std::size_t>(1 + bytes / kBytesPerThread)});
+    }
+    std::vector<std::optional<std::string>> failures(to_fetch_.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex progress;
+    std::uint64_t files_done = 0;
+    std::uint64_t bytes_done = 0;
+    auto work = [&] {
+      for (std::size_t i; !stop && (i = next.fetch_add(1)) < to_fetch_.size();) {
+        const records::FileEntry& file = to_fetch_[i];
+        Status copied = [&]() -> Status {
+          auto reader = backend_.open_file(file.hash);
+          if (!reader) return reader.failure();
+          return copy_verified(**reader, incoming_ / std::to_string(i), file.hash);
+        }();
+        if (!copied) {
+          // Files before this one were all taken already and still finish.
+          failures[i] = copied.error();
+          stop = true;
+          continue;
         }
-        return fail(file.path + " in the shared folder is damaged or not complete yet (" +
-                    copied.error() +
-                    "). Nothing in your project was changed; try again once the shared folder has "
-                    "finished syncing.");
+        std::lock_guard lock(progress);
+        set_copy_done(++files_done, bytes_done += file.size);
       }
-      done += file.size;
-      set_copy_done(i + 1, done);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& thread : pool) thread.join();
+
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+      if (!failures[i]) continue;
+      remove_all_quietly(incoming_);
+      const std::string& path = to_fetch_[i].path;
+      if (backend_.backend_kind() == "sync") {
+        return fail("Couldn't get " + path +
+                    " from Dovrel Sync: " + without_trailing_try_again(*failures[i]) +
+                    " Nothing in your project was changed.");
+      }
+      return fail(path + " in the shared folder is damaged or not complete yet (" + *failures[i] +
+                  "). Nothing in your project was changed; try again once the shared folder has "
+                  "finished syncing.");
     }
     return {};
   }

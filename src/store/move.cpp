@@ -129,7 +129,8 @@ Status move_from(records::Settings& settings, std::string_view name, backend::Ba
   if (auto moved = backend::moved_message(old_place)) return fail(std::move(*moved));
   std::optional<records::Turn> holder = current_holder(old_place);
   if (holder && !is_this_installation(holder->install, holder->machine, settings)) {
-    return fail(holder->user + " has the set. Move the project when nobody has it, or when you do.");
+    return fail(holder->user +
+                " has the set. Move the project when nobody has it, or when you do.");
   }
 
   std::vector<KindRecord> records_to_move;

@@ -1,5 +1,6 @@
 // Gathering the project view in one pass: the exchange place is opened once, the save records
-// are read once, and every later step works on that one list.
+// are read once, and every later step here works on that one list. (Working out the folder's
+// changes still reads the saves again on its own.)
 #include "store/project_view.h"
 
 #include <filesystem>
@@ -9,9 +10,9 @@
 #include "listen/listen.h"
 #include "naming/naming.h"
 #include "platform/platform.h"
-#include "story/story.h"
 #include "store/rfc3339.h"
 #include "store/store.h"
+#include "story/story.h"
 #include "suggest/suggest.h"
 
 namespace dovrel::store {
@@ -33,8 +34,8 @@ const records::Save* find_base_save(const std::vector<records::Save>& saves,
 }
 
 std::chrono::sys_days local_day(std::chrono::system_clock::time_point at) {
-  return std::chrono::floor<std::chrono::days>(at +
-                                               std::chrono::seconds(platform::local_offset_seconds(at)));
+  return std::chrono::floor<std::chrono::days>(
+      at + std::chrono::seconds(platform::local_offset_seconds(at)));
 }
 
 // Tells presence what this user did today: the newest journal entry of the local day and how
@@ -61,8 +62,8 @@ bool has_unsaved(const records::LocalChanges& local) {
 
 }  // namespace
 
-Result<records::ProjectView> project_view(const records::Settings& settings,
-                                          std::string_view name, const records::Machine& machine) {
+Result<records::ProjectView> project_view(const records::Settings& settings, std::string_view name,
+                                          const records::Machine& machine) {
   std::unique_ptr<backend::Backend> backend = backend::open_backend(settings, name);
   if (Status published = put_machine(*backend, machine); !published) return published.failure();
   SaveHistory history = load_saves(*backend);

@@ -33,8 +33,8 @@ namespace dovrel::store {
 // makes it) sees it. On the way it publishes that machine record into the project (the one
 // failure that ends the call), brings the project's local journal up to date and refreshes this
 // user's presence. The settings are never written.
-Result<records::ProjectView> project_view(const records::Settings& settings,
-                                          std::string_view name, const records::Machine& machine);
+Result<records::ProjectView> project_view(const records::Settings& settings, std::string_view name,
+                                          const records::Machine& machine);
 
 // ---- version rows
 
@@ -79,9 +79,10 @@ using ListeningCounts = std::map<std::string, std::pair<std::uint64_t, std::uint
 // The rows of one view's versions, sharing one FilePresence.
 class VersionRows {
  public:
-  // saves as load_saves gives them (oldest first); base: the local project's, if any.
+  // saves as load_saves gives them (oldest first), kept by reference, so they and the backend
+  // must outlive this object; base: the local project's, if any.
   VersionRows(backend::Backend& backend, const std::vector<records::Save>& saves,
-              const records::Machine& machine, std::optional<std::string> base);
+              records::Machine machine, std::optional<std::string> base);
 
   // Every save, the newest first, safety copies included.
   std::vector<records::SaveView> timeline(const ListeningCounts& counts);
@@ -96,7 +97,7 @@ class VersionRows {
 
   FilePresence presence_;
   const std::vector<records::Save>& saves_;
-  const records::Machine& machine_;
+  records::Machine machine_;
   std::optional<std::string> base_;
   VersionSets sets_;
 };
@@ -105,7 +106,7 @@ class VersionRows {
 
 // What the findings of `general` are made from.
 struct FindingFacts {
-  std::string daw;  // the view's DAW name
+  std::string daw;                                           // the view's DAW name
   std::vector<std::pair<std::string, std::string>> damaged;  // (set path, error), folder order
   std::optional<std::string> changes_error;  // why the folder's changes couldn't be worked out
   bool offline = false;                      // the exchange place was out of reach meanwhile

@@ -11,7 +11,8 @@ namespace dovrel::store {
 Result<std::filesystem::path> check_save_path(const std::filesystem::path& folder,
                                               std::string_view stored) {
   if (!ids::is_safe_relative_path(stored)) {
-    return fail("'" + std::string(stored) + "' isn't a path inside the project; the save is damaged.");
+    return fail("'" + std::string(stored) +
+                "' isn't a path inside the project; the save is damaged.");
   }
   std::filesystem::path path = folder;
   std::string_view rest = stored;
@@ -34,9 +35,10 @@ bool is_unusable_on_windows(std::string_view component) {
   std::string_view stem = component.substr(0, component.find('.'));
   // Only trailing white space goes: " con" is a name Windows takes.
   std::string_view trimmed = trim_white_space(stem);
-  stem = trimmed.empty() ? std::string_view()
-                         : stem.substr(0, static_cast<std::size_t>(trimmed.data() - stem.data()) +
-                                              trimmed.size());
+  stem =
+      trimmed.empty()
+          ? std::string_view()
+          : stem.substr(0, static_cast<std::size_t>(trimmed.data() - stem.data()) + trimmed.size());
   std::string lowered = daw::lower_case(stem);
   static constexpr std::array<std::string_view, 4> kDevices{"con", "prn", "aux", "nul"};
   for (std::string_view device : kDevices) {

@@ -38,8 +38,9 @@ Status check_fork(const std::vector<records::Save>& history, const records::Save
   }
   if (others.empty()) return {};
   if (parent_is_head) {
-    return fail("FORK: There are two versions right now. Pick which one continues before saving "
-                "on top.");
+    return fail(
+        "FORK: There are two versions right now. Pick which one continues before saving "
+        "on top.");
   }
   return fail("FORK: " + others.front()->user + " saved a newer version (\"" +
               others.front()->message +

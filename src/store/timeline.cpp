@@ -79,15 +79,19 @@ records::SaveView save_view(FilePresence& presence, const records::Save& save,
   for (const auto& [path, summary] : save.sets) {
     auto tracks = std::count_if(summary.tracks.begin(), summary.tracks.end(),
                                 [](const records::Track& t) { return t.kind != "main"; });
-    row.counts.emplace(path, std::pair(std::uint64_t(tracks), std::uint64_t(summary.plugins.size())));
+    row.counts.emplace(path,
+                       std::pair(std::uint64_t(tracks), std::uint64_t(summary.plugins.size())));
   }
   if (save.merge) row.merged_from = save.merge->from;
   return row;
 }
 
 VersionRows::VersionRows(backend::Backend& backend, const std::vector<records::Save>& saves,
-                         const records::Machine& machine, std::optional<std::string> base)
-    : presence_(backend), saves_(saves), machine_(machine), base_(std::move(base)),
+                         records::Machine machine, std::optional<std::string> base)
+    : presence_(backend),
+      saves_(saves),
+      machine_(std::move(machine)),
+      base_(std::move(base)),
       sets_(version_sets(saves)) {}
 
 records::SaveView VersionRows::row(const records::Save& save) {

@@ -24,18 +24,17 @@ const records::Save* newest(It first, It last, Get get) {
 std::optional<records::Save> latest_on_branch(const std::vector<records::Save>& saves,
                                               std::string_view branch) {
   std::vector<const records::Save*> heads = branch_heads(saves, branch);
-  if (const records::Save* head =
-          newest(heads.begin(), heads.end(), [](const records::Save* s) -> const auto& {
-            return *s;
-          })) {
+  if (const records::Save* head = newest(
+          heads.begin(), heads.end(), [](const records::Save* s) -> const auto& { return *s; })) {
     return *head;
   }
   std::vector<const records::Save*> on_branch;
   for (const auto& save : saves) {
     if (save.branch == branch && !save.safety) on_branch.push_back(&save);
   }
-  if (const records::Save* last = newest(on_branch.begin(), on_branch.end(),
-                                         [](const records::Save* s) -> const auto& { return *s; })) {
+  if (const records::Save* last = newest(
+          on_branch.begin(), on_branch.end(),
+          [](const records::Save* s) -> const auto& { return *s; })) {
     return *last;
   }
   return std::nullopt;

@@ -1,12 +1,13 @@
 // Pieces shared by the version operations: the adapter of a folder, save ids that load_saves
 // accepts, and the refusal of a save that would not read back.
+#include "store/version_parts.h"
+
 #include <map>
 
 #include "backend/backend.h"
 #include "ids/ids.h"
 #include "store/store.h"
 #include "store/text.h"
-#include "store/version_parts.h"
 
 namespace dovrel::store {
 namespace {
@@ -51,8 +52,9 @@ std::optional<std::string> unstorable_save(const records::Save& save) {
            "version from the timeline first, then save again.";
   }
   if (trim_white_space(save.branch).empty()) {
-    return std::string("This project's branch has no name, so Dovrel can't save on it. Pick a "
-                       "branch to save on.");
+    return std::string(
+        "This project's branch has no name, so Dovrel can't save on it. Pick a "
+        "branch to save on.");
   }
   // Paths that differ only in case are one file on Windows and macOS: the save would overwrite
   // one with the other there, so the history refuses such a save.

@@ -19,6 +19,7 @@
 #include "backend/backend.h"
 #include "base/result.h"
 #include "daw/daw.h"
+#include "daw/set_editing.h"
 #include "records/app_state.h"
 #include "records/copy_progress.h"
 #include "records/file_entry.h"
@@ -115,8 +116,8 @@ struct ComparisonSide {
   std::vector<records::FileEntry> files;
   daw::SetSummaries sets;
 };
-Result<ComparisonSide> comparison_side(const records::Settings& settings,
-                                       std::string_view project, std::string_view which);
+Result<ComparisonSide> comparison_side(const records::Settings& settings, std::string_view project,
+                                       std::string_view which);
 Result<records::Comparison> compare_saves(const records::Settings& settings,
                                           std::string_view project, std::string_view first,
                                           std::string_view second);
@@ -183,13 +184,18 @@ void collect_file_refs(const records::JsonValue& value, std::map<std::string, st
 // ---- bringing in tracks
 
 // Copies tracks of a set stored in any version of any project into a set of this project's
-// folder, with the sample and freeze files they use.
+// folder, with the sample and freeze files they use. Refused for a DAW without a track copier.
 Result<records::ImportReport> bring_in_tracks(const records::Settings& settings,
                                               std::string_view name, std::string_view into_set,
                                               std::string_view from_project,
-                                              std::string_view from_save,
-                                              std::string_view from_set,
+                                              std::string_view from_save, std::string_view from_set,
                                               const std::vector<std::string>& track_ids);
+
+// bring_in_tracks with the copier given in place of the DAW's own.
+Result<records::ImportReport> bring_in_tracks_with(
+    const daw::TrackCopier& copier, const records::Settings& settings, std::string_view name,
+    std::string_view into_set, std::string_view from_project, std::string_view from_save,
+    std::string_view from_set, const std::vector<std::string>& track_ids);
 
 // ---- project bindings
 

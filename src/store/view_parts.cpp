@@ -33,14 +33,16 @@ namespace {
 std::string have_text(const records::Machine& machine, const records::PluginUse& use) {
   plugins::Availability answer = plugins::plugin_availability(machine, use.name, use.format);
   switch (answer.kind) {
-    case plugins::Availability::Kind::Available: return "yes";
+    case plugins::Availability::Kind::Available:
+      return "yes";
     case plugins::Availability::Kind::OtherFormats: {
       std::string formats;
       for (const auto& f : answer.formats) formats += (formats.empty() ? "" : "/") + f;
       return formats;
     }
     case plugins::Availability::Kind::Missing:
-    case plugins::Availability::Kind::Unknown: return "no";
+    case plugins::Availability::Kind::Unknown:
+      return "no";
   }
   return "no";
 }

@@ -9,6 +9,8 @@
 namespace dovrel::suggest {
 
 // Stand-in until suggestions arrive: the roles in force without a record, and no suggestion.
-inline records::View suggest_view(const records::Settings&, std::string_view) { return {}; }
+inline records::View suggest_view(const records::Settings&, std::string_view) {
+  return {};
+}
 
 }  // namespace dovrel::suggest

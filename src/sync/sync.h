@@ -12,8 +12,12 @@
 namespace dovrel::sync {
 
 // Stand-ins until the hosted client arrives: never out of reach, nothing deleted or uploading.
-inline bool is_sync_offline(const records::SyncAccount&) { return false; }
-inline std::vector<std::string> gone_projects(const records::SyncAccount&) { return {}; }
+inline bool is_sync_offline(const records::SyncAccount&) {
+  return false;
+}
+inline std::vector<std::string> gone_projects(const records::SyncAccount&) {
+  return {};
+}
 inline std::optional<records::Gone> find_gone_project(const records::SyncAccount&,
                                                       std::string_view) {
   return std::nullopt;

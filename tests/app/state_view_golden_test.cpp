@@ -146,8 +146,9 @@ TEST(StateViewGolden, TwoComputerStore) {
   state.daws.clear();
   auto value = records::to_json_value(state);
   ASSERT_TRUE(value.ok());
-  EXPECT_EQ(testing::replace_all(records::print_json_value(*value), store.temp().string(), "<temp>"),
-            kGolden);
+  EXPECT_EQ(
+      testing::replace_all(records::print_json_value(*value), store.temp().string(), "<temp>"),
+      kGolden);
 }
 
 }  // namespace

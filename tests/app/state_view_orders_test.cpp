@@ -32,20 +32,21 @@ TEST(StateViewOrder, ProjectsByNameIgnoringCaseEachOnce) {
   std::filesystem::create_directories(settings.store_root / "not a project");
   // On this computer: one also in the shared folder, two new ones.
   for (const char* name : {"alpha2", "beta", "band"}) {
-    settings.projects[name] = records::LocalProject{temp / name, std::nullopt, "main", false, false, {}};
+    settings.projects[name] =
+        records::LocalProject{temp / name, std::nullopt, "main", false, false, {}};
   }
   EXPECT_THAT(listed(build_app_state(settings)),
               ElementsAre("Alpha", "alpha2", "Band", "band", "beta"));
 }
 
 TEST(StateViewOrder, NameOrderLowerCasesFullyThenComparesBytes) {
-  EXPECT_TRUE(name_order_less("Alpha", "alpha2"));   // a prefix comes first
+  EXPECT_TRUE(name_order_less("Alpha", "alpha2"));  // a prefix comes first
   EXPECT_FALSE(name_order_less("alpha2", "Alpha"));
   EXPECT_TRUE(name_order_less("alpha2", "beta"));
   EXPECT_FALSE(name_order_less("Band", "band"));  // equal: a stable sort keeps them as found
   EXPECT_FALSE(name_order_less("band", "Band"));
-  EXPECT_FALSE(name_order_less("\u00c9tude", "zebra"));  // é sorts after z, as bytes
-  EXPECT_FALSE(name_order_less("\u00c9tude", "\u00e9tude"));     // É lower-cases to é
+  EXPECT_FALSE(name_order_less("\u00c9tude", "zebra"));       // é sorts after z, as bytes
+  EXPECT_FALSE(name_order_less("\u00c9tude", "\u00e9tude"));  // É lower-cases to é
 }
 
 TEST(StateViewOrder, ActivityTimesAreMomentsNotTexts) {

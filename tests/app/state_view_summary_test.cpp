@@ -52,7 +52,8 @@ TEST(ProjectSummary, SizeCountsEachContentOfTheNewestVersionOnce) {
   TwoComputerStore store;
   records::Save copy = save("20240310T100000000-A-00000001", "Ana", "2024-03-10T10:00:00Z",
                             "Two takes that are one");
-  copy.files = {{"a.wav", fake_hash('a'), 100}, {"b.wav", fake_hash('a'), 100},
+  copy.files = {{"a.wav", fake_hash('a'), 100},
+                {"b.wav", fake_hash('a'), 100},
                 {"Song.rpp", fake_hash('c'), 50}};
   store.put(copy);
   records::Save later = copy;
@@ -66,8 +67,9 @@ TEST(ProjectSummary, SizeCountsEachContentOfTheNewestVersionOnce) {
   EXPECT_EQ(row.daw, "Reaper");  // from the project folder
 }
 
-listen::NoteView note(std::string user, std::string time, std::vector<listen::NoteView> replies = {}) {
-  listen::NoteView n;
+records::NoteView note(std::string user, std::string time,
+                       std::vector<records::NoteView> replies = {}) {
+  records::NoteView n;
   n.user = std::move(user);
   n.text = "note by " + n.user;
   n.time = std::move(time);
@@ -87,15 +89,15 @@ TEST(ActivityList, NewestEightOfSavesTakenSuggestionsNotesAndTurns) {
   records::Save brought = save("s5", "Ana", "2024-03-20T12:00:00+00:00",
                                "Brought in what's new from the shared version");
   brought.merge = records::Merge{"s4", {}, {}};
-  records::Save took = save("s6", "Ana", "2024-03-01T13:00:00+00:00",
-                            "Took in Ben's suggestion: \u201cdrums\u201d");
+  records::Save took =
+      save("s6", "Ana", "2024-03-01T13:00:00+00:00", "Took in Ben's suggestion: \u201cdrums\u201d");
   took.merge = records::Merge{"s3", {}, {}};
   records::Save safety = save("s7", "Ana", "2024-03-21T12:00:00+00:00", "Safety copy");
   safety.safety = true;
   saves.insert(saves.end(), {brought, took, safety});
 
   // Eleven notes in four threads, the replies nested.
-  std::vector<listen::NoteView> notes{
+  std::vector<records::NoteView> notes{
       note("Ben", "2024-03-10T00:00:00Z", {note("Ana", "2024-03-11T00:00:00Z")}),
       note("Ben", "2024-03-12T00:00:00Z"),
       note("Ana", "2024-03-13T00:00:00Z",
@@ -108,14 +110,13 @@ TEST(ActivityList, NewestEightOfSavesTakenSuggestionsNotesAndTurns) {
 
   auto recent = activity_list(settings, saves, notes, take, std::nullopt);
   using A = records::ActivityMessage;
-  EXPECT_THAT(recent, ElementsAre(Field(&A::time, "2024-03-16T00:00:00+00:00"),
-                                  Field(&A::time, "2024-03-15T00:00:00Z"),
-                                  Field(&A::time, "2024-03-14T00:00:00Z"),
-                                  Field(&A::time, "2024-03-13T00:00:00Z"),
-                                  Field(&A::time, "2024-03-12T00:00:00Z"),
-                                  Field(&A::time, "2024-03-11T00:00:00Z"),
-                                  Field(&A::time, "2024-03-10T00:00:00Z"),
-                                  Field(&A::time, "2024-03-05T12:00:00+00:00")));
+  EXPECT_THAT(
+      recent,
+      ElementsAre(Field(&A::time, "2024-03-16T00:00:00+00:00"),
+                  Field(&A::time, "2024-03-15T00:00:00Z"), Field(&A::time, "2024-03-14T00:00:00Z"),
+                  Field(&A::time, "2024-03-13T00:00:00Z"), Field(&A::time, "2024-03-12T00:00:00Z"),
+                  Field(&A::time, "2024-03-11T00:00:00Z"), Field(&A::time, "2024-03-10T00:00:00Z"),
+                  Field(&A::time, "2024-03-05T12:00:00+00:00")));
   EXPECT_EQ(recent[0].kind, records::ActivityKind::Take);
   EXPECT_FALSE(recent[0].mine);
   EXPECT_EQ(recent[1].kind, records::ActivityKind::Note);
@@ -123,11 +124,11 @@ TEST(ActivityList, NewestEightOfSavesTakenSuggestionsNotesAndTurns) {
   // Fewer of them: the merge that only brought the shared version in isn't news, a suggestion
   // taken in is, and only six saves are looked at.
   auto few = activity_list(settings, saves, {}, std::nullopt, take);
-  EXPECT_THAT(few, ElementsAre(Field(&A::kind, records::ActivityKind::Handback),
-                               Field(&A::text, "save 4"), Field(&A::text, "save 3"),
-                               Field(&A::text, "save 2"), Field(&A::text, "save 1"),
-                               Field(&A::kind, records::ActivityKind::Taken),
-                               Field(&A::text, "save 0")));
+  EXPECT_THAT(
+      few,
+      ElementsAre(Field(&A::kind, records::ActivityKind::Handback), Field(&A::text, "save 4"),
+                  Field(&A::text, "save 3"), Field(&A::text, "save 2"), Field(&A::text, "save 1"),
+                  Field(&A::kind, records::ActivityKind::Taken), Field(&A::text, "save 0")));
   EXPECT_TRUE(few[2].mine == false && few[3].mine == true);
 }
 
@@ -190,7 +191,8 @@ TEST(PublishMachine, TheLoopVisitsEveryLocalProject) {
   TwoComputerStore store;
   records::Settings settings = store.settings();
   for (const char* name : {"B", "A", "C"}) {
-    settings.projects[name] = records::LocalProject{store.temp() / name, std::nullopt, "main", false, false, {}};
+    settings.projects[name] =
+        records::LocalProject{store.temp() / name, std::nullopt, "main", false, false, {}};
   }
   settings.sync = records::SyncAccount{"https://sync.example", {{"Hosted only", "p1"}}, {}, ""};
   publish_machine_loop(settings);

@@ -95,6 +95,7 @@ class TempDir {
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
   fs::path operator/(const fs::path& rel) const { return path_ / rel; }
 
  private:

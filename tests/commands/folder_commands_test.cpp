@@ -16,7 +16,7 @@ class FolderCommands : public ::testing::Test {
     fs::create_directories(project_ / "Samples");
     std::ofstream(project_ / "Song.als") << "set";
     std::ofstream(dir_ / "outside.als") << "not ours";
-    fs::create_directory_symlink(dir_.operator/(""), project_ / "elsewhere");
+    fs::create_directory_symlink(dir_.path(), project_ / "elsewhere");  // leads out
     auto live = app_.lock();
     live->store_root = dir_ / "store" / "nested";
     live->projects["Song"].path = project_;

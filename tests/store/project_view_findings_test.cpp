@@ -27,7 +27,8 @@ TEST(GeneralFindings, ComeInTheirFixedOrderWithTheirTexts) {
                         "Save it again in Live. Or Discard to go back to your last save; the "
                         "damaged file is kept as a safety copy."};
   Check damaged_b = damaged_a;
-  damaged_b.text = "b.als can't be read (cut short): it's damaged, or Live didn't finish saving it.";
+  damaged_b.text =
+      "b.als can't be read (cut short): it's damaged, or Live didn't finish saving it.";
   const Check unsaved{Level::Fix, "You have changes that aren't saved in Dovrel yet.",
                       "Save them in Dovrel."};
   const Check offline{Level::Info,
@@ -37,8 +38,7 @@ TEST(GeneralFindings, ComeInTheirFixedOrderWithTheirTexts) {
                       "back online."};
   const Check cannot_see{Level::Block, "Dovrel can't see what you changed: the scan failed",
                          "If it stays like this, report a problem."};
-  const Check differ{Level::Info,
-                     "Ben and Cleo still has other naming rules than the newest ones.",
+  const Check differ{Level::Info, "Ben and Cleo still has other naming rules than the newest ones.",
                      "Agree on one list in Names, so the check means the same for both of you."};
   const Check dropped{Level::Fix, "3 damaged record(s) in the shared folder were ignored.",
                       "Dovrel didn't write them like this. If it keeps showing, report a problem."};
@@ -89,16 +89,17 @@ TEST(ProjectViewFindings, ComeFromTheFolderAndTheSharedFolder) {
     testing::write_file(store.settings().store_root / "Song" / "saves" / "broken.json", "{");
     auto view = project_view(store.settings(), "Song", TwoComputerStore::ana());
     ASSERT_TRUE(view.ok()) << view.error();
-    EXPECT_THAT(view->general,
-                ElementsAre(Field(&Check::text, StartsWith("B.als can't be read (")),
-                            Field(&Check::text, StartsWith("A.als can't be read (")),
-                            Field(&Check::text, "You have changes that aren't saved in Dovrel yet."),
-                            Field(&Check::text, "1 damaged record(s) in the shared folder were "
-                                                "ignored.")));
-    EXPECT_THAT(view->local->damaged, ElementsAre(Field(&std::pair<std::string, std::string>::first,
-                                                        "A.als"),
-                                                  Field(&std::pair<std::string, std::string>::first,
-                                                        "B.als")));
+    EXPECT_THAT(
+        view->general,
+        ElementsAre(Field(&Check::text, StartsWith("B.als can't be read (")),
+                    Field(&Check::text, StartsWith("A.als can't be read (")),
+                    Field(&Check::text, "You have changes that aren't saved in Dovrel yet."),
+                    Field(&Check::text,
+                          "1 damaged record(s) in the shared folder were "
+                          "ignored.")));
+    EXPECT_THAT(view->local->damaged,
+                ElementsAre(Field(&std::pair<std::string, std::string>::first, "A.als"),
+                            Field(&std::pair<std::string, std::string>::first, "B.als")));
   }
   {
     TwoComputerStore store;

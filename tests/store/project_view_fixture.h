@@ -49,7 +49,9 @@ inline records::Machine machine_record(std::string machine, std::string user, st
 }
 
 // The hash of every content below is "<digit> x 64"; only the two project files are real.
-inline std::string fake_hash(char digit) { return std::string(64, digit); }
+inline std::string fake_hash(char digit) {
+  return std::string(64, digit);
+}
 
 class TwoComputerStore {
  public:
@@ -147,7 +149,8 @@ class TwoComputerStore {
 
 // Replaces every occurrence of `from` in the text.
 inline std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;

@@ -262,8 +262,9 @@ TEST(ProjectViewGolden, TwoComputerProject) {
   for (auto& entry : masked.journal) entry.time = "<local time>";  // this run's local offset
   auto value = records::to_json_value(masked);
   ASSERT_TRUE(value.ok());
-  EXPECT_EQ(testing::replace_all(records::print_json_value(*value), store.temp().string(), "<temp>"),
-            kGolden);
+  EXPECT_EQ(
+      testing::replace_all(records::print_json_value(*value), store.temp().string(), "<temp>"),
+      kGolden);
 }
 
 }  // namespace

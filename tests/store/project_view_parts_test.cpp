@@ -81,8 +81,8 @@ TEST(EffectiveRules, AnAgreedWorkflowsStartStepNamesTheRules) {
 
   records::RulesView agreed = effective_rules(stored, workflow(true, {"BS", "DR"}));
   ASSERT_TRUE(agreed.rules);
-  EXPECT_EQ(*agreed.rules, (records::Rules{{"BS", "DR"}, "your workflow", "", "",
-                                           "2024-02-02T10:00:00+00:00"}));
+  EXPECT_EQ(*agreed.rules,
+            (records::Rules{{"BS", "DR"}, "your workflow", "", "", "2024-02-02T10:00:00+00:00"}));
   EXPECT_TRUE(agreed.differ.empty());
   EXPECT_EQ(effective_rules(stored, workflow(false, {"BS"})), stored);
   // The first start step decides, even when it names nothing.

@@ -91,30 +91,57 @@ TEST(VersionRows, HeadsBehindAndForks) {
   };
   std::vector<Case> cases{
       {"a save continued on its branch is no head",
-       {save("A", "main"), save("B", "main", "A")}, "A", {"B"}, "B", {}},
+       {save("A", "main"), save("B", "main", "A")},
+       "A",
+       {"B"},
+       "B",
+       {}},
       {"on the newest version nothing is behind",
-       {save("A", "main"), save("B", "main", "A")}, "B", {"B"}, std::nullopt, {}},
+       {save("A", "main"), save("B", "main", "A")},
+       "B",
+       {"B"},
+       std::nullopt,
+       {}},
       {"another branch doesn't continue main",
-       {save("A", "main"), save("C", "own", "A")}, "A", {"C", "A"}, std::nullopt, {}},
+       {save("A", "main"), save("C", "own", "A")},
+       "A",
+       {"C", "A"},
+       std::nullopt,
+       {}},
       {"a merge into main leaves the merged line's head a head",
-       {save("A", "main"), save("L", "own", "A"), merged("M", "main", "A", "L")}, std::nullopt,
-       {"M", "L"}, "M", {}},
+       {save("A", "main"), save("L", "own", "A"), merged("M", "main", "A", "L")},
+       std::nullopt,
+       {"M", "L"},
+       "M",
+       {}},
       {"a safety copy continues nothing and is no head",
-       {save("A", "main"), save("B", "main", "A"), save("S", "main", "B", true)}, "B", {"B"},
-       std::nullopt, {}},
+       {save("A", "main"), save("B", "main", "A"), save("S", "main", "B", true)},
+       "B",
+       {"B"},
+       std::nullopt,
+       {}},
       {"a base on the other side of a fork isn't behind the newer head",
-       {save("A", "main"), save("B1", "main", "A"), save("B2", "main", "A")}, "B1",
-       {"B2", "B1"}, std::nullopt, {"B1", "B2"}},
+       {save("A", "main"), save("B1", "main", "A"), save("B2", "main", "A")},
+       "B1",
+       {"B2", "B1"},
+       std::nullopt,
+       {"B1", "B2"}},
       {"without a base the newest head is behind",
-       {save("A", "main"), save("B", "main", "A")}, std::nullopt, {"B"}, "B", {}},
+       {save("A", "main"), save("B", "main", "A")},
+       std::nullopt,
+       {"B"},
+       "B",
+       {}},
       {"a branch of safety copies only has no latest version",
-       {save("A", "main", {}, true)}, std::nullopt, {}, std::nullopt, {}},
+       {save("A", "main", {}, true)},
+       std::nullopt,
+       {},
+       std::nullopt,
+       {}},
   };
   for (const auto& c : cases) {
     CountingBackend backend;
-    // The rows keep a reference to the machine, so it must outlive them.
-    const auto me = TwoComputerStore::ana();
-    VersionRows rows(backend, c.saves, me, c.base);
+    VersionRows rows(backend, c.saves, TwoComputerStore::ana(), c.base);
     auto timeline = rows.timeline({});
     std::vector<std::string> newest_first;
     for (auto it = c.saves.rbegin(); it != c.saves.rend(); ++it) newest_first.push_back(it->id);
@@ -134,7 +161,8 @@ TEST(VersionRows, RowsCountWhatTheirSaveHolds) {
   records::Save first = save("A", "main");
   first.install = "ia";
   first.machine = "Old name";
-  first.files = {{"Song.als", fake_hash('1'), 10}, {"a.wav", fake_hash('2'), 20},
+  first.files = {{"Song.als", fake_hash('1'), 10},
+                 {"a.wav", fake_hash('2'), 20},
                  {"b.wav", fake_hash('2'), 20}};
   first.sets = {{"Song.als", set}};
   records::Save second = merged("B", "main", "A", "L");
@@ -147,15 +175,14 @@ TEST(VersionRows, RowsCountWhatTheirSaveHolds) {
 
   CountingBackend backend;
   backend.stored = {fake_hash('1')};
-  const auto me = TwoComputerStore::ana();
-  VersionRows rows(backend, saves, me, "A");
+  VersionRows rows(backend, saves, TwoComputerStore::ana(), "A");
   auto timeline = rows.timeline({{"A", {2, 1}}});
   ASSERT_EQ(timeline.size(), 2u);
   const records::SaveView& b = timeline[0];
   const records::SaveView& a = timeline[1];
 
-  EXPECT_EQ(a.counts, (std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>{
-                          {"Song.als", {3, 5}}}));
+  EXPECT_EQ(a.counts,
+            (std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>{{"Song.als", {3, 5}}}));
   EXPECT_THAT(b.counts, IsEmpty());
   EXPECT_EQ(a.files, 3u);
   EXPECT_EQ(a.bytes, 50u);

@@ -16,14 +16,16 @@ std::string set_with_plugin(const std::string& plugin) {
   return "<Ableton Creator=\"Live 12\"><LiveSet><Tracks><AudioTrack Id=\"1\"><Name><EffectiveName "
          "Value=\"Vox\" /><UserName Value=\"Vox\" /></Name><DeviceChain><DeviceChain><Devices>"
          "<PluginDevice Id=\"1\"><PluginDesc><Vst3PluginInfo Id=\"0\"><Name Value=\"" +
-         plugin + "\" /></Vst3PluginInfo></PluginDesc></PluginDevice></Devices></DeviceChain>"
-                  "</DeviceChain></AudioTrack></Tracks></LiveSet></Ableton>";
+         plugin +
+         "\" /></Vst3PluginInfo></PluginDesc></PluginDevice></Devices></DeviceChain>"
+         "</DeviceChain></AudioTrack></Tracks></LiveSet></Ableton>";
 }
 
 TEST_F(SharedSong, ComparingTwoVersionsSetBySetAndFileByFile) {
   write_new(ana_.folder / "Song.als", set_with_plugin("Delay"));
   records::Save start = save(ana_, "Start");
-  auto same = ana_.as([&](records::Settings& s) { return store::compare_saves(s, "Song", start.id, start.id); });
+  auto same = ana_.as(
+      [&](records::Settings& s) { return store::compare_saves(s, "Song", start.id, start.id); });
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(same->a, "Ana: \"Start\"");
   ASSERT_EQ(same->sets.size(), 1u);
@@ -35,7 +37,8 @@ TEST_F(SharedSong, ComparingTwoVersionsSetBySetAndFileByFile) {
   write_new(ana_.folder / "Song.als", set_with_plugin("Reverb"));
   write_new(ana_.folder / "Other.als", live_set({}));
   fs::rename(ana_.folder / "Samples/kick.wav", ana_.folder / "Samples/kick2.wav");
-  auto local = ana_.as([&](records::Settings& s) { return store::compare_saves(s, "Song", start.id, "local"); });
+  auto local = ana_.as(
+      [&](records::Settings& s) { return store::compare_saves(s, "Song", start.id, "local"); });
   ASSERT_TRUE(local) << local.error();
   EXPECT_EQ(local->b, "your current version");
   ASSERT_EQ(local->sets.size(), 2u);
@@ -50,7 +53,8 @@ TEST_F(SharedSong, ComparingTwoVersionsSetBySetAndFileByFile) {
   EXPECT_EQ(local->bytes_added, 4u);
 
   // The other way round.
-  auto back = ana_.as([&](records::Settings& s) { return store::compare_saves(s, "Song", "local", start.id); });
+  auto back = ana_.as(
+      [&](records::Settings& s) { return store::compare_saves(s, "Song", "local", start.id); });
   ASSERT_TRUE(back);
   EXPECT_THAT(back->sets[0].lines, ElementsAre("set deleted"));
   EXPECT_THAT(back->samples_added, ElementsAre("Samples/kick.wav"));
@@ -68,7 +72,8 @@ TEST_F(SharedSong, TheFilesOfAVersionWithTheirChangesAndWhereTheyAre) {
   fs::create_symlink(ana_.folder / "b.wav", ana_.folder / "a/clip2.wav");
 
   auto rows = [&](const std::string& id) {
-    auto listed = ana_.as([&](records::Settings& s) { return store::list_version_files(s, "Song", id); });
+    auto listed =
+        ana_.as([&](records::Settings& s) { return store::list_version_files(s, "Song", id); });
     EXPECT_TRUE(listed) << listed.error();
     std::vector<std::string> out;
     for (const auto& row : *listed) {
@@ -79,17 +84,20 @@ TEST_F(SharedSong, TheFilesOfAVersionWithTheirChangesAndWhereTheyAre) {
     }
     return out;
   };
-  EXPECT_THAT(rows(start.id), ElementsAre("a/clip.wav ", "b.wav  here", "Samples/kick.wav ", "Song.als  here"));
-  EXPECT_THAT(rows(next.id), ElementsAre("a/clip2.wav new", "b.wav changed here", "Samples/kick.wav ",
-                                         "Song.als  here"));
+  EXPECT_THAT(rows(start.id),
+              ElementsAre("a/clip.wav ", "b.wav  here", "Samples/kick.wav ", "Song.als  here"));
+  EXPECT_THAT(rows(next.id), ElementsAre("a/clip2.wav new", "b.wav changed here",
+                                         "Samples/kick.wav ", "Song.als  here"));
   ben_.settings.projects.clear();
-  auto elsewhere = ben_.as([&](records::Settings& s) { return store::list_version_files(s, "Song", next.id); });
+  auto elsewhere =
+      ben_.as([&](records::Settings& s) { return store::list_version_files(s, "Song", next.id); });
   for (const auto& row : *elsewhere) EXPECT_FALSE(row.here) << row.path;
 }
 
 TEST_F(SharedSong, TheSetsOfTheLatestVersionComeFromMainFirst) {
   records::Save side = save(ana_, "Side", "Ana's line");
-  auto sets = ana_.as([](records::Settings& s) { return store::get_save_sets(s, "Song", "latest"); });
+  auto sets =
+      ana_.as([](records::Settings& s) { return store::get_save_sets(s, "Song", "latest"); });
   ASSERT_TRUE(sets);
   EXPECT_EQ(sets->id, side.id);  // nothing on main: the newest of any branch
   write_new(ana_.folder / "Song.als", live_set({"Bass", "Keys"}));
@@ -101,7 +109,8 @@ TEST_F(SharedSong, TheSetsOfTheLatestVersionComeFromMainFirst) {
   EXPECT_EQ(sets->sets, shared.sets);
 }
 
-records::Save saved(std::string id, std::optional<std::string> parent, std::string branch = "main") {
+records::Save saved(std::string id, std::optional<std::string> parent,
+                    std::string branch = "main") {
   records::Save s;
   s.id = std::move(id);
   s.parent = std::move(parent);

@@ -88,7 +88,9 @@ class PlaceAs final : public backend::Backend {
   std::vector<std::string> missing_hashes(std::span<const backend::HashAndSize> p) override {
     return inner_.missing_hashes(p);
   }
-  Status take_turn(std::string_view n, std::string_view c) override { return inner_.take_turn(n, c); }
+  Status take_turn(std::string_view n, std::string_view c) override {
+    return inner_.take_turn(n, c);
+  }
   Status hand_back_turn(std::string_view n, std::string_view c) override {
     return inner_.hand_back_turn(n, c);
   }
@@ -164,7 +166,8 @@ class SharedSong : public ::testing::Test {
 
   // Ben's copy of the project, brought to the given version.
   void ben_goes_to(const std::string& id) {
-    auto gone = ben_.as([&](records::Settings& s) { return store::go_to_save(s, "Song", id, false); });
+    auto gone =
+        ben_.as([&](records::Settings& s) { return store::go_to_save(s, "Song", id, false); });
     ASSERT_TRUE(gone) << gone.error();
   }
 

@@ -34,7 +34,8 @@ TEST_F(SharedSong, ForksAreRefusedThenKeptThenResolved) {
             "FORK: There are two versions right now. Pick which one continues before saving on "
             "top.");
 
-  auto resolved = ana_.as([&](records::Settings& s) { return store::resolve_fork(s, "Song", keys.id); });
+  auto resolved =
+      ana_.as([&](records::Settings& s) { return store::resolve_fork(s, "Song", keys.id); });
   ASSERT_TRUE(resolved) << resolved.error();
   EXPECT_EQ(resolved->parent, keys.id);
   EXPECT_EQ(resolved->message, "Continued with Ana's \"Keys\"");
@@ -83,7 +84,8 @@ TEST_F(SharedSong, GoingBackThenMakingItTheLatest) {
 
   // Unsaved work goes into a safety copy before the folder goes back.
   write_new(ana_.folder / "notes.txt", "unsaved");
-  auto back = ana_.as([&](records::Settings& s) { return store::go_to_save(s, "Song", start.id, true); });
+  auto back =
+      ana_.as([&](records::Settings& s) { return store::go_to_save(s, "Song", start.id, true); });
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(files_below(ana_.folder), (std::vector<std::string>{"Samples/kick.wav", "Song.als"}));
   EXPECT_TRUE(ana_.settings.projects["Song"].went_back);
@@ -103,12 +105,14 @@ TEST_F(SharedSong, GoingBackThenMakingItTheLatest) {
   EXPECT_THAT(head_messages(), ElementsAre("Went back to \"Start\""));
   EXPECT_FALSE(ana_.settings.projects["Song"].went_back);
   EXPECT_EQ(ana_.settings.projects["Song"].base, latest->id);
-  EXPECT_EQ(ana_.as([](records::Settings& s) { return store::make_save_latest(s, "Song"); }).error(),
-            "This is already the latest version.");
+  EXPECT_EQ(
+      ana_.as([](records::Settings& s) { return store::make_save_latest(s, "Song"); }).error(),
+      "This is already the latest version.");
 }
 
 TEST_F(SharedSong, CopyingDownMakesAFolderWithTheNewestVersion) {
-  auto created = ana_.as([&](records::Settings& s) { return store::create_project(s, " Song ", ana_.folder); });
+  auto created = ana_.as(
+      [&](records::Settings& s) { return store::create_project(s, " Song ", ana_.folder); });
   ASSERT_TRUE(created) << created.error();
   EXPECT_EQ(created->message, "Start");
   EXPECT_EQ(read_file(store_ / "Song/project.json"),
@@ -117,8 +121,14 @@ TEST_F(SharedSong, CopyingDownMakesAFolderWithTheNewestVersion) {
   records::Save keys = save(ana_, "Keys");
 
   ben_.settings.projects.clear();
+  EXPECT_THAT(store::list_shared_projects(ben_.settings), ElementsAre("Song"));
+  records::Settings signed_in = ben_.settings;
+  signed_in.sync = records::SyncAccount{"", {{"Hosted", "p-1"}, {"Song", "p-2"}}, {}, ""};
+  EXPECT_THAT(store::list_shared_projects(signed_in), ElementsAre("Hosted", "Song"));
+
   fs::path parent = dir_ / "Ben's music";
-  auto copied = ben_.as([&](records::Settings& s) { return store::copy_project_down(s, "Song", parent); });
+  auto copied =
+      ben_.as([&](records::Settings& s) { return store::copy_project_down(s, "Song", parent); });
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_EQ(copied->id, keys.id);
   fs::path folder = parent / "Song Project";
@@ -132,7 +142,8 @@ TEST_F(SharedSong, CopyingDownMakesAFolderWithTheNewestVersion) {
   EXPECT_THAT(read_file(ben_.config / "settings.json"), HasSubstr(keys.id));
   EXPECT_EQ(store::copy_progress(), std::nullopt);
 
-  auto again = ben_.as([&](records::Settings& s) { return store::copy_project_down(s, "Song", parent); });
+  auto again =
+      ben_.as([&](records::Settings& s) { return store::copy_project_down(s, "Song", parent); });
   EXPECT_EQ(again.error(), folder.string() + " already exists and isn't empty.");
 }
 
@@ -146,7 +157,8 @@ TEST_F(SharedSong, AFailedCopyTakesBackOnlyWhatItMade) {
   }
   ben_.settings.projects.clear();
   fs::path parent = dir_ / "Ben's music";
-  auto copied = ben_.as([&](records::Settings& s) { return store::copy_project_down(s, "Song", parent); });
+  auto copied =
+      ben_.as([&](records::Settings& s) { return store::copy_project_down(s, "Song", parent); });
   EXPECT_THAT(copied.error(), HasSubstr("Samples/kick.wav in the shared folder is damaged or not "
                                         "complete yet ("));
   EXPECT_FALSE(fs::exists(parent / "Song Project"));
@@ -154,7 +166,8 @@ TEST_F(SharedSong, AFailedCopyTakesBackOnlyWhatItMade) {
 
   // A folder that was there before stays, untouched.
   fs::create_directories(parent / "Song Project");
-  copied = ben_.as([&](records::Settings& s) { return store::copy_project_down(s, "Song", parent); });
+  copied =
+      ben_.as([&](records::Settings& s) { return store::copy_project_down(s, "Song", parent); });
   EXPECT_FALSE(copied);
   EXPECT_TRUE(fs::is_directory(parent / "Song Project"));
   EXPECT_TRUE(fs::is_empty(parent / "Song Project"));

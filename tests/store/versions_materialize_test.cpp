@@ -178,8 +178,9 @@ TEST_F(Materialize, KeepsTheCountersOfARunningCopy) {
 
 TEST_F(Materialize, AFailureAtAnyStageLeavesTheFolderAsItWas) {
   std::vector<records::FileEntry> files = lived_in_folder();
-  const std::string busy = " is in use by another program (is the project open in your DAW?). "
-                           "Close it there and try again; nothing in your project was changed.";
+  const std::string busy =
+      " is in use by another program (is the project open in your DAW?). "
+      "Close it there and try again; nothing in your project was changed.";
   struct Case {
     std::string name;
     std::function<std::string()> run;  // gives the failure's text
@@ -232,7 +233,9 @@ TEST_F(Materialize, AFailureAtAnyStageLeavesTheFolderAsItWas) {
        "Samples/Con.wav has a name Windows can't use (\"Con.wav\"). Ask whoever added it to "
        "rename it and save again; nothing in your project was changed."},
       {"path outside the folder",
-       [&] { return failing(place_, with({"../up.wav", files[0].hash, files[0].size})); },
+       [&] {
+         return failing(place_, with({"../up.wav", files[0].hash, files[0].size}));
+       },
        "'../up.wav' isn't a path inside the project; the save is damaged."},
       {"link on the way",
        [&] { return failing(place_, with(stored("Elsewhere/secret.wav", "mine"))); },
@@ -285,6 +288,20 @@ TEST_F(Materialize, AFailureAtAnyStageLeavesTheFolderAsItWas) {
   EXPECT_EQ(read_file(folder_ / "Mix"), "mix file");
 }
 
+TEST_F(Materialize, FetchingOnSeveralThreadsReportsTheFirstDamagedFileInOrder) {
+  std::vector<records::FileEntry> files;
+  for (int i = 0; i < 4; ++i) {
+    files.push_back(
+        stored("take" + std::to_string(i) + ".wav", std::string(9 << 20, char('a' + i))));
+  }
+  for (int i : {1, 3}) {
+    const std::string& hash = files[i].hash;
+    write_file(dir_ / "store/Song/files" / hash.substr(0, 2) / hash, std::string(9 << 20, 'z'));
+  }
+  fs::create_directories(folder_);
+  EXPECT_THAT(failing(place_, files), StartsWith("take1.wav in the shared folder is damaged"));
+}
+
 TEST_F(Materialize, WhatCannotBePutBackStaysInTheOutgoingFolder) {
   std::vector<records::FileEntry> files = lived_in_folder();
   RenameRule rule([](const fs::path& from, const fs::path& to) {
@@ -299,7 +316,8 @@ TEST_F(Materialize, WhatCannotBePutBackStaysInTheOutgoingFolder) {
   EXPECT_EQ(written.error(),
             "Dovrel couldn't finish writing the version (Couldn't move Samples/new.wav (Invalid "
             "cross-device link (os error 18)). Nothing in your project was changed.) and couldn't "
-            "put every file back; the rest are in " + outgoing.string() + ".");
+            "put every file back; the rest are in " +
+                outgoing.string() + ".");
   EXPECT_EQ(snapshot(outgoing), (std::map<std::string, std::string>{{"1", "file:old"}}));
   EXPECT_EQ(read_file(folder_ / "Song.als"), live_set({"Old"}));
   EXPECT_EQ(read_file(folder_ / "Mix/take.wav"), "take");
@@ -329,8 +347,8 @@ TEST(WindowsNames, RefusesWhatWindowsCantHold) {
                                "<a>", "a|b", "say \"hi\"", "Mix.", "Take 1 "}) {
     EXPECT_TRUE(store::is_unusable_on_windows(bad)) << bad;
   }
-  for (std::string_view good : {"con1", "com0", "console.wav", "prn-mix.wav", " con", "Kick.wav",
-                                "", ".als"}) {
+  for (std::string_view good :
+       {"con1", "com0", "console.wav", "prn-mix.wav", " con", "Kick.wav", "", ".als"}) {
     EXPECT_FALSE(store::is_unusable_on_windows(good)) << good;
   }
 }
@@ -341,9 +359,11 @@ TEST(CheckSavePath, JoinsOnlyPathsThatStayInsideWithoutLinks) {
   fs::create_symlink(dir / "real", dir / "link");
   EXPECT_EQ(*store::check_save_path(dir.path(), "a/b.wav"), dir / "a/b.wav");
   EXPECT_EQ(*store::check_save_path(dir.path(), "link"), dir / "link");  // the last isn't examined
-  EXPECT_EQ(store::check_save_path(dir.path(), "link/b.wav").error(),
-            (dir / "link").string() + " is a link to somewhere else; Dovrel won't write through it.");
-  for (std::string_view bad : {"", "/etc/passwd", "a/../b", "./a", "a//b", "C:/x", "a\\b", "a\tb"}) {
+  EXPECT_EQ(
+      store::check_save_path(dir.path(), "link/b.wav").error(),
+      (dir / "link").string() + " is a link to somewhere else; Dovrel won't write through it.");
+  for (std::string_view bad :
+       {"", "/etc/passwd", "a/../b", "./a", "a//b", "C:/x", "a\\b", "a\tb"}) {
     EXPECT_EQ(store::check_save_path(dir.path(), bad).error(),
               "'" + std::string(bad) + "' isn't a path inside the project; the save is damaged.")
         << bad;

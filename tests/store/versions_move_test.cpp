@@ -51,11 +51,10 @@ class Moving : public SharedSong {
 
   Status move(Computer& c, backend::Backend& from, bool to_sync) {
     return c.as([&](records::Settings& s) {
-      return store::move_from(s, "Song", from, to_sync,
-                              [&](std::uint64_t done, std::uint64_t total) {
-                                progress_.emplace_back(done, total);
-                              },
-                              &hosted_);
+      return store::move_from(
+          s, "Song", from, to_sync,
+          [&](std::uint64_t done, std::uint64_t total) { progress_.emplace_back(done, total); },
+          &hosted_);
     });
   }
 };
@@ -71,14 +70,17 @@ TEST_F(Moving, ToTheHostedServiceCopiesWhatTravelsAndClosesTheOldPlace) {
     note_file = {"", hash->hash, hash->size};
   }
   std::string listen = "{\"audio\": [{\"file\": {\"hash\": \"" + note_file.hash +
-                       "\", \"size\": " + std::to_string(note_file.size) +
-                       "}}, {\"hash\": \"" + std::string(64, 'b') + "\", \"size\": 3}]}";
+                       "\", \"size\": " + std::to_string(note_file.size) + "}}, {\"hash\": \"" +
+                       std::string(64, 'b') + "\", \"size\": 3}]}";
   ASSERT_TRUE(old.write_record("listen", "install-a", listen));
   ASSERT_TRUE(old.write_record("presence", "install-a", "{}"));
   ASSERT_TRUE(old.write_record("stems", "b1", "{}"));
-  ASSERT_TRUE(old.write_record("turns", "carl", turn_record("Carl", "Carl-PC", true, "2026-01-01T00:00:00+00:00")));
-  ASSERT_TRUE(old.write_record("turns", "ben", turn_record("Ben", "Ben-PC", false, "2026-01-02T00:00:00+00:00")));
-  ASSERT_TRUE(old.write_record("turns", "ana", turn_record("Ana", "Ana-PC", true, "2026-01-03T00:00:00+00:00")));
+  ASSERT_TRUE(old.write_record("turns", "carl",
+                               turn_record("Carl", "Carl-PC", true, "2026-01-01T00:00:00+00:00")));
+  ASSERT_TRUE(old.write_record("turns", "ben",
+                               turn_record("Ben", "Ben-PC", false, "2026-01-02T00:00:00+00:00")));
+  ASSERT_TRUE(old.write_record("turns", "ana",
+                               turn_record("Ana", "Ana-PC", true, "2026-01-03T00:00:00+00:00")));
   ana_.settings.sync = records::SyncAccount{};
 
   ASSERT_TRUE(move(ana_, old, true));
@@ -99,15 +101,18 @@ TEST_F(Moving, ToTheHostedServiceCopiesWhatTravelsAndClosesTheOldPlace) {
   EXPECT_EQ(marker->find("by")->as_string(), "Ana");
   EXPECT_EQ(ana_.settings.sync->projects.at("Song"), "p-1");
   EXPECT_THAT(read_file(ana_.config / "settings.json"), HasSubstr("\"Song\": \"p-1\""));
-  EXPECT_EQ(backend::moved_message(now), std::nullopt);  // the new place's marker says nothing there
+  EXPECT_EQ(backend::moved_message(now),
+            std::nullopt);  // the new place's marker says nothing there
 
   // The old place now sends everyone on.
   write_new(ben_.folder / "Song.als", live_set({"Late"}));
   ben_.settings.projects["Song"].base = start.id;
   EXPECT_EQ(refusal(ben_, "Late"), "Ana moved this project to Dovrel Sync. Follow it there first.");
-  EXPECT_EQ(move(ben_, old, true).error(), "Ana moved this project to Dovrel Sync. Follow it there first.");
-  EXPECT_EQ(ben_.as([&](records::Settings& s) { return store::follow_from(s, "Song", old); }).error(),
-            "Ask Ana for an invite link to \"Song\" on Dovrel Sync, and open it here.");
+  EXPECT_EQ(move(ben_, old, true).error(),
+            "Ana moved this project to Dovrel Sync. Follow it there first.");
+  EXPECT_EQ(
+      ben_.as([&](records::Settings& s) { return store::follow_from(s, "Song", old); }).error(),
+      "Ask Ana for an invite link to \"Song\" on Dovrel Sync, and open it here.");
 }
 
 TEST_F(Moving, IsRefusedBeforeAnyMarkerWhileASavesFileHasntArrived) {
@@ -134,7 +139,8 @@ TEST_F(Moving, BackToTheSharedFolderAndFollowingIt) {
   records::Save start = save(ana_, "Start");
   backend::FolderBackend first(store_, "Song");
   // The project lives on the service; the shared folder is a new one.
-  for (const auto& r : first.read_records("saves")) ASSERT_TRUE(hosted.write_record("saves", r.name, r.content));
+  for (const auto& r : first.read_records("saves"))
+    ASSERT_TRUE(hosted.write_record("saves", r.name, r.content));
   for (const auto& file : start.files) {
     auto reader = first.open_file(file.hash);
     fs::path staged = dir_ / file.hash;
@@ -150,16 +156,18 @@ TEST_F(Moving, BackToTheSharedFolderAndFollowingIt) {
   EXPECT_THAT(names_of(now, "saves"), ElementsAre(start.id));
   EXPECT_THAT(ana_.settings.sync->left, ElementsAre("p-7"));
   EXPECT_FALSE(ana_.settings.sync->projects.count("Song"));
-  EXPECT_EQ(backend::moved_message(hosted), "Ana moved this project to the shared folder. Follow it there first.");
+  EXPECT_EQ(backend::moved_message(hosted),
+            "Ana moved this project to the shared folder. Follow it there first.");
 
   ben_.settings.sync = records::SyncAccount{"https://sync.example", {{"Song", "p-7"}}, {}, ""};
   ben_.settings.store_root = dir_ / "not synced yet";
   auto follow = [&] {
     return ben_.as([&](records::Settings& s) { return store::follow_from(s, "Song", hosted); });
   };
-  EXPECT_EQ(follow().error(),
-            "\"Song\" isn't in your shared folder yet. Ask Ana to share the Dovrel folder with you, "
-            "and wait for it to sync.");
+  EXPECT_EQ(
+      follow().error(),
+      "\"Song\" isn't in your shared folder yet. Ask Ana to share the Dovrel folder with you, "
+      "and wait for it to sync.");
   ben_.settings.store_root = new_store;
   ASSERT_TRUE(follow());
   EXPECT_THAT(ben_.settings.sync->left, ElementsAre("p-7"));
@@ -168,13 +176,23 @@ TEST_F(Moving, BackToTheSharedFolderAndFollowingIt) {
 
 TEST(CollectFileRefs, FindsEveryHashAndSizeObjectAtAnyDepth) {
   std::string a(64, 'a'), b(64, 'b');
-  auto value = records::parse_json(
-      "[{\"hash\": \"" + a + "\", \"size\": 1, \"inner\": {\"hash\": \"" + b + "\", \"size\": 2}},"
-      " {\"x\": [{\"hash\": \"" + a + "\", \"size\": 5}]},"
-      " {\"hash\": \"" + std::string(64, 'C') + "\", \"size\": 1},"
-      " {\"hash\": \"" + std::string(63, 'c') + "\", \"size\": 1},"
-      " {\"hash\": \"" + std::string(64, 'd') + "\", \"size\": -1},"
-      " {\"hash\": \"" + std::string(64, 'e') + "\"}]");
+  auto value =
+      records::parse_json("[{\"hash\": \"" + a + "\", \"size\": 1, \"inner\": {\"hash\": \"" + b +
+                          "\", \"size\": 2}},"
+                          " {\"x\": [{\"hash\": \"" +
+                          a +
+                          "\", \"size\": 5}]},"
+                          " {\"hash\": \"" +
+                          std::string(64, 'C') +
+                          "\", \"size\": 1},"
+                          " {\"hash\": \"" +
+                          std::string(63, 'c') +
+                          "\", \"size\": 1},"
+                          " {\"hash\": \"" +
+                          std::string(64, 'd') +
+                          "\", \"size\": -1},"
+                          " {\"hash\": \"" +
+                          std::string(64, 'e') + "\"}]");
   ASSERT_TRUE(value);
   std::map<std::string, std::uint64_t> refs;
   store::collect_file_refs(*value, refs);

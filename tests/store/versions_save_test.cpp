@@ -49,7 +49,9 @@ TEST_F(SharedSong, WhenLiveSavedOverWhatCameInTheSaveGoesOnFromBeforeIt) {
 
 TEST_F(SharedSong, ASafetyCopyKeepsWhatIsUnsavedEvenWhenASetCantBeRead) {
   records::Save start = save(ana_, "Start");
-  auto copy = [&](const records::Settings& s) { return store::save_safety_copy(s, "Song", "of discarded changes"); };
+  auto copy = [&](const records::Settings& s) {
+    return store::save_safety_copy(s, "Song", "of discarded changes");
+  };
   auto none = ana_.as(copy);
   ASSERT_TRUE(none) << none.error();
   EXPECT_EQ(*none, std::nullopt);
@@ -63,7 +65,8 @@ TEST_F(SharedSong, ASafetyCopyKeepsWhatIsUnsavedEvenWhenASetCantBeRead) {
   EXPECT_TRUE(safety.safety);
   EXPECT_EQ(safety.message, "Safety copy of discarded changes");
   EXPECT_EQ(safety.parent, start.id);
-  EXPECT_THAT(safety.changes, ElementsAre("Broken.als couldn't be read (damaged)", "1 new file(s)"));
+  EXPECT_THAT(safety.changes,
+              ElementsAre("Broken.als couldn't be read (damaged)", "1 new file(s)"));
   EXPECT_EQ(safety.sets.size(), 1u);
   EXPECT_EQ(safety.files.size(), 4u);
   EXPECT_EQ(ana_.settings.projects["Song"].base, start.id);  // the folder's base stays
@@ -74,7 +77,8 @@ TEST_F(SharedSong, ASafetyCopyKeepsWhatIsUnsavedEvenWhenASetCantBeRead) {
   kept = ana_.as(copy);
   ASSERT_TRUE(kept && *kept);
   EXPECT_EQ((*kept)->parent, "X-1");
-  EXPECT_THAT((*kept)->changes, ElementsAre("Broken.als couldn't be read (damaged)", "2 new file(s)"));
+  EXPECT_THAT((*kept)->changes,
+              ElementsAre("Broken.als couldn't be read (damaged)", "2 new file(s)"));
 }
 
 TEST_F(SharedSong, ClearingACatchUpRewritesTheSettings) {

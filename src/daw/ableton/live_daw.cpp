@@ -1,10 +1,15 @@
 // The Ableton Live adapter: sets are read in full, summarised and compared line by line.
 #include <cerrno>
 #include <cstdio>
+#include <libdeflate.h>
+
 #include <memory>
 
 #include "daw/ableton/ableton.h"
+#include "daw/ableton/merge/merge.h"
+#include "daw/ableton/receive/receive.h"
 #include "daw/daw.h"
+#include "daw/set_editing.h"
 #include "platform/platform.h"
 
 namespace dovrel::daw {
@@ -40,6 +45,81 @@ std::string_view file_name_of(std::string_view rel) {
 
 bool ends_with_als(std::string_view path) { return lower_case(path).ends_with(".als"); }
 
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// A new set text as set-file bytes: gzip at level 6, in memory; the caller writes the file.
+Result<std::string> pack_set(std::string_view text) {
+  std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(6));
+  if (!c) return fail("out of memory");
+  std::string packed(libdeflate_gzip_compress_bound(c.get(), text.size()), '\0');
+  std::size_t size =
+      libdeflate_gzip_compress(c.get(), text.data(), text.size(), packed.data(), packed.size());
+  if (size == 0) return fail("the set text could not be compressed");
+  packed.resize(size);
+  return packed;
+}
+
+class LiveTrackCopier final : public TrackCopier {
+ public:
+  Result<CopyableTracks> copyable_tracks(const std::string& source,
+                                         const std::vector<std::string>& track_ids) const override {
+    auto text = ::dovrel::ableton::read_live_set_text(source);
+    if (!text) return text.failure();
+    auto ids = ableton::merge::list_copyable_tracks(*text, track_ids);
+    if (!ids) return ids.failure();
+    auto samples = ableton::merge::track_sample_files(*text, *ids);
+    if (!samples) return samples.failure();
+    return CopyableTracks{std::move(ids).value(), std::move(samples).value()};
+  }
+  Result<EditedSet> copy_tracks(const std::string& target, const std::string& source,
+                                const std::vector<std::string>& track_ids,
+                                const std::map<std::string, std::string>& copied_samples,
+                                const std::filesystem::path& folder,
+                                const std::string& suffix) const override {
+    auto target_text = ::dovrel::ableton::read_live_set_text(target);
+    if (!target_text) return target_text.failure();
+    auto source_text = ::dovrel::ableton::read_live_set_text(source);
+    if (!source_text) return source_text.failure();
+    auto copied = ableton::merge::copy_tracks_into_set(*target_text, *source_text, track_ids,
+                                                      copied_samples, folder, suffix);
+    if (!copied) return copied.failure();
+    auto bytes = pack_set(copied->text);
+    if (!bytes) return bytes.failure();
+    return EditedSet{std::move(bytes).value(), std::move(copied->report)};
+  }
+};
+
+class LiveStemsReceiver final : public StemsReceiver {
+ public:
+  Status check_stems_folder(const std::filesystem::path& folder) const override {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder / "Ableton Project Info", ec)) return {};
+    return fail(
+        "This set isn't in a Live project folder, so Live wouldn't find the stems next to it. "
+        "Open it in Live, save it (File \u203a Save Live Set, then pick a folder), and try "
+        "again.");
+  }
+  Result<EditedSet> put_stems_into_set(const std::string& set,
+                                       const std::vector<ReceivedStem>& stems, double tempo,
+                                       std::uint32_t numerator, std::uint32_t denominator,
+                                       double start, const std::string& label) const override {
+    auto text = ::dovrel::ableton::read_live_set_text(set);
+    if (!text) return text.failure();
+    // The label is the caller's folder for the stems' paths.
+    auto received = ableton::receive::receive_stems_into_set(*text, stems, tempo, numerator,
+                                                             denominator, start, label);
+    if (!received) return received.failure();
+    auto bytes = pack_set(received->text);
+    if (!bytes) return bytes.failure();
+    return EditedSet{std::move(bytes).value(), std::move(received->report)};
+  }
+};
+
+const LiveTrackCopier kTrackCopier;
+const LiveStemsReceiver kStemsReceiver;
+
 class LiveDaw final : public Daw {
  public:
   std::string name() const override { return "Live"; }
@@ -67,7 +147,7 @@ class LiveDaw final : public Daw {
                                            std::string_view set) const override {
     auto bytes = read_whole_file(folder / std::filesystem::path(std::string(set)));
     if (!bytes) return bytes.failure();
-    return ableton::summarize_set(*bytes);
+    return ::dovrel::ableton::summarize_set(*bytes);
   }
   std::optional<std::string> project_name(std::string_view set) const override {
     return display_stem(set);
@@ -85,10 +165,10 @@ class LiveDaw final : public Daw {
   records::Detail detail() const override { return records::Detail::Full; }
   std::vector<std::string> change_summary(const records::SetSummary& before,
                                           const records::SetSummary& after) const override {
-    return ableton::describe_set_changes(before, after);
+    return ::dovrel::ableton::describe_set_changes(before, after);
   }
   std::vector<std::string> installed_versions() const override {
-    return ableton::installed_live_versions();
+    return ::dovrel::ableton::installed_live_versions();
   }
   // The hand-over checks, the track copier and the stems receiver come with the set-editing
   // work; until then Live answers like a DAW that has none.
@@ -98,9 +178,9 @@ class LiveDaw final : public Daw {
   }
   std::vector<records::Check> set_warnings(const std::filesystem::path& folder,
                                            const SetSummaries& sets) const override {
-    return ableton::live_set_warnings(folder, sets);
+    return ::dovrel::ableton::live_set_warnings(folder, sets);
   }
-  const TrackCopier* track_copier() const override { return nullptr; }
+  const TrackCopier* track_copier() const override { return &kTrackCopier; }
   std::vector<std::string> export_steps(const ExportRequest& r) const override {
     std::string tracks;
     for (const std::string& t : r.tracks) tracks += (tracks.empty() ? "" : ", ") + t;
@@ -116,7 +196,7 @@ class LiveDaw final : public Daw {
     };
   }
   bool opens_dawproject() const override { return false; }
-  const StemsReceiver* stems_receiver() const override { return nullptr; }
+  const StemsReceiver* stems_receiver() const override { return &kStemsReceiver; }
 };
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Merging Live sets: the three-way merge of two versions of a set against their common base,
 // its plan of questions, and copying chosen tracks from one set into another. All of them work
-// on set XML text and read or write no file.
+// on set XML text and read or write no file, except read_set_text for the command line.
 //
-// STAND-IN: the bodies in merge_stand_in.cpp only refuse, with a sentence saying that merging
-// sets isn't available yet. The real merge replaces that file behind these same declarations.
+// A set is never rebuilt from a tree: every change is a TextEdit spliced into the text Live
+// wrote, so every byte outside an edit stays as it was. Only the elements that change inside
+// (copied tracks, grooves, the main track, added locators) are read into element trees.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,6 +20,7 @@
 #include "base/result.h"
 #include "records/arguments.h"
 #include "records/merge_plan.h"
+#include "xml/xml.h"
 
 namespace dovrel::daw::ableton::merge {
 
@@ -39,6 +43,8 @@ struct CopiedTracks {
   records::ImportReport report;
 };
 
+// ---- the entry points
+
 // The questions a merge of one set would ask, changing nothing; "can't read set: {}".
 Result<records::SetPlan> plan_merge(std::string_view base, std::string_view target,
                                     std::string_view incoming, const TrackKeys& keys);
@@ -58,5 +64,191 @@ Result<CopiedTracks> copy_tracks_into_set(std::string_view target, std::string_v
                                           const std::map<std::string, std::string>& sample_paths,
                                           const std::filesystem::path& target_folder,
                                           const std::optional<std::string>& name_suffix);
+
+// The requested tracks with the members of requested groups, audio, MIDI and group tracks only,
+// in set order; "None of those tracks can be copied (only audio, MIDI and group tracks)."
+Result<std::vector<std::string>> list_copyable_tracks(std::string_view set,
+                                                      const std::vector<std::string>& ids);
+// The relative sample paths ("/"-separated) those tracks refer to, sorted, without repeats.
+Result<std::vector<std::string>> track_sample_files(std::string_view set,
+                                                    const std::vector<std::string>& ids);
+
+// ---- the parsed set and its lookups
+
+using Node = xml::NodeId;
+
+// "can't read set: {}" with the reader's description.
+Result<xml::Document> parse_set_xml(std::string_view text);
+// The root element's child "LiveSet"; "no LiveSet in set".
+Result<Node> find_live_set(const xml::Document& doc);
+// LiveSet/Tracks; "no Tracks in set".
+Result<Node> find_tracks(const xml::Document& doc);
+// Groove Id -> groove name of LiveSet/GroovePool/Grooves; empty when any step is missing.
+std::map<std::string, std::string> groove_pool(const xml::Document& doc);
+// The "Value" attribute of the element along the path, copied.
+std::optional<std::string> path_value(const xml::Document& doc, Node element,
+                                      std::string_view path);
+// The same walk; the name of the lookup the editing code uses.
+std::optional<std::string> child_value(const xml::Document& doc, Node element,
+                                       std::string_view path);
+// The number of scenes: LiveSet/Scenes' children, or SceneNames' in sets older than Live 11;
+// none when the set has neither.
+std::optional<std::size_t> scene_count(const xml::Document& doc, Node live_set);
+// A whole Id as Live writes it: an optional "+", then decimal digits only.
+std::optional<std::uint64_t> read_id(std::string_view text);
+// The set file's XML text for the command line; "{path}: {reason}".
+Result<std::string> read_set_text(const std::filesystem::path& path);
+
+// ---- fingerprints and models
+
+using Digest = std::array<unsigned char, 32>;
+
+struct FingerprintContext {
+  const std::map<std::string, std::string>* ids = nullptr;  // Live track Id -> stable key
+  std::size_t return_tracks = 0;
+  std::size_t scenes = 0;
+  std::map<std::string, std::string> grooves;  // groove Id -> name
+};
+
+struct TrackModel {
+  std::string id;
+  std::string key;
+  std::string kind;
+  std::string name;
+  Node element = xml::kNoNode;
+  Digest core_fingerprint{};
+  Digest full_fingerprint{};
+};
+
+struct LocatorModel {
+  std::string time;
+  std::string name;
+  Node element = xml::kNoNode;
+};
+
+struct MainModel {
+  Node element = xml::kNoNode;
+  Digest core_fingerprint{};
+  Digest full_fingerprint{};
+};
+
+struct SetModel {
+  std::vector<TrackModel> tracks;
+  std::vector<LocatorModel> locators;
+  std::optional<std::string> tempo;
+  std::optional<std::string> time_signature;
+  std::optional<MainModel> main;
+};
+
+// Both fingerprints of an element's canonical text; extra names are left out like view state.
+std::pair<Digest, Digest> fingerprint(const xml::Document& doc, Node element,
+                                      const FingerprintContext& context,
+                                      const std::vector<std::string_view>& extra_names = {});
+Result<SetModel> read_set_model(const xml::Document& doc, const FingerprintContext& context);
+
+struct SetModels {
+  SetModel base, target, incoming;
+};
+Result<SetModels> prepare_set_models(const xml::Document& base, const xml::Document& target,
+                                     const xml::Document& incoming, const TrackKeys& keys);
+
+// ---- planning
+
+using MergePlan = records::SetPlan;
+MergePlan classify_tracks(const SetModel& base, const SetModel& target, const SetModel& incoming,
+                          const std::set<std::string>& ask_on_removal);
+
+// ---- element trees and reference fix-up
+
+// Names whose "Id" is drawn from the set's one running number (NextPointeeId).
+bool is_pointee_element(std::string_view name);
+void renumber_pointees(xml::ElementTree& tree, std::uint64_t& counter,
+                       std::map<std::string, std::string>& pointee_ids);
+
+struct FixupContext {
+  const std::map<std::string, std::string>* pointee_ids = nullptr;
+  const std::map<std::string, std::string>* track_ids = nullptr;
+  const std::map<std::string, std::string>* groove_ids = nullptr;
+  const std::map<std::string, std::string>* sample_paths = nullptr;
+  std::filesystem::path target_folder;
+  std::uint64_t routings_reset = 0;
+  std::uint64_t grooves_removed = 0;
+};
+// Re-links or resets every reference of a copied element that points outside it, and disarms it.
+void fix_routings(xml::ElementTree& tree, FixupContext& context);
+
+// ---- text edits
+
+struct TextEdit {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string text;
+};
+
+// Pointee Id -> how many pointee-id elements carry it.
+std::map<std::string, std::size_t> count_pointee_ids(const xml::Document& doc);
+// The text with the edits spliced in (sorted by start, then end, stably). Edits that overlap or
+// fall outside the text are refused as an internal error rather than spliced into broken XML.
+Result<std::string> splice_edits(std::string_view text, std::vector<TextEdit> edits);
+// "internal error: id {} used twice after copying; nothing was changed" when an Id is repeated
+// in the edited set more often than in the original.
+Status check_pointee_ids(const xml::Document& original, const xml::Document& edited);
+// Splices the edits and checks the Ids of the result.
+Result<std::string> renumber_ids(std::string_view text, std::vector<TextEdit> edits);
+
+// Where new tracks go when they go last inside Tracks: an insertion just before its closing
+// tag, or for a Tracks written as one empty-element tag, a replacement of the whole element.
+struct TracksInsertion {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string open, close;  // wrapped around the inserted text
+};
+TracksInsertion tracks_end(const xml::Document& doc, Node tracks);
+
+// ---- copying tracks between sets
+
+struct TrackCopyState {
+  std::optional<xml::ElementTree> send_template;
+  std::string groove_text;
+  std::vector<std::string> groove_names;
+  const std::map<std::string, std::string>* sample_paths = nullptr;
+  std::filesystem::path target_folder;
+  std::uint64_t next_pointee_id = 1;
+  std::uint64_t first_pointee_id = 1;  // where next_pointee_id started
+  bool has_next_pointee_id = true;
+  std::uint64_t next_track_id = 1;
+  std::size_t return_tracks = 0;
+  std::optional<std::size_t> scenes;  // none: the set doesn't say
+  std::map<std::string, std::string> groove_ids;
+  std::set<std::string> taken_names;
+  std::uint64_t routings_reset = 0;
+  std::uint64_t grooves_removed = 0;
+  std::uint64_t clips_dropped = 0;
+  bool sends_matched = false;
+};
+
+Result<TrackCopyState> prepare_track_copy(const xml::Document& target, const xml::Document& source,
+                                          const std::vector<std::string>& track_ids,
+                                          const std::map<std::string, std::string>& sample_paths,
+                                          const std::filesystem::path& target_folder);
+Result<xml::ElementTree> take_track(TrackCopyState& state, const xml::Document& source, Node track,
+                                    const std::string& new_id,
+                                    std::map<std::string, std::string>& pointee_ids);
+Result<std::string> copy_track(TrackCopyState& state, xml::ElementTree& tree,
+                               const std::map<std::string, std::string>& track_ids,
+                               const std::map<std::string, std::string>& pointee_ids,
+                               const std::optional<std::string>& name_suffix,
+                               records::ImportReport& report);
+Result<xml::ElementTree> copy_main_track(TrackCopyState& state, const xml::Document& source,
+                                         Node main,
+                                         std::map<std::string, std::string>& pointee_ids);
+Result<std::string> write_main_track(TrackCopyState& state, xml::ElementTree& tree,
+                                     const std::map<std::string, std::string>& track_ids,
+                                     const std::map<std::string, std::string>& pointee_ids);
+Result<std::vector<TextEdit>> finish_track_copy(TrackCopyState state, const xml::Document& target,
+                                                records::ImportReport& report);
+
+// Values spliced into a set as text go through this: "&", the double quote, "<" and ">".
+std::string escape_xml(std::string_view text);
 
 }  // namespace dovrel::daw::ableton::merge

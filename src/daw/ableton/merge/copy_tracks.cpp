@@ -1,0 +1,127 @@
+// Copying chosen tracks of one set into another: choosing them (a group brings its members),
+// listing the samples they need, and the copy itself, spliced in before the return tracks.
+#include "daw/ableton/merge/merge.h"
+
+namespace dovrel::daw::ableton::merge {
+namespace {
+
+bool is_copyable_kind(std::string_view n) {
+  return n == "AudioTrack" || n == "MidiTrack" || n == "GroupTrack";
+}
+
+std::string id_of(const xml::Document& doc, Node track) {
+  return std::string(doc.attribute_value(track, "Id").value_or(""));
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> list_copyable_tracks(std::string_view set,
+                                                      const std::vector<std::string>& ids) {
+  auto doc = parse_set_xml(set);
+  if (!doc) return doc.failure();
+  auto tracks = find_tracks(*doc);
+  if (!tracks) return tracks.failure();
+  std::set<std::string> wanted(ids.begin(), ids.end());
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (Node t = doc->first_element_child(*tracks); t != xml::kNoNode;
+         t = doc->next_element_sibling(t)) {
+      auto group = path_value(*doc, t, "TrackGroupId");
+      if (group && wanted.count(*group) && wanted.insert(id_of(*doc, t)).second) grew = true;
+    }
+  }
+  std::vector<std::string> out;
+  for (Node t = doc->first_element_child(*tracks); t != xml::kNoNode;
+       t = doc->next_element_sibling(t)) {
+    if (is_copyable_kind(doc->name(t)) && wanted.count(id_of(*doc, t))) out.push_back(id_of(*doc, t));
+  }
+  if (out.empty()) return fail("None of those tracks can be copied (only audio, MIDI and group tracks).");
+  return out;
+}
+
+Result<std::vector<std::string>> track_sample_files(std::string_view set,
+                                                    const std::vector<std::string>& ids) {
+  auto doc = parse_set_xml(set);
+  if (!doc) return doc.failure();
+  auto tracks = find_tracks(*doc);
+  if (!tracks) return tracks.failure();
+  std::set<std::string> chosen(ids.begin(), ids.end());
+  std::set<std::string> paths;
+  for (Node t = doc->first_element_child(*tracks); t != xml::kNoNode;
+       t = doc->next_element_sibling(t)) {
+    auto id = doc->attribute_value(t, "Id");
+    if (!id || !chosen.count(std::string(*id))) continue;
+    for (Node n = t + 1; n < doc->descendants_end(t); ++n) {
+      if (!doc->is_element(n) || doc->name(n) != "FileRef") continue;
+      auto rel = doc->attribute_value(doc->child_element(n, "RelativePath"), "Value");
+      if (!rel || rel->empty()) continue;
+      std::string path(*rel);
+      for (char& c : path) {
+        if (c == '\\') c = '/';
+      }
+      paths.insert(std::move(path));
+    }
+  }
+  return std::vector<std::string>(paths.begin(), paths.end());
+}
+
+Result<CopiedTracks> copy_tracks_into_set(std::string_view target, std::string_view source,
+                                          const std::vector<std::string>& track_ids,
+                                          const std::map<std::string, std::string>& sample_paths,
+                                          const std::filesystem::path& target_folder,
+                                          const std::optional<std::string>& name_suffix) {
+  auto tdoc = parse_set_xml(target);
+  if (!tdoc) return tdoc.failure();
+  auto sdoc = parse_set_xml(source);
+  if (!sdoc) return sdoc.failure();
+  auto ttracks = find_tracks(*tdoc);
+  if (!ttracks) return ttracks.failure();
+  auto state = prepare_track_copy(*tdoc, *sdoc, track_ids, sample_paths, target_folder);
+  if (!state) return state.failure();
+  TracksInsertion at = tracks_end(*tdoc, *ttracks);
+  for (Node t = tdoc->first_element_child(*ttracks); t != xml::kNoNode;
+       t = tdoc->next_element_sibling(t)) {
+    if (tdoc->name(t) == "ReturnTrack") {
+      at = {tdoc->range(t).begin, tdoc->range(t).begin, "", ""};
+      break;
+    }
+  }
+  auto stracks = find_tracks(*sdoc);
+  if (!stracks) return stracks.failure();
+  std::set<std::string> requested(track_ids.begin(), track_ids.end());
+  std::map<std::string, std::string> new_ids, pointee_ids;
+  std::vector<xml::ElementTree> taken;
+  std::vector<Node> chosen;
+  for (Node t = sdoc->first_element_child(*stracks); t != xml::kNoNode;
+       t = sdoc->next_element_sibling(t)) {
+    auto id = sdoc->attribute_value(t, "Id");
+    if (id && requested.count(std::string(*id))) chosen.push_back(t);
+  }
+  for (Node t : chosen) new_ids[id_of(*sdoc, t)] = std::to_string(state->next_track_id++);
+  for (Node t : chosen) {
+    auto tree = take_track(*state, *sdoc, t, new_ids[id_of(*sdoc, t)], pointee_ids);
+    if (!tree) return tree.failure();
+    taken.push_back(std::move(tree).value());
+  }
+  CopiedTracks out;
+  std::string joined;
+  for (xml::ElementTree& tree : taken) {
+    auto text = copy_track(*state, tree, new_ids, pointee_ids, name_suffix, out.report);
+    if (!text) return text.failure();
+    joined += *text;
+    joined += '\n';
+  }
+  auto edits = finish_track_copy(std::move(state).value(), *tdoc, out.report);
+  if (!edits) return edits.failure();
+  if (!chosen.empty()) edits->push_back({at.start, at.end, at.open + joined + at.close});
+  auto text = splice_edits(target, std::move(edits).value());
+  if (!text) return text.failure();
+  auto edited = parse_set_xml(*text);
+  if (!edited) return edited.failure();
+  if (auto st = check_pointee_ids(*tdoc, *edited); !st) return st.failure();
+  if (auto live = find_tracks(*edited); !live) return live.failure();
+  out.text = std::move(text).value();
+  return out;
+}
+
+}  // namespace dovrel::daw::ableton::merge

@@ -1,0 +1,89 @@
+// The merge's model of one set: its tracks with fingerprints, the main track, tempo, time
+// signature and locators, all borrowing the parsed document.
+#include "daw/ableton/merge/merge.h"
+
+namespace dovrel::daw::ableton::merge {
+namespace {
+
+std::string track_name(const xml::Document& doc, Node track) {
+  auto user = path_value(doc, track, "Name/UserName");
+  if (user && !user->empty()) return *user;
+  return path_value(doc, track, "Name/EffectiveName").value_or("");
+}
+
+TrackModel read_track_model(const xml::Document& doc, Node track, const FingerprintContext& c) {
+  TrackModel t;
+  t.id = std::string(doc.attribute_value(track, "Id").value_or(""));
+  std::tie(t.core_fingerprint, t.full_fingerprint) = fingerprint(doc, track, c);
+  t.name = track_name(doc, track);
+  auto key = c.ids ? c.ids->find(t.id) : std::map<std::string, std::string>::const_iterator{};
+  t.key = c.ids && key != c.ids->end() ? key->second : t.id;
+  t.kind = std::string(doc.name(track));
+  t.element = track;
+  return t;
+}
+
+LocatorModel read_locator(const xml::Document& doc, Node locator) {
+  return {path_value(doc, locator, "Time").value_or(""),
+          path_value(doc, locator, "Name").value_or(""), locator};
+}
+
+}  // namespace
+
+Result<SetModel> read_set_model(const xml::Document& doc, const FingerprintContext& c) {
+  auto live = find_live_set(doc);
+  if (!live) return live.failure();
+  Node tracks = doc.child_element(*live, "Tracks");
+  if (tracks == xml::kNoNode) return fail("no Tracks in set");
+  SetModel m;
+  for (Node t = doc.first_element_child(tracks); t != xml::kNoNode; t = doc.next_element_sibling(t))
+    m.tracks.push_back(read_track_model(doc, t, c));
+  Node main = doc.child_element(*live, "MainTrack");
+  if (main == xml::kNoNode) main = doc.child_element(*live, "MasterTrack");
+  if (main != xml::kNoNode) {
+    MainModel mm;
+    mm.element = main;
+    std::tie(mm.core_fingerprint, mm.full_fingerprint) =
+        fingerprint(doc, main, c, {"Tempo", "TimeSignature"});
+    m.main = mm;
+    Node mixer = doc.child_at_path(main, "DeviceChain/Mixer");
+    if (mixer != xml::kNoNode) {
+      m.tempo = path_value(doc, mixer, "Tempo/Manual");
+      m.time_signature = path_value(doc, mixer, "TimeSignature/Manual");
+    }
+  }
+  Node locators = doc.child_at_path(*live, "Locators/Locators");
+  for (Node l = doc.first_element_child(locators); l != xml::kNoNode;
+       l = doc.next_element_sibling(l))
+    m.locators.push_back(read_locator(doc, l));
+  return m;
+}
+
+Result<SetModels> prepare_set_models(const xml::Document& base, const xml::Document& target,
+                                     const xml::Document& incoming, const TrackKeys& keys) {
+  auto live = find_live_set(base);
+  if (!live) return live.failure();
+  std::size_t returns = 0;
+  Node tracks = base.child_element(*live, "Tracks");
+  for (Node t = base.first_element_child(tracks); t != xml::kNoNode;
+       t = base.next_element_sibling(t)) {
+    if (base.name(t) == "ReturnTrack") ++returns;
+  }
+  std::size_t scenes = scene_count(base, *live).value_or(0);
+  SetModels out;
+  struct Side {
+    const xml::Document& doc;
+    const std::map<std::string, std::string>& ids;
+    SetModel& model;
+  };
+  for (Side s : {Side{base, keys.base, out.base}, Side{target, keys.target, out.target},
+                 Side{incoming, keys.incoming, out.incoming}}) {
+    FingerprintContext c{&s.ids, returns, scenes, groove_pool(s.doc)};
+    auto m = read_set_model(s.doc, c);
+    if (!m) return m.failure();
+    s.model = std::move(m).value();
+  }
+  return out;
+}
+
+}  // namespace dovrel::daw::ableton::merge

@@ -1,0 +1,150 @@
+// Planning a three-way merge: what each side did to each track, the main track, the tempo and
+// the time signature, and what the merge does with it; the undecidable rows are questions.
+#include "daw/ableton/merge/merge.h"
+
+namespace dovrel::daw::ableton::merge {
+namespace {
+
+using records::Action;
+using records::Change;
+using records::ItemKind;
+
+struct Prints {
+  const Digest* core;
+  const Digest* full;
+};
+
+Change compare(std::optional<Prints> base, std::optional<Prints> side) {
+  if (base && side) {
+    if (*base->core != *side->core) return Change::Changed;
+    return *base->full == *side->full ? Change::Same : Change::Weak;
+  }
+  if (base) return Change::Removed;
+  return side ? Change::Added : Change::Absent;
+}
+
+const TrackModel* find_key(const SetModel& m, const std::string& key) {
+  for (const TrackModel& t : m.tracks) {
+    if (t.key == key) return &t;
+  }
+  return nullptr;
+}
+
+std::optional<Prints> prints(const TrackModel* t) {
+  if (!t) return std::nullopt;
+  return Prints{&t->core_fingerprint, &t->full_fingerprint};
+}
+
+std::optional<Prints> prints(const std::optional<MainModel>& m) {
+  if (!m) return std::nullopt;
+  return Prints{&m->core_fingerprint, &m->full_fingerprint};
+}
+
+// The rows of the action table both kinds of item share; `both_changed` and `both_added` are
+// the cells where tracks and the main track differ.
+Action table(Change in, Change tg, Action both_changed, Action both_added, Action removal) {
+  switch (in) {
+    case Change::Same: return Action::Keep;
+    case Change::Weak: return tg == Change::Same ? Action::Take : Action::Keep;
+    case Change::Changed:
+      if (tg == Change::Same || tg == Change::Weak) return Action::Take;
+      if (tg == Change::Changed) return both_changed;
+      return Action::Ask;  // the target removed it
+    case Change::Added: return tg == Change::Added ? both_added : Action::Add;
+    case Change::Removed:
+      if (tg == Change::Same || tg == Change::Weak) return removal;
+      return tg == Change::Changed ? Action::Ask : Action::Keep;
+    case Change::Absent: return Action::Keep;
+  }
+  return Action::Keep;
+}
+
+records::MergeQuestion value_row(std::string key, ItemKind what,
+                                 const std::optional<std::string>& base,
+                                 const std::optional<std::string>& target,
+                                 const std::optional<std::string>& incoming) {
+  records::MergeQuestion q;
+  q.key = std::move(key);
+  q.what = what;
+  q.name = incoming.value_or("");
+  q.target = target == base ? Change::Same : Change::Changed;
+  q.incoming = incoming == base ? Change::Same : Change::Changed;
+  if (q.incoming == Change::Same) q.action = Action::Keep;
+  else if (q.target == Change::Same) q.action = Action::Take;
+  else q.action = target == incoming ? Action::Keep : Action::Ask;
+  return q;
+}
+
+}  // namespace
+
+MergePlan classify_tracks(const SetModel& base, const SetModel& target, const SetModel& incoming,
+                          const std::set<std::string>& ask_on_removal) {
+  MergePlan plan;
+  std::vector<const std::string*> keys;
+  auto collect = [&](const SetModel& m) {
+    for (const TrackModel& t : m.tracks) {
+      bool seen = false;
+      for (const std::string* k : keys) seen = seen || *k == t.key;
+      if (!seen) keys.push_back(&t.key);
+    }
+  };
+  collect(target);
+  collect(incoming);
+  collect(base);
+  for (const std::string* key : keys) {
+    const TrackModel* b = find_key(base, *key);
+    const TrackModel* tg = find_key(target, *key);
+    const TrackModel* in = find_key(incoming, *key);
+    records::MergeQuestion q;
+    q.key = *key;
+    q.target = compare(prints(b), prints(tg));
+    q.incoming = compare(prints(b), prints(in));
+    const TrackModel* shown = in ? in : tg ? tg : b;
+    q.what = shown->kind == "ReturnTrack"  ? ItemKind::Return
+             : shown->kind == "GroupTrack" ? ItemKind::Group
+                                           : ItemKind::Track;
+    q.name = shown->name;
+    bool same_core = tg && in && tg->core_fingerprint == in->core_fingerprint;
+    Action removal = ask_on_removal.count(*key) ? Action::Ask : Action::Remove;
+    q.action = table(q.incoming, q.target, same_core ? Action::Keep : Action::Ask,
+                     same_core ? Action::Keep : Action::Add, removal);
+    bool adds = q.action == Action::Add;
+    bool removes = q.incoming == Change::Removed &&
+                   (q.target == Change::Same || q.target == Change::Weak);
+    if (q.what == ItemKind::Return && (adds || removes)) {
+      q.action = Action::Keep;
+      plan.notes.push_back("Return track '" + q.name + "' was " + (adds ? "added" : "removed") +
+                           " on the other side; return tracks aren't added or removed by a "
+                           "merge yet.");
+    }
+    plan.items.push_back(std::move(q));
+  }
+  records::MergeQuestion main;
+  main.key = "main";
+  main.what = ItemKind::Main;
+  main.name = "Main";
+  main.target = compare(prints(base.main), prints(target.main));
+  main.incoming = compare(prints(base.main), prints(incoming.main));
+  main.action = table(main.incoming, main.target, Action::Ask, Action::Add, Action::Remove);
+  plan.items.push_back(std::move(main));
+  plan.items.push_back(
+      value_row("tempo", ItemKind::Tempo, base.tempo, target.tempo, incoming.tempo));
+  plan.items.push_back(value_row("time signature", ItemKind::TimeSignature, base.time_signature,
+                                 target.time_signature, incoming.time_signature));
+  return plan;
+}
+
+Result<records::SetPlan> plan_merge(std::string_view base, std::string_view target,
+                                    std::string_view incoming, const TrackKeys& keys) {
+  auto b = parse_set_xml(base);
+  if (!b) return b.failure();
+  auto t = parse_set_xml(target);
+  if (!t) return t.failure();
+  auto i = parse_set_xml(incoming);
+  if (!i) return i.failure();
+  auto models = prepare_set_models(*b, *t, *i, keys);
+  if (!models) return models.failure();
+  return classify_tracks(models->base, models->target, models->incoming, keys.ask_on_removal);
+}
+
+}  // namespace dovrel::daw::ableton::merge

@@ -1,0 +1,93 @@
+// Parsing a set for merging and the lookups the merge uses on it.
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "daw/ableton/ableton.h"
+#include "daw/ableton/merge/merge.h"
+#include "platform/platform.h"
+
+namespace dovrel::daw::ableton::merge {
+
+Result<xml::Document> parse_set_xml(std::string_view text) {
+  auto doc = xml::Document::parse(text);
+  if (!doc) return fail("can't read set: " + doc.error());
+  return std::move(doc).value();
+}
+
+Result<Node> find_live_set(const xml::Document& doc) {
+  Node live = doc.child_element(doc.root(), "LiveSet");
+  if (live == xml::kNoNode) return fail("no LiveSet in set");
+  return live;
+}
+
+Result<Node> find_tracks(const xml::Document& doc) {
+  Node tracks = doc.child_element(doc.child_element(doc.root(), "LiveSet"), "Tracks");
+  if (tracks == xml::kNoNode) return fail("no Tracks in set");
+  return tracks;
+}
+
+std::optional<std::string> path_value(const xml::Document& doc, Node element,
+                                      std::string_view path) {
+  if (element == xml::kNoNode) return std::nullopt;
+  Node e = doc.child_at_path(element, path);
+  if (e == xml::kNoNode) return std::nullopt;
+  auto v = doc.attribute_value(e, "Value");
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+std::optional<std::string> child_value(const xml::Document& doc, Node element,
+                                       std::string_view path) {
+  return path_value(doc, element, path);
+}
+
+std::map<std::string, std::string> groove_pool(const xml::Document& doc) {
+  std::map<std::string, std::string> pool;
+  Node grooves = doc.child_at_path(doc.root(), "LiveSet/GroovePool/Grooves");
+  for (Node g = doc.first_element_child(grooves); g != xml::kNoNode;
+       g = doc.next_element_sibling(g)) {
+    auto id = doc.attribute_value(g, "Id");
+    auto name = path_value(doc, g, "Name");
+    if (id && name) pool[std::string(*id)] = *name;
+  }
+  return pool;
+}
+
+std::optional<std::size_t> scene_count(const xml::Document& doc, Node live_set) {
+  // Live 11 keeps one element per scene in Scenes; Live 8 to 10 keep their names in SceneNames.
+  Node scenes = doc.child_element(live_set, "Scenes");
+  if (scenes == xml::kNoNode) scenes = doc.child_element(live_set, "SceneNames");
+  if (scenes == xml::kNoNode) return std::nullopt;
+  std::size_t n = 0;
+  for (Node s = doc.first_element_child(scenes); s != xml::kNoNode; s = doc.next_element_sibling(s))
+    ++n;
+  return n;
+}
+
+std::optional<std::uint64_t> read_id(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t d = std::uint64_t(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+Result<std::string> read_set_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(path.string() + ": " + platform::os_error_text(errno));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return fail(path.string() + ": " + platform::os_error_text(errno));
+  auto text = ::dovrel::ableton::unpack_set(bytes.str());
+  if (!text) return text.failure();
+  if (auto utf8 = xml::check_utf8(*text); !utf8) return fail(path.string() + ": " + utf8.error());
+  return std::move(text).value();
+}
+
+}  // namespace dovrel::daw::ableton::merge

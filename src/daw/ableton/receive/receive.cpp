@@ -1,0 +1,350 @@
+// Receiving stems into a set. A new part's track is cloned from an audio track of the set with
+// the track copy, then cleaned; its clip is built from a fixed template of an unwarped clip.
+#include "daw/ableton/receive/receive.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+
+#include "daw/ableton/merge/merge.h"
+
+namespace dovrel::daw::ableton::receive {
+namespace {
+
+using merge::escape_xml;
+using merge::parse_set_xml;
+using xml::ElementTree;
+
+constexpr std::string_view kPrefix = "Dovrel stem: ";
+
+std::string v(std::string_view name, std::string_view value) {
+  return "<" + std::string(name) + " Value=\"" + std::string(value) + "\" />";
+}
+
+std::string clip_text(const ReceivedStem& s, double tempo, double start) {
+  double seconds = double(s.frames) / double(s.sample_rate);
+  std::string st = format_double(start), sec = format_double(seconds);
+  std::string end = format_double(seconds * tempo / 60 + start);
+  std::string t = "<AudioClip Id=\"0\" Time=\"" + st + "\">";
+  t += v("LomId", "0") + v("LomIdView", "0") + v("CurrentStart", st) + v("CurrentEnd", end);
+  t += "<Loop>" + v("LoopStart", "0") + v("LoopEnd", sec) + v("StartRelative", "0") +
+       v("LoopOn", "false") + v("OutMarker", sec) + v("HiddenLoopStart", "0") +
+       v("HiddenLoopEnd", sec) + "</Loop>";
+  t += v("Name", escape_xml(s.clip_name)) + v("Annotation", "") + v("Color", "-1") +
+       v("LaunchMode", "0") + v("LaunchQuantisation", "0");
+  t += "<TimeSignature><TimeSignatures><RemoteableTimeSignature Id=\"0\">" + v("Numerator", "4") +
+       v("Denominator", "4") + v("Time", "0") +
+       "</RemoteableTimeSignature></TimeSignatures></TimeSignature>";
+  t += "<Envelopes><Envelopes /></Envelopes>";
+  t += "<ScrollerTimePreserver>" + v("LeftTime", "0") + v("RightTime", "0") +
+       "</ScrollerTimePreserver>";
+  t += "<TimeSelection>" + v("AnchorTime", "0") + v("OtherTime", "0") + "</TimeSelection>";
+  t += v("Legato", "false") + v("Ram", "false") + "<GrooveSettings>" + v("GrooveId", "-1") +
+       "</GrooveSettings>" + v("Disabled", "false") + v("VelocityAmount", "0");
+  t += "<FollowAction>" + v("FollowTime", "4") + v("IsLinked", "true") + v("LoopIterations", "1") +
+       v("FollowActionA", "4") + v("FollowActionB", "0") + v("FollowChanceA", "100") +
+       v("FollowChanceB", "0") + v("JumpIndexA", "1") + v("JumpIndexB", "1") +
+       v("FollowActionEnabled", "false") + "</FollowAction>";
+  t += "<Grid>" + v("FixedNumerator", "1") + v("FixedDenominator", "16") +
+       v("GridIntervalPixel", "20") + v("Ntoles", "2") + v("SnapToGrid", "true") +
+       v("Fixed", "false") + "</Grid>";
+  t += v("FreezeStart", "0") + v("FreezeEnd", "0") + v("IsWarped", "false") + v("TakeId", "-1") +
+       v("IsInKey", "true");
+  t += "<ScaleInformation>" + v("Root", "0") + v("Name", "0") + "</ScaleInformation>";
+  t += "<AutomationEnvelopesListWrapper LomId=\"0\" />";
+  t += "<SampleRef><FileRef>" + v("RelativePathType", "3") +
+       v("RelativePath", escape_xml(s.relative_path)) + v("Path", escape_xml(s.path)) +
+       v("Type", "2") + v("LivePackName", "") + v("LivePackId", "") +
+       v("OriginalFileSize", std::to_string(s.file_size)) + v("OriginalCrc", "0") +
+       v("SourceHint", "") + "</FileRef>" + v("LastModDate", std::to_string(s.modified)) +
+       "<SourceContext />" + v("SampleUsageHint", "0") +
+       v("DefaultDuration", std::to_string(s.frames)) +
+       v("DefaultSampleRate", std::to_string(s.sample_rate)) + v("SamplesToAutoWarp", "0") +
+       "</SampleRef>";
+  t += "<Onsets><UserOnsets />" + v("HasUserOnsets", "false") + "</Onsets>";
+  t += v("WarpMode", "0") + v("GranularityTones", "30") + v("GranularityTexture", "65") +
+       v("FluctuationTexture", "25") + v("TransientResolution", "6") +
+       v("TransientLoopMode", "2") + v("TransientEnvelope", "100") +
+       v("ComplexProFormants", "100") + v("ComplexProEnvelope", "128") + v("Sync", "true") +
+       v("HiQ", "true") + v("Fade", "true");
+  t += "<Fades>" + v("FadeInLength", "0") + v("FadeOutLength", "0") +
+       v("ClipFadesAreInitialized", "true") + v("CrossfadeInState", "0") +
+       v("FadeInCurveSkew", "0") + v("FadeInCurveSlope", "0") + v("FadeOutCurveSkew", "0") +
+       v("FadeOutCurveSlope", "0") + v("IsDefaultFadeIn", "true") +
+       v("IsDefaultFadeOut", "true") + "</Fades>";
+  t += v("PitchCoarse", "0") + v("PitchFine", "0") + v("SampleVolume", "1");
+  t += "<WarpMarkers><WarpMarker Id=\"0\" SecTime=\"0\" BeatTime=\"0\" />"
+       "<WarpMarker Id=\"1\" SecTime=\"" +
+       format_double(1.875 / tempo) + "\" BeatTime=\"" + format_double(0.03125) +
+       "\" /></WarpMarkers>";
+  t += "<SavedWarpMarkersForStretched />" + v("MarkersGenerated", "false") +
+       v("IsSongTempoLeader", "false") + "</AudioClip>";
+  return t;
+}
+
+ElementTree* tree_child_at_path(ElementTree& tree, std::string_view path) {
+  ElementTree* e = &tree;
+  while (e && !path.empty()) {
+    std::size_t slash = path.find('/');
+    e = e->child_element(path.substr(0, slash));
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  return e;
+}
+
+void clear_children(ElementTree& tree, std::string_view path) {
+  if (ElementTree* e = tree_child_at_path(tree, path)) e->children.clear();
+}
+
+std::optional<double> read_double(std::string_view text) {
+  double d = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return d;
+}
+
+// Finds the stem's track again in the working text and replaces it with what `edit` makes of it.
+template <class F>
+Status rewrite_track(std::string& text, const std::string& id, F&& edit) {
+  auto doc = parse_set_xml(text);
+  if (!doc) return doc.failure();
+  auto tracks = merge::find_tracks(*doc);
+  if (!tracks) return tracks.failure();
+  xml::NodeId found = xml::kNoNode;
+  for (xml::NodeId t = doc->first_element_child(*tracks); t != xml::kNoNode;
+       t = doc->next_element_sibling(t)) {
+    if (doc->name(t) == "AudioTrack" && doc->attribute_value(t, "Id") == std::optional<std::string_view>(id)) {
+      found = t;
+      break;
+    }
+  }
+  if (found == xml::kNoNode) return fail("internal error: the stem track went missing");
+  auto tree = xml::parse_element_tree(doc->raw(found));
+  if (!tree) return tree.failure();
+  if (Status st = edit(*tree); !st) return st;
+  auto written = xml::tree_text(*tree);
+  if (!written) return written.failure();
+  xml::Range r = doc->range(found);
+  text = text.substr(0, r.begin) + *written + text.substr(r.end);
+  return {};
+}
+
+Result<std::string> new_stem_track(std::string& text, const std::string& template_id,
+                                   const ReceivedStem& stem,
+                                   const std::filesystem::path& folder) {
+  std::map<std::string, std::string> no_samples;
+  auto copy = merge::copy_tracks_into_set(text, text, {template_id}, no_samples, folder,
+                                          std::string());
+  if (!copy) return copy.failure();
+  auto entries = list_audio_tracks(copy->text);
+  if (!entries) return entries.failure();
+  if (entries->empty()) return fail("internal error: no new track");
+  const AudioTrackEntry* newest = nullptr;
+  std::uint64_t best = 0;
+  for (const AudioTrackEntry& e : *entries) {
+    std::uint64_t n = merge::read_id(e.id).value_or(0);
+    if (!newest || n >= best) newest = &e, best = n;
+  }
+  std::string id = newest->id;
+  text = std::move(copy->text);
+  Status st = rewrite_track(text, id, [&](ElementTree& t) -> Status {
+    set_tree_value(t, "Name/UserName", stem.track_name);
+    set_tree_value(t, "Name/EffectiveName", stem.track_name);
+    set_tree_value(t, "Name/Annotation", std::string(kPrefix) + stem.part);
+    set_tree_value(t, "Name/MemorizedFirstClipName", "");
+    set_tree_value(t, "TrackGroupId", "-1");
+    set_tree_value(t, "DeviceChain/Mixer/Volume/Manual", "1");
+    set_tree_value(t, "DeviceChain/Mixer/Pan/Manual", "0");
+    set_tree_value(t, "DeviceChain/Mixer/Speaker/Manual", "true");
+    set_tree_value(t, "DeviceChain/Mixer/SoloSink", "false");
+    set_tree_value(t, "DeviceChain/AudioOutputRouting/Target", "AudioOut/Main");
+    set_tree_value(t, "DeviceChain/AudioOutputRouting/UpperDisplayString", "Main");
+    set_tree_value(t, "DeviceChain/AudioOutputRouting/LowerDisplayString", "");
+    set_tree_value(t, "DeviceChain/MainSequencer/MonitoringEnum", "1");
+    set_tree_value(t, "Freeze", "false");
+    clear_children(t, "AutomationEnvelopes/Envelopes");
+    clear_children(t, "DeviceChain/DeviceChain/Devices");
+    clear_children(t, "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
+    clear_children(t, "DeviceChain/FreezeSequencer/Sample/ArrangerAutomation/Events");
+    for (const char* seq : {"MainSequencer", "FreezeSequencer"}) {
+      ElementTree* list = tree_child_at_path(t, std::string("DeviceChain/") + seq + "/ClipSlotList");
+      if (!list) continue;
+      for (auto& slot : list->children) {
+        if (slot.kind == xml::TreeNodeKind::Element) clear_children(slot.element, "ClipSlot/Value");
+      }
+    }
+    return {};
+  });
+  if (!st) return st.failure();
+  return id;
+}
+
+}  // namespace
+
+std::string format_double(double value) {
+  char buf[512];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (ec != std::errc()) return "0";
+  return std::string(buf, end);
+}
+
+bool values_match(const std::string& value, const std::optional<std::string>& stored) {
+  auto s = stored ? read_double(*stored) : std::nullopt;
+  auto n = read_double(value);
+  if (s) return n && *n == *s;
+  return !n;
+}
+
+std::optional<AudioTrackEntry> find_received_stem_track(const xml::Document& doc,
+                                                        xml::NodeId track) {
+  auto id = doc.attribute_value(track, "Id");
+  if (!id) return std::nullopt;
+  AudioTrackEntry e{std::string(*id), std::nullopt};
+  auto note = doc.attribute_value(doc.child_element(doc.child_element(track, "Name"), "Annotation"),
+                                  "Value");
+  if (note && note->starts_with(kPrefix)) e.part = std::string(note->substr(kPrefix.size()));
+  return e;
+}
+
+Result<std::vector<AudioTrackEntry>> list_audio_tracks(std::string_view set) {
+  auto doc = parse_set_xml(set);
+  if (!doc) return doc.failure();
+  auto tracks = merge::find_tracks(*doc);
+  if (!tracks) return tracks.failure();
+  std::vector<AudioTrackEntry> out;
+  for (xml::NodeId t = doc->first_element_child(*tracks); t != xml::kNoNode;
+       t = doc->next_element_sibling(t)) {
+    if (doc->name(t) != "AudioTrack") continue;
+    if (auto e = find_received_stem_track(*doc, t)) out.push_back(std::move(*e));
+  }
+  return out;
+}
+
+Result<bool> locate_main_value(std::string& set, std::string_view value_name,
+                               const std::string& value) {
+  auto doc = parse_set_xml(set);
+  if (!doc) return doc.failure();
+  xml::NodeId live = doc->child_element(doc->root(), "LiveSet");
+  if (live == xml::kNoNode) return fail("no LiveSet in the set");
+  xml::NodeId main = doc->child_element(live, "MainTrack");
+  if (main == xml::kNoNode) main = doc->child_element(live, "MasterTrack");
+  if (main == xml::kNoNode) return fail("no main track in the set");
+  xml::NodeId element = doc->child_element(doc->child_at_path(main, "DeviceChain/Mixer"), value_name);
+  if (element == xml::kNoNode) {
+    if (value_name == "Tempo") return fail("no tempo in the set");
+    return false;
+  }
+  xml::NodeId manual = doc->child_element(element, "Manual");
+  if (manual == xml::kNoNode) return fail("no " + std::string(value_name) + " value in the set");
+  std::vector<xml::Range> edits;
+  auto record = [&](xml::NodeId n) -> Status {
+    auto a = doc->attribute(n, "Value");
+    std::optional<std::string> stored;
+    if (a) stored = std::string(a->value);
+    if (values_match(value, stored)) return {};
+    if (!a) return fail("internal error: no Value");
+    edits.push_back(a->value_range);
+    return {};
+  };
+  if (Status st = record(manual); !st) return st.failure();
+  auto pointee = doc->attribute_value(doc->child_element(element, "AutomationTarget"), "Id");
+  xml::NodeId envelopes = doc->child_at_path(main, "AutomationEnvelopes/Envelopes");
+  xml::NodeId envelope = xml::kNoNode;
+  for (xml::NodeId e = doc->first_element_child(envelopes); pointee && e != xml::kNoNode;
+       e = doc->next_element_sibling(e)) {
+    if (doc->name(e) == "AutomationEnvelope" &&
+        doc->path_value(e, "EnvelopeTarget/PointeeId") == pointee) {
+      envelope = e;
+      break;
+    }
+  }
+  xml::NodeId events = doc->child_at_path(envelope, "Automation/Events");
+  xml::NodeId first = xml::kNoNode;
+  std::int64_t best = 0;
+  for (xml::NodeId e = doc->first_element_child(events); e != xml::kNoNode;
+       e = doc->next_element_sibling(e)) {
+    auto t = doc->attribute_value(e, "Time");
+    double d = t ? read_double(*t).value_or(0) : 0;
+    std::int64_t bits = std::bit_cast<std::int64_t>(d);
+    std::int64_t key = bits < 0 ? bits ^ INT64_MAX : bits;
+    if (first == xml::kNoNode || key < best) first = e, best = key;
+  }
+  if (first != xml::kNoNode) {
+    if (Status st = record(first); !st) return st.failure();
+  }
+  std::sort(edits.begin(), edits.end(),
+            [](const xml::Range& a, const xml::Range& b) { return a.begin > b.begin; });
+  std::string escaped = escape_xml(value);
+  for (const xml::Range& r : edits) set.replace(r.begin, r.size(), escaped);
+  return !edits.empty();
+}
+
+Result<ReceivedSet> receive_stems_into_set(std::string_view set,
+                                           const std::vector<ReceivedStem>& stems, double tempo,
+                                           std::uint32_t numerator, std::uint32_t denominator,
+                                           double start_beat,
+                                           const std::filesystem::path& target_folder) {
+  ReceivedSet out;
+  out.text = std::string(set);
+  for (const ReceivedStem& stem : stems) {
+    auto entries = list_audio_tracks(out.text);
+    if (!entries) return entries.failure();
+    std::string id;
+    for (const AudioTrackEntry& e : *entries) {
+      if (e.part == stem.part) {
+        id = e.id;
+        break;
+      }
+    }
+    if (!id.empty()) {
+      out.report.notes.push_back("'" + stem.track_name + "' now plays " + stem.clip_name + ".");
+    } else {
+      if (entries->empty())
+        return fail("This set has no audio track to copy. Add one in Live, save, and try again.");
+      const AudioTrackEntry* templ = &entries->front();
+      for (const AudioTrackEntry& e : *entries) {
+        if (!e.part) {
+          templ = &e;
+          break;
+        }
+      }
+      auto made = new_stem_track(out.text, templ->id, stem, target_folder);
+      if (!made) return made.failure();
+      id = *made;
+      out.report.added.push_back(stem.track_name);
+    }
+    auto clip = xml::parse_element_tree(clip_text(stem, tempo, start_beat));
+    if (!clip) return clip.failure();
+    Status st = rewrite_track(out.text, id, [&](ElementTree& t) -> Status {
+      ElementTree* events = tree_child_at_path(t, "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
+      if (!events) return fail("This audio track has no arrangement lane Dovrel knows.");
+      events->children.clear();
+      auto& node = events->children.emplace_back();
+      node.kind = xml::TreeNodeKind::Element;
+      node.element = *clip;
+      return {};
+    });
+    if (!st) return st.failure();
+  }
+  auto changed = locate_main_value(out.text, "Tempo", format_double(tempo));
+  if (!changed) return changed.failure();
+  if (*changed)
+    out.report.notes.push_back("The set's tempo is now " + format_double(tempo) +
+                               " BPM, like the song's.");
+  bool valid_den = denominator == 1 || denominator == 2 || denominator == 4 || denominator == 8 ||
+                   denominator == 16;
+  if (numerator < 1 || numerator > 99 || !valid_den)
+    return fail("Live can't play in " + std::to_string(numerator) + "/" +
+                std::to_string(denominator) + ".");
+  unsigned code = unsigned(std::countr_zero(denominator)) * 99 + numerator - 1;
+  auto sig = locate_main_value(out.text, "TimeSignature", std::to_string(code));
+  if (!sig) return sig.failure();
+  if (*sig)
+    out.report.notes.push_back("The set is in " + std::to_string(numerator) + "/" +
+                               std::to_string(denominator) + " now, like the song.");
+  if (auto doc = parse_set_xml(out.text); !doc) return doc.failure();
+  return out;
+}
+
+}  // namespace dovrel::daw::ableton::receive

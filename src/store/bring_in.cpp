@@ -1,0 +1,247 @@
+// Bringing tracks in from a set stored in any version of any project: the request is checked,
+// the user's unsaved work is kept as a safety copy, the tracks' sample files are placed without
+// overwriting anything that differs, and the edited set replaces the target whole.
+#include <cerrno>
+#include <fstream>
+
+#include "backend/backend.h"
+#include "ids/ids.h"
+#include "platform/platform.h"
+#include "store/store.h"
+#include "store/version_parts.h"
+#include "store/versions.h"
+
+namespace dovrel::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+const records::FileEntry* entry_for(const records::Save& save, std::string_view path) {
+  for (const auto& file : save.files) {
+    if (file.path == path) return &file;
+  }
+  return nullptr;
+}
+
+// A user name can hold anything; in a file name it may only hold what a folder name may.
+std::string file_safe(const std::string& label) {
+  if (ids::is_plain_name(label)) return label;
+  std::string safe = ids::slug(label);
+  return safe.empty() ? std::string("elsewhere") : safe;
+}
+
+Result<std::string> read_all(backend::ByteReader& reader) {
+  std::string bytes;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    auto n = reader.read(buffer);
+    if (!n) return n.failure();
+    if (*n == 0) return bytes;
+    bytes.append(buffer.data(), *n);
+  }
+}
+
+Result<std::string> read_set_file(const fs::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (!in && !in.eof()) return fail(platform::os_error_text(errno != 0 ? errno : EIO));
+  return bytes;
+}
+
+// What stands at a path, links not followed.
+enum class Here { Nothing, RegularFile, Other };
+Here what_is_at(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(path, ec);
+  if (!fs::exists(status)) return Here::Nothing;
+  return fs::is_regular_file(status) ? Here::RegularFile : Here::Other;
+}
+
+Result<bool> holds(const fs::path& path, const std::string& hash) {
+  auto hashed = hash_file(path);
+  if (!hashed) return hashed.failure();
+  return hashed->hash == hash;
+}
+
+// Writes bytes beside the target and renames them over it, once.
+Status replace_file(const fs::path& target, std::string_view bytes) {
+  fs::path temporary = target;
+  temporary.replace_extension("dovrel-tmp");
+  if (std::error_code ec = platform::write_file_synced(temporary, bytes)) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return fail(platform::os_error_text(ec));
+  }
+  if (std::error_code ec = platform::rename_replace(temporary, target)) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return fail(platform::os_error_text(ec));
+  }
+  return {};
+}
+
+class BringIn {
+ public:
+  BringIn(backend::Backend& source, const fs::path& folder) : source_(source), folder_(folder) {}
+
+  std::map<std::string, std::string> placed;  // sample path -> the name it went to
+  std::size_t copied = 0;
+
+  // Places one sample of the source save in the folder under its own name, or under
+  // "{stem} (from {tag}).{ext}" when its name is taken by something else.
+  Status place(const records::FileEntry& entry, const std::string& tag) {
+    auto own = check_save_path(folder_, entry.path);
+    if (!own) return own.failure();
+    std::string target = entry.path;
+    Here here = what_is_at(*own);
+    if (here == Here::RegularFile) {
+      auto same = holds(*own, entry.hash);
+      if (!same) return same.failure();
+      if (*same) return {};
+    }
+    if (here != Here::Nothing) {
+      std::size_t dot = entry.path.rfind('.');
+      std::string stem = entry.path.substr(0, dot);
+      std::string ext = dot == std::string::npos ? std::string() : entry.path.substr(dot + 1);
+      for (int k = 1;; ++k) {
+        std::string candidate =
+            stem + " (from " + (k == 1 ? tag : tag + " " + std::to_string(k)) + ")." + ext;
+        auto path = check_save_path(folder_, candidate);
+        if (!path) return path.failure();
+        Here there = what_is_at(*path);
+        if (there == Here::Nothing) {
+          target = candidate;
+          break;
+        }
+        if (there == Here::RegularFile) {
+          auto same = holds(*path, entry.hash);
+          if (!same) return same.failure();
+          if (*same) {
+            placed.emplace(entry.path, candidate);
+            return {};
+          }
+        }
+      }
+      placed.emplace(entry.path, target);
+    }
+    return copy(entry, target);
+  }
+
+ private:
+  Status copy(const records::FileEntry& entry, const std::string& target_name) {
+    if (!source_.has_file(entry.hash, entry.size)) {
+      return fail(entry.path + " is still syncing into the shared folder. Try again in a bit.");
+    }
+    auto target = check_save_path(folder_, target_name);
+    if (!target) return target.failure();
+    std::error_code ec;
+    fs::create_directories(target->parent_path(), ec);
+    if (ec) return fail(platform::os_error_text(ec));
+    fs::path temporary = *target;
+    temporary.replace_extension("dovrel-tmp");
+    auto reader = source_.open_file(entry.hash);
+    if (!reader) return reader.failure();
+    if (Status verified = copy_verified(**reader, temporary, entry.hash); !verified) {
+      return verified;
+    }
+    if (std::error_code renamed = platform::rename_replace(temporary, *target)) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return fail(platform::os_error_text(renamed));
+    }
+    ++copied;
+    return {};
+  }
+
+  backend::Backend& source_;
+  const fs::path& folder_;
+};
+
+Result<records::ImportReport> bring_in(const daw::TrackCopier* given,
+                                       const records::Settings& settings, std::string_view name,
+                                       std::string_view into_set, std::string_view from_project,
+                                       std::string_view from_save, std::string_view from_set,
+                                       const std::vector<std::string>& track_ids) {
+  {
+    auto here = backend::open_backend(settings, name);
+    if (Status free = check_holder(settings, *here); !free) return free.failure();
+  }
+  auto local = local_project(settings, name);
+  if (!local) return local.failure();
+  const daw::Daw& daw = folder_daw(local->path);
+  const daw::TrackCopier* copier = given ? given : daw.track_copier();
+  if (!copier) return fail("Dovrel can't copy tracks between " + daw.name() + " sets.");
+  if (!daw.is_project_file(from_set)) {
+    return fail(std::string(from_set) + " isn't a " + daw.name() + " set.");
+  }
+  // The target comes from the page: it must be one of this project's sets, inside its folder,
+  // reached without a link.
+  std::string not_here = std::string(into_set) + " isn't in your project folder.";
+  if (!ids::is_safe_relative_path(into_set) || !daw.is_project_file(into_set))
+    return fail(not_here);
+  auto target_set = check_save_path(local->path, into_set);
+  if (!target_set || what_is_at(*target_set) != Here::RegularFile) return fail(not_here);
+
+  auto source = backend::open_backend(settings, from_project);
+  SaveHistory history = load_saves(*source);
+  auto found = find_save(history.saves, from_save);
+  if (!found) return found.failure();
+  const records::Save& save = **found;
+  const records::FileEntry* set_entry = entry_for(save, from_set);
+  if (!set_entry) return fail("That set isn't in that save.");
+  if (!source->has_file(set_entry->hash, set_entry->size)) {
+    return fail("That save is still syncing into the shared folder. Try again in a bit.");
+  }
+  auto reader = source->open_file(set_entry->hash);
+  if (!reader) return reader.failure();
+  auto source_bytes = read_all(**reader);
+  if (!source_bytes) return source_bytes.failure();
+
+  auto tracks = copier->copyable_tracks(*source_bytes, track_ids);
+  if (!tracks) return tracks.failure();
+  auto kept = save_safety_copy(settings, name, "before bringing in tracks");
+  if (!kept) return kept.failure();
+
+  std::string label = from_project != name ? std::string(from_project) : save.user;
+  BringIn files(*source, local->path);
+  for (const std::string& sample : tracks->sample_files) {
+    const records::FileEntry* entry = entry_for(save, sample);
+    if (!entry) continue;
+    if (Status placed = files.place(*entry, file_safe(label)); !placed) return placed.failure();
+  }
+
+  auto target_bytes = read_set_file(*target_set);
+  if (!target_bytes) return target_bytes.failure();
+  auto copied = copier->copy_tracks(*target_bytes, *source_bytes, tracks->track_ids, files.placed,
+                                    local->path, " (" + label + ")");
+  if (!copied) return copied.failure();
+  if (Status written = replace_file(*target_set, copied->bytes); !written) {
+    return written.failure();
+  }
+  if (files.copied > 0) {
+    copied->report.notes.insert(
+        copied->report.notes.begin(),
+        "Copied " + std::to_string(files.copied) + " sample/freeze file(s) into your project.");
+  }
+  return std::move(copied->report);
+}
+
+}  // namespace
+
+Result<records::ImportReport> bring_in_tracks(const records::Settings& settings,
+                                              std::string_view name, std::string_view into_set,
+                                              std::string_view from_project,
+                                              std::string_view from_save, std::string_view from_set,
+                                              const std::vector<std::string>& track_ids) {
+  return bring_in(nullptr, settings, name, into_set, from_project, from_save, from_set, track_ids);
+}
+
+Result<records::ImportReport> bring_in_tracks_with(
+    const daw::TrackCopier& copier, const records::Settings& settings, std::string_view name,
+    std::string_view into_set, std::string_view from_project, std::string_view from_save,
+    std::string_view from_set, const std::vector<std::string>& track_ids) {
+  return bring_in(&copier, settings, name, into_set, from_project, from_save, from_set, track_ids);
+}
+
+}  // namespace dovrel::store

@@ -1,0 +1,146 @@
+// Copying tracks between sets: a group with its member, sends, grooves, routings and clip
+// slots fitted to a target with fewer returns and scenes, and the refusals.
+#include <gtest/gtest.h>
+
+#include "daw/ableton/ableton.h"
+#include "daw/ableton/merge/fixture.h"
+#include "daw/ableton/merge/merge.h"
+
+namespace dovrel::daw::ableton::merge {
+namespace {
+
+using test::live_set;
+using test::track;
+
+std::string send(int id) {
+  return "<TrackSendHolder Id=\"" + std::to_string(id) +
+         "\"><Send><Manual Value=\"0.5\" /><AutomationTarget Id=\"" + std::to_string(600 + id) +
+         "\" /></Send></TrackSendHolder>";
+}
+
+std::string member_inner() {
+  std::string slots;
+  for (int i = 0; i < 3; ++i)
+    slots += "<ClipSlot Id=\"" + std::to_string(i) + "\"><LomId Value=\"0\" /><ClipSlot><Value>" +
+             (i == 2 ? "<AudioClip />" : "") + (i == 1 ? "<AudioClip><GrooveSettings><GrooveId Value=\"4\" /></GrooveSettings>"
+                       "<SampleRef><FileRef><RelativePathType Value=\"3\" /><RelativePath "
+                       "Value=\"Samples\\kick.wav\" /><Path Value=\"/old/Samples/kick.wav\" />"
+                       "</FileRef></SampleRef></AudioClip>"
+                                                    : "") +
+             "</Value></ClipSlot></ClipSlot>";
+  return "<AudioInputRouting><Target Value=\"AudioIn/Track.9/PostFX\" /><UpperDisplayString "
+         "Value=\"9-Vox\" /><LowerDisplayString Value=\"Post\" /></AudioInputRouting>"
+         "<IsArmed Value=\"true\" />"
+         "<FileRef><RelativePathType Value=\"3\" /><RelativePath Value=\"../../outside.wav\" />"
+         "<Path Value=\"/elsewhere/outside.wav\" /></FileRef>"
+         "<DeviceChain><AudioOutputRouting><Target Value=\"AudioOut/GroupTrack\" />"
+         "<UpperDisplayString Value=\"Group\" /><LowerDisplayString Value=\"\" />"
+         "</AudioOutputRouting><Mixer><Sends>" +
+         send(0) + send(1) + send(2) +
+         "</Sends></Mixer><MainSequencer><ClipSlotList>" + slots +
+         "</ClipSlotList></MainSequencer></DeviceChain>";
+}
+
+std::string source_set() {
+  test::SetParts p{track("GroupTrack", "3", "Drums") + track("AudioTrack", "8", "Kick",
+                                                             member_inner(), "3") +
+                   track("AudioTrack", "9", "Vox") + track("ReturnTrack", "20", "A") +
+                   track("ReturnTrack", "21", "B") + track("ReturnTrack", "22", "C")};
+  p.scenes = "<Scenes><Scene /><Scene /><Scene /></Scenes>";
+  p.grooves = "<Grooves><Groove Id=\"4\"><Name Value=\"Swing 8\" /></Groove></Grooves>";
+  return live_set(p);
+}
+
+std::string tracks_of(const std::string& text) {
+  auto s = ::dovrel::ableton::summarize_set(text);
+  EXPECT_TRUE(s) << (s ? "" : s.error());
+  std::string out;
+  if (s) {
+    for (const auto& t : s->tracks) out += t.name + "|";
+  }
+  return out;
+}
+
+TEST(CopyTracks, GroupWithMemberIntoSmallerSet) {
+  auto source = source_set();
+  auto ids = list_copyable_tracks(source, {"3", "20"});
+  ASSERT_TRUE(ids) << ids.error();
+  EXPECT_EQ(*ids, (std::vector<std::string>{"3", "8"}));
+  auto samples = track_sample_files(source, *ids);
+  ASSERT_TRUE(samples);
+  EXPECT_EQ(*samples, (std::vector<std::string>{"../../outside.wav", "Samples/kick.wav"}));
+
+  test::SetParts t{track("AudioTrack", "5", "Kick", "<AutomationTarget Id=\"999\" />") +
+                   track("ReturnTrack", "6", "A")};
+  t.scenes = "<Scenes><Scene /><Scene /></Scenes>";
+  auto target = live_set(t);
+  auto copied = copy_tracks_into_set(target, source, *ids, {{"Samples/kick.wav", "Imported/kick.wav"}},
+                                     "/proj", std::string(" (copy)"));
+  ASSERT_TRUE(copied) << copied.error();
+  const std::string& out = copied->text;
+  EXPECT_EQ(copied->report.added, (std::vector<std::string>{"Drums", "Kick (copy)"}));
+  EXPECT_EQ(copied->report.notes,
+            (std::vector<std::string>{
+                "'Kick' is called 'Kick (copy)' here: this set already has a 'Kick'.",
+                "1 routing(s) pointed at tracks that didn't come along; they now use the default "
+                "input/output.",
+                "Copied groove(s) into this set's groove pool: Swing 8.",
+                "Sends were matched to this set's return tracks (Return A gets what went to "
+                "Return A there).",
+                "1 session clip(s) didn't fit: this set has fewer scenes."}));
+  // Copies go before the return track, with new ids; the member follows its group's new id.
+  EXPECT_EQ(tracks_of(out), "Kick|Drums|Kick (copy)|A|Main|");
+  EXPECT_NE(out.find("<GroupTrack Id=\"7\">"), std::string::npos);
+  EXPECT_NE(out.find("<AudioTrack Id=\"8\"><Name><EffectiveName Value=\"Kick (copy)\" /><UserName Value=\"Kick (copy)\" />"),
+            std::string::npos);
+  EXPECT_NE(out.find("<TrackGroupId Value=\"7\" />"), std::string::npos);
+  EXPECT_NE(out.find("AudioOut/GroupTrack"), std::string::npos);
+  EXPECT_NE(out.find("<Target Value=\"AudioIn/External/S0\" /><UpperDisplayString Value=\"Ext. In\" />"),
+            std::string::npos);
+  EXPECT_NE(out.find("<IsArmed Value=\"false\" />"), std::string::npos);
+  EXPECT_NE(out.find("<RelativePath Value=\"Imported/kick.wav\" /><Path Value=\"/proj/Imported/kick.wav\" />"),
+            std::string::npos);
+  // A path that climbs out of the project is left as it was.
+  EXPECT_NE(out.find("<RelativePath Value=\"../../outside.wav\" /><Path Value=\"/elsewhere/outside.wav\" />"),
+            std::string::npos);
+  EXPECT_EQ(out.find("TrackSendHolder Id=\"1\""), std::string::npos);
+  EXPECT_NE(out.find("<ClipSlot Id=\"1\">"), std::string::npos);
+  EXPECT_EQ(out.find("<ClipSlot Id=\"2\">"), std::string::npos);
+  EXPECT_NE(out.find("<Grooves><Groove Id=\"1000\"><Name Value=\"Swing 8\" /></Groove></Grooves>"),
+            std::string::npos);
+  // Everything before the first edit is byte for byte the target.
+  EXPECT_EQ(out.substr(0, target.find("<NextPointeeId")), target.substr(0, target.find("<NextPointeeId")));
+}
+
+TEST(CopyTracks, RefusalsWithTheirSentences) {
+  auto source = source_set();
+  auto none = list_copyable_tracks(source, {"20", "404"});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "None of those tracks can be copied (only audio, MIDI and group tracks).");
+
+  test::SetParts old{track("AudioTrack", "5", "Kick")};
+  old.next = "";
+  // Live 9 keeps no NextPointeeId: fresh ids are drawn above the set's largest and none is written.
+  auto no_counter = copy_tracks_into_set(live_set(old), source, {"9"}, {}, "/p", std::nullopt);
+  ASSERT_TRUE(no_counter) << no_counter.error();
+  EXPECT_EQ(no_counter->text.find("NextPointeeId"), std::string::npos);
+
+  test::SetParts no_scenes{track("AudioTrack", "5", "Hat")};
+  no_scenes.scenes = "";
+  auto slots = copy_tracks_into_set(live_set(no_scenes), source, {"8"}, {}, "/p", std::nullopt);
+  ASSERT_FALSE(slots);
+  EXPECT_EQ(slots.error(),
+            "This set doesn't say how many scenes it has, so the copied tracks' clip slots can't "
+            "be fitted to it. Nothing was changed.");
+
+  // Live 10 counts its scenes in SceneNames.
+  test::SetParts live10{track("AudioTrack", "5", "Hat")};
+  live10.scenes = "<SceneNames><Scene Value=\"\" /><Scene Value=\"\" /></SceneNames>";
+  auto fitted = copy_tracks_into_set(live_set(live10), source, {"8"}, {}, "/p", std::nullopt);
+  ASSERT_TRUE(fitted) << fitted.error();
+  EXPECT_NE(fitted->text.find("<ClipSlot Id=\"1\">"), std::string::npos);
+  EXPECT_EQ(tracks_of(fitted->text), "Hat|Kick|Main|");
+}
+
+}  // namespace
+}  // namespace dovrel::daw::ableton::merge
