@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "records/json.h"
 #include "support/run_binary.h"
@@ -122,6 +123,77 @@ TEST_F(CliStore, PublishingBeforeAndNever) {
   fs::remove_all(root_ / "store/Demo/machines");
   EXPECT_EQ(on('b', {"sync-list", "Demo"}).exit_code, 1);
   EXPECT_FALSE(fs::exists(root_ / "store/Demo/machines"));
+}
+
+// The id of the newest save in the project view's timeline whose message is `message`.
+std::string save_id(const JsonValue& view, const std::string& message) {
+  for (const auto& row : view.find("timeline")->as_array()) {
+    if (row.find("message")->as_string() == message) return row.find("id")->as_string();
+  }
+  ADD_FAILURE() << "no save " << message;
+  return "";
+}
+
+TEST_F(CliStore, TwoComputersForkResolveCompareAndRestore) {
+  ok('a', {"add", "Demo", (root_ / "project").string()});
+  ok('b', {"import", "Demo", (root_ / "b-projects").string()});
+  // The copy down is named after the project's folder.
+  const fs::path b_folder = root_ / "b-projects/project";
+  ASSERT_TRUE(fs::exists(b_folder / "Song.als"));
+
+  write(root_ / "project/Samples/a.wav", "from a");
+  ok('a', {"save", "Demo", "A one"});
+  write(b_folder / "Samples/b.wav", "from b");
+  // Saving on a version that someone else already saved over is refused, then allowed as a fork.
+  auto refused = on('b', {"save", "Demo", "B one"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(refused.err.starts_with("error: FORK: ana saved a newer version (\"A one\")"))
+      << refused.err;
+  ok('b', {"save", "Demo", "B one", "--fork"});
+
+  JsonValue view = ok('a', {"view", "Demo"});
+  EXPECT_EQ(view.find("forked")->as_array().size(), 2u);
+  const std::string a_one = save_id(view, "A one");
+  const std::string b_one = save_id(view, "B one");
+
+  JsonValue cmp = ok('a', {"compare", "Demo", a_one, b_one});
+  EXPECT_EQ(cmp.find("samples_added")->as_array(), (records::JsonArray{"Samples/b.wav"}));
+  EXPECT_EQ(cmp.find("samples_removed")->as_array(), (records::JsonArray{"Samples/a.wav"}));
+
+  JsonValue files = ok('a', {"version-files", "Demo", b_one});
+  std::map<std::string, std::string> change_of;
+  for (const auto& f : files.as_array()) {
+    change_of[f.find("path")->as_string()] = f.find("change")->as_string();
+  }
+  EXPECT_EQ(change_of.at("Samples/b.wav"), "new");
+  EXPECT_EQ(change_of.at("Song.als"), "");
+
+  EXPECT_EQ(ok('a', {"resolve", "Demo", b_one}).as_string(), "Continued with ben's \"B one\"");
+  EXPECT_TRUE(ok('a', {"view", "Demo"}).find("forked")->as_array().empty());
+  // Going to ben's version brings its file here and takes a.wav away.
+  write(root_ / "project/Samples/extra.wav", "unsaved");
+  auto kept = on('a', {"restore", "Demo", b_one});
+  EXPECT_EQ(kept.exit_code, 1) << kept.out;
+  EXPECT_TRUE(fs::exists(root_ / "project/Samples/extra.wav"));
+  EXPECT_EQ(ok('a', {"restore", "Demo", b_one, "--discard"}).as_string(), b_one);
+  EXPECT_TRUE(fs::exists(root_ / "project/Samples/b.wav"));
+  EXPECT_FALSE(fs::exists(root_ / "project/Samples/a.wav"));
+
+  // Moving within the shared folder, or to the hosted service without signing in, is refused.
+  struct Case {
+    std::vector<std::string> words;
+    std::string err;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"move", "Demo", "folder"}, "error: \"Demo\" is there already.\n"},
+           {{"move", "Demo", "Sync"}, "error: \"Demo\" is there already.\n"},
+           {{"move", "Demo", "sync"}, "error: Sign in to Dovrel Sync first.\n"},
+           {{"follow", "Demo"}, "error: \"Demo\" hasn't moved.\n"},
+       }) {
+    auto r = on('a', c.words);
+    EXPECT_EQ(r.exit_code, 1) << c.words[2 % c.words.size()];
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 }  // namespace
