@@ -5,6 +5,7 @@
 
 #include "app/settings_env.h"
 #include "app/state_view.h"
+#include "lines/lines.h"
 #include "records/json.h"
 #include "store/project_view.h"
 #include "store/store.h"
@@ -49,10 +50,9 @@ Result<JsonValue> save(records::Settings& s, const Args& args) {
   std::optional<std::string> branch;
   // A third word that looks like a flag ("--fork") is not a branch.
   if (args.size() > 3 && !(args[3].size() >= 2 && args[3].starts_with("--"))) branch = args[3];
-  // Saving on an own line goes through the lines once they exist; until then every save is
-  // a plain save on the branch.
-  return then(store::save_version(s, project, message, branch, has_flag(args, "--fork")),
-              [](const records::Save& saved) { return value_of(saved.changes); });
+  // A save whose sharing failed still prints its changes.
+  return then(lines::save_on_line(s, project, message, branch, has_flag(args, "--fork")),
+              [](const lines::LineSave& saved) { return value_of(saved.save.changes); });
 }
 
 Result<JsonValue> sets(records::Settings& s, const Args& args) {
@@ -60,6 +60,13 @@ Result<JsonValue> sets(records::Settings& s, const Args& args) {
   DOVREL_WORD(id, 2);
   return then(store::get_save_sets(s, project, id),
               [](const store::SaveSets& found) { return value_of(found.sets); });
+}
+
+Result<JsonValue> take(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return then(lines::take_set(s, project), [](const std::optional<records::Save>& save) {
+    return save ? JsonValue(save->id) : JsonValue();
+  });
 }
 
 Result<JsonValue> handback(records::Settings& s, const Args& args) {
@@ -154,6 +161,7 @@ constexpr std::array kSubcommands{
     Subcommand{"add", add},
     Subcommand{"save", save},
     Subcommand{"sets", sets},
+    Subcommand{"take", take},
     Subcommand{"handback", handback},
     Subcommand{"view", view},
     Subcommand{"state", state},

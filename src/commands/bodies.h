@@ -6,10 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/app.h"
 #include "base/result.h"
 #include "commands/commands.h"
+#include "records/app_state.h"
 #include "records/copy_progress.h"
+#include "records/merge_plan.h"
 #include "records/project_view.h"
 #include "records/settings.h"
 #include "store/versions.h"
@@ -24,6 +28,19 @@ Status reveal_store(Frame& frame, records::Settings& settings);
 Status open_set(Frame& frame, records::Settings& settings, std::string name, std::string set);
 Status reveal_file(Frame& frame, records::Settings& settings, std::filesystem::path path);
 
+// projects.cpp: the application's state, this computer's identity, registering projects and
+// the view and saves of one
+Result<records::AppState> state(Frame& frame, const records::Settings& copy);
+Result<records::AppState> set_identity(Frame& frame, records::Settings& live, std::string user,
+                                       std::string store_root);
+Status add_project(Frame& frame, records::Settings& live, std::string name, std::string path,
+                   bool on_sync);
+Status import_project(Frame& frame, records::Settings& copy, app::App& app, std::string name,
+                      std::string parent);
+Result<records::ProjectView> project(Frame& frame, records::Settings& copy, std::string name);
+Status save(Frame& frame, records::Settings& live, std::string name, std::string message,
+            std::optional<std::string> branch, bool allow_fork);
+
 // versions.cpp: the store's versions and turns
 Result<std::optional<records::CopyProgress>> copy_progress();  // answered at once
 Status restore(Frame& frame, records::Settings& live, std::string name, std::string id,
@@ -36,6 +53,25 @@ Result<records::Comparison> compare(Frame& frame, records::Settings& settings, s
 Result<store::SaveSets> save_sets(Frame& frame, records::Settings& settings, std::string project,
                                   std::string id);
 Status hand_back(Frame& frame, records::Settings& settings, std::string name);
+Status make_latest(Frame& frame, records::Settings& live, std::string name);
+Status take(Frame& frame, records::Settings& live, std::string name);
+Result<records::ImportReport> import_tracks(Frame& frame, records::Settings& settings,
+                                            std::string name, std::string into_set,
+                                            std::string from_project, std::string from_save,
+                                            std::string from_set,
+                                            std::vector<std::string> track_ids);
+Result<std::vector<records::FileChange>> version_files(Frame& frame,
+                                                       const records::Settings& settings,
+                                                       std::string name, std::string id);
+Status follow_move(Frame& frame, records::Settings& live, std::string name);
+// Moves the project on the copy, showing its progress; then only the hosted account's changes
+// travel into the live settings.
+Status move_project(Frame& frame, records::Settings& copy, app::App& app, std::string name,
+                    bool to_sync);
+
+// text.cpp
+// The text without Unicode white space (not only blanks) at either end.
+std::string_view trim_white_space(std::string_view text);
 
 // paths.cpp: the page's paths are outside input
 // folder/rel when rel is a safe relative path and no part of it on disk is a link; the failure

@@ -7,6 +7,20 @@ namespace dovrel::commands {
 const Table& command_table() {
   static const Table table = {
       at_once<&copy_progress>("copy_progress"),
+      // The state is built while App is held, from a copy of the settings.
+      command<Lock::HoldsCopy, &state>("state"),
+      command<Lock::Holds, &set_identity>("set_identity", {"user", "storeRoot"}),
+      command<Lock::Holds, &add_project>("add_project", {"name", "path", "onSync"}),
+      command<Lock::CopiesWritesBack, &import_project>("import_project", {"name", "parent"}),
+      command<Lock::Copies, &project>("project", {"name"}),
+      command<Lock::Holds, &save>("save", {"name", "message", "branch", "allowFork"}),
+      command<Lock::Holds, &make_latest>("make_latest", {"name"}),
+      command<Lock::Holds, &take>("take", {"name"}),
+      command<Lock::Copies, &import_tracks>(
+          "import_tracks", {"name", "intoSet", "fromProject", "fromSave", "fromSet", "trackIds"}),
+      command<Lock::HoldsCopy, &version_files>("version_files", {"name", "id"}),
+      command<Lock::Holds, &follow_move>("follow_move", {"name"}),
+      command<Lock::CopiesWritesBack, &move_project>("move_project", {"name", "toSync"}),
       command<Lock::Holds, &restore>("restore", {"name", "id", "discard"}),
       command<Lock::Holds, &resolve>("resolve", {"name", "keep"}),
       command<Lock::Holds, &keep_removal>("keep_removal", {"name"}),

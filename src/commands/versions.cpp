@@ -1,6 +1,13 @@
 // Commands over a project's versions and turn whose work is one store operation each. What they
 // answer is the operation's own: null on success, its sentence unchanged on failure.
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/state_view.h"
 #include "commands/bodies.h"
+#include "lines/lines.h"
 
 namespace dovrel::commands {
 
@@ -41,6 +48,115 @@ Result<store::SaveSets> save_sets(Frame&, records::Settings& settings, std::stri
 
 Status hand_back(Frame&, records::Settings& settings, std::string name) {
   return store::hand_back_set(settings, name);
+}
+
+Status make_latest(Frame&, records::Settings& live, std::string name) {
+  auto made = store::make_save_latest(live, name);
+  if (!made) return made.failure();
+  app::publish_machine(live, name);
+  return {};
+}
+
+// The save the folder was moved to is not part of the answer.
+Status take(Frame&, records::Settings& live, std::string name) {
+  auto taken = lines::take_set(live, name);
+  if (!taken) return taken.failure();
+  app::publish_machine(live, name);
+  return {};
+}
+
+Result<records::ImportReport> import_tracks(Frame&, records::Settings& settings, std::string name,
+                                            std::string into_set, std::string from_project,
+                                            std::string from_save, std::string from_set,
+                                            std::vector<std::string> track_ids) {
+  return store::bring_in_tracks(settings, name, into_set, from_project, from_save, from_set,
+                                track_ids);
+}
+
+Result<std::vector<records::FileChange>> version_files(Frame&, const records::Settings& settings,
+                                                       std::string name, std::string id) {
+  return store::list_version_files(settings, name, id);
+}
+
+Status follow_move(Frame&, records::Settings& live, std::string name) {
+  if (Status followed = store::follow_moved_project(live, name); !followed) return followed;
+  app::publish_machine(live, name);
+  return {};
+}
+
+namespace {
+
+// The state view shows the move while it runs; it is gone once the move returns, however it
+// ended.
+class ShownMove {
+ public:
+  ShownMove(std::string name, bool to_sync) : name_(std::move(name)) {
+    app::set_move_progress(records::MoveProgress{name_, to_sync, 0, 0});
+  }
+  ~ShownMove() { app::set_move_progress(std::nullopt); }
+  ShownMove(const ShownMove&) = delete;
+  ShownMove& operator=(const ShownMove&) = delete;
+
+  // Counts go only into this project's move: another move may have taken the display over.
+  void report(std::uint64_t done, std::uint64_t total) const {
+    auto shown = app::move_progress();
+    if (!shown || shown->name != name_) return;
+    shown->done = done;
+    shown->total = total;
+    app::set_move_progress(std::move(shown));
+  }
+
+ private:
+  std::string name_;
+};
+
+// What the move changed in the copy's hosted account, carried into the live one, so that a
+// change another command made to the live account meanwhile survives.
+void carry_account_changes(const std::optional<records::SyncAccount>& before,
+                           const std::optional<records::SyncAccount>& after,
+                           std::optional<records::SyncAccount>& live) {
+  if (before == after || !after) return;
+  if (!live || !before) {
+    live = after;
+    return;
+  }
+  if (after->url != before->url) live->url = after->url;
+  for (const auto& [name, id] : after->projects) {
+    auto was = before->projects.find(name);
+    if (was == before->projects.end() || was->second != id)
+      live->projects.insert_or_assign(name, id);
+  }
+  for (const auto& [name, id] : before->projects) {
+    if (!after->projects.contains(name)) live->projects.erase(name);
+  }
+  for (const auto& id : after->left) {
+    if (!before->left.contains(id)) live->left.insert(id);
+  }
+  for (const auto& id : before->left) {
+    if (!after->left.contains(id)) live->left.erase(id);
+  }
+}
+
+}  // namespace
+
+Status move_project(Frame&, records::Settings& copy, app::App& app, std::string name,
+                    bool to_sync) {
+  const std::optional<records::SyncAccount> before = copy.sync;
+  Status moved;
+  {
+    ShownMove shown(name, to_sync);
+    // No hosted client yet: a move to the service is refused by the store.
+    moved = store::move_to_backend(
+        copy, name, to_sync,
+        [&shown](std::uint64_t done, std::uint64_t total) { shown.report(done, total); }, nullptr);
+  }
+  if (!moved) return moved;
+  // Only the hosted account travels; the rest of the copy is dropped.
+  auto live = app.lock();
+  carry_account_changes(before, copy.sync, live->sync);
+  if (Status saved = store::save_settings(*live); !saved) return saved;
+  app::publish_machine(*live, name);
+  return {};
 }
 
 }  // namespace dovrel::commands

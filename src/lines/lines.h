@@ -3,10 +3,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "backend/backend.h"
+#include "base/result.h"
+#include "journal/journal.h"
 #include "records/lines.h"
+#include "records/save.h"
 #include "records/settings.h"
+#include "store/store.h"
+#include "store/versions.h"
 
 namespace dovrel::lines {
 
@@ -16,6 +23,69 @@ inline std::optional<records::LineStatus> line_status(const records::Settings&, 
 }
 inline std::uint64_t line_waiting(const records::Settings&, std::string_view) {
   return 0;
+}
+
+// Stand-in until own lines arrive: every project stays on the branch it is on and nothing is
+// written; the branch it works on is the answer.
+inline Result<std::string> start_own_line(records::Settings& settings, std::string_view project) {
+  auto local = store::local_project(settings, project);
+  if (!local) return local.failure();
+  return local->branch;
+}
+
+// A save, and the save of the shared version that sharing it made, if any.
+struct LineSave {
+  records::Save save;
+  std::optional<records::Save> shared;
+};
+
+// Stand-in until own lines arrive: a plain save on the branch given (or the project's own);
+// nothing is shared.
+inline Result<LineSave> save_on_line(records::Settings& settings, std::string_view project,
+                                     std::string_view message,
+                                     const std::optional<std::string>& branch, bool allow_fork) {
+  auto saved = store::save_version(settings, project, message, branch, allow_fork);
+  if (!saved) return saved.failure();
+  return LineSave{std::move(saved).value(), std::nullopt};
+}
+
+// Takes the set for this computer, first bringing the folder on the shared version up to the
+// branch's newest save; the save it moved to, if any. Stand-in until own lines arrive: a project
+// on an own line has its folder's changes read, and nothing of the shared version is brought in
+// yet, as when that bring-in fails.
+inline Result<std::optional<records::Save>> take_set(records::Settings& settings,
+                                                     std::string_view project) {
+  auto local = store::local_project(settings, project);
+  if (!local) return local.failure();
+  (void)journal::update_journal(settings, project);
+  auto backend = backend::open_backend(settings, project);
+  if (auto moved = backend::moved_message(*backend)) return fail(std::move(*moved));
+  if (Status free = store::check_holder(settings, *backend); !free) return free.failure();
+
+  std::optional<records::Save> moved_to;
+  const store::SaveHistory history = store::load_saves(*backend);
+  if (!local->own_line || local->branch == "main") {
+    auto newest = store::latest_on_branch(history.saves, local->branch);
+    const bool behind = newest && (!local->base || (*local->base != newest->id &&
+                                                    store::ancestors_of(history.saves, newest->id)
+                                                        .contains(*local->base)));
+    if (behind) {
+      auto went = store::go_to_save(settings, project, newest->id, false);
+      if (!went) return went.failure();
+      moved_to = std::move(went).value();
+    }
+  } else {
+    auto shared = store::latest_on_branch(history.saves, "main");
+    const bool taken_in = shared && local->caught_up &&
+                          store::ancestors_of(history.saves, local->caught_up->save)
+                              .contains(shared->id);
+    if (shared && !taken_in) {
+      auto unsaved = store::local_changes(settings, project);
+      if (!unsaved) return unsaved.failure();
+    }
+  }
+  if (Status taken = store::write_turn(settings, *backend, true); !taken) return taken.failure();
+  return moved_to;
 }
 
 }  // namespace dovrel::lines

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "records/settings.h"
 #include "records/sync.h"
 
@@ -29,6 +30,14 @@ inline std::optional<std::string> sync_role(const records::SyncAccount&, std::st
 inline std::optional<records::UploadStatus> upload_status(const records::SyncAccount&,
                                                           std::string_view, std::string_view) {
   return std::nullopt;
+}
+
+// Stand-in until the hosted client arrives: no project can be made on the service yet, and
+// nothing is changed.
+inline Result<std::string> create_sync_project(records::Settings&, std::string_view) {
+  return fail(
+      "Dovrel Sync isn't available in this version of Dovrel yet. Share the project through the "
+      "shared folder for now.");
 }
 
 }  // namespace dovrel::sync

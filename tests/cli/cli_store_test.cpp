@@ -78,6 +78,8 @@ TEST_F(CliStore, AddStateChangesAndSave) {
   JsonValue view = ok('a', {"view", "Demo"});
   EXPECT_EQ(view.find("name")->as_string(), "Demo");
   EXPECT_TRUE(ok('a', {"handback", "Demo"}).is_null());
+  // Nothing newer to bring in: taking the set restores nothing.
+  EXPECT_TRUE(ok('a', {"take", "Demo"}).is_null());
 }
 
 TEST_F(CliStore, FrameAndSubcommandRefusals) {
@@ -170,6 +172,10 @@ TEST_F(CliStore, TwoComputersForkResolveCompareAndRestore) {
 
   EXPECT_EQ(ok('a', {"resolve", "Demo", b_one}).as_string(), "Continued with ben's \"B one\"");
   EXPECT_TRUE(ok('a', {"view", "Demo"}).find("forked")->as_array().empty());
+  // Taking the set brings b up to the save that settled the fork first.
+  EXPECT_EQ(ok('b', {"take", "Demo"}).as_string(),
+            save_id(ok('b', {"view", "Demo"}), "Continued with ben's \"B one\""));
+  EXPECT_TRUE(ok('b', {"handback", "Demo"}).is_null());
   // Going to ben's version brings its file here and takes a.wav away.
   write(root_ / "project/Samples/extra.wav", "unsaved");
   auto kept = on('a', {"restore", "Demo", b_one});
@@ -178,6 +184,7 @@ TEST_F(CliStore, TwoComputersForkResolveCompareAndRestore) {
   EXPECT_EQ(ok('a', {"restore", "Demo", b_one, "--discard"}).as_string(), b_one);
   EXPECT_TRUE(fs::exists(root_ / "project/Samples/b.wav"));
   EXPECT_FALSE(fs::exists(root_ / "project/Samples/a.wav"));
+
 
   // Moving within the shared folder, or to the hosted service without signing in, is refused.
   struct Case {

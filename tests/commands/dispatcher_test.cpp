@@ -74,9 +74,10 @@ class CommandDispatcher : public ::testing::Test {
 };
 
 TEST_F(CommandDispatcher, NamesMatchExactlyAndUnknownOnesAreRefused) {
-  // "save" and "state" are commands whose bodies don't exist yet: refused like any unknown name.
-  for (std::string name : {"Reveal", "COPY_PROGRESS", "reveal ", " reveal", "revea", "reveal\n", "",
-                           "save", "state"}) {
+  // Names are case-sensitive and never trimmed; "sync_join" is a command whose body doesn't exist
+  // yet, refused like any unknown name.
+  for (std::string name : {"Reveal", "COPY_PROGRESS", "Save", "STATE", "reveal ", " reveal",
+                           "revea", "reveal\n", "", "sav", "import_tracks_", "sync_join"}) {
     std::optional<Answer> answer;
     bool handled = dispatcher_.invoke_handler(name, json("{}"), [&](Answer a) { answer = a; });
     EXPECT_FALSE(handled) << name;
