@@ -1,10 +1,19 @@
 // The history of a project is its save records and nothing else: no index, no head pointer.
 // Every computer derives the same history from the same records.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "backend/backend.h"
+#include "backend/record_data.h"
 #include "ids/ids.h"
 #include "records/json.h"
 #include "store/store.h"
@@ -20,6 +29,107 @@ bool is_valid_save_id(std::string_view id) {
   });
 }
 
+namespace {
+
+// The same rule as backend::is_content_hash, without a branch per digit: a history holds a
+// hash for every file of every version, and the digits of a hash are as good as random.
+bool is_hex_hash(std::string_view hash) {
+  if (hash.size() != 64) return false;
+  unsigned bad = 0;
+  for (char c : hash) {
+    auto u = static_cast<unsigned char>(c);
+    bad |= unsigned(static_cast<unsigned char>(u - '0') > 9) &
+           unsigned(static_cast<unsigned char>(u - 'a') > 5);
+  }
+  return bad == 0;
+}
+
+// ids::is_safe_relative_path, answered without decoding for the plain ASCII paths nearly every
+// project has; anything else goes to the full rule.
+bool is_safe_path(std::string_view path) {
+  bool ascii = true;
+  for (char c : path) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) return ids::is_safe_relative_path(path);
+  if (path.empty() || path.front() == '/') return false;
+  for (char c : path) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x1F || u == 0x7F || c == ':' || c == '\\') return false;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    auto end = path.find('/', start);
+    auto component = path.substr(start, end == std::string_view::npos ? end : end - start);
+    if (component.empty() || component == "." || component == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+// Whether lower-casing may change the text: it holds an ASCII capital or anything not ASCII.
+bool may_lower(std::string_view text) {
+  bool may = false;
+  for (char c : text) may |= static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z');
+  return may;
+}
+
+// A set of texts with open addressing: the case test below puts every path of a version in
+// one, and a node per path would cost more than the rest of the checks together. A slot is the
+// top half of the text's hash and its place in `texts_` plus one (0: free), so the table of a
+// version of 10,000 files stays in the cache; each thread keeps its table for the next version.
+class TextSet {
+ public:
+  // Places are kept in the low 32 bits of a slot.
+  static constexpr std::size_t kMaxTexts = 0xffffffffu;
+
+  explicit TextSet(std::size_t expected) : slots_(kept().slots), texts_(kept().texts) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, 0);
+    texts_.clear();
+    texts_.reserve(expected);
+  }
+  TextSet(const TextSet&) = delete;
+  TextSet& operator=(const TextSet&) = delete;
+  ~TextSet() {
+    texts_.clear();
+    // Keep a table for the usual project; give back the memory of an unusually large one.
+    if (slots_.capacity() > kKeptSlots) std::vector<std::uint64_t>().swap(slots_);
+    if (texts_.capacity() > kKeptSlots / 2) std::vector<std::string_view>().swap(texts_);
+  }
+  // False when an equal text is already in the set. The text must outlive the set.
+  bool insert(std::string_view text) {
+    std::uint64_t h = std::hash<std::string_view>{}(text);
+    std::uint64_t tag = h & ~std::uint64_t(0xffffffff);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
+      std::uint64_t slot = slots_[i];
+      if (slot == 0) {
+        texts_.push_back(text);
+        slots_[i] = tag | std::uint64_t(texts_.size());
+        return true;
+      }
+      if ((slot & ~std::uint64_t(0xffffffff)) == tag && texts_[(slot & 0xffffffff) - 1] == text) {
+        return false;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKeptSlots = std::size_t(1) << 16;
+  struct Tables {
+    std::vector<std::uint64_t> slots;
+    std::vector<std::string_view> texts;
+  };
+  static Tables& kept() {
+    thread_local Tables tables;
+    return tables;
+  }
+  std::vector<std::uint64_t>& slots_;
+  std::vector<std::string_view>& texts_;
+};
+
+}  // namespace
+
 bool is_valid_save(const records::Save& save) {
   if (!is_valid_save_id(save.id)) return false;
   if (save.parent && (!is_valid_save_id(*save.parent) || *save.parent == save.id)) return false;
@@ -28,21 +138,89 @@ bool is_valid_save(const records::Save& save) {
   }
   if (trim_white_space(save.branch).empty()) return false;
   // Paths that differ only in case would overwrite each other in a folder on Windows or macOS.
-  std::set<std::string> lowered;
+  if (save.files.size() >= TextSet::kMaxTexts) {
+    std::set<std::string> lowered;
+    for (const auto& file : save.files) {
+      if (!is_safe_path(file.path) || !is_hex_hash(file.hash)) return false;
+      if (!lowered.insert(daw::lower_case(file.path)).second) return false;
+    }
+    return true;
+  }
+  // A path that lower-casing leaves as it is goes into the set as it is; only the others are
+  // copied.
+  TextSet lowered(save.files.size());
+  std::deque<std::string> copies;
   for (const auto& file : save.files) {
-    if (!ids::is_safe_relative_path(file.path)) return false;
-    if (!backend::is_content_hash(file.hash)) return false;
-    if (!lowered.insert(daw::lower_case(file.path)).second) return false;
+    if (!is_safe_path(file.path) || !is_hex_hash(file.hash)) return false;
+    std::string_view key = file.path;
+    if (may_lower(file.path)) {
+      std::string lower = daw::lower_case(file.path);
+      if (lower != file.path) key = copies.emplace_back(std::move(lower));
+    }
+    if (!lowered.insert(key)) return false;
   }
   return true;
 }
 
+namespace {
+
+// Records above this many bytes in all are read on several threads; below it starting them
+// costs more than it saves (and the state view already reads its projects side by side).
+constexpr std::size_t kParallelBytes = std::size_t(16) << 20;
+constexpr std::size_t kMaxReaders = 8;
+
+std::optional<records::Save> read_save(const std::string& bytes) {
+  auto save = records::from_json_bytes<records::Save>(bytes);
+  if (save && is_valid_save(*save)) return std::move(*save);
+  return std::nullopt;
+}
+
+// Each record read and checked into its own slot, so the list keeps the backend's order.
+std::vector<std::optional<records::Save>> read_all(const std::vector<std::string>& stored) {
+  std::vector<std::optional<records::Save>> read(stored.size());
+  std::size_t bytes = 0;
+  for (const auto& s : stored) bytes += s.size();
+  std::size_t helpers = 0;
+  if (bytes >= kParallelBytes && stored.size() > 1) {
+    helpers = std::min<std::size_t>({stored.size(), kMaxReaders,
+                                     std::max(1u, std::thread::hardware_concurrency())}) -
+              1;
+  }
+  std::atomic<std::size_t> next{0};
+  std::mutex failed_mutex;
+  std::exception_ptr failed;
+  auto work = [&] {
+    try {
+      for (std::size_t i; (i = next++) < stored.size();) read[i] = read_save(stored[i]);
+    } catch (...) {
+      std::lock_guard<std::mutex> held(failed_mutex);
+      if (!failed) failed = std::current_exception();
+      next = stored.size();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < helpers; ++k) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; this thread does the rest
+    }
+  }
+  work();
+  for (auto& t : threads) t.join();
+  if (failed) std::rethrow_exception(failed);
+  return read;
+}
+
+}  // namespace
+
 SaveHistory load_saves(backend::Backend& backend) {
-  std::vector<std::string> stored = backend.read_record_data("saves");
+  std::vector<std::string> stored = backend::read_all_record_data(backend, "saves");
   SaveHistory history;
-  for (const std::string& bytes : stored) {
-    auto save = records::from_json_bytes<records::Save>(bytes);
-    if (save && is_valid_save(*save)) history.saves.push_back(std::move(*save));
+  std::vector<std::optional<records::Save>> read = read_all(stored);
+  history.saves.reserve(read.size());
+  for (auto& save : read) {
+    if (save) history.saves.push_back(std::move(*save));
   }
   std::stable_sort(history.saves.begin(), history.saves.end(),
                    [](const auto& a, const auto& b) { return a.id < b.id; });

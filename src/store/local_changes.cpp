@@ -2,22 +2,30 @@
 #include <algorithm>
 #include <set>
 
+#include "store/project_view.h"
 #include "store/store.h"
 
 namespace dovrel::store {
 
 Result<records::LocalChanges> local_changes(const records::Settings& settings,
                                             std::string_view project) {
-  auto local = local_project(settings, project);
-  if (!local) return local.failure();
+  if (auto local = local_project(settings, project); !local) return local.failure();
   SaveHistory history;
   {
     auto backend = backend::open_backend(settings, project);
     history = load_saves(*backend);
   }
+  return local_changes(settings, project, history.saves);
+}
+
+Result<records::LocalChanges> local_changes(const records::Settings& settings,
+                                            std::string_view project,
+                                            const std::vector<records::Save>& saves) {
+  auto local = local_project(settings, project);
+  if (!local) return local.failure();
   const records::Save* base = nullptr;
   if (local->base) {
-    auto found = find_save(history.saves, *local->base);
+    auto found = find_save(saves, *local->base);
     if (!found) return found.failure();
     base = *found;
   }

@@ -1,6 +1,6 @@
 // Gathering the project view in one pass: the exchange place is opened once, the save records
-// are read once, and every later step here works on that one list. (Working out the folder's
-// changes still reads the saves again on its own.)
+// are read once, and every later step here, working out the folder's changes included, works on
+// that one list.
 #include "store/project_view.h"
 
 #include <filesystem>
@@ -86,7 +86,7 @@ Result<records::ProjectView> project_view(const records::Settings& settings, std
 
   FindingFacts facts;
   if (folder_present) {
-    auto changes = local_changes(settings, name);
+    auto changes = local_changes(settings, name, saves);
     if (changes) {
       view.local = std::move(*changes);
     } else {

@@ -18,40 +18,42 @@ VersionSets version_sets(const std::vector<records::Save>& saves) {
 }
 
 std::uint64_t FilePresence::missing_count(const std::vector<records::FileEntry>& files) {
-  auto find = [&](const records::FileEntry& file) -> Known* {
-    auto it = known_.find(std::string_view(file.hash));
-    if (it == known_.end()) return nullptr;
-    for (Known& k : it->second) {
-      if (k.size == file.size) return &k;
-    }
-    return nullptr;
-  };
-
+  // Where each entry's answer is kept: the map's nodes stay put, and an index into a node's
+  // list survives later sizes being added to it.
+  std::vector<std::pair<std::vector<Known>*, std::size_t>> slots;
+  slots.reserve(files.size());
   // Ask once, in one request, for the contents this object hasn't seen yet.
   std::vector<backend::HashAndSize> ask;
-  for (const auto& file : files) {
-    if (find(file)) continue;
-    known_[file.hash].push_back({file.size, false});
-    ask.push_back({file.hash, file.size});
+  std::vector<std::size_t> asked;  // the entry each question came from
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const records::FileEntry& file = files[i];
+    auto it = known_.find(std::string_view(file.hash));
+    if (it == known_.end()) it = known_.emplace(file.hash, std::vector<Known>{}).first;
+    std::vector<Known>& sizes = it->second;
+    std::size_t k = 0;
+    while (k < sizes.size() && sizes[k].size != file.size) ++k;
+    if (k == sizes.size()) {
+      sizes.push_back({file.size, false});
+      ask.push_back({file.hash, file.size});
+      asked.push_back(i);
+    }
+    slots.emplace_back(&sizes, k);
   }
   if (!ask.empty()) {
     // The answer keeps the order of the question, so it lines up with `ask`.
     std::vector<std::string> missing = backend_.missing_hashes(ask);
     std::size_t next = 0;
-    for (const auto& pair : ask) {
-      if (next < missing.size() && missing[next] == pair.hash) {
-        for (Known& k : known_[pair.hash]) {
-          if (k.size == pair.size) k.missing = true;
-        }
+    for (std::size_t q = 0; q < ask.size() && next < missing.size(); ++q) {
+      if (missing[next] == ask[q].hash) {
+        auto [sizes, k] = slots[asked[q]];
+        (*sizes)[k].missing = true;
         ++next;
       }
     }
   }
 
   std::uint64_t count = 0;
-  for (const auto& file : files) {
-    if (find(file)->missing) ++count;
-  }
+  for (const auto& [sizes, k] : slots) count += (*sizes)[k].missing ? 1 : 0;
   return count;
 }
 

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "records/json.h"
 #include "store/store.h"
 #include "store/store_fixtures.h"
@@ -69,6 +72,29 @@ TEST(ValidSave, RefusesSavesThatCantTakePartInTheHistory) {
        with_files({{"Samples/Kick.wav", kHash, 1}, {"samples/kick.wav", kHash, 1}}), false},
       {"paths that differ only in non-ASCII case",
        with_files({{"\xC3\x96l.wav", kHash, 1}, {"\xC3\xB6l.wav", kHash, 1}}), false},
+      {"case twins far apart in the list",
+       with_files({{"A.wav", kHash, 1}, {"B.wav", kHash, 1}, {"C/d.wav", kHash, 1},
+                   {"a.wav", kHash, 1}}),
+       false},
+      {"the same path twice", with_files({{"a.wav", kHash, 1}, {"a.wav", kHash, 2}}), false},
+      {"a Kelvin sign lower-cases to a plain k",
+       with_files({{"\xE2\x84\xAA.wav", kHash, 1}, {"k.wav", kHash, 1}}), false},
+      {"non-ASCII paths that lower-casing keeps apart",
+       with_files({{"\xC3\xB6l.wav", kHash, 1}, {"ol.wav", kHash, 1}, {"Ob.WAV", kHash, 1}}),
+       true},
+      {"control character", with_files({{"a\x01.wav", kHash, 1}}), false},
+      {"delete character", with_files({{"a\x7F.wav", kHash, 1}}), false},
+      {"C1 control character", with_files({{"a\xC2\x85.wav", kHash, 1}}), false},
+      {"colon", with_files({{"C:/a.wav", kHash, 1}}), false},
+      {"backslash", with_files({{"Samples\\a.wav", kHash, 1}}), false},
+      {"empty component", with_files({{"Samples//a.wav", kHash, 1}}), false},
+      {"dot component", with_files({{"Samples/./a.wav", kHash, 1}}), false},
+      {"trailing slash", with_files({{"Samples/", kHash, 1}}), false},
+      {"dots inside a name", with_files({{"Samples/..a.wav", kHash, 1}}), true},
+      {"hash with a letter past f", with_files({{"a", std::string(63, 'a') + "g", 1}}), false},
+      {"hash with a digit and a colon", with_files({{"a", std::string(63, '0') + ":", 1}}),
+       false},
+      {"ill-formed UTF-8 in a path", with_files({{"a\xC3.wav", kHash, 1}}), false},
   };
   for (const auto& c : cases) {
     records::Save s = save("s1");
@@ -96,6 +122,35 @@ TEST(LoadSaves, CountsWhatItLeavesOutAndSortsById) {
               }()),
               ElementsAre("a", "b"));
   EXPECT_EQ(history.damaged, 3u);
+}
+
+TEST(LoadSaves, AHistoryReadOnSeveralThreadsKeepsItsOrderAndCount) {
+  // Enough bytes that the records are read side by side.
+  TempDir store;
+  backend::FolderBackend backend(store.path(), "Song");
+  std::vector<records::FileEntry> files;
+  for (int f = 0; f < 4000; ++f) {
+    files.push_back({"Samples/Take " + std::to_string(f) + ".wav", kHash, std::uint64_t(f)});
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    char id[8];
+    std::snprintf(id, sizeof id, "s%02d", 39 - i);
+    records::Save s = save(id);
+    s.files = files;
+    if (i == 7) s.files.push_back({"samples/take 1.wav", kHash, 1});  // a case twin: dropped
+    if (i != 7) expected.push_back(id);
+    ASSERT_TRUE(put_save(backend, id, s).ok());
+  }
+  ASSERT_TRUE(backend.write_record("saves", "junk", "{\"id\": [").ok());
+  std::sort(expected.begin(), expected.end());
+  SaveHistory history = load_saves(backend);
+  std::vector<std::string> got;
+  for (const auto& s : history.saves) got.push_back(s.id);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(history.damaged, 2u);
+  ASSERT_FALSE(history.saves.empty());
+  EXPECT_EQ(history.saves.front().files, files);
 }
 
 TEST(BranchHeads, FollowParentsMergesAndSetAsideIds) {
