@@ -51,7 +51,9 @@ double seconds(const std::function<void()>& f) {
 double cp_r(const fs::path& from, const fs::path& to) {
   fs::remove_all(to);
   // The same data as ours: the copy's own writes are part of what is measured.
-  double t = seconds([&] { run("cp -r '" + from.string() + "' '" + to.string() + "'"); });
+  double t = seconds([&] {
+    run("cp -r '" + from.string() + "' '" + to.string() + "'");
+  });
   fs::remove_all(to);
   return t;
 }
@@ -139,13 +141,17 @@ int main() {
         seconds([&] { must(store::materialize_save(place, restored, saved.files), "restore"); });
   }
 
-  std::printf("first save of %d files, 1 GiB, vs cp -r:        %.2fx  (goal <= 1.5x)\n", kFiles,
-              first_save / cp_first);
-  std::printf("restore into an empty folder vs cp -r:          %.2fx  (goal <= 1.5x)\n",
-              restore / cp_restore);
+  // The seconds are there to read the ratios by, not to be compared with anything.
   std::printf(
-      "restore with 1 file changed vs a warm scan:     %.2fx  (%d renames: one aside, one in)\n",
-      again / warm_scan, renames);
+      "first save of %d files, 1 GiB, vs cp -r:        %.2fx  (goal <= 1.5x; %.2fs vs %.2fs)\n",
+      kFiles, first_save / cp_first, first_save, cp_first);
+  std::printf(
+      "restore into an empty folder vs cp -r:          %.2fx  (goal <= 1.5x; %.2fs vs %.2fs)\n",
+      restore / cp_restore, restore, cp_restore);
+  std::printf(
+      "restore with 1 file changed vs a warm scan:     %.2fx  (%d renames: one aside, one in; "
+      "%.3fs vs %.3fs)\n",
+      again / warm_scan, renames, again, warm_scan);
   fs::remove_all(root);
   return 0;
 }

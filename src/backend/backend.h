@@ -81,6 +81,8 @@ bool is_content_hash(std::string_view hash);
 //   files/<xx>/<hash>         a stored file, xx the hash's first two digits
 // Writes go to a temporary sibling with a name of their own (ending ".dovrel-tmp" for records,
 // ".partial" for files) and are put in place by one rename, so nobody ever reads half a record.
+// A file is stored only when its bytes have the hash it is stored under. put_file may be called
+// from several threads at once.
 class FolderBackend final : public Backend {
  public:
   // A project name that isn't one plain component, or a store root that is empty or relative,

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "backend/backend.h"
+#include "backend/checked_copy.h"
 #include "backend/file_io.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
@@ -73,12 +74,12 @@ Status FolderBackend::put_file(const fs::path& source, std::string_view hash,
   if (stored_size(*target) == size) return {};
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
-  if (ec) return fail(os_text(ec));
+  // Another thread or process may have made the folder in the same moment.
+  if (ec && !fs::is_directory(target->parent_path())) return fail(os_text(ec));
   fs::path partial = temporary_sibling(*target, ".partial");
-  if (!fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec) || ec) {
-    if (!ec) ec = std::make_error_code(std::errc::io_error);
+  if (Status copied = copy_checked(source, partial, hash, size); !copied) {
     remove_quietly(partial);
-    return fail("copying " + source.string() + ": " + os_text(ec));
+    return copied;
   }
   if (std::error_code renamed = platform::rename_replace(partial, *target)) {
     remove_quietly(partial);

@@ -3,14 +3,13 @@
 // files the hash cache doesn't know, run on several threads. The result, failures included, is
 // the one a single-threaded scan gives: the first file in walk order that fails decides.
 #include <algorithm>
-#include <atomic>
-#include <functional>
 #include <system_error>
 #include <thread>
 
 #include "ids/ids.h"
 #include "platform/platform.h"
 #include "store/hash_cache.h"
+#include "store/parallel.h"
 #include "store/store.h"
 #include "store/text.h"
 
@@ -93,25 +92,6 @@ class Walker {
   Walk walk_;
 };
 
-// Runs work(i) for every i below count on up to `threads` threads, this one among them.
-void run_in_parallel(std::size_t count, std::size_t threads,
-                     const std::function<void(std::size_t)>& work) {
-  std::atomic<std::size_t> next{0};
-  auto loop = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
-  };
-  std::vector<std::thread> pool;
-  for (std::size_t i = 1; i < threads; ++i) {
-    try {
-      pool.emplace_back(loop);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the ones running (and this one) share the work
-    }
-  }
-  loop();
-  for (auto& thread : pool) thread.join();
-}
-
 std::size_t cores() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
 
 // Below this much work a thread costs more than it saves.
@@ -126,6 +106,7 @@ void read_metadata(std::vector<Listed>& files) {
     file.size = fs::file_size(file.full, ec);
     if (!ec) file.modified_ns = nanoseconds_since_1970(fs::last_write_time(file.full, ec));
     if (ec) file.failed = io_error(file.full, ec);
+    return true;
   });
 }
 
@@ -148,6 +129,7 @@ void hash_files(std::vector<Listed>& files, const std::vector<std::size_t>& todo
       file.failed = "Couldn't read " + rel.string() + " (" + hashed.error() +
                     "); is another program still writing it? Try again in a moment.";
     }
+    return true;
   });
 }
 

@@ -1,9 +1,22 @@
-// Putting the contents a save needs into the exchange place, each distinct content once.
+// Putting the contents a save needs into the exchange place, each distinct content once. A
+// shared folder takes files on several threads (each put is a copy of its own); the outcome is
+// the one a single pass in list order gives: the first file that fails is the one reported.
+#include <algorithm>
+#include <optional>
 #include <set>
+#include <thread>
 
+#include "store/parallel.h"
 #include "store/store.h"
 
 namespace dovrel::store {
+namespace {
+
+// Below this much to copy per thread, a thread costs more than it saves.
+constexpr std::uint64_t kBytesPerThread = 8 * 1024 * 1024;
+constexpr std::size_t kUploadThreads = 8;
+
+}  // namespace
 
 std::vector<records::FileEntry> find_missing_entries(backend::Backend& backend,
                                                      const std::vector<records::FileEntry>& files) {
@@ -21,11 +34,31 @@ std::vector<records::FileEntry> find_missing_entries(backend::Backend& backend,
 
 Status upload_files(backend::Backend& backend, const std::filesystem::path& folder,
                     const std::vector<records::FileEntry>& files) {
+  std::vector<records::FileEntry> todo;
   std::set<std::string, std::less<>> handled;
-  for (const auto& file : find_missing_entries(backend, files)) {
+  std::uint64_t bytes = 0;
+  for (auto& file : find_missing_entries(backend, files)) {
     if (!handled.insert(file.hash).second) continue;
+    bytes += file.size;
+    todo.push_back(std::move(file));
+  }
+
+  std::size_t threads = 1;
+  // Only the shared folder is known to take puts from several threads at once.
+  if (backend.backend_kind() == "folder") {
+    threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    threads = std::min<std::size_t>({threads, kUploadThreads, todo.size(),
+                                     static_cast<std::size_t>(1 + bytes / kBytesPerThread)});
+  }
+  std::vector<std::optional<std::string>> failures(todo.size());
+  run_in_parallel(todo.size(), threads, [&](std::size_t i) {
+    const records::FileEntry& file = todo[i];
     Status put = backend.put_file(folder / std::filesystem::path(file.path), file.hash, file.size);
-    if (!put) return put;
+    if (!put) failures[i] = put.error();
+    return put.ok();
+  });
+  for (auto& failure : failures) {
+    if (failure) return fail(std::move(*failure));
   }
   return {};
 }

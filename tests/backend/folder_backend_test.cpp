@@ -126,6 +126,9 @@ TEST_F(FolderBackendTest, TwoWritersOfOneRecordNeverExposeHalfARecord) {
 }
 
 TEST_F(FolderBackendTest, FilesAreStoredByHashAndIdentifiedByHashAndSize) {
+  // Stored with another size (a copy cut short): copied again.
+  write_file(root() / "files" / "9f" / kHash, "tes");
+  EXPECT_FALSE(backend_.has_file(kHash, 4));
   write_file(store_ / "kick.wav", "test");
   ASSERT_TRUE(backend_.put_file(store_ / "kick.wav", kHash, 4).ok());
   EXPECT_EQ(read_file(root() / "files" / "9f" / kHash), "test");
@@ -134,10 +137,6 @@ TEST_F(FolderBackendTest, FilesAreStoredByHashAndIdentifiedByHashAndSize) {
 
   // Already there with that size: the source isn't even looked at.
   EXPECT_TRUE(backend_.put_file(store_ / "gone.wav", kHash, 4).ok());
-  // Stored with another size: copied again.
-  write_file(store_ / "longer.wav", "tests");
-  ASSERT_TRUE(backend_.put_file(store_ / "longer.wav", kHash, 5).ok());
-  EXPECT_EQ(read_file(root() / "files" / "9f" / kHash), "tests");
 
   std::string other(64, 'e');
   std::vector<HashAndSize> asked{{other, 1}, {kHash, 5}, {kHash, 4}, {other, 1}};
@@ -148,7 +147,7 @@ TEST_F(FolderBackendTest, FilesAreStoredByHashAndIdentifiedByHashAndSize) {
   char buffer[16];
   auto n = (*reader)->read(buffer);
   ASSERT_TRUE(n.ok());
-  EXPECT_EQ(std::string(buffer, *n), "tests");
+  EXPECT_EQ(std::string(buffer, *n), "test");
   EXPECT_EQ(*(*reader)->read(buffer), 0u);
   EXPECT_THAT(files_below(root() / "files"), ElementsAre("9f/" + kHash));
 }
@@ -158,6 +157,54 @@ TEST_F(FolderBackendTest, CopyFailureNamesTheSourceAndLeavesNothingBehind) {
   ASSERT_FALSE(put.ok());
   EXPECT_THAT(put.error(), StartsWith("copying " + (store_ / "missing.wav").string() + ": "));
   EXPECT_THAT(files_below(root() / "files"), IsEmpty());
+}
+
+TEST_F(FolderBackendTest, ASourceThatNoLongerMatchesItsHashIsNeverStored) {
+  // The bytes changed after hashing, with the same length and with another one.
+  struct Case {
+    std::string content;
+    std::uint64_t size;
+  };
+  for (const Case& c : {Case{"tesT", 4}, Case{"test and more", 4}, Case{"tes", 4}}) {
+    SCOPED_TRACE(c.content);
+    write_file(store_ / "take.wav", c.content);
+    Status put = backend_.put_file(store_ / "take.wav", kHash, c.size);
+    ASSERT_FALSE(put.ok());
+    EXPECT_EQ(put.error(), "copying " + (store_ / "take.wav").string() +
+                               ": the file changed after Dovrel read it. Save again once the "
+                               "program writing it has finished.");
+    EXPECT_FALSE(backend_.has_file(kHash, c.size));
+    EXPECT_THAT(files_below(root() / "files"), IsEmpty());
+  }
+  // A record written now doesn't wait on anything that failed.
+  EXPECT_TRUE(backend_.write_record("saves", "s", "{}").ok());
+}
+
+TEST_F(FolderBackendTest, FilesPutFromManyThreadsAtOnceAreAllStoredWhole) {
+  // Hashes of "0" to "3", each put from its own thread into folders made at the same moment.
+  std::vector<std::string> hashes{
+      "5feceb66ffc86f38d952786c6d696c79c2dbc239dd4e91b46729d73a27fb57e9",
+      "6b86b273ff34fce19d6b804eff5a3f5747ada4eaa22f1d49c01e52ddb7875b4b",
+      "d4735e3a265e16eee03f59718b9b5d03019c07d8b6c51f90da3a666eec13ab35",
+      "4e07408562bedb8b60ce05c1decfe3ad16b72230967de01f640b7e4729b49fce",
+  };
+  for (std::size_t i = 0; i < hashes.size(); ++i) {
+    write_file(store_ / std::to_string(i), std::to_string(i));
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (std::size_t i = 0; i < hashes.size(); ++i) {
+    threads.emplace_back([&, i] {
+      if (!backend_.put_file(store_ / std::to_string(i), hashes[i], 1).ok()) ++failures;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(backend_.write_record("saves", "s", "{}").ok());
+  for (std::size_t i = 0; i < hashes.size(); ++i) {
+    EXPECT_EQ(read_file(root() / "files" / hashes[i].substr(0, 2) / hashes[i]), std::to_string(i));
+  }
+  EXPECT_EQ(files_below(root() / "files").size(), hashes.size());
 }
 
 TEST_F(FolderBackendTest, NamesThatTryToLeaveTheStoreFindNothingAndWriteNothing) {

@@ -8,6 +8,7 @@ namespace dovrel::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 TEST_F(SharedSong, ABranchArgumentSavesAnUnchangedFolderAndTheMessageIsTrimmed) {
   records::Save start = save(ana_, "Start");
@@ -87,6 +88,39 @@ TEST_F(SharedSong, ClearingACatchUpRewritesTheSettings) {
   EXPECT_EQ(ana_.settings.projects["Song"].caught_up, std::nullopt);
   ASSERT_TRUE(ana_.as([](records::Settings& s) { return store::clear_catch_up(s, "Song"); }));
   EXPECT_TRUE(fs::exists(ana_.config / "settings.json"));
+}
+
+// Enough files for the upload to run on several threads; two of them change after the scan.
+TEST_F(SharedSong, AnUploadOnManyThreadsStoresOnlyTrueContentAndReportsTheFirstChangedFile) {
+  fs::path folder = ana_.folder;
+  std::vector<records::FileEntry> files;
+  for (int i = 0; i < 24; ++i) {
+    std::string path = "Samples/take " + std::to_string(i) + ".wav";
+    write_file(folder / path, std::string(1024 * 1024, static_cast<char>('a' + i)));
+    auto hashed = store::hash_file(folder / path);
+    ASSERT_TRUE(hashed);
+    files.push_back({path, hashed->hash, hashed->size});
+  }
+  write_file(folder / files[5].path, std::string(1024 * 1024, '!'));
+  write_file(folder / files[17].path, "cut short");
+
+  backend::FolderBackend place(store_, "Song");
+  Status up = store::upload_files(place, folder, files);
+  ASSERT_FALSE(up);
+  EXPECT_THAT(up.error(), HasSubstr("copying " + (folder / files[5].path).string() +
+                                    ": the file changed after Dovrel read it."));
+  EXPECT_FALSE(place.has_file(files[5].hash, files[5].size));
+  EXPECT_FALSE(place.has_file(files[17].hash, files[17].size));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(place.has_file(files[i].hash, files[i].size)) << i;
+  for (const std::string& name : files_below(store_)) {
+    EXPECT_FALSE(name.ends_with(".partial")) << name;
+  }
+
+  // Once the files are as they were hashed, everything goes up.
+  write_file(folder / files[5].path, std::string(1024 * 1024, 'f'));
+  write_file(folder / files[17].path, std::string(1024 * 1024, 'r'));
+  ASSERT_TRUE(store::upload_files(place, folder, files));
+  EXPECT_TRUE(store::find_missing_entries(place, files).empty());
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// Copying a local file into the exchange place while checking its content hash; internal to the
+// module.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace dovrel::backend {
+
+// Copies source to target (created or truncated) in one pass, hashing the bytes as they are
+// written. Fails, as "copying {source}: {why}", when the source can't be read, the target can't
+// be written, or what was copied is not exactly `size` bytes with SHA-256 `hash`: the file
+// changed since it was hashed. On failure the target may be left behind; the caller removes it.
+Status copy_checked(const std::filesystem::path& source, const std::filesystem::path& target,
+                    std::string_view hash, std::uint64_t size);
+
+}  // namespace dovrel::backend
