@@ -1,7 +1,5 @@
 #include "backend/checked_copy.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <fstream>
 #include <memory>
@@ -9,36 +7,10 @@
 #include <vector>
 
 #include "backend/file_io.h"
+#include "backend/sha256.h"
 #include "platform/platform.h"
 
 namespace dovrel::backend {
-namespace {
-
-// The one buffer a copy streams through, so memory does not grow with file size.
-constexpr std::size_t kChunkSize = 1024 * 1024;
-
-struct DigestFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-// Fetched once: an implicit fetch on every init costs a lookup per file.
-const EVP_MD* sha256_method() {
-  static EVP_MD* method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  return method ? method : EVP_sha256();
-}
-
-std::string hex(const unsigned char* bytes, unsigned int length) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-  }
-  return out;
-}
-
-}  // namespace
 
 Status copy_checked(const std::filesystem::path& source, const std::filesystem::path& target,
                     std::string_view hash, std::uint64_t size) {
@@ -59,10 +31,7 @@ Status copy_checked(const std::filesystem::path& source, const std::filesystem::
   out.open(target, std::ios::binary | std::ios::trunc);
   if (!out) return os_failure();
 
-  std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), sha256_method(), nullptr) != 1) {
-    return failed("out of memory");
-  }
+  Sha256 sha;
   std::vector<char> buffer(kChunkSize);
   std::uint64_t copied = 0;
   while (in) {
@@ -71,7 +40,7 @@ Status copy_checked(const std::filesystem::path& source, const std::filesystem::
     if (in.bad()) return os_failure();
     auto n = static_cast<std::size_t>(in.gcount());
     if (n == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), n);
+    sha.update(std::string_view(buffer.data(), n));
     errno = 0;
     out.write(buffer.data(), static_cast<std::streamsize>(n));
     if (!out) return os_failure();
@@ -81,12 +50,9 @@ Status copy_checked(const std::filesystem::path& source, const std::filesystem::
   out.close();
   if (!out) return os_failure();
 
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
   // Stored under a hash, a file must be exactly those bytes: anything else would be handed to
   // everyone as that content.
-  if (copied != size || hex(digest, length) != hash) {
+  if (copied != size || sha.hex_digest() != hash) {
     return failed(
         "the file changed after Dovrel read it. Save again once the program writing it has "
         "finished.");

@@ -8,10 +8,15 @@ bool is_plain_component(std::string_view name) { return ids::is_plain_name(name)
 
 bool is_content_hash(std::string_view hash) {
   if (hash.size() != 64) return false;
+  // No branch per digit: a history checks a hash for every file of every version, and the
+  // digits of a hash are as good as random.
+  unsigned bad = 0;
   for (char c : hash) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    auto u = static_cast<unsigned char>(c);
+    bad |= unsigned(static_cast<unsigned char>(u - '0') > 9) &
+           unsigned(static_cast<unsigned char>(u - 'a') > 5);
   }
-  return true;
+  return bad == 0;
 }
 
 std::optional<std::filesystem::path> FolderBackend::record_path(std::string_view kind,

@@ -49,7 +49,16 @@ bool is_plain_name(std::string_view name) {
 
 bool is_safe_relative_path(std::string_view path) {
   if (path.empty() || path.front() == '/') return false;
-  bool text_ok = for_each_scalar(path, [](UChar32 c, std::string_view) {
+  // Nearly every path is plain ASCII, where the rule needs no decoding: histories check every
+  // path of every version.
+  bool ascii = true;
+  bool ascii_ok = true;
+  for (char c : path) {
+    auto u = static_cast<unsigned char>(c);
+    ascii &= u < 0x80;
+    ascii_ok &= u > 0x1F && u != 0x7F && c != ':' && c != '\\';
+  }
+  bool text_ok = ascii ? ascii_ok : for_each_scalar(path, [](UChar32 c, std::string_view) {
     return c >= 0 && c != ':' && c != '\\' && !is_control(c);
   });
   if (!text_ok) return false;

@@ -3,12 +3,15 @@
 #include <fstream>
 #include <vector>
 
+#include "backend/sha256.h"
 #include "platform/platform.h"
-#include "store/sha256.h"
 #include "store/store.h"
 
 namespace dovrel::store {
 namespace {
+
+using backend::kChunkSize;
+using backend::Sha256;
 
 std::string last_error_text() {
   // The streams report failure without a code; the system call underneath left it in errno.

@@ -31,40 +31,6 @@ bool is_valid_save_id(std::string_view id) {
 
 namespace {
 
-// The same rule as backend::is_content_hash, without a branch per digit: a history holds a
-// hash for every file of every version, and the digits of a hash are as good as random.
-bool is_hex_hash(std::string_view hash) {
-  if (hash.size() != 64) return false;
-  unsigned bad = 0;
-  for (char c : hash) {
-    auto u = static_cast<unsigned char>(c);
-    bad |= unsigned(static_cast<unsigned char>(u - '0') > 9) &
-           unsigned(static_cast<unsigned char>(u - 'a') > 5);
-  }
-  return bad == 0;
-}
-
-// ids::is_safe_relative_path, answered without decoding for the plain ASCII paths nearly every
-// project has; anything else goes to the full rule.
-bool is_safe_path(std::string_view path) {
-  bool ascii = true;
-  for (char c : path) ascii &= static_cast<unsigned char>(c) < 0x80;
-  if (!ascii) return ids::is_safe_relative_path(path);
-  if (path.empty() || path.front() == '/') return false;
-  for (char c : path) {
-    auto u = static_cast<unsigned char>(c);
-    if (u <= 0x1F || u == 0x7F || c == ':' || c == '\\') return false;
-  }
-  std::size_t start = 0;
-  for (;;) {
-    auto end = path.find('/', start);
-    auto component = path.substr(start, end == std::string_view::npos ? end : end - start);
-    if (component.empty() || component == "." || component == "..") return false;
-    if (end == std::string_view::npos) return true;
-    start = end + 1;
-  }
-}
-
 // Whether lower-casing may change the text: it holds an ASCII capital or anything not ASCII.
 bool may_lower(std::string_view text) {
   bool may = false;
@@ -141,7 +107,7 @@ bool is_valid_save(const records::Save& save) {
   if (save.files.size() >= TextSet::kMaxTexts) {
     std::set<std::string> lowered;
     for (const auto& file : save.files) {
-      if (!is_safe_path(file.path) || !is_hex_hash(file.hash)) return false;
+      if (!ids::is_safe_relative_path(file.path) || !backend::is_content_hash(file.hash)) return false;
       if (!lowered.insert(daw::lower_case(file.path)).second) return false;
     }
     return true;
@@ -151,7 +117,7 @@ bool is_valid_save(const records::Save& save) {
   TextSet lowered(save.files.size());
   std::deque<std::string> copies;
   for (const auto& file : save.files) {
-    if (!is_safe_path(file.path) || !is_hex_hash(file.hash)) return false;
+    if (!ids::is_safe_relative_path(file.path) || !backend::is_content_hash(file.hash)) return false;
     std::string_view key = file.path;
     if (may_lower(file.path)) {
       std::string lower = daw::lower_case(file.path);

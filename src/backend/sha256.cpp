@@ -1,10 +1,10 @@
-#include "store/sha256.h"
+#include "backend/sha256.h"
 
 #include <openssl/evp.h>
 
 #include <cstdlib>
 
-namespace dovrel::store {
+namespace dovrel::backend {
 namespace {
 
 // Fetched once: an implicit fetch on every init costs a lookup per file.
@@ -48,4 +48,4 @@ std::string Sha256::hex_digest() {
   return out;
 }
 
-}  // namespace dovrel::store
+}  // namespace dovrel::backend

@@ -1,11 +1,11 @@
-// Streamed SHA-256 through OpenSSL's EVP interface; internal to the module.
+// Streamed SHA-256 through OpenSSL's EVP interface; shared by the scan and the checked copy.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-namespace dovrel::store {
+namespace dovrel::backend {
 
 class Sha256 {
  public:
@@ -27,4 +27,4 @@ class Sha256 {
 // with file size.
 inline constexpr std::size_t kChunkSize = 1024 * 1024;
 
-}  // namespace dovrel::store
+}  // namespace dovrel::backend
