@@ -2,14 +2,12 @@
 #include "app/state_view.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "auth/auth.h"
+#include "base/parallel.h"
 #include "daw/ableton/ableton.h"
 #include "platform/platform.h"
 #include "plugins/plugins.h"
@@ -61,32 +59,12 @@ std::vector<std::string> project_names(const records::Settings& settings) {
 std::vector<records::ProjectSummary> summaries(const records::Settings& settings,
                                                const std::vector<std::string>& names) {
   std::vector<records::ProjectSummary> rows(names.size());
-  std::atomic<std::size_t> next{0};
-  std::mutex failed_mutex;
-  std::exception_ptr failed;
-  auto work = [&] {
-    try {
-      for (std::size_t i; (i = next++) < names.size();)
-        rows[i] = project_summary(settings, names[i]);
-    } catch (...) {
-      std::lock_guard<std::mutex> held(failed_mutex);
-      if (!failed) failed = std::current_exception();
-      next = names.size();
-    }
-  };
-  std::size_t helpers = std::min<std::size_t>(
-      {names.size(), kMaxHelpers, std::max(1u, std::thread::hardware_concurrency())});
-  std::vector<std::thread> threads;
-  for (std::size_t k = 1; k < helpers; ++k) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; this thread does the rest
-    }
-  }
-  work();
-  for (auto& t : threads) t.join();
-  if (failed) std::rethrow_exception(failed);
+  std::size_t helpers =
+      std::min<std::size_t>({kMaxHelpers, std::max(1u, std::thread::hardware_concurrency())});
+  run_in_parallel(names.size(), helpers, [&](std::size_t i) {
+    rows[i] = project_summary(settings, names[i]);
+    return true;
+  });
   return rows;
 }
 

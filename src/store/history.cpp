@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "backend/backend.h"
+#include "base/parallel.h"
 #include "backend/record_data.h"
 #include "ids/ids.h"
 #include "records/json.h"
@@ -152,29 +153,10 @@ std::vector<std::optional<records::Save>> read_all(const std::vector<std::string
                                      std::max(1u, std::thread::hardware_concurrency())}) -
               1;
   }
-  std::atomic<std::size_t> next{0};
-  std::mutex failed_mutex;
-  std::exception_ptr failed;
-  auto work = [&] {
-    try {
-      for (std::size_t i; (i = next++) < stored.size();) read[i] = read_save(stored[i]);
-    } catch (...) {
-      std::lock_guard<std::mutex> held(failed_mutex);
-      if (!failed) failed = std::current_exception();
-      next = stored.size();
-    }
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t k = 0; k < helpers; ++k) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; this thread does the rest
-    }
-  }
-  work();
-  for (auto& t : threads) t.join();
-  if (failed) std::rethrow_exception(failed);
+  run_in_parallel(stored.size(), helpers + 1, [&](std::size_t i) {
+    read[i] = read_save(stored[i]);
+    return true;
+  });
   return read;
 }
 

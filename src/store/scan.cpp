@@ -9,7 +9,7 @@
 #include "ids/ids.h"
 #include "platform/platform.h"
 #include "store/hash_cache.h"
-#include "store/parallel.h"
+#include "base/parallel.h"
 #include "store/store.h"
 #include "store/text.h"
 

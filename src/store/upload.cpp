@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "store/parallel.h"
+#include "base/parallel.h"
 #include "store/store.h"
 
 namespace dovrel::store {
