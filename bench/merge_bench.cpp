@@ -1,21 +1,24 @@
-// A three-way merge of two edited copies of the corpus's largest Live set, against
-// `git merge-file` on the same three decompressed texts in the same run. Prints the ratio of
-// times and the number of questions against git's number of conflicts; no pass mark.
+// Three-way merges of edited copies of the corpus's largest Live set, against `git merge-file` on
+// the same three decompressed texts in the same run. Two cases: the sides edit different tracks
+// (git merges cleanly, the plan asks nothing), and both sides edit the same track and the tempo
+// (git reports conflicts, the plan asks questions, answered "incoming" for the merge). Ours is
+// what a caller does: plan, then merge with the answers. Prints ratios and counts; no pass mark.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/merge.h"
 
-// The corpus lies beside the repository; the benchmark finds it from its own source path.
-
 namespace fs = std::filesystem;
 using namespace dovrel;
+namespace m = dovrel::daw::ableton::merge;
 
 namespace {
 
@@ -25,62 +28,129 @@ double best_of(int runs, F&& f) {
   for (int i = 0; i < runs; ++i) {
     auto start = std::chrono::steady_clock::now();
     f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
 }
 
-// Renames the n-th track (by its EffectiveName, counted from the front or the back).
-std::string rename_track(std::string text, bool from_back, const std::string& name) {
+// Renames the first or the last track (its EffectiveName inside Tracks).
+std::string rename_track(std::string text, bool last, const std::string& name) {
   const std::string tag = "<EffectiveName Value=\"";
-  std::size_t at = from_back ? text.rfind(tag, text.find("</Tracks>")) : text.find(tag, text.find("<Tracks>"));
+  std::size_t at =
+      last ? text.rfind(tag, text.find("</Tracks>")) : text.find(tag, text.find("<Tracks>"));
   std::size_t v = at + tag.size();
   text.replace(v, text.find('"', v) - v, name);
   return text;
 }
 
-}  // namespace
+// Sets the main track's tempo text.
+std::string set_tempo(std::string text, const std::string& tempo) {
+  auto doc = m::parse_set_xml(text);
+  auto models = m::prepare_set_models(*doc, *doc, *doc, {});
+  if (!models || !models->target.main) return text;
+  m::Node manual =
+      doc->child_at_path(models->target.main->element, "DeviceChain/Mixer/Tempo/Manual");
+  auto value = doc->attribute(manual, "Value");
+  if (!value) return text;
+  std::size_t begin = value->value_range.begin, size = value->value_range.size();
+  text.replace(begin, size, tempo);
+  return text;
+}
 
-int main() {
-  fs::path largest;
-  std::string base;
-  for (const auto& e : fs::recursive_directory_iterator(fs::path(__FILE__).parent_path() / ".." / ".." / "shared" / "corpus" / "als")) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream b;
-    b << in.rdbuf();
-    auto text = ableton::read_live_set_text(b.str());
-    if (text && text->size() > base.size() && daw::ableton::merge::parse_set_xml(*text)) {
-      base = std::move(text).value();
-      largest = e.path();
-    }
-  }
-  std::string target = rename_track(base, false, "Target edit");
-  std::string incoming = rename_track(base, true, "Incoming edit");
-  namespace m = daw::ableton::merge;
-  std::size_t questions = 0;
-  double ours = best_of(5, [&] {
+struct Figures {
+  double ours = 0, merge_only = 0, git = 0;
+  std::size_t questions = 0, conflicts = 0;
+};
+
+Figures run_case(const std::string& base, const std::string& target, const std::string& incoming) {
+  Figures f;
+  std::string merged;
+  f.ours = best_of(9, [&] {
     auto plan = m::plan_merge(base, target, incoming, {});
-    auto merged = m::three_way_merge(base, target, incoming, {}, {}, {}, "/p", " (merged)");
-    if (!plan || !merged) {
-      std::fprintf(stderr, "merge failed: %s\n", plan ? merged.error().c_str() : plan.error().c_str());
+    if (!plan) {
+      std::fprintf(stderr, "plan failed: %s\n", plan.error().c_str());
       std::exit(1);
     }
-    questions = 0;
-    for (const auto& row : plan->items) questions += row.action == records::Action::Ask;
+    std::map<std::string, records::Pick> answers;
+    f.questions = 0;
+    for (const auto& row : plan->items) {
+      if (row.action != records::Action::Ask) continue;
+      ++f.questions;
+      answers[row.key] = records::Pick::Incoming;
+    }
+    auto result = m::three_way_merge(base, target, incoming, {}, answers, {}, "/p", " (merged)");
+    if (!result) {
+      std::fprintf(stderr, "merge failed: %s\n", result.error().c_str());
+      std::exit(1);
+    }
+    merged = std::move(result->text);
+  });
+  std::map<std::string, records::Pick> answers;
+  if (auto plan = m::plan_merge(base, target, incoming, {})) {
+    for (const auto& row : plan->items) {
+      if (row.action == records::Action::Ask) answers[row.key] = records::Pick::Incoming;
+    }
+  }
+  f.merge_only = best_of(9, [&] {
+    auto result = m::three_way_merge(base, target, incoming, {}, answers, {}, "/p", " (merged)");
+    if (!result || result->text != merged) std::exit(1);
   });
   fs::path dir = fs::temp_directory_path() / "dovrel-merge-bench";
   fs::create_directories(dir);
   for (auto [name, text] : {std::pair{"base", &base}, {"target", &target}, {"incoming", &incoming}})
     std::ofstream(dir / name, std::ios::binary) << *text;
-  std::string cmd = "cd '" + dir.string() + "' && git merge-file -p target base incoming > out; true";
-  double git = best_of(5, [&] { std::system(cmd.c_str()); });
+  // git merge-file exits with the number of conflicts; its output goes to a file.
+  std::string cmd = "cd '" + dir.string() + "' && git merge-file -p target base incoming > out";
+  f.git = best_of(9, [&] {
+    if (std::system(cmd.c_str()) == -1) std::exit(1);
+  });
   std::ifstream out(dir / "out");
-  std::size_t conflicts = 0;
-  for (std::string line; std::getline(out, line);) conflicts += line.starts_with("<<<<<<<");
+  for (std::string line; std::getline(out, line);) f.conflicts += line.starts_with("<<<<<<<");
   fs::remove_all(dir);
+  return f;
+}
+
+}  // namespace
+
+int main() {
+  // bench/run works from the checkout, which has the corpus beside it.
+  const char* env = std::getenv("DOVREL_CORPUS_DIR");
+  fs::path corpus = fs::path(env ? env : "../shared/corpus") / "als";
+  fs::path largest;
+  std::string base;
+  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::stringstream b;
+    b << in.rdbuf();
+    auto text = ableton::read_live_set_text(b.str());
+    if (text && text->size() > base.size() && m::parse_set_xml(*text)) {
+      base = std::move(text).value();
+      largest = e.path();
+    }
+  }
+  if (base.empty()) {
+    std::printf("no corpus sets under %s\n", corpus.c_str());
+    return 1;
+  }
   std::printf("set: %s (%zu bytes of XML)\n", largest.filename().string().c_str(), base.size());
-  std::printf("plan + merge vs git merge-file: %.2fx git's time\n", ours / git);
-  std::printf("questions: %zu, git conflicts: %zu\n", questions, conflicts);
+  struct Case {
+    const char* what;
+    std::string target, incoming;
+  };
+  const Case cases[] = {
+      {"different tracks edited", rename_track(base, false, "Target edit"),
+       rename_track(base, true, "Incoming edit")},
+      {"same track and tempo edited", set_tempo(rename_track(base, false, "Target edit"), "97"),
+       set_tempo(rename_track(base, false, "Incoming edit"), "133")},
+  };
+  for (const Case& c : cases) {
+    Figures f = run_case(base, c.target, c.incoming);
+    std::printf(
+        "%s: plan + merge %.2fx git merge-file's time (the merge alone %.2fx); questions: %zu, "
+        "git conflicts: %zu\n",
+        c.what, f.ours / f.git, f.merge_only / f.git, f.questions, f.conflicts);
+  }
   return 0;
 }

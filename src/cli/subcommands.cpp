@@ -5,6 +5,7 @@
 
 #include "app/settings_env.h"
 #include "app/state_view.h"
+#include "cli/merge_sets.h"
 #include "lines/lines.h"
 #include "records/json.h"
 #include "store/project_view.h"
@@ -173,6 +174,7 @@ constexpr std::array kSubcommands{
     Subcommand{"move", move},
     Subcommand{"follow", follow},
     Subcommand{"import", import},
+    Subcommand{"merge-sets", merge_sets},
 };
 
 }  // namespace

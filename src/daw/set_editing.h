@@ -40,8 +40,8 @@ struct EditedSet {
 class TrackCopier {
  public:
   virtual ~TrackCopier() = default;
-  virtual Result<CopyableTracks> copyable_tracks(const std::string& source,
-                                                 const std::vector<std::string>& track_ids) const = 0;
+  virtual Result<CopyableTracks> copyable_tracks(
+      const std::string& source, const std::vector<std::string>& track_ids) const = 0;
   virtual Result<EditedSet> copy_tracks(const std::string& target, const std::string& source,
                                         const std::vector<std::string>& track_ids,
                                         const std::map<std::string, std::string>& copied_samples,
@@ -54,10 +54,9 @@ class StemsReceiver {
   virtual ~StemsReceiver() = default;
   virtual Status check_stems_folder(const std::filesystem::path& folder) const = 0;
   virtual Result<EditedSet> put_stems_into_set(const std::string& set,
-                                               const std::vector<ReceivedStem>& stems,
-                                               double tempo, std::uint32_t numerator,
-                                               std::uint32_t denominator, double start,
-                                               const std::string& label) const = 0;
+                                               const std::vector<ReceivedStem>& stems, double tempo,
+                                               std::uint32_t numerator, std::uint32_t denominator,
+                                               double start, const std::string& label) const = 0;
 };
 
 }  // namespace dovrel::daw

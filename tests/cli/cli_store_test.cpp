@@ -95,6 +95,11 @@ TEST_F(CliStore, FrameAndSubcommandRefusals) {
       {{"import", "Demo", "into.als", "Other"}, "error: missing argument\n"},
       {{"frobnicate", "Demo"}, "error: unknown command frobnicate\n"},
       {{"ad", "Demo"}, "error: unknown command ad\n"},
+      // Each set is read as soon as its word is taken.
+      {{"merge-sets", "a.als", "b.als"}, "error: a.als: No such file or directory (os error 2)\n"},
+      // Answers are read before any set is.
+      {{"merge-sets", "a.als", "b.als", "c.als", "out.als", "plain"},
+       "error: answers look like key=target\n"},
   };
   for (const auto& c : cases) {
     auto r = on('a', c.words);
@@ -201,6 +206,20 @@ TEST_F(CliStore, TwoComputersForkResolveCompareAndRestore) {
     EXPECT_EQ(r.exit_code, 1) << c.words[2 % c.words.size()];
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+TEST_F(CliStore, MergeSetsPlansAndMergesThreeFiles) {
+  const std::string song = (root_ / "project/Song.als").string();
+  JsonValue plan = ok('a', {"merge-sets", song, song, song});
+  EXPECT_TRUE(plan.find("items")->is_array());
+  EXPECT_TRUE(plan.find("notes")->is_array());
+  const fs::path out = root_ / "merged/Out.als";
+  fs::create_directories(out.parent_path());
+  JsonValue report = ok('a', {"merge-sets", song, song, song, out.string()});
+  EXPECT_TRUE(report.is_object());
+  // The merged set reads back as a set with the same tracks.
+  JsonValue merged = ok('a', {"merge-sets", out.string(), song, out.string()});
+  EXPECT_EQ(merged.find("items")->as_array(), plan.find("items")->as_array());
 }
 
 }  // namespace

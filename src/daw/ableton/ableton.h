@@ -25,6 +25,9 @@ namespace dovrel::ableton {
 // more than 2 GiB (a set never does; a crafted file could exhaust memory).
 Result<std::string> unpack_set(std::string_view bytes);
 
+// The text as set-file bytes: gzip at level 6 with a plain header, in memory.
+Result<std::string> pack_set(std::string_view text);
+
 // Compresses the text (gzip, level 6, plain header) into the sibling named with the extension
 // "dovrel-tmp" and renames that over the target once. A failure is the system's text.
 Status write_set_file(const std::filesystem::path& target, std::string_view text);

@@ -1,7 +1,6 @@
 // The Ableton Live adapter: sets are read in full, summarised and compared line by line.
 #include <cerrno>
 #include <cstdio>
-#include <libdeflate.h>
 
 #include <memory>
 
@@ -45,22 +44,6 @@ std::string_view file_name_of(std::string_view rel) {
 
 bool ends_with_als(std::string_view path) { return lower_case(path).ends_with(".als"); }
 
-struct CompressorFree {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
-// A new set text as set-file bytes: gzip at level 6, in memory; the caller writes the file.
-Result<std::string> pack_set(std::string_view text) {
-  std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(6));
-  if (!c) return fail("out of memory");
-  std::string packed(libdeflate_gzip_compress_bound(c.get(), text.size()), '\0');
-  std::size_t size =
-      libdeflate_gzip_compress(c.get(), text.data(), text.size(), packed.data(), packed.size());
-  if (size == 0) return fail("the set text could not be compressed");
-  packed.resize(size);
-  return packed;
-}
-
 class LiveTrackCopier final : public TrackCopier {
  public:
   Result<CopyableTracks> copyable_tracks(const std::string& source,
@@ -85,7 +68,7 @@ class LiveTrackCopier final : public TrackCopier {
     auto copied = ableton::merge::copy_tracks_into_set(*target_text, *source_text, track_ids,
                                                       copied_samples, folder, suffix);
     if (!copied) return copied.failure();
-    auto bytes = pack_set(copied->text);
+    auto bytes = ::dovrel::ableton::pack_set(copied->text);
     if (!bytes) return bytes.failure();
     return EditedSet{std::move(bytes).value(), std::move(copied->report)};
   }
@@ -111,7 +94,7 @@ class LiveStemsReceiver final : public StemsReceiver {
     auto received = ableton::receive::receive_stems_into_set(*text, stems, tempo, numerator,
                                                              denominator, start, label);
     if (!received) return received.failure();
-    auto bytes = pack_set(received->text);
+    auto bytes = ::dovrel::ableton::pack_set(received->text);
     if (!bytes) return bytes.failure();
     return EditedSet{std::move(bytes).value(), std::move(received->report)};
   }

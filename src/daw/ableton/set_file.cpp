@@ -110,7 +110,7 @@ Result<std::string> unpack_set(std::string_view bytes) {
   return detail::unpack_limited(bytes, kMaxUnpacked);
 }
 
-Status write_set_file(const std::filesystem::path& target, std::string_view text) {
+Result<std::string> pack_set(std::string_view text) {
   std::unique_ptr<libdeflate_compressor, Compressor> c(libdeflate_alloc_compressor(6));
   if (!c) return fail("out of memory");
   std::string packed(libdeflate_gzip_compress_bound(c.get(), text.size()), '\0');
@@ -118,10 +118,15 @@ Status write_set_file(const std::filesystem::path& target, std::string_view text
       libdeflate_gzip_compress(c.get(), text.data(), text.size(), packed.data(), packed.size());
   if (size == 0) return fail("the set text could not be compressed");
   packed.resize(size);
+  return packed;
+}
 
+Status write_set_file(const std::filesystem::path& target, std::string_view text) {
+  auto packed = pack_set(text);
+  if (!packed) return packed.failure();
   std::filesystem::path temporary = target;
   temporary.replace_extension("dovrel-tmp");
-  if (std::error_code ec = platform::write_file_synced(temporary, packed))
+  if (std::error_code ec = platform::write_file_synced(temporary, *packed))
     return fail(platform::os_error_text(ec));
   if (std::error_code ec = platform::rename_replace(temporary, target))
     return fail(platform::os_error_text(ec));

@@ -36,14 +36,16 @@ Result<std::map<std::string, Decision>> decide(const MergePlan& plan,
     } else if (*a == Pick::Target) {
       d.action = Action::Keep;
     } else if (*a == Pick::Incoming) {
-      d.action = q.incoming == Change::Removed  ? Action::Remove
+      d.action = q.incoming == Change::Removed ? Action::Remove
                  : q.target == Change::Removed ? Action::Add
                                                : Action::Take;
     } else {
       if (q.incoming == Change::Removed || q.what != ItemKind::Track)
         return fail("'" + q.name + "' can't be kept twice.");
-      if (q.target == Change::Removed) d.action = Action::Add;
-      else d.second_copy = true;
+      if (q.target == Change::Removed)
+        d.action = Action::Add;
+      else
+        d.second_copy = true;
     }
     out.emplace(q.key, d);
   }
@@ -80,24 +82,22 @@ std::optional<std::uint64_t> find_highest_id(const xml::Document& doc,
   return best;
 }
 
-std::optional<std::string> mixer_value(const xml::Document& doc, Node mixer,
-                                       std::string_view path,
+std::optional<std::string> mixer_value(const xml::Document& doc, Node mixer, std::string_view path,
                                        const std::optional<std::string>& override_value) {
   if (override_value) return override_value;
   if (mixer == xml::kNoNode) return std::nullopt;
   return path_value(doc, mixer, path);
 }
 
-Status merge_locators(const xml::Document& base_doc, const SetModels& m,
-                      const xml::Document& target, const xml::Document& incoming,
-                      records::MergeReport& report, std::vector<TextEdit>& edits) {
+Status merge_locators(const SetModels& m, const xml::Document& target,
+                      const xml::Document& incoming, records::MergeReport& report,
+                      std::vector<TextEdit>& edits) {
   auto has_time = [](const std::vector<LocatorModel>& list, const std::string& time) {
     for (const LocatorModel& l : list) {
       if (l.time == time) return true;
     }
     return false;
   };
-  (void)base_doc;
   std::vector<const LocatorModel*> add, remove;
   for (const LocatorModel& l : m.incoming.locators) {
     if (!has_time(m.base.locators, l.time) && !has_time(m.target.locators, l.time))
@@ -105,7 +105,8 @@ Status merge_locators(const xml::Document& base_doc, const SetModels& m,
   }
   for (const LocatorModel& l : m.target.locators) {
     bool in_base = false;
-    for (const LocatorModel& b : m.base.locators) in_base = in_base || (b.time == l.time && b.name == l.name);
+    for (const LocatorModel& b : m.base.locators)
+      in_base = in_base || (b.time == l.time && b.name == l.name);
     if (in_base && !has_time(m.incoming.locators, l.time)) remove.push_back(&l);
   }
   if (add.empty() && remove.empty()) return {};
@@ -251,13 +252,13 @@ Result<MergedSet> three_way_merge(std::string_view base, std::string_view target
       inserts[p] += *text;
     } else {
       if (!u) return fail("internal error: nothing to replace");
-      auto text = copy_track(*state, tree->second, track_ids, pointee_ids, std::nullopt,
-                             report.report);
+      auto text =
+          copy_track(*state, tree->second, track_ids, pointee_ids, std::nullopt, report.report);
       if (!text) return text.failure();
       report.taken.push_back(report.report.added.back());
       report.report.added.pop_back();
-      edits.push_back({tdoc->range(u->element).begin, tdoc->range(u->element).end,
-                       std::move(text).value()});
+      edits.push_back(
+          {tdoc->range(u->element).begin, tdoc->range(u->element).end, std::move(text).value()});
     }
   }
   for (auto& [at, text] : inserts) {
@@ -281,8 +282,8 @@ Result<MergedSet> three_way_merge(std::string_view base, std::string_view target
     if (!im.main) return fail("no main track in incoming");
     auto tree = copy_main_track(*state, *idoc, im.main->element, pointee_ids);
     if (!tree) return tree.failure();
-    for (auto [path, value] : {std::pair{"Tempo/Manual", &tempo},
-                               std::pair{"TimeSignature/Manual", &signature}}) {
+    for (auto [path, value] :
+         {std::pair{"Tempo/Manual", &tempo}, std::pair{"TimeSignature/Manual", &signature}}) {
       auto v = mixer_value(*tdoc, mixer, path, *value);
       if (v) set_tree_value(*tree, std::string("DeviceChain/Mixer/") + path, *v);
     }
@@ -291,8 +292,8 @@ Result<MergedSet> three_way_merge(std::string_view base, std::string_view target
     xml::Range r = tdoc->range(tm.main->element);
     edits.push_back({r.begin, r.end, std::move(text).value()});
   } else if (mixer != xml::kNoNode) {
-    for (auto [path, value] : {std::pair{"Tempo/Manual", &tempo},
-                               std::pair{"TimeSignature/Manual", &signature}}) {
+    for (auto [path, value] :
+         {std::pair{"Tempo/Manual", &tempo}, std::pair{"TimeSignature/Manual", &signature}}) {
       if (!*value) continue;
       Node manual = tdoc->child_at_path(mixer, path);
       if (manual == xml::kNoNode) continue;
@@ -301,8 +302,7 @@ Result<MergedSet> three_way_merge(std::string_view base, std::string_view target
                        "<Manual Value=\"" + escape_xml(**value) + "\" />"});
     }
   }
-  if (auto st = merge_locators(*bdoc, *models, *tdoc, *idoc, report, edits); !st)
-    return st.failure();
+  if (auto st = merge_locators(*models, *tdoc, *idoc, report, edits); !st) return st.failure();
 
   report.ids = track_ids;
   for (const std::string& note : plan.notes) report.report.notes.push_back(note);

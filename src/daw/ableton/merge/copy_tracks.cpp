@@ -33,9 +33,11 @@ Result<std::vector<std::string>> list_copyable_tracks(std::string_view set,
   std::vector<std::string> out;
   for (Node t = doc->first_element_child(*tracks); t != xml::kNoNode;
        t = doc->next_element_sibling(t)) {
-    if (is_copyable_kind(doc->name(t)) && wanted.count(id_of(*doc, t))) out.push_back(id_of(*doc, t));
+    if (is_copyable_kind(doc->name(t)) && wanted.count(id_of(*doc, t)))
+      out.push_back(id_of(*doc, t));
   }
-  if (out.empty()) return fail("None of those tracks can be copied (only audio, MIDI and group tracks).");
+  if (out.empty())
+    return fail("None of those tracks can be copied (only audio, MIDI and group tracks).");
   return out;
 }
 
@@ -70,10 +72,18 @@ Result<CopiedTracks> copy_tracks_into_set(std::string_view target, std::string_v
                                           const std::map<std::string, std::string>& sample_paths,
                                           const std::filesystem::path& target_folder,
                                           const std::optional<std::string>& name_suffix) {
-  auto tdoc = parse_set_xml(target);
-  if (!tdoc) return tdoc.failure();
-  auto sdoc = parse_set_xml(source);
-  if (!sdoc) return sdoc.failure();
+  auto target_doc = parse_set_xml(target);
+  if (!target_doc) return target_doc.failure();
+  const xml::Document* tdoc = &*target_doc;
+  // Cloning a track inside one set passes the same text twice; it is read once.
+  std::optional<xml::Document> source_doc;
+  const xml::Document* sdoc = tdoc;
+  if (source.data() != target.data() || source.size() != target.size()) {
+    auto parsed = parse_set_xml(source);
+    if (!parsed) return parsed.failure();
+    source_doc = std::move(parsed).value();
+    sdoc = &*source_doc;
+  }
   auto ttracks = find_tracks(*tdoc);
   if (!ttracks) return ttracks.failure();
   auto state = prepare_track_copy(*tdoc, *sdoc, track_ids, sample_paths, target_folder);

@@ -12,21 +12,55 @@
 namespace dovrel::daw::ableton::merge {
 namespace {
 
-constexpr std::string_view kViewState[] = {
-    "LomIdView", "ViewData", "IsContentSelectedInDocument", "PreferredContentViewMode",
-    "TrackUnfolded", "IsFolded", "IsExpanded", "BreakoutIsExpanded", "ShouldShowPresetName",
-    "LastSelectedClipEnvelopeIndex", "LastSelectedTimeableIndex", "SelectedDevice",
-    "SelectedEnvelope", "PreferModulationVisible", "SelectedBand", "ScrollerTimePreserver",
-    "TimeSelection", "PitchViewScrollPosition", "SampleOffsetModulationScrollPosition",
-    "LaneHeight", "AreAdditionalAutomationLanesFolded", "AreTakeLanesFolded",
-    "ViewStateSessionTrackWidth", "SessionViewBranchWidth", "IsHighlightedInSessionView",
-    "AutomationTransformViewState", "IsSelected", "IsArmed", "SoloSink", "IsSoloed",
-    "SoloActivatedInSessionMixer", "VisibleDisplay", "ViewMode", "ShowLfo", "ShowBins",
-    "ShowMax", "IsOutputCurveVisible", "AreDevicesVisible", "AreMacroControlsVisible",
-    "AreMacroVariationsControlsVisible", "IsBranchesListVisible", "IsRangesEditorVisible",
-    "IsReturnBranchesListVisible", "ViewsToRestoreWhenUnfolding", "SavedPlayingSlot",
-    "SavedPlayingOffset", "ClipEnvelopeChooserViewState", "TempoAutomationViewBottom",
-    "TempoAutomationViewTop"};
+constexpr std::string_view kViewState[] = {"LomIdView",
+                                           "ViewData",
+                                           "IsContentSelectedInDocument",
+                                           "PreferredContentViewMode",
+                                           "TrackUnfolded",
+                                           "IsFolded",
+                                           "IsExpanded",
+                                           "BreakoutIsExpanded",
+                                           "ShouldShowPresetName",
+                                           "LastSelectedClipEnvelopeIndex",
+                                           "LastSelectedTimeableIndex",
+                                           "SelectedDevice",
+                                           "SelectedEnvelope",
+                                           "PreferModulationVisible",
+                                           "SelectedBand",
+                                           "ScrollerTimePreserver",
+                                           "TimeSelection",
+                                           "PitchViewScrollPosition",
+                                           "SampleOffsetModulationScrollPosition",
+                                           "LaneHeight",
+                                           "AreAdditionalAutomationLanesFolded",
+                                           "AreTakeLanesFolded",
+                                           "ViewStateSessionTrackWidth",
+                                           "SessionViewBranchWidth",
+                                           "IsHighlightedInSessionView",
+                                           "AutomationTransformViewState",
+                                           "IsSelected",
+                                           "IsArmed",
+                                           "SoloSink",
+                                           "IsSoloed",
+                                           "SoloActivatedInSessionMixer",
+                                           "VisibleDisplay",
+                                           "ViewMode",
+                                           "ShowLfo",
+                                           "ShowBins",
+                                           "ShowMax",
+                                           "IsOutputCurveVisible",
+                                           "AreDevicesVisible",
+                                           "AreMacroControlsVisible",
+                                           "AreMacroVariationsControlsVisible",
+                                           "IsBranchesListVisible",
+                                           "IsRangesEditorVisible",
+                                           "IsReturnBranchesListVisible",
+                                           "ViewsToRestoreWhenUnfolding",
+                                           "SavedPlayingSlot",
+                                           "SavedPlayingOffset",
+                                           "ClipEnvelopeChooserViewState",
+                                           "TempoAutomationViewBottom",
+                                           "TempoAutomationViewTop"};
 
 bool is_plugin_state(std::string_view n) {
   return n == "Buffer" || n == "ProcessorState" || n == "ControllerState";
@@ -144,9 +178,12 @@ struct Walker {
       std::string_view value = a.value;
       if (a.name == "Value") {
         if (name == "PointeeId") continue;
-        if (name == "Target") value = mapped_target(value);
-        else if (name == "GrooveId") value = mapped_groove(value);
-        else if (name == "TrackGroupId") value = mapped_track(value);
+        if (name == "Target")
+          value = mapped_target(value);
+        else if (name == "GrooveId")
+          value = mapped_groove(value);
+        else if (name == "TrackGroupId")
+          value = mapped_track(value);
       }
       d.feed(" ", core);
       d.feed(a.name, core);
@@ -159,8 +196,10 @@ struct Walker {
       if (!t.empty()) d.feed(t, core);
     }
     std::size_t limit = SIZE_MAX;
-    if (name == "Sends") limit = c.return_tracks;
-    else if (name == "ClipSlotList" || name == "Slots") limit = c.scenes;
+    if (name == "Sends")
+      limit = c.return_tracks;
+    else if (name == "ClipSlotList" || name == "Slots")
+      limit = c.scenes;
     bool file_ref = name == "FileRef";
     std::size_t seen = 0;
     for (Node ch = doc.first_element_child(e); ch != xml::kNoNode && seen < limit;

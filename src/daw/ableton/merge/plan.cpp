@@ -44,17 +44,21 @@ std::optional<Prints> prints(const std::optional<MainModel>& m) {
 // the cells where tracks and the main track differ.
 Action table(Change in, Change tg, Action both_changed, Action both_added, Action removal) {
   switch (in) {
-    case Change::Same: return Action::Keep;
-    case Change::Weak: return tg == Change::Same ? Action::Take : Action::Keep;
+    case Change::Same:
+      return Action::Keep;
+    case Change::Weak:
+      return tg == Change::Same ? Action::Take : Action::Keep;
     case Change::Changed:
       if (tg == Change::Same || tg == Change::Weak) return Action::Take;
       if (tg == Change::Changed) return both_changed;
       return Action::Ask;  // the target removed it
-    case Change::Added: return tg == Change::Added ? both_added : Action::Add;
+    case Change::Added:
+      return tg == Change::Added ? both_added : Action::Add;
     case Change::Removed:
       if (tg == Change::Same || tg == Change::Weak) return removal;
       return tg == Change::Changed ? Action::Ask : Action::Keep;
-    case Change::Absent: return Action::Keep;
+    case Change::Absent:
+      return Action::Keep;
   }
   return Action::Keep;
 }
@@ -69,9 +73,12 @@ records::MergeQuestion value_row(std::string key, ItemKind what,
   q.name = incoming.value_or("");
   q.target = target == base ? Change::Same : Change::Changed;
   q.incoming = incoming == base ? Change::Same : Change::Changed;
-  if (q.incoming == Change::Same) q.action = Action::Keep;
-  else if (q.target == Change::Same) q.action = Action::Take;
-  else q.action = target == incoming ? Action::Keep : Action::Ask;
+  if (q.incoming == Change::Same)
+    q.action = Action::Keep;
+  else if (q.target == Change::Same)
+    q.action = Action::Take;
+  else
+    q.action = target == incoming ? Action::Keep : Action::Ask;
   return q;
 }
 
@@ -109,8 +116,8 @@ MergePlan classify_tracks(const SetModel& base, const SetModel& target, const Se
     q.action = table(q.incoming, q.target, same_core ? Action::Keep : Action::Ask,
                      same_core ? Action::Keep : Action::Add, removal);
     bool adds = q.action == Action::Add;
-    bool removes = q.incoming == Change::Removed &&
-                   (q.target == Change::Same || q.target == Change::Weak);
+    bool removes =
+        q.incoming == Change::Removed && (q.target == Change::Same || q.target == Change::Weak);
     if (q.what == ItemKind::Return && (adds || removes)) {
       q.action = Action::Keep;
       plan.notes.push_back("Return track '" + q.name + "' was " + (adds ? "added" : "removed") +

@@ -96,8 +96,10 @@ void fit_sends(TrackCopyState& s, ElementTree& tree) {
   auto holders = element_children(*sends, "TrackSendHolder");
   if (holders.size() > s.return_tracks) holders.resize(s.return_tracks);
   std::optional<ElementTree> templ;
-  if (!holders.empty()) templ = holders.back();
-  else if (s.send_template) templ = s.send_template;
+  if (!holders.empty())
+    templ = holders.back();
+  else if (s.send_template)
+    templ = s.send_template;
   while (holders.size() < s.return_tracks && templ) {
     ElementTree copy = *templ;
     set_tree_value(copy, "Send/Manual", "0.0003162277571");
@@ -175,8 +177,10 @@ void rename(TrackCopyState& s, ElementTree& tree, const std::optional<std::strin
             records::ImportReport& report) {
   std::string n;
   auto user = tree_value(tree, "Name/UserName");
-  if (user && !user->empty()) n = *user;
-  else n = tree_value(tree, "Name/EffectiveName").value_or("");
+  if (user && !user->empty())
+    n = *user;
+  else
+    n = tree_value(tree, "Name/EffectiveName").value_or("");
   std::string final_name = n;
   if (suffix && s.taken_names.count(lower_case(n))) {
     for (std::uint64_t k = 1;; ++k) {
@@ -188,8 +192,8 @@ void rename(TrackCopyState& s, ElementTree& tree, const std::optional<std::strin
     }
     set_tree_value(tree, "Name/UserName", final_name);
     set_tree_value(tree, "Name/EffectiveName", final_name);
-    report.notes.push_back("'" + n + "' is called '" + final_name + "' here: this set already has a '" +
-                           n + "'.");
+    report.notes.push_back("'" + n + "' is called '" + final_name +
+                           "' here: this set already has a '" + n + "'.");
   }
   s.taken_names.insert(lower_case(final_name));
   report.added.push_back(final_name);
@@ -206,14 +210,9 @@ FixupContext fixup(const TrackCopyState& s, const std::map<std::string, std::str
   return c;
 }
 
-// Live 9 and older keep no NextPointeeId and number pointees from what the set holds, so fresh
-// ids drawn above the largest one are just as safe there; the id check of the result guards it.
-Status need_pointee_counter(const TrackCopyState&) { return {}; }
-
 }  // namespace
 
-Result<TrackCopyState> prepare_track_copy(const xml::Document& target,
-                                          const xml::Document& source,
+Result<TrackCopyState> prepare_track_copy(const xml::Document& target, const xml::Document& source,
                                           const std::vector<std::string>& track_ids,
                                           const std::map<std::string, std::string>& sample_paths,
                                           const std::filesystem::path& target_folder) {
@@ -224,6 +223,8 @@ Result<TrackCopyState> prepare_track_copy(const xml::Document& target,
   TrackCopyState s;
   s.sample_paths = &sample_paths;
   s.target_folder = target_folder;
+  // Live 9 and older keep no NextPointeeId and number pointees from what the set holds, so fresh
+  // ids drawn above the largest one are just as safe there; the id check of the result guards it.
   Node next = target.child_element(live, "NextPointeeId");
   s.has_next_pointee_id = next != xml::kNoNode;
   std::uint64_t largest = 0;
@@ -285,7 +286,6 @@ Result<TrackCopyState> prepare_track_copy(const xml::Document& target,
        g = source.next_element_sibling(g)) {
     auto id = source.attribute_value(g, "Id");
     if (!id || !used.count(std::string(*id)) || s.groove_ids.count(std::string(*id))) continue;
-    if (auto st = need_pointee_counter(s); !st) return st.failure();
     auto tree = xml::parse_element_tree(source.raw(g));
     if (!tree) return fail("can't copy groove: " + tree.error());
     std::string fresh = std::to_string(s.next_pointee_id++);
@@ -304,7 +304,6 @@ Result<TrackCopyState> prepare_track_copy(const xml::Document& target,
 Result<ElementTree> take_track(TrackCopyState& s, const xml::Document& source, Node track,
                                const std::string& new_id,
                                std::map<std::string, std::string>& pointee_ids) {
-  if (auto st = need_pointee_counter(s); !st) return st.failure();
   auto tree = xml::parse_element_tree(source.raw(track));
   if (!tree) return fail("can't copy track: " + tree.error());
   tree->set_attribute("Id", new_id);
@@ -342,7 +341,6 @@ Result<std::string> copy_track(TrackCopyState& s, ElementTree& tree,
 
 Result<ElementTree> copy_main_track(TrackCopyState& s, const xml::Document& source, Node main,
                                     std::map<std::string, std::string>& pointee_ids) {
-  if (auto st = need_pointee_counter(s); !st) return st.failure();
   auto tree = xml::parse_element_tree(source.raw(main));
   if (!tree) return fail("can't copy main track: " + tree.error());
   renumber_pointees(*tree, s.next_pointee_id, pointee_ids);

@@ -64,15 +64,14 @@ std::string clip_text(const ReceivedStem& s, double tempo, double start) {
        "</SampleRef>";
   t += "<Onsets><UserOnsets />" + v("HasUserOnsets", "false") + "</Onsets>";
   t += v("WarpMode", "0") + v("GranularityTones", "30") + v("GranularityTexture", "65") +
-       v("FluctuationTexture", "25") + v("TransientResolution", "6") +
-       v("TransientLoopMode", "2") + v("TransientEnvelope", "100") +
-       v("ComplexProFormants", "100") + v("ComplexProEnvelope", "128") + v("Sync", "true") +
-       v("HiQ", "true") + v("Fade", "true");
+       v("FluctuationTexture", "25") + v("TransientResolution", "6") + v("TransientLoopMode", "2") +
+       v("TransientEnvelope", "100") + v("ComplexProFormants", "100") +
+       v("ComplexProEnvelope", "128") + v("Sync", "true") + v("HiQ", "true") + v("Fade", "true");
   t += "<Fades>" + v("FadeInLength", "0") + v("FadeOutLength", "0") +
        v("ClipFadesAreInitialized", "true") + v("CrossfadeInState", "0") +
        v("FadeInCurveSkew", "0") + v("FadeInCurveSlope", "0") + v("FadeOutCurveSkew", "0") +
-       v("FadeOutCurveSlope", "0") + v("IsDefaultFadeIn", "true") +
-       v("IsDefaultFadeOut", "true") + "</Fades>";
+       v("FadeOutCurveSlope", "0") + v("IsDefaultFadeIn", "true") + v("IsDefaultFadeOut", "true") +
+       "</Fades>";
   t += v("PitchCoarse", "0") + v("PitchFine", "0") + v("SampleVolume", "1");
   t += "<WarpMarkers><WarpMarker Id=\"0\" SecTime=\"0\" BeatTime=\"0\" />"
        "<WarpMarker Id=\"1\" SecTime=\"" +
@@ -114,7 +113,8 @@ Status rewrite_track(std::string& text, const std::string& id, F&& edit) {
   xml::NodeId found = xml::kNoNode;
   for (xml::NodeId t = doc->first_element_child(*tracks); t != xml::kNoNode;
        t = doc->next_element_sibling(t)) {
-    if (doc->name(t) == "AudioTrack" && doc->attribute_value(t, "Id") == std::optional<std::string_view>(id)) {
+    if (doc->name(t) == "AudioTrack" &&
+        doc->attribute_value(t, "Id") == std::optional<std::string_view>(id)) {
       found = t;
       break;
     }
@@ -131,11 +131,10 @@ Status rewrite_track(std::string& text, const std::string& id, F&& edit) {
 }
 
 Result<std::string> new_stem_track(std::string& text, const std::string& template_id,
-                                   const ReceivedStem& stem,
-                                   const std::filesystem::path& folder) {
+                                   const ReceivedStem& stem, const std::filesystem::path& folder) {
   std::map<std::string, std::string> no_samples;
-  auto copy = merge::copy_tracks_into_set(text, text, {template_id}, no_samples, folder,
-                                          std::string());
+  auto copy =
+      merge::copy_tracks_into_set(text, text, {template_id}, no_samples, folder, std::string());
   if (!copy) return copy.failure();
   auto entries = list_audio_tracks(copy->text);
   if (!entries) return entries.failure();
@@ -168,7 +167,8 @@ Result<std::string> new_stem_track(std::string& text, const std::string& templat
     clear_children(t, "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
     clear_children(t, "DeviceChain/FreezeSequencer/Sample/ArrangerAutomation/Events");
     for (const char* seq : {"MainSequencer", "FreezeSequencer"}) {
-      ElementTree* list = tree_child_at_path(t, std::string("DeviceChain/") + seq + "/ClipSlotList");
+      ElementTree* list =
+          tree_child_at_path(t, std::string("DeviceChain/") + seq + "/ClipSlotList");
       if (!list) continue;
       for (auto& slot : list->children) {
         if (slot.kind == xml::TreeNodeKind::Element) clear_children(slot.element, "ClipSlot/Value");
@@ -230,7 +230,8 @@ Result<bool> locate_main_value(std::string& set, std::string_view value_name,
   xml::NodeId main = doc->child_element(live, "MainTrack");
   if (main == xml::kNoNode) main = doc->child_element(live, "MasterTrack");
   if (main == xml::kNoNode) return fail("no main track in the set");
-  xml::NodeId element = doc->child_element(doc->child_at_path(main, "DeviceChain/Mixer"), value_name);
+  xml::NodeId element =
+      doc->child_element(doc->child_at_path(main, "DeviceChain/Mixer"), value_name);
   if (element == xml::kNoNode) {
     if (value_name == "Tempo") return fail("no tempo in the set");
     return false;
@@ -285,6 +286,15 @@ Result<ReceivedSet> receive_stems_into_set(std::string_view set,
                                            std::uint32_t numerator, std::uint32_t denominator,
                                            double start_beat,
                                            const std::filesystem::path& target_folder) {
+  // Lengths and warp markers are worked out from these; without them the clip would carry
+  // "inf" or "nan", which Live can't read.
+  if (!std::isfinite(tempo) || tempo <= 0)
+    return fail("The song's tempo (" + format_double(tempo) + ") isn't one Live can play.");
+  for (const ReceivedStem& stem : stems) {
+    if (stem.sample_rate == 0)
+      return fail("'" + stem.clip_name +
+                  "' has no sample rate, so its length can't be worked out.");
+  }
   ReceivedSet out;
   out.text = std::string(set);
   for (const ReceivedStem& stem : stems) {
@@ -317,7 +327,8 @@ Result<ReceivedSet> receive_stems_into_set(std::string_view set,
     auto clip = xml::parse_element_tree(clip_text(stem, tempo, start_beat));
     if (!clip) return clip.failure();
     Status st = rewrite_track(out.text, id, [&](ElementTree& t) -> Status {
-      ElementTree* events = tree_child_at_path(t, "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
+      ElementTree* events =
+          tree_child_at_path(t, "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
       if (!events) return fail("This audio track has no arrangement lane Dovrel knows.");
       events->children.clear();
       auto& node = events->children.emplace_back();

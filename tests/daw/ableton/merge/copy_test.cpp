@@ -22,28 +22,30 @@ std::string member_inner() {
   std::string slots;
   for (int i = 0; i < 3; ++i)
     slots += "<ClipSlot Id=\"" + std::to_string(i) + "\"><LomId Value=\"0\" /><ClipSlot><Value>" +
-             (i == 2 ? "<AudioClip />" : "") + (i == 1 ? "<AudioClip><GrooveSettings><GrooveId Value=\"4\" /></GrooveSettings>"
+             (i == 2 ? "<AudioClip />" : "") +
+             (i == 1 ? "<AudioClip><GrooveSettings><GrooveId Value=\"4\" /></GrooveSettings>"
                        "<SampleRef><FileRef><RelativePathType Value=\"3\" /><RelativePath "
                        "Value=\"Samples\\kick.wav\" /><Path Value=\"/old/Samples/kick.wav\" />"
                        "</FileRef></SampleRef></AudioClip>"
-                                                    : "") +
+                     : "") +
              "</Value></ClipSlot></ClipSlot>";
   return "<AudioInputRouting><Target Value=\"AudioIn/Track.9/PostFX\" /><UpperDisplayString "
          "Value=\"9-Vox\" /><LowerDisplayString Value=\"Post\" /></AudioInputRouting>"
+         "<Sidechain><Target Value=\"AudioIn/Track.3/PostFX\" /><UpperDisplayString "
+         "Value=\"3-Drums\" /></Sidechain>"
          "<IsArmed Value=\"true\" />"
          "<FileRef><RelativePathType Value=\"3\" /><RelativePath Value=\"../../outside.wav\" />"
          "<Path Value=\"/elsewhere/outside.wav\" /></FileRef>"
          "<DeviceChain><AudioOutputRouting><Target Value=\"AudioOut/GroupTrack\" />"
          "<UpperDisplayString Value=\"Group\" /><LowerDisplayString Value=\"\" />"
          "</AudioOutputRouting><Mixer><Sends>" +
-         send(0) + send(1) + send(2) +
-         "</Sends></Mixer><MainSequencer><ClipSlotList>" + slots +
+         send(0) + send(1) + send(2) + "</Sends></Mixer><MainSequencer><ClipSlotList>" + slots +
          "</ClipSlotList></MainSequencer></DeviceChain>";
 }
 
 std::string source_set() {
-  test::SetParts p{track("GroupTrack", "3", "Drums") + track("AudioTrack", "8", "Kick",
-                                                             member_inner(), "3") +
+  test::SetParts p{track("GroupTrack", "3", "Drums") +
+                   track("AudioTrack", "8", "Kick", member_inner(), "3") +
                    track("AudioTrack", "9", "Vox") + track("ReturnTrack", "20", "A") +
                    track("ReturnTrack", "21", "B") + track("ReturnTrack", "22", "C")};
   p.scenes = "<Scenes><Scene /><Scene /><Scene /></Scenes>";
@@ -74,8 +76,9 @@ TEST(CopyTracks, GroupWithMemberIntoSmallerSet) {
                    track("ReturnTrack", "6", "A")};
   t.scenes = "<Scenes><Scene /><Scene /></Scenes>";
   auto target = live_set(t);
-  auto copied = copy_tracks_into_set(target, source, *ids, {{"Samples/kick.wav", "Imported/kick.wav"}},
-                                     "/proj", std::string(" (copy)"));
+  auto copied =
+      copy_tracks_into_set(target, source, *ids, {{"Samples/kick.wav", "Imported/kick.wav"}},
+                           "/proj", std::string(" (copy)"));
   ASSERT_TRUE(copied) << copied.error();
   const std::string& out = copied->text;
   EXPECT_EQ(copied->report.added, (std::vector<std::string>{"Drums", "Kick (copy)"}));
@@ -91,32 +94,45 @@ TEST(CopyTracks, GroupWithMemberIntoSmallerSet) {
   // Copies go before the return track, with new ids; the member follows its group's new id.
   EXPECT_EQ(tracks_of(out), "Kick|Drums|Kick (copy)|A|Main|");
   EXPECT_NE(out.find("<GroupTrack Id=\"7\">"), std::string::npos);
-  EXPECT_NE(out.find("<AudioTrack Id=\"8\"><Name><EffectiveName Value=\"Kick (copy)\" /><UserName Value=\"Kick (copy)\" />"),
+  EXPECT_NE(out.find("<AudioTrack Id=\"8\"><Name><EffectiveName Value=\"Kick (copy)\" /><UserName "
+                     "Value=\"Kick (copy)\" />"),
             std::string::npos);
   EXPECT_NE(out.find("<TrackGroupId Value=\"7\" />"), std::string::npos);
   EXPECT_NE(out.find("AudioOut/GroupTrack"), std::string::npos);
-  EXPECT_NE(out.find("<Target Value=\"AudioIn/External/S0\" /><UpperDisplayString Value=\"Ext. In\" />"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("<Target Value=\"AudioIn/External/S0\" /><UpperDisplayString Value=\"Ext. In\" />"),
+      std::string::npos);
+  // A routing to a track that came along follows it to its new Id.
+  EXPECT_NE(
+      out.find(
+          "<Target Value=\"AudioIn/Track.7/PostFX\" /><UpperDisplayString Value=\"3-Drums\" />"),
+      std::string::npos);
   EXPECT_NE(out.find("<IsArmed Value=\"false\" />"), std::string::npos);
-  EXPECT_NE(out.find("<RelativePath Value=\"Imported/kick.wav\" /><Path Value=\"/proj/Imported/kick.wav\" />"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find(
+          "<RelativePath Value=\"Imported/kick.wav\" /><Path Value=\"/proj/Imported/kick.wav\" />"),
+      std::string::npos);
   // A path that climbs out of the project is left as it was.
-  EXPECT_NE(out.find("<RelativePath Value=\"../../outside.wav\" /><Path Value=\"/elsewhere/outside.wav\" />"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find(
+          "<RelativePath Value=\"../../outside.wav\" /><Path Value=\"/elsewhere/outside.wav\" />"),
+      std::string::npos);
   EXPECT_EQ(out.find("TrackSendHolder Id=\"1\""), std::string::npos);
   EXPECT_NE(out.find("<ClipSlot Id=\"1\">"), std::string::npos);
   EXPECT_EQ(out.find("<ClipSlot Id=\"2\">"), std::string::npos);
   EXPECT_NE(out.find("<Grooves><Groove Id=\"1000\"><Name Value=\"Swing 8\" /></Groove></Grooves>"),
             std::string::npos);
   // Everything before the first edit is byte for byte the target.
-  EXPECT_EQ(out.substr(0, target.find("<NextPointeeId")), target.substr(0, target.find("<NextPointeeId")));
+  EXPECT_EQ(out.substr(0, target.find("<NextPointeeId")),
+            target.substr(0, target.find("<NextPointeeId")));
 }
 
 TEST(CopyTracks, RefusalsWithTheirSentences) {
   auto source = source_set();
   auto none = list_copyable_tracks(source, {"20", "404"});
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "None of those tracks can be copied (only audio, MIDI and group tracks).");
+  EXPECT_EQ(none.error(),
+            "None of those tracks can be copied (only audio, MIDI and group tracks).");
 
   test::SetParts old{track("AudioTrack", "5", "Kick")};
   old.next = "";
@@ -140,6 +156,81 @@ TEST(CopyTracks, RefusalsWithTheirSentences) {
   ASSERT_TRUE(fitted) << fitted.error();
   EXPECT_NE(fitted->text.find("<ClipSlot Id=\"1\">"), std::string::npos);
   EXPECT_EQ(tracks_of(fitted->text), "Hat|Kick|Main|");
+}
+
+// Sample references are pointed at the target project's files, and only ever inside it.
+TEST(FixRoutings, SampleReferences) {
+  const std::map<std::string, std::string> samples = {{"Samples/a.wav", "Imported/a.wav"},
+                                                      {"Samples/evil.wav", "../evil.wav"}};
+  struct Case {
+    const char* type;
+    const char* relative;
+    const char* want_relative;  // null: the reference is left exactly as it was
+    const char* want_path;
+  };
+  const Case cases[] = {
+      {"3", "Samples\\a.wav", "Imported/a.wav", "/proj/Imported/a.wav"},
+      {"1", "a\\b\\c.wav", "a/b/c.wav", "/proj/a/b/c.wav"},
+      {nullptr, "x.wav", "x.wav", "/proj/x.wav"},
+      {"2", "Samples/a.wav", nullptr, nullptr},
+      {"3", "../../outside.wav", nullptr, nullptr},
+      {"3", "Samples/../../outside.wav", nullptr, nullptr},
+      {"3", "/etc/passwd", nullptr, nullptr},
+      {"3", "Samples/evil.wav", nullptr, nullptr},
+      {"3", "", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    std::string text = "<FileRef>";
+    if (c.type) text += std::string("<RelativePathType Value=\"") + c.type + "\" />";
+    text += std::string("<RelativePath Value=\"") + c.relative +
+            "\" /><Path Value=\"/old/file.wav\" /></FileRef>";
+    auto tree = xml::parse_element_tree(text);
+    ASSERT_TRUE(tree) << tree.error();
+    FixupContext context;
+    context.sample_paths = &samples;
+    context.target_folder = "/proj";
+    fix_routings(*tree, context);
+    EXPECT_EQ(tree_value(*tree, "RelativePath"), c.want_relative ? c.want_relative : c.relative);
+    EXPECT_EQ(tree_value(*tree, "Path"), c.want_path ? c.want_path : "/old/file.wav");
+  }
+}
+
+TEST(FixRoutings, RoutingTargets) {
+  const std::map<std::string, std::string> tracks = {{"12", "31"}};
+  struct Case {
+    const char* element;
+    const char* target;
+    const char* want_target;
+    const char* want_display;  // the upper display string afterwards
+    std::uint64_t reset;
+  };
+  const Case cases[] = {
+      {"AudioInputRouting", "AudioIn/Track.12/PostFX", "AudioIn/Track.31/PostFX", "12-Vox", 0},
+      {"AudioInputRouting", "AudioIn/Track.13/PostFX", "AudioIn/External/S0", "Ext. In", 1},
+      {"Sidechain", "AudioIn/Track.3", "AudioIn/None", "No Input", 1},
+      {"MidiInputRouting", "MidiIn/Track.4", "MidiIn/External.All/-1", "All Ins", 1},
+      {"MidiOutputRouting", "MidiOut/Track.4", "MidiOut/None", "None", 1},
+      {"AudioOutputRouting", "AudioOut/Track.9/TrackIn", "AudioOut/Main", "Main", 1},
+      {"AudioOutputRouting", "AudioOut/GroupTrack", "AudioOut/GroupTrack", "12-Vox", 0},
+      {"AudioInputRouting", "AudioIn/Track./x", "AudioIn/External/S0", "Ext. In", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto tree =
+        xml::parse_element_tree(std::string("<") + c.element + "><Target Value=\"" + c.target +
+                                "\" /><UpperDisplayString Value=\"12-Vox\" />"
+                                "<LowerDisplayString Value=\"Post FX\" /></" +
+                                c.element + ">");
+    ASSERT_TRUE(tree) << tree.error();
+    FixupContext context;
+    context.track_ids = &tracks;
+    fix_routings(*tree, context);
+    EXPECT_EQ(tree_value(*tree, "Target"), c.want_target);
+    EXPECT_EQ(tree_value(*tree, "UpperDisplayString"), c.want_display);
+    EXPECT_EQ(tree_value(*tree, "LowerDisplayString"), c.reset ? "" : "Post FX");
+    EXPECT_EQ(context.routings_reset, c.reset);
+  }
 }
 
 }  // namespace

@@ -1,33 +1,47 @@
 // Applying merges: identical sets merge to the target's exact bytes (every corpus set), the
-// answers to questions, taken and added tracks, tempo, locators and the checks of the result.
+// answers to questions with their sentences, taken and added tracks, the main track, tempo and
+// locators, sets of older Live versions, and the checks of the result.
+#include "daw/ableton/merge/merge.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/fixture.h"
-#include "daw/ableton/merge/merge.h"
 
 namespace dovrel::daw::ableton::merge {
 namespace {
 
 using records::Pick;
 using test::live_set;
+using test::SetParts;
 using test::track;
 namespace fs = std::filesystem;
 
-std::vector<std::string> summary_tracks(const std::string& text) {
+using Names = std::vector<std::string>;
+
+// The tracks a written set shows once it is read again, the main track last.
+Names summary_tracks(const std::string& text) {
   auto s = ::dovrel::ableton::summarize_set(text);
   EXPECT_TRUE(s) << (s ? "" : s.error());
-  std::vector<std::string> names;
+  Names names;
   if (s) {
     for (const auto& t : s->tracks) names.push_back(t.name);
   }
   return names;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 std::vector<std::string> corpus_sets() {
@@ -39,14 +53,19 @@ std::vector<std::string> corpus_sets() {
   return out;
 }
 
+std::string test_name(const fs::path& p) {
+  std::string n = p.parent_path().filename().string() + "_" + p.stem().string();
+  for (char& c : n) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return n;
+}
+
 class IdenticalMerge : public ::testing::TestWithParam<std::string> {};
 
 // A merge that changes nothing must hand back exactly the bytes Live wrote.
 TEST_P(IdenticalMerge, GivesTheTargetsBytes) {
-  std::ifstream in(GetParam(), std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  auto text = ::dovrel::ableton::read_live_set_text(bytes.str());
+  auto text = ::dovrel::ableton::read_live_set_text(read_file(GetParam()));
   if (!text || !xml::Document::parse(*text)) GTEST_SKIP() << "not a readable set";
   auto plan = plan_merge(*text, *text, *text, {});
   ASSERT_TRUE(plan) << plan.error();
@@ -54,112 +73,412 @@ TEST_P(IdenticalMerge, GivesTheTargetsBytes) {
   auto result = three_way_merge(*text, *text, *text, {}, {}, {}, "/p", " (merged)");
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->text == *text);
-  EXPECT_TRUE(result->report.taken.empty() && result->report.added.empty());
+  EXPECT_TRUE(result->report.taken.empty() && result->report.added.empty() &&
+              result->report.removed.empty() && result->report.locators.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, IdenticalMerge, ::testing::ValuesIn(corpus_sets()),
-                         [](const auto& info) {
-                           std::string n = fs::path(info.param).stem().string();
-                           for (char& c : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return n;
-                         });
+                         [](const auto& info) { return test_name(info.param); });
 
-std::string band(const std::string& bass_inner, const std::string& extra = "") {
-  return live_set({track("AudioTrack", "1", "Bass", bass_inner) + "\n\t\t\t" +
-                   track("MidiTrack", "2", "Keys") + extra});
+// Every folder of the corpus holds sets that take part, so a corpus laid out differently
+// can't quietly drop out of the identical-merge check.
+TEST(IdenticalMerge, CoversEveryCorpusFolder) {
+  std::set<fs::path> folders, readable;
+  for (const auto& e : fs::directory_iterator(fs::path(DOVREL_CORPUS_DIR) / "als")) {
+    if (e.is_directory()) folders.insert(e.path());
+  }
+  for (const std::string& p : corpus_sets()) {
+    auto text = ::dovrel::ableton::read_live_set_text(read_file(p));
+    if (text && xml::Document::parse(*text)) readable.insert(fs::path(p).parent_path());
+  }
+  EXPECT_FALSE(folders.empty());
+  EXPECT_EQ(readable, folders);
 }
 
-TEST(ThreeWayMerge, QuestionsNeedAnswersWithTheirSentences) {
-  auto base = band("<V Value=\"1\" />");
-  auto target = band("<V Value=\"2\" />");
-  auto incoming = band("<V Value=\"3\" />");
-  auto none = three_way_merge(base, target, incoming, {}, {}, {}, "/p", " (merged)");
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "'Bass' was changed on both sides and needs an answer.");
+std::optional<std::string> last_playing_track(const std::string& text) {
+  auto doc = parse_set_xml(text);
+  auto tracks = find_tracks(*doc);
+  std::optional<std::string> last;
+  for (Node t = doc->first_element_child(*tracks); t != xml::kNoNode;
+       t = doc->next_element_sibling(t)) {
+    if (doc->name(t) == "AudioTrack" || doc->name(t) == "MidiTrack")
+      last = std::string(*doc->attribute_value(t, "Id"));
+  }
+  return last;
+}
 
-  auto keep = three_way_merge(base, target, incoming, {}, {{"1", Pick::Target}}, {}, "/p", "");
-  ASSERT_TRUE(keep) << keep.error();
-  EXPECT_EQ(keep->text, target);
+// The set with the first track given a name of its own.
+std::string rename_first_track(std::string text) {
+  const std::string tag = "<UserName Value=\"";
+  std::size_t at = text.find(tag, text.find("<Tracks>")) + tag.size();
+  return text.replace(at, text.find('"', at) - at, "Renamed here");
+}
 
-  auto take = three_way_merge(base, target, incoming, {}, {{"1", Pick::Incoming}}, {}, "/p", "");
-  ASSERT_TRUE(take) << take.error();
-  EXPECT_EQ(take->report.taken, std::vector<std::string>{"Bass"});
-  EXPECT_NE(take->text.find("<V Value=\"3\" />"), std::string::npos);
-  EXPECT_EQ(summary_tracks(take->text), (std::vector<std::string>{"Bass", "Keys", "Main"}));
+// Real sets of Live 8 to 12: the incoming side clones a track, the target renames another; the
+// merge keeps both, and the result reads back with the tracks of both sides.
+TEST(ThreeWayMerge, CorpusSetsEditedOnBothSides) {
+  const char* sets[] = {"dawtool/live8-live8-patch-markers-auto.als",
+                        "dawtool/live9-live9-patch-2-0point.als", "dawtool/example-120.als",
+                        "alex7kom/Project.als", "dawtool/L12-automation.als"};
+  for (const char* name : sets) {
+    SCOPED_TRACE(name);
+    auto base = ::dovrel::ableton::read_live_set_text(
+        read_file(fs::path(DOVREL_CORPUS_DIR) / "als" / name));
+    ASSERT_TRUE(base) << base.error();
+    auto id = last_playing_track(*base);
+    ASSERT_TRUE(id);
+    auto incoming = copy_tracks_into_set(*base, *base, {*id}, {}, "/p", std::nullopt);
+    ASSERT_TRUE(incoming) << incoming.error();
+    std::string target = rename_first_track(*base);
+    auto merged = three_way_merge(*base, target, incoming->text, {}, {}, {}, "/p", " (merged)");
+    ASSERT_TRUE(merged) << merged.error();
+    EXPECT_EQ(merged->report.added, incoming->report.added);
+    EXPECT_TRUE(merged->report.taken.empty());
+    EXPECT_EQ(summary_tracks(merged->text), summary_tracks(rename_first_track(incoming->text)));
+    EXPECT_NE(merged->text.find("\"Renamed here\""), std::string::npos);
+  }
+}
 
-  auto both = three_way_merge(base, target, incoming, {}, {{"1", Pick::Both}}, {}, "/p",
-                              " (merged)");
+std::string band(const std::optional<std::string>& bass, const std::string& keys = "",
+                 SetParts parts = {}) {
+  parts.tracks.clear();
+  if (bass) parts.tracks = track("AudioTrack", "1", "Bass", *bass);
+  parts.tracks += track("MidiTrack", "2", "Keys", keys);
+  return live_set(parts);
+}
+
+const std::string V1 = "<V Value=\"1\" />", V2 = "<V Value=\"2\" />", V3 = "<V Value=\"3\" />";
+
+struct AnswerCase {
+  const char* what;
+  std::string base, target, incoming;
+  std::map<std::string, Pick> answers;
+  std::string error{};     // the refusal, or empty
+  bool unchanged = false;  // the result is the target's text
+  Names tracks{}, taken{}, added{}, removed{};
+};
+
+TEST(ThreeWayMerge, AnswersToQuestions) {
+  const std::string group =
+      track("GroupTrack", "1", "Drums", V1) + track("AudioTrack", "2", "Kick", "", "1");
+  auto drums = [](const std::string& v) {
+    return live_set(
+        {track("GroupTrack", "1", "Drums", v) + track("AudioTrack", "2", "Kick", "", "1")});
+  };
+  auto tempo = [](const char* t) {
+    SetParts p;
+    p.tempo = t;
+    return band(V1, "", p);
+  };
+  auto main = [](const std::string& m) {
+    SetParts p;
+    p.main = m;
+    return band(V1, "", p);
+  };
+  const std::string both_asked = "'Bass' was changed on both sides and needs an answer.";
+  const AnswerCase cases[] = {
+      {"both changed, no answer", band(V1), band(V2), band(V3), {}, both_asked},
+      {"both changed, target", band(V1), band(V2), band(V3), {{"1", Pick::Target}}, "", true},
+      {"both changed, incoming",
+       band(V1),
+       band(V2),
+       band(V3),
+       {{"1", Pick::Incoming}},
+       "",
+       false,
+       {"Bass", "Keys", "Main"},
+       {"Bass"}},
+      {"both changed, both",
+       band(V1),
+       band(V2),
+       band(V3),
+       {{"1", Pick::Both}},
+       "",
+       false,
+       {"Bass", "Bass (merged)", "Keys", "Main"},
+       {},
+       {"Bass (merged)"}},
+      {"target removed, incoming",
+       band(V1),
+       band(std::nullopt),
+       band(V3),
+       {{"1", Pick::Incoming}},
+       "",
+       false,
+       {"Bass", "Keys", "Main"},
+       {},
+       {"Bass"}},
+      {"target removed, both",
+       band(V1),
+       band(std::nullopt),
+       band(V3),
+       {{"1", Pick::Both}},
+       "",
+       false,
+       {"Bass", "Keys", "Main"},
+       {},
+       {"Bass"}},
+      {"target removed, target",
+       band(V1),
+       band(std::nullopt),
+       band(V3),
+       {{"1", Pick::Target}},
+       "",
+       true},
+      {"incoming removed, incoming",
+       band(V1),
+       band(V2),
+       band(std::nullopt),
+       {{"1", Pick::Incoming}},
+       "",
+       false,
+       {"Keys", "Main"},
+       {},
+       {},
+       {"Bass"}},
+      {"incoming removed, both",
+       band(V1),
+       band(V2),
+       band(std::nullopt),
+       {{"1", Pick::Both}},
+       "'Bass' can't be kept twice."},
+      {"planned take held back", band(V1), band(V1), band(V3), {{"1", Pick::Target}}, "", true},
+      {"planned take, both",
+       band(V1),
+       band(V1),
+       band(V3),
+       {{"1", Pick::Both}},
+       "",
+       false,
+       {"Bass", "Keys", "Main"},
+       {"Bass"}},
+      {"planned removal held back",
+       band(V1),
+       band(V1),
+       band(std::nullopt),
+       {{"1", Pick::Target}},
+       "",
+       true},
+      {"two questions, none answered", band(V1, V1), band(V2, V2), band(V3, V3), {}, both_asked},
+      {"two questions, one answered",
+       band(V1, V1),
+       band(V2, V2),
+       band(V3, V3),
+       {{"1", Pick::Incoming}},
+       "'Keys' was changed on both sides and needs an answer."},
+      {"answer for no row", band(V1), band(V1), band(V1), {{"zzz", Pick::Incoming}}, "", true},
+      {"group, both",
+       live_set({group}),
+       drums(V2),
+       drums(V3),
+       {{"1", Pick::Both}},
+       "'Drums' can't be kept twice."},
+      {"tempo, both",
+       tempo("120"),
+       tempo("100"),
+       tempo("128"),
+       {{"tempo", Pick::Both}},
+       "'128' can't be kept twice."},
+      {"main, both",
+       main(V1),
+       main(V2),
+       main(V3),
+       {{"main", Pick::Both}},
+       "'Main' can't be kept twice."},
+      {"main, no answer",
+       main(V1),
+       main(V2),
+       main(V3),
+       {},
+       "'Main' was changed on both sides and needs an answer."},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = three_way_merge(c.base, c.target, c.incoming, {}, c.answers, {}, "/p", " (merged)");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    if (c.unchanged) {
+      EXPECT_TRUE(r->text == c.target);
+      continue;
+    }
+    EXPECT_EQ(summary_tracks(r->text), c.tracks);
+    EXPECT_EQ(r->report.taken, c.taken);
+    EXPECT_EQ(r->report.added, c.added);
+    EXPECT_EQ(r->report.removed, c.removed);
+  }
+}
+
+TEST(ThreeWayMerge, SecondCopyAndNewTrackIds) {
+  auto both =
+      three_way_merge(band(V1), band(V2), band(V3), {}, {{"1", Pick::Both}}, {}, "/p", " (merged)");
   ASSERT_TRUE(both) << both.error();
-  EXPECT_EQ(both->report.added, std::vector<std::string>{"Bass (merged)"});
-  EXPECT_EQ(both->report.report.notes.front(),
-            "'Bass' is called 'Bass (merged)' here: this set already has a 'Bass'.");
-  EXPECT_EQ(summary_tracks(both->text),
-            (std::vector<std::string>{"Bass", "Bass (merged)", "Keys", "Main"}));
-
-  test::SetParts tb{""}, tt{""}, ti{""};
-  tt.tempo = "100";
-  ti.tempo = "128";
-  auto twice = three_way_merge(live_set(tb), live_set(tt), live_set(ti), {},
-                               {{"tempo", Pick::Both}}, {}, "/p", "");
-  ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error(), "'128' can't be kept twice.");
+  EXPECT_EQ(both->report.report.notes,
+            Names{"'Bass' is called 'Bass (merged)' here: this set already has a 'Bass'."});
+  // The second copy goes directly after the target's track, under the next free track Id.
+  EXPECT_NE(both->text.find(
+                V2 + "<DeviceChain><Mixer /></DeviceChain></AudioTrack><AudioTrack Id=\"3\">"),
+            std::string::npos);
+  EXPECT_EQ(both->report.ids, (std::map<std::string, std::string>{{"1", "3"}, {"2", "2"}}));
 }
 
 TEST(ThreeWayMerge, AddsRemovesTempoAndLocators) {
-  test::SetParts b{track("AudioTrack", "1", "Bass") + track("MidiTrack", "2", "Keys")};
+  SetParts b{track("AudioTrack", "1", "Bass") + track("MidiTrack", "2", "Keys")};
   b.locators = "<Locator Id=\"3\"><Time Value=\"4\" /><Name Value=\"Verse\" /></Locator>";
-  test::SetParts t = b;
-  test::SetParts i{track("AudioTrack", "1", "Bass") + track("MidiTrack", "5", "Pad &amp; &quot;Strings&quot;")};
+  SetParts t = b;
+  SetParts i{track("AudioTrack", "1", "Bass") +
+             track("MidiTrack", "5", "Pad &amp; &quot;Strings&quot;")};
   i.tempo = "128";
-  i.locators = "<Locator Id=\"1\"><Time Value=\"8\" /><Name Value=\"Chorus\" /></Locator>";
+  i.locators = "<Locator Id=\"1\"><Time Value=\"8\" /><Name Value=\"A &amp; B\" /></Locator>";
   auto r = three_way_merge(live_set(b), live_set(t), live_set(i), {}, {}, {}, "/p", "");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->report.removed, std::vector<std::string>{"Keys"});
-  EXPECT_EQ(r->report.added, std::vector<std::string>{"Pad & \"Strings\""});
-  EXPECT_EQ(r->report.locators,
-            (std::vector<std::string>{"+ locator 'Chorus'", "- locator 'Verse'"}));
+  EXPECT_EQ(r->report.removed, Names{"Keys"});
+  EXPECT_EQ(r->report.added, Names{"Pad & \"Strings\""});
+  EXPECT_EQ(r->report.locators, (Names{"+ locator 'A & B'", "- locator 'Verse'"}));
   EXPECT_EQ(r->report.ids.at("5"), "3");
   EXPECT_NE(r->text.find("<Tempo><Manual Value=\"128\" />"), std::string::npos);
-  EXPECT_NE(r->text.find("<Locators><Locator Id=\"4\">"), std::string::npos);
-  EXPECT_EQ(summary_tracks(r->text),
-            (std::vector<std::string>{"Bass", "Pad & \"Strings\"", "Main"}));
+  EXPECT_NE(r->text.find("<Locators><Locator Id=\"4\"><Time Value=\"8\" /><Name Value=\"A &amp; "
+                         "B\" /></Locator></Locators>"),
+            std::string::npos);
+  EXPECT_EQ(summary_tracks(r->text), (Names{"Bass", "Pad & \"Strings\"", "Main"}));
 }
 
-TEST(ThreeWayMerge, EmptyGroupAndEmptyTracksElement) {
+TEST(ThreeWayMerge, MainTrackAndTempoTakenApart) {
+  SetParts base{track("AudioTrack", "1", "Bass")};
+  base.main = V1;
+  SetParts target = base;
+  target.tempo = "100";
+  SetParts incoming = base;
+  incoming.main = V3;
+  // The incoming main track comes with the target's tempo, its own tempo row not taken.
+  auto r =
+      three_way_merge(live_set(base), live_set(target), live_set(incoming), {}, {}, {}, "/p", "");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_NE(
+      r->text.find("<MainTrack>" + V3 + "<DeviceChain><Mixer><Tempo><Manual Value=\"100\" />"),
+      std::string::npos);
+
+  // A tempo taken alone replaces only the Manual element; the value is escaped there, so an odd
+  // incoming text can't break the element open.
+  incoming = base;
+  incoming.tempo = "12&quot;0";
+  r = three_way_merge(live_set(base), live_set(base), live_set(incoming), {}, {}, {}, "/p", "");
+  ASSERT_TRUE(r) << r.error();
+  auto doc = parse_set_xml(r->text);
+  ASSERT_TRUE(doc) << doc.error();
+  auto models = prepare_set_models(*doc, *doc, *doc, {});
+  ASSERT_TRUE(models);
+  EXPECT_EQ(models->target.tempo, std::optional<std::string>("12\"0"));
+  std::string expected = live_set(base);
+  expected.replace(expected.find("<Manual Value=\"120\" />"), 22, "<Manual Value=\"12&quot;0\" />");
+  EXPECT_EQ(r->text, expected);
+}
+
+TEST(ThreeWayMerge, RefusesResultsLiveCantOpen) {
   // A group whose only member goes away.
   auto group = track("GroupTrack", "1", "Drums");
   auto member = track("AudioTrack", "2", "Kick", "", "1");
-  auto base = live_set({group + member});
-  auto incoming = live_set({group});
-  auto r = three_way_merge(base, base, incoming, {}, {}, {}, "/p", "");
+  auto r = three_way_merge(live_set({group + member}), live_set({group + member}),
+                           live_set({group}), {}, {}, {}, "/p", "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
             "The group 'Drums' would end up with no tracks in it, which Live can't open. Nothing "
             "was changed.");
 
-  // Live can write an empty Tracks as one tag; new tracks still land inside it.
-  std::string empty = live_set({""});
-  std::string self_closed = empty;
-  self_closed.replace(self_closed.find("<Tracks>"),
-                      self_closed.find("</Tracks>") + 9 - self_closed.find("<Tracks>"),
-                      "<Tracks />");
-  auto added = three_way_merge(self_closed, self_closed, live_set({track("AudioTrack", "4", "New")}),
-                               {}, {}, {}, "/p", "");
-  ASSERT_TRUE(added) << added.error();
-  EXPECT_EQ(summary_tracks(added->text), (std::vector<std::string>{"New", "Main"}));
+  // An incoming set that holds one track twice would replace the same bytes twice.
+  std::string doubled = band(V3);
+  std::string bass = track("AudioTrack", "1", "Bass", V3);
+  doubled.insert(doubled.find(bass), bass);
+  auto overlap = three_way_merge(band(V1), band(V1), doubled, {}, {}, {}, "/p", "");
+  ASSERT_FALSE(overlap);
+  EXPECT_EQ(overlap.error(), "internal error: two changes of the set overlap; nothing was changed");
+}
+
+std::string self_closed_tracks(std::string set) {
+  std::size_t open = set.find("<Tracks>");
+  std::size_t close = set.find("</Tracks>") + 9;
+  return set.replace(open, close - open, "<Tracks />");
+}
+
+// Sets as older Live versions and odd writers leave them: an empty Tracks written as one tag,
+// no NextPointeeId (Live 9), scenes counted in SceneNames (Live 10). A merge that adds a track and
+// a copy of a track both land inside Tracks, fit the clip slots, and keep every Id unique.
+TEST(SetShapes, MergeAndCopyIntoOlderSets) {
+  std::string slots;
+  for (int i = 0; i < 3; ++i)
+    slots += "<ClipSlot Id=\"" + std::to_string(i) + "\"><LomId Value=\"0\" /><ClipSlot><Value>" +
+             (i > 0 ? "<AudioClip />" : "") + "</Value></ClipSlot></ClipSlot>";
+  const std::string newcomer =
+      track("AudioTrack", "4", "New",
+            "<AutomationTarget Id=\"5\" /><DeviceChain><MainSequencer><ClipSlotList>" + slots +
+                "</ClipSlotList></MainSequencer></DeviceChain>");
+  SetParts old{track("AudioTrack", "1", "Old", "<AutomationTarget Id=\"5\" />")};
+  old.next = "";
+  SetParts live10{track("AudioTrack", "1", "Old")};
+  live10.scenes = "<SceneNames><Scene Value=\"\" /><Scene Value=\"\" /></SceneNames>";
+  struct Shape {
+    const char* what;
+    std::string target;
+    Names tracks;
+    std::size_t slots;
+  };
+  const Shape shapes[] = {
+      {"empty Tracks as one tag", self_closed_tracks(live_set({""})), {"New", "Main"}, 2},
+      {"no NextPointeeId", live_set(old), {"Old", "New", "Main"}, 2},
+      {"SceneNames", live_set(live10), {"Old", "New", "Main"}, 2},
+  };
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.what);
+    std::string incoming = s.target;
+    std::size_t at = incoming.find("</Tracks>");
+    if (at == std::string::npos)
+      incoming = live_set({newcomer});
+    else
+      incoming.insert(at, newcomer);
+    auto merged = three_way_merge(s.target, s.target, incoming, {}, {}, {}, "/p", "");
+    auto copied = copy_tracks_into_set(s.target, incoming, {"4"}, {}, "/p", std::nullopt);
+    for (const auto* result :
+         {merged ? &merged->text : nullptr, copied ? &copied->text : nullptr}) {
+      ASSERT_TRUE(result) << (merged ? copied.error() : merged.error());
+      EXPECT_EQ(summary_tracks(*result), s.tracks);
+      auto doc = parse_set_xml(*result);
+      ASSERT_TRUE(doc);
+      auto models = prepare_set_models(*doc, *doc, *doc, {});
+      ASSERT_TRUE(models);
+      Node list = doc->child_at_path(models->target.tracks.back().element,
+                                     "DeviceChain/MainSequencer/ClipSlotList");
+      std::size_t n = 0;
+      for (Node c = doc->first_element_child(list); c != xml::kNoNode;
+           c = doc->next_element_sibling(c))
+        ++n;
+      EXPECT_EQ(n, s.slots);
+      for (const auto& [id, count] : count_pointee_ids(*doc)) EXPECT_EQ(count, 1u) << "id " << id;
+    }
+  }
 }
 
 TEST(RenumberIds, RefusesRepeatedIdsAndOverlaps) {
   auto set = live_set({track("AudioTrack", "1", "A", "<AutomationTarget Id=\"5\" />")});
   std::size_t at = set.find("</Tracks>");
-  auto twice = renumber_ids(set, {{at, at, "<AudioTrack Id=\"2\"><AutomationTarget Id=\"5\" /></AudioTrack>"}});
+  auto twice = renumber_ids(
+      set, {{at, at, "<AudioTrack Id=\"2\"><AutomationTarget Id=\"5\" /></AudioTrack>"}});
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error(), "internal error: id 5 used twice after copying; nothing was changed");
+  // An Id the set already used twice may stay so.
+  std::string doubled = set;
+  doubled.insert(at, "<AudioTrack Id=\"3\"><AutomationTarget Id=\"5\" /></AudioTrack>");
+  auto kept = renumber_ids(doubled, {{at, at, "<AudioTrack Id=\"2\" />"}});
+  EXPECT_TRUE(kept) << kept.error();
   auto overlap = renumber_ids(set, {{10, 20, "x"}, {15, 25, "y"}});
   ASSERT_FALSE(overlap);
   EXPECT_EQ(overlap.error(), "internal error: two changes of the set overlap; nothing was changed");
+  // Two insertions at one point come out in the order given.
+  auto ordered = renumber_ids(set, {{at, at, "<!--1-->"}, {at, at, "<!--2-->"}});
+  ASSERT_TRUE(ordered) << ordered.error();
+  EXPECT_NE(ordered->find("<!--1--><!--2--></Tracks>"), std::string::npos);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Receiving stems: new stem tracks cloned from an ordinary audio track, the clip's numbers at
 // 120 BPM and 48 kHz, a second receive that only swaps the clip, tempo and time signature.
+#include "daw/ableton/receive/receive.h"
+
 #include <gtest/gtest.h>
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/fixture.h"
-#include "daw/ableton/receive/receive.h"
 
 namespace dovrel::daw::ableton::receive {
 namespace {
@@ -20,19 +21,26 @@ std::string audio_inner() {
 }
 
 ReceivedStem stem(std::string part, std::string file) {
-  return {part, part + " stem", file, "Stems/" + file, "/proj/Stems/" + file, 480000, 960044,
-          1700000000, 48000};
+  return {part,   part + " stem", file, "Stems/" + file, "/proj/Stems/" + file, 480000,
+          960044, 1700000000,     48000};
 }
 
 TEST(ReceiveStems, PlacesClipsAndTakesTempo) {
   merge::test::SetParts p{track("AudioTrack", "1", "Guitar", audio_inner()) +
                           track("ReturnTrack", "2", "A")};
   p.tempo = "128";
+  p.main =
+      "<AutomationEnvelopes><Envelopes><AutomationEnvelope Id=\"0\"><EnvelopeTarget>"
+      "<PointeeId Value=\"7\" /></EnvelopeTarget><Automation><Events>"
+      "<FloatEvent Id=\"1\" Time=\"4\" Value=\"128\" />"
+      "<FloatEvent Id=\"2\" Time=\"-63072000\" Value=\"128\" />"
+      "</Events></Automation></AutomationEnvelope></Envelopes></AutomationEnvelopes>";
   auto set = live_set(p);
-  auto first = receive_stems_into_set(set, {stem("Bass", "bass & \"low\".wav"), stem("Keys", "keys.wav")},
-                                      120, 7, 8, 0, "/proj");
+  const std::string odd_part = "Bass & \"Sub\" <1>";
+  auto first = receive_stems_into_set(
+      set, {stem(odd_part, "bass & \"low\".wav"), stem("Keys", "keys.wav")}, 120, 7, 8, 0, "/proj");
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(first->report.added, (std::vector<std::string>{"Bass stem", "Keys stem"}));
+  EXPECT_EQ(first->report.added, (std::vector<std::string>{odd_part + " stem", "Keys stem"}));
   EXPECT_EQ(first->report.notes,
             (std::vector<std::string>{"The set's tempo is now 120 BPM, like the song's.",
                                       "The set is in 7/8 now, like the song."}));
@@ -43,30 +51,53 @@ TEST(ReceiveStems, PlacesClipsAndTakesTempo) {
   EXPECT_NE(out.find("<Name Value=\"bass &amp; &quot;low&quot;.wav\" />"), std::string::npos);
   EXPECT_NE(out.find("<Annotation Value=\"Dovrel stem: Keys\" />"), std::string::npos);
   EXPECT_NE(out.find("<Tempo><Manual Value=\"120\" />"), std::string::npos);
+  // The earliest tempo event follows the new tempo; later ones stay.
+  EXPECT_NE(out.find("<FloatEvent Id=\"1\" Time=\"4\" Value=\"128\" />"
+                     "<FloatEvent Id=\"2\" Time=\"-63072000\" Value=\"120\" />"),
+            std::string::npos);
   EXPECT_NE(out.find("<TimeSignature><Manual Value=\"303\" />"), std::string::npos);
   auto summary = ::dovrel::ableton::summarize_set(out);
   ASSERT_TRUE(summary) << summary.error();
   std::vector<std::string> names;
   for (const auto& t : summary->tracks) names.push_back(t.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Guitar", "Bass stem", "Keys stem", "A", "Main"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Guitar", odd_part + " stem", "Keys stem", "A", "Main"}));
+  // The part, written escaped into the annotation, reads back as it was given.
   auto entries = list_audio_tracks(out);
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 3u);
-  EXPECT_EQ((*entries)[1].part, std::optional<std::string>("Bass"));
+  EXPECT_EQ((*entries)[1].part, std::optional<std::string>(odd_part));
 
-  auto again = receive_stems_into_set(out, {stem("Bass", "bass2.wav")}, 120, 7, 8, 0, "/proj");
+  // The set is at 120 BPM and 7/8 now: a second receive of the part only swaps its clip.
+  auto again = receive_stems_into_set(out, {stem(odd_part, "bass2.wav")}, 120, 7, 8, 0, "/proj");
   ASSERT_TRUE(again) << again.error();
   EXPECT_TRUE(again->report.added.empty());
-  EXPECT_EQ(again->report.notes, std::vector<std::string>{"'Bass stem' now plays bass2.wav."});
+  EXPECT_EQ(again->report.notes,
+            std::vector<std::string>{"'" + odd_part + " stem' now plays bass2.wav."});
   EXPECT_EQ(again->text.find("bass &amp;"), std::string::npos);
+  EXPECT_NE(again->text.find("<RelativePath Value=\"Stems/bass2.wav\" />"), std::string::npos);
+  auto re_read = ::dovrel::ableton::summarize_set(again->text);
+  ASSERT_TRUE(re_read) << re_read.error();
+  EXPECT_EQ(re_read->tracks.size(), 5u);
 
   auto odd = receive_stems_into_set(out, {}, 120, 4, 3, 0, "/proj");
   ASSERT_FALSE(odd);
   EXPECT_EQ(odd.error(), "Live can't play in 4/3.");
-  auto none = receive_stems_into_set(live_set({track("MidiTrack", "1", "M")}), {stem("Bass", "b.wav")},
-                                     120, 4, 4, 0, "/proj");
+  auto none = receive_stems_into_set(live_set({track("MidiTrack", "1", "M")}),
+                                     {stem("Bass", "b.wav")}, 120, 4, 4, 0, "/proj");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "This set has no audio track to copy. Add one in Live, save, and try again.");
+  EXPECT_EQ(none.error(),
+            "This set has no audio track to copy. Add one in Live, save, and try again.");
+
+  // Numbers no clip length can be worked out from are refused before anything is placed.
+  auto no_tempo = receive_stems_into_set(out, {stem("Keys", "k.wav")}, 0, 4, 4, 0, "/proj");
+  ASSERT_FALSE(no_tempo);
+  EXPECT_EQ(no_tempo.error(), "The song's tempo (0) isn't one Live can play.");
+  ReceivedStem silent = stem("Keys", "k.wav");
+  silent.sample_rate = 0;
+  auto no_rate = receive_stems_into_set(out, {silent}, 120, 4, 4, 0, "/proj");
+  ASSERT_FALSE(no_rate);
+  EXPECT_EQ(no_rate.error(), "'k.wav' has no sample rate, so its length can't be worked out.");
 }
 
 }  // namespace

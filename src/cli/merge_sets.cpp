@@ -1,0 +1,76 @@
+// merge-sets: three set files are read whole; with no output file the plan is printed, with one
+// the merge is made with the answers from the words after it and written there.
+#include "cli/merge_sets.h"
+
+#include <filesystem>
+
+#include "cli/answers.h"
+#include "cli/cli.h"
+#include "daw/ableton/ableton.h"
+#include "daw/ableton/merge/merge.h"
+#include "records/json.h"
+
+namespace dovrel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+namespace merge = daw::ableton::merge;
+
+template <class T>
+Result<records::JsonValue> value_of(const T& record) {
+  auto v = records::to_json_value(record);
+  if (!v) return fail(v.error().text());
+  return std::move(*v);
+}
+
+struct SetTexts {
+  std::string base, target, incoming;
+};
+
+// Words 1 to 3, each read as soon as it is taken, so a missing word after an unreadable file
+// reports the file.
+Result<SetTexts> read_sets(const std::vector<std::string>& args) {
+  SetTexts texts;
+  std::string* into[] = {&texts.base, &texts.target, &texts.incoming};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto word = cli_arg(args, i + 1);
+    if (!word) return word.failure();
+    auto text = merge::read_set_text(*word);
+    if (!text) return text.failure();
+    *into[i] = std::move(text).value();
+  }
+  return texts;
+}
+
+// The folder that will hold the merged set: empty for a bare file name, "." for a path that has
+// no parent at all (a root).
+fs::path output_folder(const fs::path& output) {
+  if (!output.has_relative_path()) return ".";
+  return output.parent_path();
+}
+
+}  // namespace
+
+Result<records::JsonValue> merge_sets(records::Settings&, const std::vector<std::string>& args) {
+  if (args.size() < 5) {
+    auto texts = read_sets(args);
+    if (!texts) return texts.failure();
+    auto plan = merge::plan_merge(texts->base, texts->target, texts->incoming, {});
+    if (!plan) return plan.failure();
+    return value_of(*plan);
+  }
+  auto answers = parse_set_answers(std::vector<std::string>(args.begin() + 5, args.end()));
+  if (!answers) return answers.failure();
+  const fs::path output = args[4];
+  auto texts = read_sets(args);
+  if (!texts) return texts.failure();
+  // The command line has copied no sample files, so no sample path is mapped.
+  const std::map<std::string, std::string> no_copies;
+  auto merged = merge::three_way_merge(texts->base, texts->target, texts->incoming, {}, *answers,
+                                       no_copies, output_folder(output), " (merged)");
+  if (!merged) return merged.failure();
+  if (auto st = ::dovrel::ableton::write_set_file(output, merged->text); !st) return st.failure();
+  return value_of(merged->report);
+}
+
+}  // namespace dovrel::cli
