@@ -177,6 +177,9 @@ struct FixupContext {
 // Re-links or resets every reference of a copied element that points outside it, and disarms it.
 void fix_routings(xml::ElementTree& tree, FixupContext& context);
 
+// The element reached from `tree` by the child names of a "A/B/C" path; none when one is absent.
+xml::ElementTree* element_at(xml::ElementTree& tree, std::string_view path);
+
 // ---- text edits
 
 struct TextEdit {

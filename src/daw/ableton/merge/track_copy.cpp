@@ -50,16 +50,6 @@ void replace_children(ElementTree& e, std::vector<ElementTree> items) {
   }
 }
 
-ElementTree* tree_at(ElementTree& tree, std::string_view path) {
-  ElementTree* e = &tree;
-  while (e && !path.empty()) {
-    std::size_t slash = path.find('/');
-    e = e->child_element(path.substr(0, slash));
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-  }
-  return e;
-}
-
 ElementTree leaf(std::string name, std::string value) {
   ElementTree e;
   e.name = std::move(name);
@@ -88,7 +78,7 @@ void number(std::vector<ElementTree>& items) {
 }
 
 void fit_sends(TrackCopyState& s, ElementTree& tree) {
-  ElementTree* sends = tree_at(tree, "DeviceChain/Mixer/Sends");
+  ElementTree* sends = element_at(tree, "DeviceChain/Mixer/Sends");
   if (!sends) return;
   std::size_t count = 0;
   for (const TreeNode& c : sends->children) count += c.kind == TreeNodeKind::Element;
@@ -113,7 +103,7 @@ void fit_sends(TrackCopyState& s, ElementTree& tree) {
 
 Status fit_clip_slots(TrackCopyState& s, ElementTree& tree) {
   for (const char* seq : {"MainSequencer", "FreezeSequencer"}) {
-    ElementTree* list = tree_at(tree, std::string("DeviceChain/") + seq + "/ClipSlotList");
+    ElementTree* list = element_at(tree, std::string("DeviceChain/") + seq + "/ClipSlotList");
     if (!list) continue;
     auto slots = element_children(*list, "ClipSlot");
     if (!s.scenes) {
@@ -211,6 +201,16 @@ FixupContext fixup(const TrackCopyState& s, const std::map<std::string, std::str
 }
 
 }  // namespace
+
+ElementTree* element_at(ElementTree& tree, std::string_view path) {
+  ElementTree* e = &tree;
+  while (e && !path.empty()) {
+    std::size_t slash = path.find('/');
+    e = e->child_element(path.substr(0, slash));
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  return e;
+}
 
 Result<TrackCopyState> prepare_track_copy(const xml::Document& target, const xml::Document& source,
                                           const std::vector<std::string>& track_ids,

@@ -12,6 +12,7 @@
 namespace dovrel::daw::ableton::receive {
 namespace {
 
+using merge::element_at;
 using merge::escape_xml;
 using merge::parse_set_xml;
 using xml::ElementTree;
@@ -82,18 +83,8 @@ std::string clip_text(const ReceivedStem& s, double tempo, double start) {
   return t;
 }
 
-ElementTree* tree_child_at_path(ElementTree& tree, std::string_view path) {
-  ElementTree* e = &tree;
-  while (e && !path.empty()) {
-    std::size_t slash = path.find('/');
-    e = e->child_element(path.substr(0, slash));
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-  }
-  return e;
-}
-
 void clear_children(ElementTree& tree, std::string_view path) {
-  if (ElementTree* e = tree_child_at_path(tree, path)) e->children.clear();
+  if (ElementTree* e = element_at(tree, path)) e->children.clear();
 }
 
 std::optional<double> read_double(std::string_view text) {
@@ -168,7 +159,7 @@ Result<std::string> new_stem_track(std::string& text, const std::string& templat
     clear_children(t, "DeviceChain/FreezeSequencer/Sample/ArrangerAutomation/Events");
     for (const char* seq : {"MainSequencer", "FreezeSequencer"}) {
       ElementTree* list =
-          tree_child_at_path(t, std::string("DeviceChain/") + seq + "/ClipSlotList");
+          element_at(t, std::string("DeviceChain/") + seq + "/ClipSlotList");
       if (!list) continue;
       for (auto& slot : list->children) {
         if (slot.kind == xml::TreeNodeKind::Element) clear_children(slot.element, "ClipSlot/Value");
@@ -328,7 +319,7 @@ Result<ReceivedSet> receive_stems_into_set(std::string_view set,
     if (!clip) return clip.failure();
     Status st = rewrite_track(out.text, id, [&](ElementTree& t) -> Status {
       ElementTree* events =
-          tree_child_at_path(t, "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
+          element_at(t, "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
       if (!events) return fail("This audio track has no arrangement lane Dovrel knows.");
       events->children.clear();
       auto& node = events->children.emplace_back();
