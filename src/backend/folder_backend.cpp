@@ -119,7 +119,7 @@ std::vector<NamedRecord> FolderBackend::read_records(std::string_view kind) {
     std::string file_name = path.filename().native();
     std::string name = file_name.substr(0, file_name.size() - 5);
     if (!is_valid_text(name)) continue;
-    auto content = read_whole_file(path);
+    auto content = read_whole_file(*it);
     if (!content) continue;
     out.push_back({std::move(name), std::move(*content)});
   }

@@ -1,34 +1,24 @@
 // Where a project's journal lies and how it is read and written.
+#include "backend/sha256.h"
 #include "files/atomic.h"
 #include "ids/ids.h"
 #include "journal/journal.h"
 #include "platform/platform.h"
 #include "store/store.h"
 
-#include <openssl/evp.h>
-
-#include <cstdio>
-#include <fstream>
-
 namespace dovrel::journal {
 namespace {
 
+// The first four bytes of the name's SHA-256, as hex.
 std::string short_name_hash(std::string_view name) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(name.data(), name.size(), digest, &length, EVP_sha256(), nullptr);
-  char out[9];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
-  return out;
+  backend::Sha256 sha;
+  sha.update(name);
+  return sha.hex_digest().substr(0, 8);
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string out((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return std::nullopt;
+  std::string out;
+  if (platform::read_whole_file(path, out)) return std::nullopt;
   return out;
 }
 

@@ -1,5 +1,6 @@
 // File calls that std::filesystem lacks or that tests must be able to swap.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,26 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
                                                        &std::free);
   if (!resolved) return std::nullopt;
   return std::filesystem::path(resolved.get());
+}
+
+std::error_code read_whole_file(const std::filesystem::path& path, std::string& out) {
+  out.clear();
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return last_error();
+  struct stat info {};
+  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char chunk[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) return {};
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
 }
 
 std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes) {

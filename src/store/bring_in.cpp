@@ -1,8 +1,6 @@
 // Bringing tracks in from a set stored in any version of any project: the request is checked,
 // the user's unsaved work is kept as a safety copy, the tracks' sample files are placed without
 // overwriting anything that differs, and the edited set replaces the target whole.
-#include <cerrno>
-#include <fstream>
 
 #include "backend/backend.h"
 #include "ids/ids.h"
@@ -42,10 +40,10 @@ Result<std::string> read_all(backend::ByteReader& reader) {
 }
 
 Result<std::string> read_set_file(const fs::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (!in && !in.eof()) return fail(platform::os_error_text(errno != 0 ? errno : EIO));
+  std::string bytes;
+  if (std::error_code ec = platform::read_whole_file(path, bytes)) {
+    return fail(platform::os_error_text(ec));
+  }
   return bytes;
 }
 

@@ -35,15 +35,8 @@ Result<records::Save> make_save_latest(records::Settings& settings, std::string_
   save.files = (*old)->files;
   save.sets = (*old)->sets;
   save.changes = std::move(lines);
-  if (auto refusal = unstorable_save(save)) return fail(std::move(*refusal));
   // The old version's files are stored already; nothing needs uploading.
-  if (Status put = put_save(*backend, save.id, save); !put) return put.failure();
-
-  records::LocalProject& entry = settings.projects.at(std::string(project));
-  entry.base = save.id;
-  entry.went_back = false;
-  if (Status saved = save_settings(settings); !saved) return saved.failure();
-  return save;
+  return store_as_base(settings, *backend, project, std::move(save));
 }
 
 Status clear_catch_up(records::Settings& settings, std::string_view project) {

@@ -14,7 +14,6 @@
 
 #include "backend/backend.h"
 #include "base/parallel.h"
-#include "backend/record_data.h"
 #include "ids/ids.h"
 #include "records/json.h"
 #include "store/store.h"
@@ -163,7 +162,7 @@ std::vector<std::optional<records::Save>> read_all(const std::vector<std::string
 }  // namespace
 
 SaveHistory load_saves(backend::Backend& backend) {
-  std::vector<std::string> stored = backend::read_all_record_data(backend, "saves");
+  std::vector<std::string> stored = backend.read_record_data("saves");
   SaveHistory history;
   std::vector<std::optional<records::Save>> read = read_all(stored);
   history.saves.reserve(read.size());

@@ -39,14 +39,7 @@ Result<records::Save> resolve_fork(records::Settings& settings, std::string_view
     save.set_aside.push_back(other->id);
   }
   save.changes.push_back("set aside " + named + " (still in the timeline)");
-  if (auto refusal = unstorable_save(save)) return fail(std::move(*refusal));
-  if (Status put = put_save(*backend, save.id, save); !put) return put.failure();
-
-  records::LocalProject& entry = settings.projects.at(std::string(project));
-  entry.base = save.id;
-  entry.went_back = false;
-  if (Status saved = save_settings(settings); !saved) return saved.failure();
-  return save;
+  return store_as_base(settings, *backend, project, std::move(save));
 }
 
 }  // namespace dovrel::store

@@ -86,4 +86,15 @@ records::Save new_save_by(const records::Settings& settings, std::optional<std::
   return save;
 }
 
+Result<records::Save> store_as_base(records::Settings& settings, backend::Backend& backend,
+                                    std::string_view project, records::Save save) {
+  if (auto refusal = unstorable_save(save)) return fail(std::move(*refusal));
+  if (Status put = put_save(backend, save.id, save); !put) return put.failure();
+  records::LocalProject& entry = settings.projects.at(std::string(project));
+  entry.base = save.id;
+  entry.went_back = false;
+  if (Status saved = save_settings(settings); !saved) return saved.failure();
+  return save;
+}
+
 }  // namespace dovrel::store

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "backend/backend.h"
+#include "base/result.h"
 #include "daw/daw.h"
 #include "records/save.h"
 #include "records/settings.h"
@@ -32,6 +34,11 @@ std::optional<std::string> unstorable_save(const records::Save& save);
 // service tells the hosted client about join here once that client exists.
 std::optional<std::string> account_project_id(const records::SyncAccount& account,
                                               std::string_view name);
+
+// Stores a save whose files are stored already and makes it the version the project's folder
+// is on; refused as unstorable_save says, before anything is written.
+Result<records::Save> store_as_base(records::Settings& settings, backend::Backend& backend,
+                                    std::string_view project, records::Save save);
 
 // A new save by this computer, on top of parent: id, user, machine, install and the local time.
 records::Save new_save_by(const records::Settings& settings, std::optional<std::string> parent,

@@ -1,8 +1,5 @@
 // The Ableton Live adapter: sets are read in full, summarised and compared line by line.
-#include <cerrno>
-#include <cstdio>
 
-#include <memory>
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/merge.h"
@@ -14,25 +11,10 @@
 namespace dovrel::daw {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return fail(platform::os_error_text(errno));
   std::string out;
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  if (!ec) out.reserve(std::size_t(size));
-  char buf[1 << 16];
-  for (;;) {
-    std::size_t got = std::fread(buf, 1, sizeof buf, f.get());
-    out.append(buf, got);
-    if (got < sizeof buf) {
-      if (std::ferror(f.get())) return fail(platform::os_error_text(errno));
-      break;
-    }
+  if (std::error_code ec = platform::read_whole_file(path, out)) {
+    return fail(platform::os_error_text(ec));
   }
   return out;
 }

@@ -1,7 +1,5 @@
 // Parsing a set for merging and the lookups the merge uses on it.
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/merge.h"
@@ -79,12 +77,11 @@ std::optional<std::uint64_t> read_id(std::string_view text) {
 }
 
 Result<std::string> read_set_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(path.string() + ": " + platform::os_error_text(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return fail(path.string() + ": " + platform::os_error_text(errno));
-  auto text = ::dovrel::ableton::unpack_set(bytes.str());
+  std::string bytes;
+  if (std::error_code ec = platform::read_whole_file(path, bytes)) {
+    return fail(path.string() + ": " + platform::os_error_text(ec));
+  }
+  auto text = ::dovrel::ableton::unpack_set(bytes);
   if (!text) return text.failure();
   if (auto utf8 = xml::check_utf8(*text); !utf8) return fail(path.string() + ": " + utf8.error());
   return std::move(text).value();

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "backend/record_data.h"
+#include "backend/backend.h"
 #include "store/store_fixtures.h"
 
 namespace dovrel::backend {
@@ -20,8 +20,8 @@ void write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The one-pass reader must list exactly what the backend's own reader lists.
-TEST(ReadAllRecordData, ListsWhatTheFolderBackendListsInItsOrder) {
+// Only finished regular records are read, whole, whatever their size; links are followed.
+TEST(FolderBackendRecordData, ListsOnlyFinishedRecordsWhole) {
   TempDir store;
   FolderBackend backend(store.path(), "Song");
   const fs::path saves = store / "Song" / "saves";
@@ -38,21 +38,19 @@ TEST(ReadAllRecordData, ListsWhatTheFolderBackendListsInItsOrder) {
   fs::create_symlink(saves / "a.json", saves / "link.json");
   fs::create_symlink(saves / "gone", saves / "dangling.json");
 
-  std::vector<std::string> expected = backend.read_record_data("saves");
-  EXPECT_EQ(read_all_record_data(backend, "saves"), expected);
-  EXPECT_THAT(expected, UnorderedElementsAre("{\"a\":1}", "", large, chunk, "{\"a\":1}"));
+  EXPECT_THAT(backend.read_record_data("saves"), UnorderedElementsAre("{\"a\":1}", "", large, chunk, "{\"a\":1}"));
 }
 
-TEST(ReadAllRecordData, RefusesWhatTheBackendRefuses) {
+TEST(FolderBackendRecordData, RefusesKindsOutsideTheProject) {
   TempDir store;
   write(store / "Song" / "x.json", "{}");
   write(store / "x.json", "{}");
   FolderBackend backend(store.path(), "Song");
-  EXPECT_THAT(read_all_record_data(backend, "../Song"), IsEmpty());
-  EXPECT_THAT(read_all_record_data(backend, "missing"), IsEmpty());
-  EXPECT_THAT(read_all_record_data(backend, ""), UnorderedElementsAre("{}"));
+  EXPECT_THAT(backend.read_record_data("../Song"), IsEmpty());
+  EXPECT_THAT(backend.read_record_data("missing"), IsEmpty());
+  EXPECT_THAT(backend.read_record_data(""), UnorderedElementsAre("{}"));
   FolderBackend unusable(store.path(), "..");
-  EXPECT_THAT(read_all_record_data(unusable, ""), IsEmpty());
+  EXPECT_THAT(unusable.read_record_data(""), IsEmpty());
 }
 
 }  // namespace
