@@ -64,8 +64,7 @@ records::ProjectSummary project_summary(const records::Settings& settings, std::
   }
 
   if (!saves.empty()) row.last_save = saves.back().user + " \u00b7 " + saves.back().time;
-  std::optional<records::Turn> holder = store::current_holder(*backend);
-  std::optional<records::Turn> hand_back = store::last_hand_back(*backend);
+  auto [holder, hand_back] = store::read_set_turn(*backend);
 
   records::WorkflowView workflow = story::build_workflow_view(settings, name);
   row.turn_days = agreed_turn_days(workflow, holder);

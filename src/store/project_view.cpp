@@ -122,7 +122,8 @@ Result<records::ProjectView> project_view(const records::Settings& settings, std
   facts.dropped = history.damaged;
 
   ListeningCounts counts = listen::summarize_listening(*backend, settings);
-  view.holder = current_holder(*backend);
+  SetTurn turn = read_set_turn(*backend);
+  view.holder = turn.holder;
   std::optional<std::pair<std::string, std::string>> holding;
   if (view.holder) holding.emplace(view.holder->user, view.holder->time);
   facts.overdue = story::overdue_turn_notice(view.workflow, holding);
@@ -139,7 +140,7 @@ Result<records::ProjectView> project_view(const records::Settings& settings, std
   view.base = base;
   view.me_holding =
       view.holder && is_this_installation(view.holder->install, view.holder->machine, settings);
-  view.handed_back = last_hand_back(*backend);
+  view.handed_back = std::move(turn.handed_back);
   view.timeline = rows.timeline(counts);
 
   view.me = machine.machine;

@@ -106,6 +106,12 @@ Status copy_verified(backend::ByteReader& reader, const std::filesystem::path& t
 std::optional<records::Turn> current_holder(backend::Backend& backend);
 // The newest hand-back while nobody holds the set.
 std::optional<records::Turn> last_hand_back(backend::Backend& backend);
+// Both of the above from one reading of the turn records, for the views.
+struct SetTurn {
+  std::optional<records::Turn> holder;
+  std::optional<records::Turn> handed_back;
+};
+SetTurn read_set_turn(backend::Backend& backend);
 // Refuses while another installation holds the set.
 Status check_holder(const records::Settings& settings, backend::Backend& backend);
 // Takes the set (holding) or hands it back, as this installation's turn record.

@@ -21,10 +21,7 @@ bool is_superseded(const records::Turn& turn, const std::vector<records::Turn>& 
   });
 }
 
-}  // namespace
-
-std::optional<records::Turn> current_holder(backend::Backend& backend) {
-  std::vector<records::Turn> turns = read_turns(backend);
+std::optional<records::Turn> holder_among(const std::vector<records::Turn>& turns) {
   std::vector<records::Turn> holding;
   for (const auto& turn : turns) {
     if (turn.holding && !is_superseded(turn, turns)) holding.push_back(turn);
@@ -36,14 +33,28 @@ std::optional<records::Turn> current_holder(backend::Backend& backend) {
   return holding.front();
 }
 
-std::optional<records::Turn> last_hand_back(backend::Backend& backend) {
-  if (current_holder(backend)) return std::nullopt;
-  std::optional<records::Turn> newest;
-  for (auto& turn : read_turns(backend)) {
+}  // namespace
+
+SetTurn read_set_turn(backend::Backend& backend) {
+  std::vector<records::Turn> turns = read_turns(backend);
+  SetTurn state;
+  state.holder = holder_among(turns);
+  if (state.holder) return state;
+  for (auto& turn : turns) {
     if (turn.holding) continue;
-    if (!newest || turn.time >= newest->time) newest = std::move(turn);
+    if (!state.handed_back || turn.time >= state.handed_back->time) {
+      state.handed_back = std::move(turn);
+    }
   }
-  return newest;
+  return state;
+}
+
+std::optional<records::Turn> current_holder(backend::Backend& backend) {
+  return holder_among(read_turns(backend));
+}
+
+std::optional<records::Turn> last_hand_back(backend::Backend& backend) {
+  return read_set_turn(backend).handed_back;
 }
 
 Status check_holder(const records::Settings& settings, backend::Backend& backend) {
