@@ -69,10 +69,6 @@ Status follow_move(Frame& frame, records::Settings& live, std::string name);
 Status move_project(Frame& frame, records::Settings& copy, app::App& app, std::string name,
                     bool to_sync);
 
-// text.cpp
-// The text without Unicode white space (not only blanks) at either end.
-std::string_view trim_white_space(std::string_view text);
-
 // paths.cpp: the page's paths are outside input
 // folder/rel when rel is a safe relative path and no part of it on disk is a link; the failure
 // is `refusal`.

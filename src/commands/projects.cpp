@@ -8,11 +8,13 @@
 #include "lines/lines.h"
 #include "store/project_view.h"
 #include "store/store.h"
+#include "store/text.h"
 #include "sync/sync.h"
 
 namespace dovrel::commands {
 
 namespace fs = std::filesystem;
+using store::trim_white_space;
 
 Result<records::AppState> state(Frame&, const records::Settings& copy) {
   return app::build_app_state(copy);

@@ -1,4 +1,4 @@
-// Unicode text helpers of the store; internal to the module.
+// Unicode text helpers of the store, shared with the command layer.
 #pragma once
 
 #include <string>
