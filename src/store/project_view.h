@@ -36,12 +36,6 @@ namespace dovrel::store {
 Result<records::ProjectView> project_view(const records::Settings& settings, std::string_view name,
                                           const records::Machine& machine);
 
-// What changed in the project folder since its base save, with the project's saves already
-// loaded (as load_saves gives them): the view reads them once for every step.
-Result<records::LocalChanges> local_changes(const records::Settings& settings,
-                                            std::string_view project,
-                                            const std::vector<records::Save>& saves);
-
 // ---- version rows
 
 using IdSet = std::set<std::string, std::less<>>;

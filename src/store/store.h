@@ -177,6 +177,11 @@ records::LocalChanges diff_files(const std::vector<records::FileEntry>& earlier,
 // What changed in the project folder since its base save.
 Result<records::LocalChanges> local_changes(const records::Settings& settings,
                                             std::string_view project);
+// The same with the project's saves already loaded (as load_saves gives them), for callers that
+// read the history once for several steps.
+Result<records::LocalChanges> local_changes(const records::Settings& settings,
+                                            std::string_view project,
+                                            const std::vector<records::Save>& saves);
 
 // ---- store rules
 
