@@ -94,6 +94,11 @@ inline std::string ssnd(const std::string& samples, std::uint32_t offset = 0) {
   return be32(offset) + be32(0) + std::string(offset, '\x55') + samples;
 }
 
+inline std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 // A scratch folder for one test.
 class AudioFiles : public ::testing::Test {
  protected:
@@ -116,10 +121,6 @@ class AudioFiles : public ::testing::Test {
     return path;
   }
   std::filesystem::path path(const std::string& name) const { return dir_ / name; }
-  static std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
 
   // Runs sox with the arguments; false when sox is not installed.
   static bool have_sox() { return std::system("command -v sox >/dev/null 2>&1") == 0; }
