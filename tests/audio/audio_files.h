@@ -20,11 +20,15 @@ namespace dovrel::audio::testing {
 inline std::string le16(std::uint32_t v) {
   return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
-inline std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
+inline std::string le32(std::uint32_t v) {
+  return le16(v) + le16(v >> 16);
+}
 inline std::string be16(std::uint32_t v) {
   return {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
 }
-inline std::string be32(std::uint32_t v) { return be16(v >> 16) + be16(v); }
+inline std::string be32(std::uint32_t v) {
+  return be16(v >> 16) + be16(v);
+}
 
 // One chunk: its id, its body, and the size written into its header when that should differ
 // from the body's (to say more or less than the file holds). A pad byte follows odd bodies.
@@ -62,9 +66,10 @@ inline std::string form(const std::vector<Chunk>& chunks, const std::string& typ
 inline std::string fmt(std::uint16_t code, std::uint16_t channels, std::uint32_t rate,
                        std::uint16_t bits, std::optional<std::uint16_t> block_align = {},
                        std::optional<std::uint16_t> sub_format = {}) {
-  std::uint16_t align = block_align ? *block_align : static_cast<std::uint16_t>(channels * bits / 8);
-  std::string b = le16(code) + le16(channels) + le32(rate) + le32(rate * align) + le16(align) +
-                  le16(bits);
+  std::uint16_t align =
+      block_align ? *block_align : static_cast<std::uint16_t>(channels * bits / 8);
+  std::string b =
+      le16(code) + le16(channels) + le32(rate) + le32(rate * align) + le16(align) + le16(bits);
   if (sub_format) {
     b += le16(22) + le16(bits) + le32(0) + le16(*sub_format) +
          std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);

@@ -28,18 +28,25 @@ TEST_F(Converter, WritesTheHeaderAndSwapsEachSample) {
     std::string wav;
   };
   const Case cases[] = {
-      {"16-bit", form({{"COMM", comm(2, 2, 16, 44100)}, {"SSND", ssnd("\x01\x02\x03\x04\x05\x06\x07\x08")}}),
+      {"16-bit",
+       form({{"COMM", comm(2, 2, 16, 44100)}, {"SSND", ssnd("\x01\x02\x03\x04\x05\x06\x07\x08")}}),
        wav_header(1, 2, 44100, 16, 8) + "\x02\x01\x04\x03\x06\x05\x08\x07"},
       {"24-bit with an ssnd offset",
        form({{"COMM", comm(1, 2, 24, 48000)}, {"SSND", ssnd("\x01\x02\x03\x04\x05\x06", 4)}}),
        wav_header(1, 1, 48000, 24, 6) + "\x03\x02\x01\x06\x05\x04"},
-      {"8-bit sign", form({{"COMM", comm(1, 3, 8, 8000)}, {"SSND", ssnd(std::string("\x00\x7F\x80", 3))}}),
+      {"8-bit sign",
+       form({{"COMM", comm(1, 3, 8, 8000)}, {"SSND", ssnd(std::string("\x00\x7F\x80", 3))}}),
        wav_header(1, 1, 8000, 8, 3) + std::string("\x80\xFF\x00", 3)},
-      {"partial frame dropped", form({{"COMM", comm(2, 1, 16, 22050)}, {"SSND", ssnd("\x01\x02\x03\x04\x05\x06")}}),
+      {"partial frame dropped",
+       form({{"COMM", comm(2, 1, 16, 22050)}, {"SSND", ssnd("\x01\x02\x03\x04\x05\x06")}}),
        wav_header(1, 2, 22050, 16, 4) + "\x02\x01\x04\x03"},
-      {"fl32", form({{"COMM", comm(1, 1, 32, 44100, "fl32")}, {"SSND", ssnd(std::string("\x3F\x80\x00\x00", 4))}}, "AIFC"),
+      {"fl32",
+       form({{"COMM", comm(1, 1, 32, 44100, "fl32")},
+             {"SSND", ssnd(std::string("\x3F\x80\x00\x00", 4))}},
+            "AIFC"),
        wav_header(3, 1, 44100, 32, 4) + std::string("\x00\x00\x80\x3F", 4)},
-      {"sowt stays as it is", form({{"COMM", comm(1, 1, 16, 44100, "sowt")}, {"SSND", ssnd("\x01\x02")}}, "AIFC"),
+      {"sowt stays as it is",
+       form({{"COMM", comm(1, 1, 16, 44100, "sowt")}, {"SSND", ssnd("\x01\x02")}}, "AIFC"),
        wav_header(1, 1, 44100, 16, 2) + "\x01\x02"},
       {"no samples", form({{"COMM", comm(1, 0, 16, 44100)}, {"SSND", ssnd("")}}),
        wav_header(1, 1, 44100, 16, 0)},
@@ -59,12 +66,16 @@ TEST_F(Converter, StreamsMoreThanOneBlock) {
     le += le16(i * 7);
   }
   auto out = path("out.wav");
-  ASSERT_TRUE(convert_to_wav(write("in.aiff", form({{"COMM", comm(1, 200000, 16, 44100)}, {"SSND", ssnd(be)}})), out).ok());
+  ASSERT_TRUE(
+      convert_to_wav(
+          write("in.aiff", form({{"COMM", comm(1, 200000, 16, 44100)}, {"SSND", ssnd(be)}})), out)
+          .ok());
   EXPECT_EQ(read_all(out), wav_header(1, 1, 44100, 16, 400000) + le);
 }
 
 TEST_F(Converter, RefusalsLeaveNoFile) {
-  EXPECT_EQ(convert_to_wav(write("in.aiff", "FORM"), path("out.wav")).error(), "not a WAV or AIFF file");
+  EXPECT_EQ(convert_to_wav(write("in.aiff", "FORM"), path("out.wav")).error(),
+            "not a WAV or AIFF file");
   EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
   auto source = write("in.aiff", form({{"COMM", comm(1, 1, 16, 8000)}, {"SSND", ssnd("ab")}}));
   EXPECT_EQ(convert_to_wav(source, path("no folder/out.wav")).error(),
@@ -74,7 +85,8 @@ TEST_F(Converter, RefusalsLeaveNoFile) {
 TEST_F(Converter, RefusesSamplesTooLongForAWavHeader) {
   // An 8-bit mono AIFF whose SSND chunk holds 4,294,967,287 bytes of samples: that + 36 does not
   // fit the header's 32 bits. The file is sparse, so it takes no room on disk.
-  std::string head = form({{"COMM", comm(1, 0, 8, 8000)}}) + "SSND" + be32(0xFFFFFFFF) + be32(0) + be32(0);
+  std::string head =
+      form({{"COMM", comm(1, 0, 8, 8000)}}) + "SSND" + be32(0xFFFFFFFF) + be32(0) + be32(0);
   auto source = write("long.aiff", head);
   std::filesystem::resize_file(source, head.size() + 0xFFFFFFF7ull);
   auto layout = read_audio_layout(source);

@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "audio/audio.h"
-#include "audio/extended_rate.h"
 #include "audio/audio_files.h"
+#include "audio/extended_rate.h"
 
 namespace dovrel::audio {
 namespace {
@@ -57,8 +57,7 @@ std::vector<BuiltCase> built_cases() {
       {"data before fmt", riff({{"data", kFour}, {"fmt ", fmt16}}), L(20, 4, 44100, 2, 16)},
       {"odd chunk padded", riff({{"LIST", "abc"}, {"fmt ", fmt16}, {"data", kFour}}),
        L(56, 4, 44100, 2, 16)},
-      {"data past the end", riff({{"fmt ", fmt16}, {"data", kFour, 1000}}),
-       L(44, 4, 44100, 2, 16)},
+      {"data past the end", riff({{"fmt ", fmt16}, {"data", kFour, 1000}}), L(44, 4, 44100, 2, 16)},
       {"data of size 0", riff({{"fmt ", fmt16}, {"data", "", 0}, {"JUNK", kFour}}),
        L(44, 0, 44100, 2, 16)},
       {"later fmt replaces earlier",
@@ -67,8 +66,8 @@ std::vector<BuiltCase> built_cases() {
       {"walk stops once both are known",
        riff({{"fmt ", fmt16}, {"data", kFour}, {"fmt ", fmt(2, 2, 44100, 4)}}),
        L(44, 4, 44100, 2, 16)},
-      {"huge chunk ends the walk", riff({{"fmt ", fmt16}, {"JUNK", kFour, 0xFFFFFFFF}, {"data", kFour}}),
-       "no sample data"},
+      {"huge chunk ends the walk",
+       riff({{"fmt ", fmt16}, {"JUNK", kFour, 0xFFFFFFFF}, {"data", kFour}}), "no sample data"},
       {"remainder under 8 bytes is ignored", riff({{"fmt ", fmt16}}) + "data", "no sample data"},
       {"extensible pcm", riff({{"fmt ", fmt(65534, 2, 48000, 24, {}, 1)}, {"data", kFour}}),
        L(68, 4, 48000, 2, 24)},
@@ -98,10 +97,16 @@ std::vector<BuiltCase> built_cases() {
        "not a WAV or AIFF file"},
       {"form that is neither aiff nor aifc", form({{"COMM", comm16}}, "8SVX"),
        "not a WAV or AIFF file"},
-      {"rifx", "RIFX" + riff({{"fmt ", fmt16}, {"data", kFour}}).substr(4), "not a WAV or AIFF file"},
+      {"rifx", "RIFX" + riff({{"fmt ", fmt16}, {"data", kFour}}).substr(4),
+       "not a WAV or AIFF file"},
       {"flac", std::string("fLaC\0\0\0\x22\x10\x00\x10\x00", 12) + kFour, "not a WAV or AIFF file"},
       {"mp3", std::string("ID3\x04\0\0\0\0\0\x21\xFF\xFB", 12) + kFour, "not a WAV or AIFF file"},
-      {"m4a", std::string("\0\0\0\x20" "ftypM4A ", 12) + kFour, "not a WAV or AIFF file"},
+      {"m4a",
+       std::string("\0\0\0\x20"
+                   "ftypM4A ",
+                   12) +
+           kFour,
+       "not a WAV or AIFF file"},
       {"under 12 bytes", "RIFF\4\0\0\0WAV", "not a WAV or AIFF file"},
       {"empty", "", "not a WAV or AIFF file"},
       // AIFF and AIFF-C
@@ -122,7 +127,8 @@ std::vector<BuiltCase> built_cases() {
       {"aiff ignores a compression type",
        form({{"COMM", comm(1, 2, 8, 22050, "ulaw")}, {"SSND", ssnd(kFour)}}),
        L(58, 4, 22050, 1, 8, false, true)},
-      {"aifc with an 18-byte comm", form({{"COMM", comm(1, 2, 24, 48000)}, {"SSND", ssnd(kFour)}}, "AIFC"),
+      {"aifc with an 18-byte comm",
+       form({{"COMM", comm(1, 2, 24, 48000)}, {"SSND", ssnd(kFour)}}, "AIFC"),
        L(54, 4, 48000, 1, 24, false, true)},
       {"aifc NONE", form({{"COMM", comm(2, 1, 16, 44100, "NONE")}, {"SSND", ssnd(kFour)}}, "AIFC"),
        L(58, 4, 44100, 2, 16, false, true)},
@@ -138,8 +144,13 @@ std::vector<BuiltCase> built_cases() {
       {"aifc ulaw", form({{"COMM", comm(1, 1, 16, 8000, "ulaw")}, {"SSND", ssnd(kFour)}}, "AIFC"),
        "AIFF compression ulaw isn't supported"},
       {"aifc type not text",
-       form({{"COMM", comm(1, 1, 16, 8000, "\xFF\xFE" "ab")}, {"SSND", ssnd(kFour)}}, "AIFC"),
-       "AIFF compression \xEF\xBF\xBD\xEF\xBF\xBD" "ab isn't supported"},
+       form({{"COMM", comm(1, 1, 16, 8000,
+                           "\xFF\xFE"
+                           "ab")},
+             {"SSND", ssnd(kFour)}},
+            "AIFC"),
+       "AIFF compression \xEF\xBF\xBD\xEF\xBF\xBD"
+       "ab isn't supported"},
       {"aiff rate 0", form({{"COMM", comm(2, 1, 16, 0)}, {"SSND", ssnd(kFour)}}),
        "16-bit audio with 2 channels isn't supported"},
       {"aiff 12-bit", form({{"COMM", comm(1, 1, 12, 8000)}, {"SSND", ssnd(kFour)}}),
@@ -190,7 +201,7 @@ TEST(ExtendedRate, DecodesAsTheCommChunkHoldsIt) {
       {std::string("\x40\x1E\xFF\xFF\xFF\xFF\x00\x00\x00\x00", 10), 4294967295u},
       {std::string("\x40\x1F\x80\x00\x00\x00\x00\x00\x00\x00", 10), 4294967295u},  // 2^32 clamps
       {std::string("\x7F\xFF\x80\x00\x00\x00\x00\x00\x00\x00", 10), 4294967295u},  // infinity
-      {std::string("\x7F\xFF\xC0\x00\x00\x00\x00\x00\x00\x00", 10), 0},           // NaN
+      {std::string("\x7F\xFF\xC0\x00\x00\x00\x00\x00\x00\x00", 10), 0},            // NaN
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_extended_rate(reinterpret_cast<const unsigned char*>(c.bytes.data())), c.rate);
@@ -222,9 +233,12 @@ const std::pair<const char*, Expected> kCorpus[] = {
     {"wav/cpython-3.11/pluck-pcm24.wav", L(142, 19842, 11025, 2, 24)},
     {"wav/cpython-3.11/pluck-pcm32.wav", L(142, 26456, 11025, 2, 32)},
     {"wav/cpython-3.11/pluck-pcm8.wav", L(142, 6614, 11025, 2, 8)},
-    {"wav/hound/fuzz/crash-24728523ef4be15c838293b676f6853e73723bf4.wav", "the file ends too early"},
-    {"wav/hound/fuzz/crash-b8447179832529c48f9c6bf17feab6337bbc78ea.wav", "the file ends too early"},
-    {"wav/hound/fuzz/crash-cbd757427cea12bd8a21f86cd8cf74d98ce56bee.wav", "the file ends too early"},
+    {"wav/hound/fuzz/crash-24728523ef4be15c838293b676f6853e73723bf4.wav",
+     "the file ends too early"},
+    {"wav/hound/fuzz/crash-b8447179832529c48f9c6bf17feab6337bbc78ea.wav",
+     "the file ends too early"},
+    {"wav/hound/fuzz/crash-cbd757427cea12bd8a21f86cd8cf74d98ce56bee.wav",
+     "the file ends too early"},
     {"wav/hound/fuzz/crash-e5471f5b58397287b509db7d026e95f1724454f5.wav",
      "0-bit audio with 1 channels isn't supported"},
     {"wav/hound/fuzz/crash-e879de4eb4d206c59e21f0e01def16457af80fdc.wav", "no format chunk"},
@@ -264,7 +278,8 @@ const std::pair<const char*, Expected> kCorpus[] = {
     {"wav/scipy/test-44100Hz-le-1ch-4bytes.wav", L(80, 17640, 44100, 1, 32)},
     {"wav/scipy/test-48000Hz-2ch-64bit-float-le-wavex.wav", L(112, 7680, 48000, 2, 64, true)},
     {"wav/scipy/test-8000Hz-be-3ch-5S-24bit.wav", "not a WAV or AIFF file"},
-    {"wav/scipy/test-8000Hz-le-1ch-10S-20bit-extra.wav", "20-bit audio with 1 channels isn't supported"},
+    {"wav/scipy/test-8000Hz-le-1ch-10S-20bit-extra.wav",
+     "20-bit audio with 1 channels isn't supported"},
     {"wav/scipy/test-8000Hz-le-1ch-1byte-ulaw.wav", "WAV format 7 isn't plain PCM"},
     {"wav/scipy/test-8000Hz-le-2ch-1byteu.wav", L(44, 1600, 8000, 2, 8)},
     {"wav/scipy/test-8000Hz-le-3ch-5S-24bit-inconsistent.wav", L(44, 45, 8000, 3, 24)},

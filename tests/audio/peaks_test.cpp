@@ -79,26 +79,35 @@ TEST_F(Waveform, LevelsOfEachEncoding) {
   const Case cases[] = {
       {"stereo takes the louder channel",
        riff({{"fmt ", fmt(1, 2, 44100, 16)},
-             {"data", le16(0x4000) + le16(static_cast<std::uint16_t>(-32768)) + le16(100) + le16(0)}}),
+             {"data",
+              le16(0x4000) + le16(static_cast<std::uint16_t>(-32768)) + le16(100) + le16(0)}}),
        {255, 1}},
       {"float over full scale and NaN",
        riff({{"fmt ", fmt(3, 1, 44100, 32)}, {"data", f32le(3.0f) + f32le(nan) + f32le(-0.5f)}}),
        {255, 0, 128}},
-      {"8-bit wav at the zero level", riff({{"fmt ", fmt(1, 1, 8000, 8)}, {"data", std::string(50, '\x80')}}),
+      {"8-bit wav at the zero level",
+       riff({{"fmt ", fmt(1, 1, 8000, 8)}, {"data", std::string(50, '\x80')}}),
        {}},
       {"8-bit aiff at the zero level",
-       form({{"COMM", comm(1, 50, 8, 8000)}, {"SSND", ssnd(std::string(50, '\0'))}}), {}},
-      {"8-bit aiff is signed", form({{"COMM", comm(1, 2, 8, 8000)}, {"SSND", ssnd("\x80\x40")}}),
+       form({{"COMM", comm(1, 50, 8, 8000)}, {"SSND", ssnd(std::string(50, '\0'))}}),
+       {}},
+      {"8-bit aiff is signed",
+       form({{"COMM", comm(1, 2, 8, 8000)}, {"SSND", ssnd("\x80\x40")}}),
        {255, 128}},
-      {"16-bit aiff is big-endian", form({{"COMM", comm(1, 2, 16, 8000)}, {"SSND", ssnd(be16(0x4000) + be16(0x0100))}}),
+      {"16-bit aiff is big-endian",
+       form({{"COMM", comm(1, 2, 16, 8000)}, {"SSND", ssnd(be16(0x4000) + be16(0x0100))}}),
        {128, 2}},
-      {"24-bit aiff", form({{"COMM", comm(1, 1, 24, 8000)}, {"SSND", ssnd(std::string("\xC0\x00\x00", 3))}}),
+      {"24-bit aiff",
+       form({{"COMM", comm(1, 1, 24, 8000)}, {"SSND", ssnd(std::string("\xC0\x00\x00", 3))}}),
        {128}},
       {"sowt is little-endian",
-       form({{"COMM", comm(1, 1, 16, 8000, "sowt")}, {"SSND", ssnd(le16(0x4000))}}, "AIFC"), {128}},
+       form({{"COMM", comm(1, 1, 16, 8000, "sowt")}, {"SSND", ssnd(le16(0x4000))}}, "AIFC"),
+       {128}},
       {"fl32 is big-endian float",
-       form({{"COMM", comm(1, 1, 32, 8000, "fl32")}, {"SSND", ssnd(be32(0x3F000000))}}, "AIFC"), {128}},
-      {"32-bit integer", riff({{"fmt ", fmt(1, 1, 8000, 32)}, {"data", le32(0x80000000u) + le32(0x40000000)}}),
+       form({{"COMM", comm(1, 1, 32, 8000, "fl32")}, {"SSND", ssnd(be32(0x3F000000))}}, "AIFC"),
+       {128}},
+      {"32-bit integer",
+       riff({{"fmt ", fmt(1, 1, 8000, 32)}, {"data", le32(0x80000000u) + le32(0x40000000)}}),
        {255, 128}},
   };
   for (const auto& c : cases) {
@@ -111,7 +120,8 @@ TEST_F(Waveform, LevelsOfEachEncoding) {
 }
 
 TEST_F(Waveform, LengthInSeconds) {
-  EXPECT_EQ(peaks_of(riff({{"fmt ", fmt(1, 1, 44100, 8)}, {"data", std::string(441000, '\x80')}})).seconds,
+  EXPECT_EQ(peaks_of(riff({{"fmt ", fmt(1, 1, 44100, 8)}, {"data", std::string(441000, '\x80')}}))
+                .seconds,
             10.0);
   Peaks empty = peaks_of(riff({{"fmt ", fmt(1, 2, 44100, 16)}, {"data", "", 0}}));
   EXPECT_EQ(empty.seconds, 0.0);
@@ -183,7 +193,8 @@ TEST(PeaksJson, CompactFormAndReadingBack) {
   EXPECT_EQ(peaks_to_json(p), "{\"seconds\":10.0,\"peaks\":[0,128,255]}");
   EXPECT_EQ(peaks_to_json(Peaks{0.5625, {}}), "{\"seconds\":0.5625,\"peaks\":[]}");
   EXPECT_EQ(*deserialize_peaks("{\"peaks\":[0,128,255],\"seconds\":10,\"later\":true}"), p);
-  EXPECT_EQ(deserialize_peaks("{\"seconds\":1.0}").error(), "missing field `peaks` at line 1 column 15");
+  EXPECT_EQ(deserialize_peaks("{\"seconds\":1.0}").error(),
+            "missing field `peaks` at line 1 column 15");
   EXPECT_EQ(deserialize_peaks("{\"seconds\":1.0,\"peaks\":[256]}").error(),
             "invalid value: integer `256`, expected u8 at line 1 column 27");
   EXPECT_FALSE(deserialize_peaks("{\"seconds\":1.0,\"peaks\":[1").ok());
