@@ -82,6 +82,27 @@ bool BufferedReader::read_exact(unsigned char* out, std::size_t count) {
   return true;
 }
 
+const unsigned char* BufferedReader::next_exact(std::size_t count) {
+  if (count > buffer_.size()) return nullptr;
+  if (filled_ - next_ < count) {
+    // Keep what is left at the front and fill up the rest of the buffer behind it.
+    std::size_t left = filled_ - next_;
+    std::memmove(buffer_.data(), buffer_.data() + next_, left);
+    next_ = 0;
+    filled_ = left;
+    while (filled_ < count) {
+      std::size_t got =
+          std::fread(buffer_.data() + filled_, 1, buffer_.size() - filled_, file_.get());
+      if (got == 0) return nullptr;
+      filled_ += got;
+      file_position_ += got;
+    }
+  }
+  const unsigned char* out = buffer_.data() + next_;
+  next_ += count;
+  return out;
+}
+
 Status read_exact_checked(BufferedReader& reader, unsigned char* out, std::size_t count) {
   if (!reader.read_exact(out, count)) return fail("the file ends too early");
   return {};

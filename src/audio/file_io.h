@@ -27,6 +27,10 @@ class BufferedReader {
   Status seek(std::uint64_t offset);
   // Exactly count bytes into out; false when the file ends first or a read fails.
   bool read_exact(unsigned char* out, std::size_t count);
+  // The next count bytes (at most the buffer's size) where they lie in the buffer, valid until
+  // the next call; nullptr when the file ends first or a read fails. Saves a copy for callers
+  // that only look at the bytes.
+  const unsigned char* next_exact(std::size_t count);
   // The absolute offset of the next byte read_exact would give.
   std::uint64_t position() const { return file_position_ - (filled_ - next_); }
 

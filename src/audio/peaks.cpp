@@ -75,7 +75,9 @@ Result<Peaks> compute_peaks(const std::filesystem::path& path, std::size_t bucke
   result.seconds = static_cast<double>(frames) / rate;
   if (buckets == 0) return result;
 
-  auto opened = BufferedReader::open(path, 1 << 20);
+  // The buffer holds at least one block, which only files of hundreds of channels need.
+  auto opened =
+      BufferedReader::open(path, std::max<std::size_t>(1 << 20, kBlockFrames * frame_size));
   if (!opened) return opened.failure();
   BufferedReader& in = *opened;
   if (auto sought = in.seek(layout->data_offset); !sought) return sought.failure();
@@ -84,14 +86,15 @@ Result<Peaks> compute_peaks(const std::filesystem::path& path, std::size_t bucke
   // loudest is the loudest level.
   std::vector<float> loudest(buckets, 0.0f);
   const Buckets map(frames, buckets);
-  std::vector<unsigned char> block(kBlockFrames * frame_size);
   std::size_t bucket = 0;
   std::uint64_t bucket_end = map.end_of(0);
   std::uint64_t frame = 0;
   while (frame < frames) {
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, frames - frame));
-    if (!in.read_exact(block.data(), n * frame_size)) return fail("the file ends too early");
+    // The block is looked at where it lies in the reader's buffer rather than copied out.
+    const unsigned char* block = in.next_exact(n * frame_size);
+    if (!block) return fail("the file ends too early");
     std::size_t at = 0;
     while (at < n) {
       while (frame + at >= bucket_end) bucket_end = map.end_of(++bucket);
@@ -99,7 +102,7 @@ Result<Peaks> compute_peaks(const std::filesystem::path& path, std::size_t bucke
           static_cast<std::size_t>(std::min<std::uint64_t>(n, bucket_end - frame) - at);
       // The narrowing to single precision keeps the levels' arithmetic in 32-bit floats.
       const float value = static_cast<float>(
-          max_abs_sample(block.data() + at * frame_size, run * layout->channels, encoding));
+          max_abs_sample(block + at * frame_size, run * layout->channels, encoding));
       loudest[bucket] = std::max(loudest[bucket], value);
       at += run;
     }

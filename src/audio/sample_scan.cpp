@@ -1,5 +1,7 @@
 #include "audio/sample_scan.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -48,17 +50,34 @@ std::uint32_t max_s16(const unsigned char* p, std::size_t n) {
 
 template <bool kBig>
 std::uint32_t max_s24(const unsigned char* p, std::size_t n) {
-  std::uint32_t m = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  // Tracking the smallest and the largest value keeps the loop free of branches and
+  // magnitudes; the magnitude is taken once at the end.
+  std::int32_t lo = 0, hi = 0;
+  std::size_t i = 0;
+  if constexpr (!kBig && std::endian::native == std::endian::little) {
+    // One 8-byte load for two samples, the spare bytes shifted out; the last samples are read
+    // byte by byte so that no load runs past the run.
+    for (; i + 3 <= n; i += 2) {
+      std::uint64_t u;
+      std::memcpy(&u, p + 3 * i, 8);
+      std::int32_t a = static_cast<std::int32_t>(static_cast<std::uint32_t>(u) << 8) >> 8;
+      std::int32_t b = static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 24) << 8) >> 8;
+      lo = a < lo ? a : lo;
+      hi = a > hi ? a : hi;
+      lo = b < lo ? b : lo;
+      hi = b > hi ? b : hi;
+    }
+  }
+  for (; i < n; ++i) {
     const unsigned char* s = p + 3 * i;
     std::uint32_t u = kBig ? (std::uint32_t{s[0]} << 16 | std::uint32_t{s[1]} << 8 | s[2])
                            : (std::uint32_t{s[2]} << 16 | std::uint32_t{s[1]} << 8 | s[0]);
     // Sign-extend from bit 23.
     std::int32_t v = static_cast<std::int32_t>(u << 8) >> 8;
-    std::uint32_t a = static_cast<std::uint32_t>(v < 0 ? -v : v);
-    m = a > m ? a : m;
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
   }
-  return m;
+  return std::max(abs32(lo), abs32(hi));
 }
 
 template <bool kBig>

@@ -188,6 +188,30 @@ TEST(WaveformCorpus, BigEndianFloatAiffMatchesFrameByFrameLevels) {
   EXPECT_DOUBLE_EQ(p->seconds, 32768.0 / 44100);
 }
 
+TEST_F(Waveform, FilesLongerThanTheReadBufferMatchFrameByFrameLevels) {
+  // 300,007 frames of 24-bit stereo: 1.8 MB, so blocks straddle the 1 MiB buffer's refills, and
+  // the frame count is not a multiple of the bucket count.
+  const std::size_t frames = 300007;
+  std::string samples;
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < frames * 2; ++i) {
+    x = x * 1103515245 + 12345;
+    std::uint32_t v = (x >> 8) >> (i % 7);  // levels that vary from frame to frame
+    samples += le32(v).substr(0, 3);
+  }
+  const std::string file = riff({{"fmt ", fmt(1, 2, 48000, 24)}, {"data", samples}});
+  auto decode = [](const unsigned char* s) {
+    std::int32_t v =
+        static_cast<std::int32_t>((std::uint32_t{s[2]} << 24) | (std::uint32_t{s[1]} << 16) |
+                                  (std::uint32_t{s[0]} << 8)) >>
+        8;
+    return v / 8388608.0f;
+  };
+  Peaks p = peaks_of(file);
+  EXPECT_EQ(p.peaks, reference_levels(file, 44, frames, 2, 3, decode, PEAK_BUCKETS));
+  EXPECT_DOUBLE_EQ(p.seconds, frames / 48000.0);
+}
+
 TEST(PeaksJson, CompactFormAndReadingBack) {
   const Peaks p{10.0, {0, 128, 255}};
   EXPECT_EQ(peaks_to_json(p), "{\"seconds\":10.0,\"peaks\":[0,128,255]}");
