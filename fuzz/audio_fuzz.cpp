@@ -15,9 +15,11 @@
 namespace {
 
 const std::filesystem::path& scratch(const char* suffix) {
-  static const std::string base =
-      (std::filesystem::temp_directory_path() / ("audio-fuzz-" + std::to_string(::getpid())))
-          .string();
+  // Memory-backed when it can be: each input is written and read several times.
+  static const std::filesystem::path dir = std::filesystem::exists("/dev/shm")
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+  static const std::string base = (dir / ("audio-fuzz-" + std::to_string(::getpid()))).string();
   static const std::filesystem::path in = base + ".in";
   static const std::filesystem::path out = base + ".out.wav";
   return suffix[0] == 'i' ? in : out;

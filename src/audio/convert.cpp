@@ -51,12 +51,15 @@ Status convert_to_wav(const std::filesystem::path& source,
   put32(header + 40, static_cast<std::uint32_t>(data_bytes));
   if (auto written = out.write(header, sizeof header); !written) return written;
 
-  auto opened = BufferedReader::open(source, 1 << 20);
+  // Neither buffer is larger than the samples of a short file.
+  auto opened = BufferedReader::open(
+      source, std::max<std::uint64_t>(std::min<std::uint64_t>(1 << 20, data_bytes), 1));
   if (!opened) return opened.failure();
   BufferedReader& in = *opened;
   if (auto sought = in.seek(layout->data_offset); !sought) return sought;
 
-  const std::size_t block_size = std::size_t{bytes_per_sample} * 65536;
+  const std::size_t block_size = static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::uint64_t{bytes_per_sample} * 65536, data_bytes));
   std::vector<unsigned char> block(block_size);
   std::uint64_t left = data_bytes;
   while (left > 0) {

@@ -75,9 +75,13 @@ Result<Peaks> compute_peaks(const std::filesystem::path& path, std::size_t bucke
   result.seconds = static_cast<double>(frames) / rate;
   if (buckets == 0) return result;
 
-  // The buffer holds at least one block, which only files of hundreds of channels need.
-  auto opened =
-      BufferedReader::open(path, std::max<std::size_t>(1 << 20, kBlockFrames * frame_size));
+  // The buffer holds at least one block, which only files of hundreds of channels need, and
+  // no more than the samples of a short file.
+  const std::uint64_t sample_bytes = frames * frame_size;
+  const std::size_t first_block = std::min<std::uint64_t>(kBlockFrames, frames) * frame_size;
+  const std::size_t buffer_size = std::max<std::size_t>(
+      {std::min<std::uint64_t>(1 << 20, sample_bytes), first_block, std::size_t{1}});
+  auto opened = BufferedReader::open(path, buffer_size);
   if (!opened) return opened.failure();
   BufferedReader& in = *opened;
   if (auto sought = in.seek(layout->data_offset); !sought) return sought.failure();

@@ -42,7 +42,8 @@ Result<double> scan_wav_peak(BufferedReader& reader, std::uint64_t byte_count, u
   // are read as doubles like floating-point ones.
   const Encoding encoding =
       bits == 64 ? Encoding::kFloat64Le : encoding_of(bits, float_samples, false, true);
-  std::vector<unsigned char> block(65536 * bytes_per_sample);
+  std::vector<unsigned char> block(
+      static_cast<std::size_t>(std::min<std::uint64_t>(65536 * bytes_per_sample, byte_count)));
   double peak = 0;
   while (byte_count > 0) {
     const std::size_t n =
