@@ -1,10 +1,11 @@
-#include "daw/daw.h"
+#include "daw/adapters.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "daw/daw.h"
 #include "ids/ids.h"
 
 namespace dovrel::daw {

@@ -7,7 +7,7 @@
 
 #include "daw/ableton/ableton.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 
 using records::Clip;
 using records::SetSummary;
@@ -178,4 +178,4 @@ std::vector<std::string> describe_set_changes(const SetSummary& before, const Se
   return lines;
 }
 
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

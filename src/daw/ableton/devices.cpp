@@ -8,7 +8,7 @@
 
 #include "daw/ableton/ableton.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 
 using xml::Document;
 using xml::kNoNode;
@@ -166,4 +166,4 @@ std::string device_label(const Document& doc, const DeviceEntry& entry) {
   return std::string(2 * entry.depth, ' ') + label;
 }
 
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

@@ -6,10 +6,11 @@
 #include <sstream>
 
 #include "daw/ableton/ableton.h"
+#include "daw/adapters.h"
 #include "daw/daw.h"
 #include "platform/platform.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 
 namespace {
 
@@ -119,4 +120,4 @@ const std::vector<std::string>& live_installs() {
   return installs;
 }
 
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

@@ -9,7 +9,7 @@
 #include "daw/ableton/unpack.h"
 #include "platform/platform.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 
 namespace {
 
@@ -68,7 +68,7 @@ std::size_t skip_header(const unsigned char* s, std::size_t n, std::string& why)
 
 }  // namespace
 
-Result<std::string> detail::unpack_limited(std::string_view bytes, std::size_t limit) {
+Result<std::string> unpack_limited(std::string_view bytes, std::size_t limit) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   if (n < 2 || s[0] != 0x1F || s[1] != 0x8B) return std::string(bytes);
@@ -107,7 +107,7 @@ Result<std::string> detail::unpack_limited(std::string_view bytes, std::size_t l
 }
 
 Result<std::string> unpack_set(std::string_view bytes) {
-  return detail::unpack_limited(bytes, kMaxUnpacked);
+  return unpack_limited(bytes, kMaxUnpacked);
 }
 
 Result<std::string> pack_set(std::string_view text) {
@@ -140,4 +140,4 @@ Result<std::string> read_live_set_text(std::string_view bytes) {
   return text;
 }
 
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace dovrel::ableton::detail {
+namespace dovrel::daw::ableton {
 
 // The whole text as a decimal number. Words for infinity and not-a-number, and numbers too large
 // to hold, count as absent: a summary must stay writable as JSON.
@@ -44,4 +44,4 @@ inline double round_to(double value, double scale, double fallback = 0.0) {
   return std::isfinite(r) ? r : fallback;
 }
 
-}  // namespace dovrel::ableton::detail
+}  // namespace dovrel::daw::ableton

@@ -5,7 +5,7 @@
 #include "daw/daw.h"
 #include "ids/ids.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::vector<records::Check> live_set_warnings(const std::filesystem::path& folde
   return checks;
 }
 
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

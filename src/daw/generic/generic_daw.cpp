@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "daw/adapters.h"
 #include "daw/daw.h"
 #include "platform/platform.h"
 

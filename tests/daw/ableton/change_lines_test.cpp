@@ -4,7 +4,7 @@
 
 #include "daw/ableton/ableton.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 namespace {
 
 using records::Clip;
@@ -140,4 +140,4 @@ TEST(DescribeSetChanges, ComparesNotesByHash) {
 }
 
 }  // namespace
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

@@ -2,7 +2,7 @@
 
 #include "daw/ableton/ableton.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 namespace {
 
 std::vector<std::string> labels_of(const std::string& devices) {
@@ -82,4 +82,4 @@ TEST(ReadPluginDesc, TakesTheFirstKnownInfoElement) {
 }
 
 }  // namespace
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

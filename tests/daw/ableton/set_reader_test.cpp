@@ -3,7 +3,7 @@
 
 #include "daw/ableton/ableton.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 namespace {
 
 using records::SetSummary;
@@ -244,4 +244,4 @@ TEST(SummarizeSet, ReadsNumbersOnlyWhenTheWholeTextIsOne) {
 }
 
 }  // namespace
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

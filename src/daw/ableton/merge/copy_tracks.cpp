@@ -2,18 +2,18 @@
 // listing the samples they need, and the copy itself, spliced in before the return tracks.
 #include "daw/ableton/merge/merge.h"
 
-namespace dovrel::daw::ableton::merge {
+namespace dovrel::daw::ableton {
 namespace {
-
-bool is_copyable_kind(std::string_view n) {
-  return n == "AudioTrack" || n == "MidiTrack" || n == "GroupTrack";
-}
 
 std::string id_of(const xml::Document& doc, Node track) {
   return std::string(doc.attribute_value(track, "Id").value_or(""));
 }
 
 }  // namespace
+
+bool is_copyable_kind(std::string_view name) {
+  return name == "AudioTrack" || name == "MidiTrack" || name == "GroupTrack";
+}
 
 Result<std::vector<std::string>> list_copyable_tracks(std::string_view set,
                                                       const std::vector<std::string>& ids) {
@@ -134,4 +134,4 @@ Result<CopiedTracks> copy_tracks_into_set(std::string_view target, std::string_v
   return out;
 }
 
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton
