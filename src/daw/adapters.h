@@ -16,15 +16,18 @@ namespace dovrel::daw {
 // An adapter for a DAW whose project file can't be read: it only fingerprints the file.
 struct GenericDaw final : Daw {
   std::string daw_name;
-  std::string extension;  // the project file's suffix, lower case, with its dot
+  std::string extension;               // the project file's suffix, lower case, with its dot
   std::vector<std::string> junk_dirs;  // folders whose contents are junk
   std::vector<std::string> junk_exts;  // file suffixes (lower case, with the dot) that are junk
   bool opens_dawproject_packages = false;
 
   GenericDaw(std::string name, std::string ext, std::vector<std::string> dirs,
              std::vector<std::string> exts, bool dawproject)
-      : daw_name(std::move(name)), extension(std::move(ext)), junk_dirs(std::move(dirs)),
-        junk_exts(std::move(exts)), opens_dawproject_packages(dawproject) {}
+      : daw_name(std::move(name)),
+        extension(std::move(ext)),
+        junk_dirs(std::move(dirs)),
+        junk_exts(std::move(exts)),
+        opens_dawproject_packages(dawproject) {}
 
   std::string name() const override;
   bool is_project_file(std::string_view rel) const override;

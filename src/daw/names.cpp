@@ -27,7 +27,8 @@ std::string lower_case(std::string_view text) {
 }
 
 std::string display_stem(std::string_view rel) {
-  if (std::size_t slash = rel.rfind('/'); slash != std::string_view::npos) rel.remove_prefix(slash + 1);
+  if (std::size_t slash = rel.rfind('/'); slash != std::string_view::npos)
+    rel.remove_prefix(slash + 1);
   if (std::size_t dot = rel.rfind('.'); dot != std::string_view::npos) rel = rel.substr(0, dot);
   return std::string(rel);
 }

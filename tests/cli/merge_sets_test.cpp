@@ -104,7 +104,12 @@ TEST_F(MergeSets, MergeFormWritesTheMergedSet) {
 
   auto report = run({out, "1=both"});
   ASSERT_TRUE(report) << report.error();
-  auto expected = live::three_way_merge({.base = base_, .target = target_, .incoming = incoming_, .answers = {{"1", records::Pick::Both}}, .folder = dir_ / "out", .suffix = " (merged)"});
+  auto expected = live::three_way_merge({.base = base_,
+                                         .target = target_,
+                                         .incoming = incoming_,
+                                         .answers = {{"1", records::Pick::Both}},
+                                         .folder = dir_ / "out",
+                                         .suffix = " (merged)"});
   ASSERT_TRUE(expected) << expected.error();
   EXPECT_EQ(*report, *records::to_json_value(expected->report));
   // The file is the merged text, compressed; it reads back with the tracks of both sides.

@@ -1,6 +1,5 @@
 // The Ableton Live adapter: sets are read in full, summarised and compared line by line.
 
-
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/merge.h"
 #include "daw/ableton/receive/receive.h"
@@ -25,7 +24,9 @@ std::string_view file_name_of(std::string_view rel) {
   return cut == std::string_view::npos ? rel : rel.substr(cut + 1);
 }
 
-bool ends_with_als(std::string_view path) { return lower_case(path).ends_with(".als"); }
+bool ends_with_als(std::string_view path) {
+  return lower_case(path).ends_with(".als");
+}
 
 class LiveTrackCopier final : public TrackCopier {
  public:
@@ -48,8 +49,8 @@ class LiveTrackCopier final : public TrackCopier {
     if (!target_text) return target_text.failure();
     auto source_text = read_live_set_text(source);
     if (!source_text) return source_text.failure();
-    auto copied = copy_tracks_into_set(*target_text, *source_text, track_ids,
-                                                      copied_samples, folder, suffix);
+    auto copied =
+        copy_tracks_into_set(*target_text, *source_text, track_ids, copied_samples, folder, suffix);
     if (!copied) return copied.failure();
     auto bytes = pack_set(copied->text);
     if (!bytes) return bytes.failure();
@@ -74,8 +75,8 @@ class LiveStemsReceiver final : public StemsReceiver {
     auto text = read_live_set_text(set);
     if (!text) return text.failure();
     // The label is the caller's folder for the stems' paths.
-    auto received = receive_stems_into_set(*text, stems, tempo, numerator,
-                                                             denominator, start, label);
+    auto received =
+        receive_stems_into_set(*text, stems, tempo, numerator, denominator, start, label);
     if (!received) return received.failure();
     auto bytes = pack_set(received->text);
     if (!bytes) return bytes.failure();
@@ -133,9 +134,7 @@ class LiveDaw final : public Daw {
                                           const records::SetSummary& after) const override {
     return describe_set_changes(before, after);
   }
-  std::vector<std::string> installed_versions() const override {
-    return installed_live_versions();
-  }
+  std::vector<std::string> installed_versions() const override { return installed_live_versions(); }
   // The hand-over checks, the track copier and the stems receiver come with the set-editing
   // work; until then Live answers like a DAW that has none.
   std::vector<records::Check> handover_checks(const records::Machine&, bool,

@@ -50,8 +50,10 @@ std::size_t skip_header(const unsigned char* s, std::size_t n, std::string& why)
   std::uint8_t flags = s[3];
   std::size_t pos = 10;
   if (flags & 0x04) {  // extra field
-    if (pos + 2 > n) pos = n + 1;
-    else pos += 2 + (std::size_t(s[pos]) | std::size_t(s[pos + 1]) << 8);
+    if (pos + 2 > n)
+      pos = n + 1;
+    else
+      pos += 2 + (std::size_t(s[pos]) | std::size_t(s[pos + 1]) << 8);
   }
   for (std::uint8_t flag : {std::uint8_t(0x08), std::uint8_t(0x10)}) {  // name, comment
     if (!(flags & flag) || pos > n) continue;
@@ -91,7 +93,8 @@ Result<std::string> unpack_limited(std::string_view bytes, std::size_t limit) {
     auto r = libdeflate_deflate_decompress_ex(d.get(), s + body, n - body, out.data(), size,
                                               &in_used, &out_used);
     if (r == LIBDEFLATE_SUCCESS) break;
-    if (r != LIBDEFLATE_INSUFFICIENT_SPACE) return invalid("the compressed data is damaged or cut short");
+    if (r != LIBDEFLATE_INSUFFICIENT_SPACE)
+      return invalid("the compressed data is damaged or cut short");
     if (size == limit) return invalid("the set unpacks to more than " + size_text(limit));
     size = std::min(limit, size * 2);
   }

@@ -23,7 +23,9 @@ using xml::NodeId;
 
 namespace {
 
-std::string text_or_empty(std::optional<std::string_view> v) { return v ? std::string(*v) : ""; }
+std::string text_or_empty(std::optional<std::string_view> v) {
+  return v ? std::string(*v) : "";
+}
 
 // The part after the last "/" or "\".
 std::string file_name(std::string_view path) {

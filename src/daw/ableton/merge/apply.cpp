@@ -194,13 +194,13 @@ Result<MergeInputs> read_merge_inputs(const MergeRequest& request) {
   if (!idoc) return idoc.failure();
   auto models = prepare_set_models(*bdoc, *tdoc, *idoc, request.keys);
   if (!models) return models.failure();
-  MergePlan plan = classify_tracks(models->base, models->target, models->incoming,
-                                   request.keys.ask_on_removal);
+  MergePlan plan =
+      classify_tracks(models->base, models->target, models->incoming, request.keys.ask_on_removal);
   auto decisions = decide(plan, request.answers);
   if (!decisions) return decisions.failure();
   return MergeInputs{std::move(bdoc).value(), std::move(tdoc).value(),
-                     std::move(idoc).value(),  std::move(models).value(),
-                     std::move(plan),          std::move(decisions).value()};
+                     std::move(idoc).value(), std::move(models).value(),
+                     std::move(plan),         std::move(decisions).value()};
 }
 
 // The incoming tracks that come over as a whole: the copy's state, the ids they get in the
@@ -238,8 +238,8 @@ Result<TakenTracks> take_incoming_tracks(const MergeInputs& in, const MergeReque
     }
   }
   for (const TrackModel* t : to_copy) {
-    auto tree = take_track(taken.state, in.incoming, t->element, taken.track_ids[t->id],
-                           taken.pointee_ids);
+    auto tree =
+        take_track(taken.state, in.incoming, t->element, taken.track_ids[t->id], taken.pointee_ids);
     if (!tree) return tree.failure();
     taken.trees.emplace(t, std::move(tree).value());
   }
@@ -251,8 +251,8 @@ Result<std::string> write_taken_track(TakenTracks& taken, xml::ElementTree& tree
                                       const std::optional<std::string>& name_suffix,
                                       records::MergeReport& report,
                                       std::vector<std::string>& listed) {
-  auto text = copy_track(taken.state, tree, taken.track_ids, taken.pointee_ids, name_suffix,
-                         report.report);
+  auto text =
+      copy_track(taken.state, tree, taken.track_ids, taken.pointee_ids, name_suffix, report.report);
   if (!text) return text.failure();
   listed.push_back(report.report.added.back());
   report.report.added.pop_back();
@@ -278,9 +278,8 @@ Status place_taken_tracks(const MergeInputs& in, TakenTracks& taken, const std::
     auto tree = taken.trees.find(&t);
     if (tree == taken.trees.end()) continue;
     if (fresh) {
-      auto text = write_taken_track(taken, tree->second,
-                                    d.second_copy ? second_suffix : std::nullopt, report,
-                                    report.added);
+      auto text = write_taken_track(
+          taken, tree->second, d.second_copy ? second_suffix : std::nullopt, report, report.added);
       if (!text) return text.failure();
       inserts[p] += *text;
     } else {
@@ -349,9 +348,8 @@ Status merge_main_track(const MergeInputs& in, TakenTracks& taken, std::vector<T
 
 // The copy's own edits with the merge's, spliced into the target's text, which is then read
 // again for its pointee ids and its groups.
-Result<std::string> finish_merge(const MergeInputs& in, TakenTracks taken,
-                                 std::string_view target, records::MergeReport& report,
-                                 std::vector<TextEdit> edits) {
+Result<std::string> finish_merge(const MergeInputs& in, TakenTracks taken, std::string_view target,
+                                 records::MergeReport& report, std::vector<TextEdit> edits) {
   report.ids = taken.track_ids;
   for (const std::string& note : in.plan.notes) report.report.notes.push_back(note);
   auto finish = finish_track_copy(std::move(taken.state), in.target, report.report);

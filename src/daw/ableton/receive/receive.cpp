@@ -126,8 +126,7 @@ Status rewrite_track(std::string& text, const std::string& id, F&& edit) {
 Result<std::string> new_stem_track(std::string& text, const std::string& template_id,
                                    const ReceivedStem& stem, const std::filesystem::path& folder) {
   std::map<std::string, std::string> no_samples;
-  auto copy =
-      copy_tracks_into_set(text, text, {template_id}, no_samples, folder, std::string());
+  auto copy = copy_tracks_into_set(text, text, {template_id}, no_samples, folder, std::string());
   if (!copy) return copy.failure();
   auto entries = list_audio_tracks(copy->text);
   if (!entries) return entries.failure();
@@ -160,8 +159,7 @@ Result<std::string> new_stem_track(std::string& text, const std::string& templat
     clear_children(t, "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
     clear_children(t, "DeviceChain/FreezeSequencer/Sample/ArrangerAutomation/Events");
     for (const char* seq : {"MainSequencer", "FreezeSequencer"}) {
-      ElementTree* list =
-          element_at(t, std::string("DeviceChain/") + seq + "/ClipSlotList");
+      ElementTree* list = element_at(t, std::string("DeviceChain/") + seq + "/ClipSlotList");
       if (!list) continue;
       for (auto& slot : list->children) {
         if (slot.kind == xml::TreeNodeKind::Element) clear_children(slot.element, "ClipSlot/Value");

@@ -50,7 +50,7 @@ TEST(LiveTrackCopier, CopiesAndPacks) {
   auto copied = copier->copy_tracks(target_set(), source_set(), {"1"}, {}, "/p", " (copy)");
   ASSERT_TRUE(copied) << copied.error();
   auto direct = ableton::copy_tracks_into_set(target_set(), source_set(), {"1"}, {}, "/p",
-                                            std::string(" (copy)"));
+                                              std::string(" (copy)"));
   ASSERT_TRUE(direct);
   expect_packed(copied->bytes, direct->text);
   EXPECT_EQ(copied->report, direct->report);

@@ -27,7 +27,7 @@ ReceivedStem stem(std::string part, std::string file) {
 
 TEST(ReceiveStems, PlacesClipsAndTakesTempo) {
   test::SetParts p{track("AudioTrack", "1", "Guitar", audio_inner()) +
-                          track("ReturnTrack", "2", "A")};
+                   track("ReturnTrack", "2", "A")};
   p.tempo = "128";
   p.main =
       "<AutomationEnvelopes><Envelopes><AutomationEnvelope Id=\"0\"><EnvelopeTarget>"
