@@ -157,7 +157,7 @@ Result<records::SetPlan> plan_merge(std::string_view base, std::string_view targ
 // A merge of incoming into target against base: the three set texts (which must outlive the
 // call), the answers (track key -> pick), copy_names mapping files kept from both sides to their
 // copies' names, the folder that will hold the merged set, and the suffix that names a track
-// kept twice.
+// kept twice. Every member has an initializer, so a caller names only the ones it sets.
 struct MergeRequest {
   std::string_view base{}, target{}, incoming{};
   TrackKeys keys{};
