@@ -22,6 +22,15 @@ const std::filesystem::path& scratch(const char* suffix) {
   static const std::string base = (dir / ("audio-fuzz-" + std::to_string(::getpid()))).string();
   static const std::filesystem::path in = base + ".in";
   static const std::filesystem::path out = base + ".out.wav";
+  // The scratch files go when the run ends.
+  static const bool cleanup = [] {
+    return std::atexit([] {
+             std::error_code ignored;
+             std::filesystem::remove(in, ignored);
+             std::filesystem::remove(out, ignored);
+           }) == 0;
+  }();
+  (void)cleanup;
   return suffix[0] == 'i' ? in : out;
 }
 
