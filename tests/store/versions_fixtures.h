@@ -17,7 +17,9 @@
 #include "platform/platform.h"
 #include "records/settings.h"
 #include "store/store.h"
-#include "store/store_fixtures.h"
+#include "support/files.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "store/versions.h"
 
 namespace dovrel::testing {
