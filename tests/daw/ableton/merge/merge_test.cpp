@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <set>
 #include <map>
+#include <set>
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/fixture.h"
