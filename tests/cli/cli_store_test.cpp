@@ -14,8 +14,8 @@ namespace dovrel::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using records::JsonValue;
 using dovrel::testing::write_file;
+using records::JsonValue;
 using testing::run_dovrel;
 
 class CliStore : public ::testing::Test {

@@ -81,11 +81,12 @@ TEST(AppStateView, AFullStateWritesEachPartUnderItsKey) {
   const std::string compact = *to_compact_json(a);
   EXPECT_EQ(*parse_json(compact), *to_json_value(a));
   EXPECT_EQ(*parse_json(value_text(a)), *to_json_value(a));
-  for (const char* part : {
-           R"~("projects":[{"name":"Song","daw":"Live","on_this_computer":true,"path":"/home/ana/Music/Song","holder":"ben","own_line":false,"line_waiting":0,"turns":true,"suggestions":["ben","ben"],"holder_since":"2025-03-14T09:26:53+00:00","handed_back":null,"handed_back_at":null,"last_save":"ben · 2025-03-14T09:20:00+00:00","open_notes":2,"turn_days":5,"recent":[{"kind":"take","user":"ben","mine":false,"text":"","time":"2025-03-14T09:26:53+00:00"},{"kind":"taken","user":"ana","mine":true,"text":"Took in ben's line","time":"2025-03-14T09:00:00+00:00"}],"on_sync":false,"upload":null,"moved_to":null,"gone":null,"sync_role":null,"size":1024,"versions":3,"people":["ana","ben"]}])~",
-           R"~("sign_in":{"available":true,"apple":false,"google":true})~",
-           R"~("moving":{"name":"Song","to_sync":true,"done":3,"total":10})~",
-       }) {
+  const char* const parts[] = {
+      R"~("projects":[{"name":"Song","daw":"Live","on_this_computer":true,"path":"/home/ana/Music/Song","holder":"ben","own_line":false,"line_waiting":0,"turns":true,"suggestions":["ben","ben"],"holder_since":"2025-03-14T09:26:53+00:00","handed_back":null,"handed_back_at":null,"last_save":"ben · 2025-03-14T09:20:00+00:00","open_notes":2,"turn_days":5,"recent":[{"kind":"take","user":"ben","mine":false,"text":"","time":"2025-03-14T09:26:53+00:00"},{"kind":"taken","user":"ana","mine":true,"text":"Took in ben's line","time":"2025-03-14T09:00:00+00:00"}],"on_sync":false,"upload":null,"moved_to":null,"gone":null,"sync_role":null,"size":1024,"versions":3,"people":["ana","ben"]}])~",
+      R"~("sign_in":{"available":true,"apple":false,"google":true})~",
+      R"~("moving":{"name":"Song","to_sync":true,"done":3,"total":10})~",
+  };
+  for (const char* part : parts) {
     EXPECT_NE(compact.find(part), std::string::npos) << part;
   }
 }

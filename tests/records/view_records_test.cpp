@@ -85,17 +85,18 @@ TEST(ProjectViewRecord, AFullViewWritesEachPartUnderItsKey) {
   const std::string compact = *to_compact_json(p);
   EXPECT_EQ(*parse_json(compact), *to_json_value(p));
   EXPECT_EQ(*parse_json(print_json_value(*to_json_value(p))), *to_json_value(p));
-  for (const char* part : {
-           R"~("moved":{"project":"p-9","to":"sync"})~",
-           R"~("holder":{"machine":"Studio","user":"ana","holding":true,"time":"2024-01-31T15:45:02.123+00:00","install":"0123456789abcdef0123456789abcdef"})~",
-           R"~("local":{"added":["Samples/Snare.wav"],"modified":["Song.als"],"removed":[],"set_changes":["new track Keys"],"damaged":[]})~",
-           R"~("timeline":[{"id":"20240131T154502123-studio-0a1b2c3d","parent":"20240130T101500-laptop-99ffee00","branch":"main","user":"ana","machine":"Studio","time":"2024-01-31T16:45:02.123+01:00","message":"Bass line","changes":["new track Bass"],"files":2,"bytes":21504,"is_base":true,"is_head":true,"waiting_files":1,"mine":true,"aside":false,"safety":false,"counts":{"Song.als":[3,5]},"audio":1,"open_notes":2,"merged_from":"20240131T150000-laptop-55667788"}])~",
-           R"~("machines":[{"machine":"Studio","user":"ana","os":"windows","plugins":["Echo","Filter"],"plugin_files":["Echo.dll","Echo.vst3","Filter.clap"],"live":["Live 12.0.5 Suite"],"daws":{"Bitwig":["5.1","5.0"],"Reaper":["7.11"]},"updated":"2024-01-31T16:45:02+01:00","install":"0123456789abcdef0123456789abcdef","account":"ana@example.com"}])~",
-           R"~("plugins":[{"name":"Echo","format":"VST3","vendor":"Acme","tracks":["Bass","Keys"],"unfrozen_tracks":["Keys"],"have":["yes"]}])~",
-           R"~("ready":[{"machine":"Laptop","me":false,"user":"bo","os":"windows","live":"Live 11.3 Suite","daw_version":"Live 11.3 Suite","checks":[{"level":"block","text":"Laptop has Live 11.3; the set needs Live 12.","fix":"Update Live on Laptop."}]}])~",
-           R"~("general":[{"level":"info","text":"Two sets in this project.","fix":"Keep one set per song."}])~",
-           R"~("journal":[{"time":"2024-01-31T16:45:02.5+01:00","lines":["[Song.als]","new track Bass"],"files":["+ Samples/Kick.wav","− Samples/Old.wav"]}])~",
-       }) {
+  const char* const parts[] = {
+      R"~("moved":{"project":"p-9","to":"sync"})~",
+      R"~("holder":{"machine":"Studio","user":"ana","holding":true,"time":"2024-01-31T15:45:02.123+00:00","install":"0123456789abcdef0123456789abcdef"})~",
+      R"~("local":{"added":["Samples/Snare.wav"],"modified":["Song.als"],"removed":[],"set_changes":["new track Keys"],"damaged":[]})~",
+      R"~("timeline":[{"id":"20240131T154502123-studio-0a1b2c3d","parent":"20240130T101500-laptop-99ffee00","branch":"main","user":"ana","machine":"Studio","time":"2024-01-31T16:45:02.123+01:00","message":"Bass line","changes":["new track Bass"],"files":2,"bytes":21504,"is_base":true,"is_head":true,"waiting_files":1,"mine":true,"aside":false,"safety":false,"counts":{"Song.als":[3,5]},"audio":1,"open_notes":2,"merged_from":"20240131T150000-laptop-55667788"}])~",
+      R"~("machines":[{"machine":"Studio","user":"ana","os":"windows","plugins":["Echo","Filter"],"plugin_files":["Echo.dll","Echo.vst3","Filter.clap"],"live":["Live 12.0.5 Suite"],"daws":{"Bitwig":["5.1","5.0"],"Reaper":["7.11"]},"updated":"2024-01-31T16:45:02+01:00","install":"0123456789abcdef0123456789abcdef","account":"ana@example.com"}])~",
+      R"~("plugins":[{"name":"Echo","format":"VST3","vendor":"Acme","tracks":["Bass","Keys"],"unfrozen_tracks":["Keys"],"have":["yes"]}])~",
+      R"~("ready":[{"machine":"Laptop","me":false,"user":"bo","os":"windows","live":"Live 11.3 Suite","daw_version":"Live 11.3 Suite","checks":[{"level":"block","text":"Laptop has Live 11.3; the set needs Live 12.","fix":"Update Live on Laptop."}]}])~",
+      R"~("general":[{"level":"info","text":"Two sets in this project.","fix":"Keep one set per song."}])~",
+      R"~("journal":[{"time":"2024-01-31T16:45:02.5+01:00","lines":["[Song.als]","new track Bass"],"files":["+ Samples/Kick.wav","− Samples/Old.wav"]}])~",
+  };
+  for (const char* part : parts) {
     EXPECT_NE(compact.find(part), std::string::npos) << part;
   }
 }

@@ -68,7 +68,8 @@ TEST_P(IdenticalMerge, GivesTheTargetsBytes) {
   auto text = ::dovrel::ableton::read_live_set_text(read_file(GetParam()));
   ASSERT_TRUE(text) << text.error();
   auto plan = plan_merge(*text, *text, *text, {});
-  if (auto refused = kUnreadable.find(fs::path(GetParam()).filename()); refused != kUnreadable.end()) {
+  if (auto refused = kUnreadable.find(fs::path(GetParam()).filename());
+      refused != kUnreadable.end()) {
     ASSERT_FALSE(plan);
     EXPECT_EQ(plan.error(), refused->second);
     return;
