@@ -112,9 +112,8 @@ TEST(ProjectViewRecord, EveryKeyIsWrittenNullForNone) {
   const JsonValue v = *to_json_value(p);
   std::vector<std::string> keys, full_keys;
   for (const auto& [key, value] : v.as_object()) keys.push_back(key);
-  for (const auto& [key, value] : to_json_value(testing::full_project_view())->as_object()) {
-    full_keys.push_back(key);
-  }
+  const JsonValue full = *to_json_value(testing::full_project_view());
+  for (const auto& [key, value] : full.as_object()) full_keys.push_back(key);
   ASSERT_EQ(keys, full_keys);
   for (const char* key :
        {"moved", "local_path", "base", "holder", "handed_back", "behind", "local", "line"})
