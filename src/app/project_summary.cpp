@@ -48,13 +48,9 @@ void count_versions(backend::Backend& backend, const std::vector<records::Save>&
 std::string daw_name(const records::Settings& settings, std::string_view name,
                      const std::vector<records::Save>& saves) {
   auto entry = settings.projects.find(std::string(name));
-  const daw::Daw* daw = nullptr;
-  if (entry != settings.projects.end()) {
-    daw = daw::daw_for_folder(entry->second.path);
-  } else if (!saves.empty()) {
-    daw = &daw::daw_for_files(saves.back().files);
-  }
-  return (daw ? *daw : daw::live_daw()).name();
+  if (entry != settings.projects.end()) return daw::folder_daw(entry->second.path).name();
+  if (!saves.empty()) return daw::daw_for_files(saves.back().files).name();
+  return daw::live_daw().name();
 }
 
 // Suggestions to answer, open notes and the recent activity.

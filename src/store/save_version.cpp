@@ -95,7 +95,7 @@ struct FolderNow {
 // Refuses a save of a folder that didn't change since its base, unless it starts a branch.
 Result<FolderNow> read_folder(const records::LocalProject& local, const Start& start,
                               bool new_branch) {
-  const daw::Daw& daw = folder_daw(local.path);
+  const daw::Daw& daw = daw::folder_daw(local.path);
   auto files = scan_project(local.path);
   if (!files) return files.failure();
   FolderNow now;
