@@ -8,7 +8,7 @@ DEBIAN_PACKAGES=(
   # libraries
   libssl-dev libicu-dev libdeflate-dev libexpat1-dev libboost1.81-dev libcurl4-openssl-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 openssl
+  libgtest-dev libgmock-dev libbenchmark-dev python3 openssl sox
 )
 
 missing=()
