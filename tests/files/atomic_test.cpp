@@ -191,6 +191,22 @@ TEST_F(AtomicTest, RenamePolicy) {
   }
 }
 
+// The error itself, not its text: callers tell a file held by someone from other failures.
+TEST_F(AtomicTest, RenameCanGiveTheLastAttemptsErrorItself) {
+  std::ofstream(dir_ / "from") << "x";
+  std::error_code ec = os_error(EPERM);
+  {
+    ScriptedRename rename({EBUSY});
+    rename_with_retry(dir_ / "from", dir_ / "to", ec);
+  }
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(read(dir_ / "to"), "x");
+  ScriptedRename rename(std::deque<int>(7, EBUSY));
+  rename_with_retry(dir_ / "to", dir_ / "again", ec);
+  EXPECT_EQ(ec, os_error(EBUSY));
+  EXPECT_EQ(rename.calls.size(), 7u);
+}
+
 TEST_F(AtomicTest, RenameIntoMissingFolderFailsWithoutWaiting) {
   write_file(dir_ / "from", "x");
   Status renamed = rename_with_retry(dir_ / "from", dir_ / "no" / "to");
