@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/text.h"
 #include "records/check.h"
 #include "records/file_entry.h"
 #include "records/machine.h"
@@ -138,8 +139,6 @@ std::strong_ordering compare_versions(std::string_view a, std::string_view b);
 std::vector<std::string> generic_export_steps(const ExportRequest& request);
 // The file name without its last extension: "Songs/My Song take 2.1.als" gives "My Song take 2.1".
 std::string display_stem(std::string_view rel);
-// Full Unicode lower-casing, as every suffix test of the adapters uses.
-std::string lower_case(std::string_view text);
 // The shortest decimal form of a tempo: 120, 92.5.
 std::string shortest_number(double value);
 
@@ -151,9 +150,6 @@ const Daw* daw_for_paths(const std::vector<std::string>& paths);
 const Daw& daw_for_files(const std::vector<records::FileEntry>& files);
 // The path is a set of some known DAW.
 bool is_set_path(std::string_view rel);
-
-// Full Unicode lower-casing (no locale), as every suffix and name test of the adapters uses it.
-std::string lower_case(std::string_view text);
 
 // The adapter's change lines; when it has none but the fingerprints differ, one line saying that
 // the project changed where Dovrel can't see.

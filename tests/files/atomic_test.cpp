@@ -1,5 +1,3 @@
-#include "files/atomic.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -8,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "files/files.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
 

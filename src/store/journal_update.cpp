@@ -1,0 +1,142 @@
+// Bringing a project's journal up to date with its folder.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "backend/backend.h"
+#include "daw/daw.h"
+#include "platform/platform.h"
+#include "store/journal.h"
+#include "store/store.h"
+
+namespace dovrel::store {
+namespace {
+
+constexpr std::chrono::seconds kKeepFor{60LL * 24 * 3600};
+
+const daw::Daw& adapter_for(const std::filesystem::path& folder) {
+  const daw::Daw* found = daw::daw_for_folder(folder);
+  return found ? *found : daw::live_daw();
+}
+
+// A rebase against the base save the project moved to: its sets and files as the recorded state.
+void record_base_save(const records::Settings& settings, std::string_view project,
+                      const std::optional<std::string>& base, records::Journal& journal) {
+  if (!base) return;
+  store::SaveHistory history;
+  {
+    auto backend = backend::open_backend(settings, project);
+    history = store::load_saves(*backend);
+  }
+  for (const auto& save : history.saves) {
+    if (save.id != *base) continue;
+    for (const auto& file : save.files) {
+      auto set = save.sets.find(file.path);
+      if (set != save.sets.end() && daw::is_set_path(file.path)) {
+        journal.sets.insert_or_assign(file.path, std::pair(file.hash, set->second));
+      } else {
+        journal.files.insert_or_assign(file.path, file.hash);
+      }
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+Result<std::optional<records::Entry>> update_journal(const records::Settings& settings,
+                                                     std::string_view project) {
+  auto local = store::local_project(settings, project);
+  if (!local) return local.failure();
+  const std::filesystem::path& folder = local->path;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return std::optional<records::Entry>();
+  auto scanned = store::scan_project(folder);
+  if (!scanned) return scanned.failure();
+  const daw::Daw& daw = adapter_for(folder);
+
+  records::Journal journal = read_journal(settings, project);
+  bool fresh = !journal.base && journal.sets.empty() && journal.files.empty();
+  if (fresh || journal.base != local->base) {
+    journal.base = local->base;
+    journal.sets.clear();
+    journal.files.clear();
+    if (!fresh) {
+      // The base moved (a save, a restore, a take): the folder as it stands is the new start.
+      for (const auto& file : *scanned) {
+        if (daw::is_set_path(file.path)) {
+          auto summary = daw.read_summary(folder, file.path);
+          if (summary) journal.sets.insert_or_assign(file.path, std::pair(file.hash, *summary));
+        } else {
+          journal.files.insert_or_assign(file.path, file.hash);
+        }
+      }
+      Status written = write_journal(settings, project, journal);
+      if (!written) return written.failure();
+      return std::optional<records::Entry>();
+    }
+    record_base_save(settings, project, local->base, journal);
+  }
+
+  daw::SetSummaries before;
+  daw::SetSummaries after;
+  auto new_sets = journal.sets;
+  std::map<std::string, std::string> new_files;
+  for (const auto& file : *scanned) {
+    if (!daw::is_set_path(file.path)) {
+      new_files.insert_or_assign(file.path, file.hash);
+      continue;
+    }
+    auto recorded = journal.sets.find(file.path);
+    if (recorded != journal.sets.end() && recorded->second.first == file.hash) continue;
+    // A set that can't be read now keeps its recorded state and is tried again next time.
+    auto summary = daw.read_summary(folder, file.path);
+    if (!summary) continue;
+    if (recorded != journal.sets.end()) before.insert_or_assign(file.path, recorded->second.second);
+    after.insert_or_assign(file.path, *summary);
+    new_sets.insert_or_assign(file.path, std::pair(file.hash, std::move(*summary)));
+  }
+  std::set<std::string_view> scanned_paths;
+  for (const auto& file : *scanned) scanned_paths.insert(file.path);
+  for (const auto& [path, recorded] : journal.sets) {
+    if (scanned_paths.count(path)) continue;
+    before.insert_or_assign(path, recorded.second);
+    new_sets.erase(path);
+  }
+
+  std::vector<std::string> lines = store::list_set_changes(before, after);
+  if (!journal.base && journal.sets.empty()) {
+    // A project seen for the first time, without any save, doesn't list all its sets as new.
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("new set "); });
+  }
+  std::vector<std::string> file_lines;
+  for (const auto& [path, hash] : new_files) {
+    if (!journal.files.count(path)) file_lines.push_back("+ " + path);
+  }
+  for (const auto& [path, hash] : journal.files) {
+    if (!new_files.count(path)) file_lines.push_back("\u2212 " + path);
+  }
+
+  bool same_sets = new_sets.size() == journal.sets.size() &&
+                   std::equal(new_sets.begin(), new_sets.end(), journal.sets.begin(),
+                              [](const auto& a, const auto& b) {
+                                return a.first == b.first && a.second.first == b.second.first;
+                              });
+  if (same_sets && file_lines.empty()) return std::optional<records::Entry>();
+
+  journal.sets = std::move(new_sets);
+  journal.files = std::move(new_files);
+  std::optional<records::Entry> entry;
+  auto now = platform::now();
+  if (!lines.empty() || !file_lines.empty()) {
+    entry = records::Entry{store::local_time_text(now), std::move(lines), std::move(file_lines)};
+    journal.entries.push_back(*entry);
+  }
+  std::string cutoff = store::local_time_text(now - kKeepFor);
+  std::erase_if(journal.entries, [&](const records::Entry& e) { return e.time < cutoff; });
+  Status written = write_journal(settings, project, journal);
+  if (!written) return written.failure();
+  return entry;
+}
+
+}  // namespace dovrel::store

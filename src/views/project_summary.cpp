@@ -1,0 +1,115 @@
+// One row of the home list. The save records are read once and every step uses that list:
+// all of it, or the part that isn't safety copies, as the step needs.
+#include <algorithm>
+#include <map>
+
+#include "daw/daw.h"
+#include "lines/lines.h"
+#include "listen/listen.h"
+#include "store/store.h"
+#include "story/story.h"
+#include "suggest/suggest.h"
+#include "sync/sync.h"
+#include "views/state_view.h"
+
+namespace dovrel::views {
+namespace {
+
+// The bytes of a version, each content once however many paths hold it.
+std::uint64_t distinct_bytes(const records::Save& save) {
+  std::map<std::string_view, std::uint64_t> by_hash;
+  for (const auto& file : save.files) by_hash.insert_or_assign(file.hash, file.size);
+  std::uint64_t sum = 0;
+  for (const auto& [hash, size] : by_hash) sum += size;
+  return sum;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> agreed_turn_days(const records::WorkflowView& workflow,
+                                              const std::optional<records::Turn>& holder) {
+  if (!holder || !workflow.agreed || !workflow.doc) return std::nullopt;
+  const records::Step* first = nullptr;
+  for (const auto& step : workflow.doc->steps) {
+    if (step.kind != "turn") continue;
+    if (step.who && *step.who == holder->user) return step.days;
+    if (!first) first = &step;
+  }
+  return first ? first->days : std::nullopt;
+}
+
+records::ProjectSummary project_summary(const records::Settings& settings, std::string_view name) {
+  records::ProjectSummary row;
+  row.name = std::string(name);
+  const records::SyncAccount* account = settings.sync ? &*settings.sync : nullptr;
+  if (account) row.gone = sync::find_gone_project(*account, name);
+  auto backend = backend::open_backend(settings, name);
+
+  const std::vector<records::Save> saves = store::load_saves(*backend).saves;
+  const records::Save* newest_kept = nullptr;  // the newest save that isn't a safety copy
+  if (!row.gone) {
+    for (const auto& save : saves) {
+      if (save.safety) continue;
+      ++row.versions;
+      newest_kept = &save;
+      if (!save.user.empty()) row.people.push_back(save.user);
+    }
+    if (newest_kept) row.size = distinct_bytes(*newest_kept);
+    for (const auto& machine : store::load_machines(*backend)) {
+      if (!machine.user.empty()) row.people.push_back(machine.user);
+    }
+    std::sort(row.people.begin(), row.people.end());
+    row.people.erase(std::unique(row.people.begin(), row.people.end()), row.people.end());
+  }
+
+  if (!saves.empty()) row.last_save = saves.back().user + " \u00b7 " + saves.back().time;
+  auto [holder, hand_back] = store::read_set_turn(*backend);
+
+  records::WorkflowView workflow = story::build_workflow_view(settings, name);
+  row.turn_days = agreed_turn_days(workflow, holder);
+
+  auto entry = settings.projects.find(std::string(name));
+  const daw::Daw* daw = nullptr;
+  if (entry != settings.projects.end()) {
+    daw = daw::daw_for_folder(entry->second.path);
+  } else if (!saves.empty()) {
+    daw = &daw::daw_for_files(saves.back().files);
+  }
+  row.daw = (daw ? *daw : daw::live_daw()).name();
+
+  if (entry != settings.projects.end()) {
+    row.on_this_computer = true;
+    row.path = entry->second.path;
+    row.own_line = entry->second.own_line;
+  }
+  row.line_waiting = lines::line_waiting(settings, name);
+  row.turns = workflow.agreed && workflow.rhythm == records::Rhythm::Turns;
+
+  for (const auto& s : suggest::suggest_view(settings, name).suggestions) {
+    if (!s.mine && s.can_take && !s.answer) row.suggestions.push_back(s.user);
+  }
+  std::vector<records::NoteView> notes = listen::load_notes(*backend, settings);
+  row.open_notes = std::uint64_t(
+      std::count_if(notes.begin(), notes.end(), [](const auto& n) { return !n.mine && !n.done; }));
+  row.recent = activity_list(settings, saves, notes, holder, hand_back);
+
+  if (holder) {
+    row.holder = holder->user;
+    row.holder_since = holder->time;
+  }
+  if (hand_back) {
+    row.handed_back = hand_back->user;
+    row.handed_back_at = hand_back->time;
+  }
+  row.on_sync = store::hosted_project_id(settings, name).has_value();
+  if (account) row.upload = sync::upload_status(*account, settings.install, name);
+  if (auto moved = backend::read_moved(*backend)) {
+    if (const records::JsonValue* to = moved->find("to"); to && to->is_string()) {
+      row.moved_to = to->as_string();
+    }
+  }
+  if (account && !row.gone) row.sync_role = sync::sync_role(*account, name);
+  return row;
+}
+
+}  // namespace dovrel::views
