@@ -18,9 +18,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SRC = os.path.join(ROOT, "src")
 # Modules whose headers are each public: the toolbox and the record types every module shares.
 OPEN_MODULES = {"base", "records"}
-# Headers of the daw module that other modules still include while its one interface, daw/daw.h,
-# is being drawn; each goes from this list when daw/daw.h declares what it offers.
-PENDING = {"daw/ableton/ableton.h", "daw/ableton/merge/merge.h", "daw/set_editing.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -109,7 +106,7 @@ def main():
         if target == module:
             continue
         graph[module].add(target)
-        if target not in OPEN_MODULES and header != f"{target}/{target}.h" and header not in PENDING:
+        if target not in OPEN_MODULES and header != f"{target}/{target}.h":
             faults.append(f"{path}: includes {header}, not the interface {target}/{target}.h")
     links = read_links()
     for module, targets in sorted(graph.items()):

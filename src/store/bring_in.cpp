@@ -159,7 +159,7 @@ Result<records::ImportReport> bring_in(const daw::TrackCopier* given,
   }
   auto local = local_project(settings, name);
   if (!local) return local.failure();
-  const daw::Daw& daw = folder_daw(local->path);
+  const daw::Daw& daw = daw::folder_daw(local->path);
   const daw::TrackCopier* copier = given ? given : daw.track_copier();
   if (!copier) return fail("Dovrel can't copy tracks between " + daw.name() + " sets.");
   if (!daw.is_project_file(from_set)) {

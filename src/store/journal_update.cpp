@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::chrono::seconds kKeepFor{60LL * 24 * 3600};
 
-const daw::Daw& adapter_for(const std::filesystem::path& folder) {
-  const daw::Daw* found = daw::daw_for_folder(folder);
-  return found ? *found : daw::live_daw();
-}
-
 // A rebase against the base save the project moved to: its sets and files as the recorded state.
 void record_base_save(const records::Settings& settings, std::string_view project,
                       const std::optional<std::string>& base, records::Journal& journal) {
@@ -53,7 +48,7 @@ Result<std::optional<records::Entry>> update_journal(const records::Settings& se
   if (!std::filesystem::is_directory(folder, ec)) return std::optional<records::Entry>();
   auto scanned = store::scan_project(folder);
   if (!scanned) return scanned.failure();
-  const daw::Daw& daw = adapter_for(folder);
+  const daw::Daw& daw = daw::folder_daw(folder);
 
   records::Journal journal = read_journal(settings, project);
   bool fresh = !journal.base && journal.sets.empty() && journal.files.empty();

@@ -20,9 +20,6 @@ inline constexpr std::string_view kMissingVersion =
     "That version isn't on this computer yet: it may still be syncing, or Dovrel can't reach "
     "Dovrel Sync right now. Try again in a bit.";
 
-// The adapter that claims the folder, else Live.
-const daw::Daw& folder_daw(const std::filesystem::path& folder);
-
 // A new save id that load_saves will accept: the machine name goes into the id file-safe, and a
 // name whose file-safe form isn't plain ASCII (or is very long) is cut down to what an id may hold.
 std::string storable_save_id(std::string_view machine);

@@ -85,7 +85,7 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
     }
   }
 
-  const daw::Daw& daw = folder_daw(local->path);
+  const daw::Daw& daw = daw::folder_daw(local->path);
   auto files = scan_project(local->path);
   if (!files) return files.failure();
   records::LocalChanges changes = diff_files(base ? base->files : kNoFiles, *files);

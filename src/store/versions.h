@@ -19,7 +19,6 @@
 #include "backend/backend.h"
 #include "base/result.h"
 #include "daw/daw.h"
-#include "daw/set_editing.h"
 #include "records/app_state.h"
 #include "records/copy_progress.h"
 #include "records/file_entry.h"

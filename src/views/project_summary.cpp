@@ -69,13 +69,13 @@ records::ProjectSummary project_summary(const records::Settings& settings, std::
   row.turn_days = agreed_turn_days(workflow, holder);
 
   auto entry = settings.projects.find(std::string(name));
-  const daw::Daw* daw = nullptr;
   if (entry != settings.projects.end()) {
-    daw = daw::daw_for_folder(entry->second.path);
+    row.daw = daw::folder_daw(entry->second.path).name();
   } else if (!saves.empty()) {
-    daw = &daw::daw_for_files(saves.back().files);
+    row.daw = daw::daw_for_files(saves.back().files).name();
+  } else {
+    row.daw = daw::live_daw().name();
   }
-  row.daw = (daw ? *daw : daw::live_daw()).name();
 
   if (entry != settings.projects.end()) {
     row.on_this_computer = true;

@@ -17,9 +17,9 @@ namespace dovrel::cli {
 namespace {
 
 namespace fs = std::filesystem;
-namespace merge = daw::ableton::merge;
-using merge::test::live_set;
-using merge::test::track;
+namespace live = daw::ableton;
+using live::test::live_set;
+using live::test::track;
 
 class MergeSets : public ::testing::Test {
  protected:
@@ -39,7 +39,7 @@ class MergeSets : public ::testing::Test {
     incoming_ = incoming;
     for (auto [name, text] :
          {std::pair{"base.als", &base}, {"target.als", &target}, {"incoming.als", &incoming}}) {
-      ASSERT_TRUE(::dovrel::ableton::write_set_file(dir_ / name, *text));
+      ASSERT_TRUE(live::write_set_file(dir_ / name, *text));
     }
   }
 
@@ -70,7 +70,7 @@ TEST_F(MergeSets, PlanFormPrintsThePlanAndWritesNothing) {
   sets(band("<V Value=\"1\" />"), band("<V Value=\"2\" />"), band("<V Value=\"3\" />"));
   auto plan = run({});
   ASSERT_TRUE(plan) << plan.error();
-  auto expected = merge::plan_merge(base_, target_, incoming_, {});
+  auto expected = live::plan_merge(base_, target_, incoming_, {});
   ASSERT_TRUE(expected);
   EXPECT_EQ(*plan, *records::to_json_value(*expected));
   const records::JsonValue* items = plan->find("items");
@@ -104,15 +104,19 @@ TEST_F(MergeSets, MergeFormWritesTheMergedSet) {
 
   auto report = run({out, "1=both"});
   ASSERT_TRUE(report) << report.error();
-  auto expected = merge::three_way_merge(
-      base_, target_, incoming_, {}, {{"1", records::Pick::Both}}, {}, dir_ / "out", " (merged)");
+  auto expected = live::three_way_merge({.base = base_,
+                                         .target = target_,
+                                         .incoming = incoming_,
+                                         .answers = {{"1", records::Pick::Both}},
+                                         .folder = dir_ / "out",
+                                         .suffix = " (merged)"});
   ASSERT_TRUE(expected) << expected.error();
   EXPECT_EQ(*report, *records::to_json_value(expected->report));
   // The file is the merged text, compressed; it reads back with the tracks of both sides.
-  auto written = merge::read_set_text(out);
+  auto written = live::read_set_text(out);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, expected->text);
-  auto summary = ::dovrel::ableton::summarize_set(*written);
+  auto summary = live::summarize_set(*written);
   ASSERT_TRUE(summary) << summary.error();
   std::vector<std::string> names;
   for (const auto& t : summary->tracks) names.push_back(t.name);
@@ -135,7 +139,7 @@ TEST_F(MergeSets, AnswersAreReadBeforeAnySet) {
   sets(band("<V Value=\"1\" />"), band("<V Value=\"1\" />"), band("<V Value=\"3\" />"));
   auto merged = run({path("out.als")});
   ASSERT_TRUE(merged) << merged.error();
-  auto written = merge::read_set_text(path("out.als"));
+  auto written = live::read_set_text(path("out.als"));
   ASSERT_TRUE(written) << written.error();
   EXPECT_NE(written->find("<V Value=\"3\" />"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "daw/adapters.h"
 #include "ids/ids.h"
 
 namespace dovrel::daw {
@@ -35,7 +36,9 @@ const GenericDaw& row(std::string_view name) {
   throw std::logic_error("no such row");
 }
 
-std::string chosen(const Daw* daw) { return daw ? daw->name() : "none"; }
+std::string chosen(const Daw* daw) {
+  return daw ? daw->name() : "none";
+}
 
 TEST(DawChoice, TestsAdaptersInTheirOrderOverAllPaths) {
   EXPECT_EQ(all_daws().size(), 6u);
@@ -66,14 +69,21 @@ TEST(GenericDaw, KnowsItsJunk) {
     bool junk;
   };
   const Case cases[] = {
-      {"Reaper", "peaks/drums.wav", true},       {"Reaper", "PEAKS/x.wav", true},
-      {"Reaper", "peaks", false},                {"Reaper", "Song.rpp-bak", true},
-      {"Reaper", "take.reapeaks", true},         {"Reaper", "Song.rpp", false},
-      {"Cubase", "Auto Saves/Song.bak", true},   {"Cubase", "Song.csh", true},
-      {"Cubase", "Audio\\Images\\a.png", true},  {"Cubase", "Song.BA\u212a", true},
-      {"FL Studio", "Backup/Song.flp", true},    {"FL Studio", "Song.flp", false},
+      {"Reaper", "peaks/drums.wav", true},
+      {"Reaper", "PEAKS/x.wav", true},
+      {"Reaper", "peaks", false},
+      {"Reaper", "Song.rpp-bak", true},
+      {"Reaper", "take.reapeaks", true},
+      {"Reaper", "Song.rpp", false},
+      {"Cubase", "Auto Saves/Song.bak", true},
+      {"Cubase", "Song.csh", true},
+      {"Cubase", "Audio\\Images\\a.png", true},
+      {"Cubase", "Song.BA\u212a", true},
+      {"FL Studio", "Backup/Song.flp", true},
+      {"FL Studio", "Song.flp", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(row(c.daw).is_junk(c.path), c.junk) << c.daw << " " << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(row(c.daw).is_junk(c.path), c.junk) << c.daw << " " << c.path;
 }
 
 TEST(GenericDaw, FingerprintsTheProjectFile) {
@@ -91,7 +101,8 @@ TEST(GenericDaw, FingerprintsTheProjectFile) {
   other.fingerprint = "0000000000000000";
   EXPECT_TRUE(opaque_change_note(row("Reaper"), *s, *s).empty());
   EXPECT_EQ(opaque_change_note(row("Reaper"), *s, other),
-            std::vector<std::string>{"the project changed (Dovrel can't see inside Reaper projects yet)"});
+            std::vector<std::string>{
+                "the project changed (Dovrel can't see inside Reaper projects yet)"});
 
   EXPECT_EQ(row("Bitwig").no_project_message("/music/x"),
             "No .bwproject file in /music/x. Pick a Bitwig project folder.");

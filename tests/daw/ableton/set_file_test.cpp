@@ -10,7 +10,7 @@
 #include "ids/ids.h"
 #include "platform/platform.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,11 +90,11 @@ TEST(UnpackSet, StopsAtTheSizeLimitEvenWhenTheTrailerLies) {
   lying[lying.size() - 4] = 10;
   lying[lying.size() - 3] = lying[lying.size() - 2] = lying[lying.size() - 1] = 0;
   for (const std::string& b : {bomb, lying}) {
-    auto r = detail::unpack_limited(b, 4096);
+    auto r = unpack_limited(b, 4096);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "not a valid .als: the set unpacks to more than 4096 bytes");
   }
-  EXPECT_TRUE(detail::unpack_limited(bomb, 100000));
+  EXPECT_TRUE(unpack_limited(bomb, 100000));
 }
 
 TEST_F(SetFileTest, WritesAPlainGzipThroughTheTemporarySibling) {
@@ -141,4 +141,4 @@ TEST(ReadLiveSetText, ChecksTheTextIsUtf8) {
 }
 
 }  // namespace
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

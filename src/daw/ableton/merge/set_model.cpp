@@ -6,7 +6,7 @@
 #include "daw/ableton/merge/merge.h"
 #include "platform/platform.h"
 
-namespace dovrel::daw::ableton::merge {
+namespace dovrel::daw::ableton {
 
 Result<xml::Document> parse_set_xml(std::string_view text) {
   auto doc = xml::Document::parse(text);
@@ -80,10 +80,10 @@ std::optional<std::uint64_t> read_id(std::string_view text) {
 Result<std::string> read_set_text(const std::filesystem::path& path) {
   auto bytes = platform::read_whole_file(path);
   if (!bytes) return fail(path.string() + ": " + bytes.error());
-  auto text = ::dovrel::ableton::unpack_set(*bytes);
+  auto text = unpack_set(*bytes);
   if (!text) return text.failure();
   if (auto utf8 = check_utf8(*text); !utf8) return fail(path.string() + ": " + utf8.error());
   return std::move(text).value();
 }
 
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton

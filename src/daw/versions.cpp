@@ -1,25 +1,13 @@
-// Small helpers that several adapters share.
+// Version numbers as DAWs and their installers write them: finding one in a product name, and
+// ordering two by their runs of digits.
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <charconv>
-#include <limits>
 
-#include "daw/daw.h"
+#include "daw/adapters.h"
 
 namespace dovrel::daw {
-
-std::string display_stem(std::string_view rel) {
-  if (std::size_t slash = rel.rfind('/'); slash != std::string_view::npos) rel.remove_prefix(slash + 1);
-  if (std::size_t dot = rel.rfind('.'); dot != std::string_view::npos) rel = rel.substr(0, dot);
-  return std::string(rel);
-}
-
-std::string shortest_number(double value) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
-}
 
 std::optional<std::string> version_number(std::string_view text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -71,20 +59,6 @@ std::vector<std::uint64_t> digit_runs(std::string_view text) {
 std::strong_ordering compare_versions(std::string_view a, std::string_view b) {
   std::vector<std::uint64_t> x = digit_runs(a), y = digit_runs(b);
   return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
-}
-
-std::vector<std::string> generic_export_steps(const ExportRequest& request) {
-  std::string tracks;
-  for (const std::string& t : request.tracks) tracks += (tracks.empty() ? "" : ", ") + t;
-  return {
-      "Check the project is at " + shortest_number(request.tempo) + " BPM, " +
-          request.time_signature + ".",
-      "Export each of these as its own audio file: " + tracks + ".",
-      "From the start of bar " + std::to_string(request.from_bar) + " to the start of bar " +
-          std::to_string(request.to_bar) + ", even where a part is silent.",
-      "WAV, " + std::to_string(request.sample_rate) + " Hz, " + std::to_string(request.bit_depth) +
-          "-bit, not normalised.",
-  };
 }
 
 }  // namespace dovrel::daw
