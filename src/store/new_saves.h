@@ -2,6 +2,7 @@
 // the store module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -42,15 +43,18 @@ Result<records::Save> store_as_base(records::Settings& settings, backend::Backen
 records::Save new_save_by(const records::Settings& settings, std::optional<std::string> parent,
                           std::string branch);
 
+// How many threads a transfer of that many files and bytes to or from the place is worth: one
+// unless the place takes files on several threads at once, and never more than the work needs.
+std::size_t transfer_threads(const backend::Backend& place, std::size_t files, std::uint64_t bytes);
+
 }  // namespace dovrel::store
 
 namespace dovrel::store {
 
 // The process-wide copy progress behind copy_progress(): copy_project_down starts and ends a
-// record; materialize_save fills in its counters while one is there.
+// record; materialize_save fills in its counters through copy_down_progress() while one is there.
 void begin_copy_progress(std::string name);
 void end_copy_progress();
 void set_copy_totals(std::uint64_t files, std::uint64_t bytes);
-void set_copy_done(std::uint64_t files_done, std::uint64_t bytes_done);
 
 }  // namespace dovrel::store

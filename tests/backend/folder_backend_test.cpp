@@ -6,7 +6,8 @@
 
 #include "backend/backend.h"
 #include "platform/platform.h"
-#include "store/store_fixtures.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::backend {
 namespace {

@@ -12,6 +12,7 @@
 #include "daw/ableton/merge/fixture.h"
 #include "daw/ableton/merge/merge.h"
 #include "records/json.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::cli {
 namespace {
@@ -23,14 +24,7 @@ using live::test::track;
 
 class MergeSets : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("dovrel-merge-sets-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "out");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(dir_ / "out"); }
 
   // Writes the three sets as Live writes them, gzip-compressed.
   void sets(const std::string& base, const std::string& target, const std::string& incoming) {
@@ -56,7 +50,8 @@ class MergeSets : public ::testing::Test {
     return std::size_t(std::distance(fs::directory_iterator(d), fs::directory_iterator()));
   }
 
-  fs::path dir_;
+  dovrel::testing::TempDir temp_{"merge-sets"};
+  fs::path dir_ = temp_.path();
   records::Settings settings_;
   std::string base_, target_, incoming_;
 };

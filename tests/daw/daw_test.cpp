@@ -3,31 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "daw/adapters.h"
-#include "ids/ids.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::daw {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() : path_(fs::temp_directory_path() / ("dovrel-daw-" + ids::new_id())) {
-    fs::create_directories(path_);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void file(const std::string& rel, const std::string& content = "") {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel, std::ios::binary) << content;
-  }
-
- private:
-  fs::path path_;
-};
+using dovrel::testing::make_tree;
+using dovrel::testing::TempDir;
+using dovrel::testing::write_file;
 
 const GenericDaw& row(std::string_view name) {
   for (const GenericDaw& g : generic_daws()) {
@@ -54,12 +42,11 @@ TEST(DawChoice, TestsAdaptersInTheirOrderOverAllPaths) {
   EXPECT_TRUE(is_set_path("a/b.song"));
   EXPECT_FALSE(is_set_path("a/b.wav"));
 
-  TempFolder empty;
+  TempDir empty("daw");
   EXPECT_EQ(chosen(daw_for_folder(empty.path())), "none");
   EXPECT_EQ(chosen(daw_for_folder(empty.path() / "missing")), "none");
-  TempFolder mixed;
-  mixed.file("x.song");
-  mixed.file("y.cpr");
+  TempDir mixed("daw");
+  make_tree(mixed.path(), {{"x.song", ""}, {"y.cpr", ""}});
   EXPECT_EQ(chosen(daw_for_folder(mixed.path())), "Studio One");
 }
 
@@ -87,8 +74,8 @@ TEST(GenericDaw, KnowsItsJunk) {
 }
 
 TEST(GenericDaw, FingerprintsTheProjectFile) {
-  TempFolder f;
-  f.file("Song.rpp");
+  TempDir f("daw");
+  write_file(f / "Song.rpp", "");
   auto s = row("Reaper").read_summary(f.path(), "Song.rpp");
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->creator, "Reaper");

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "store/store.h"
-#include "store/store_fixtures.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "views/state_view.h"
 
 namespace dovrel::views {

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "daw/ableton/ableton.h"
+#include "support/files.h"
 
 namespace dovrel::daw::ableton {
 namespace {
@@ -14,10 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string corpus_bytes(const std::string& rel) {
-  std::ifstream in(fs::path(DOVREL_CORPUS_DIR) / "als" / rel, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return dovrel::testing::read_file(dovrel::testing::corpus_file("als/" + rel));
 }
 
 struct Expected {

@@ -1,49 +1,28 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "daw/ableton/ableton.h"
 #include "daw/daw.h"
-#include "ids/ids.h"
+#include "support/files.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::daw {
 namespace {
 
 namespace fs = std::filesystem;
 
+using dovrel::testing::ScopedEnv;
+using dovrel::testing::TempDir;
+
 class LiveDawTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dovrel-live-" + ids::new_id());
-    fs::create_directories(dir_);
+  static void file(const fs::path& p, const std::string& content = "") {
+    dovrel::testing::write_file(p, content);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  void file(const fs::path& p, const std::string& content = "") {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-  }
-  fs::path dir_;
-};
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
+  TempDir temp_{"live"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST(LiveDaw, AnswersTheSimpleOperations) {
@@ -141,13 +120,12 @@ TEST_F(LiveDawTest, FindsInstalledVersionsNewestFirst) {
   file(dir_ / "home/Library/Preferences/Ableton/Live Packs/x");
   file(dir_ / "data/Ableton/Ableton Live 12 Suite/Contents/Info.plist",
        "<dict><key>CFBundleShortVersionString</key>\n<string>12.1.5 (2024-05-01)</string></dict>");
-  ScopedEnv home("HOME", (dir_ / "home").string());
-  ScopedEnv appdata("APPDATA", (dir_ / "none").string());
-  ScopedEnv data("ProgramData", (dir_ / "data").string());
+  ScopedEnv env({{"HOME", (dir_ / "home").string()},
+                 {"APPDATA", (dir_ / "none").string()},
+                 {"ProgramData", (dir_ / "data").string()}});
   EXPECT_EQ(ableton::installed_live_versions(),
             (std::vector<std::string>{"12.1.5 Suite", "11.3.21 Suite"}));
-  ScopedEnv empty("HOME", (dir_ / "none").string());
-  ScopedEnv nodata("ProgramData", (dir_ / "none").string());
+  ScopedEnv none({{"HOME", (dir_ / "none").string()}, {"ProgramData", (dir_ / "none").string()}});
   EXPECT_TRUE(ableton::installed_live_versions().empty());
 }
 

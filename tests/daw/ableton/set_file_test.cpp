@@ -2,13 +2,12 @@
 #include <libdeflate.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/unpack.h"
-#include "ids/ids.h"
 #include "platform/platform.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::daw::ableton {
 namespace {
@@ -23,21 +22,13 @@ std::string gzip(std::string_view text) {
   return out;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using dovrel::testing::read_file;
+using dovrel::testing::write_file;
 
 class SetFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dovrel-setfile-" + ids::new_id());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  dovrel::testing::TempDir temp_{"setfile"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST(UnpackSet, TakesBytesWithoutTheGzipMagicAsTheyAre) {
@@ -122,7 +113,7 @@ TEST_F(SetFileTest, WritesAPlainGzipThroughTheTemporarySibling) {
 
 TEST_F(SetFileTest, AFailedRenameLeavesTheTargetAndTheSibling) {
   fs::path target = dir_ / "Song.als";
-  { std::ofstream(target) << "old"; }
+  write_file(target, "old");
   platform::ScopedRename seam([](const fs::path&, const fs::path&) {
     return std::make_error_code(std::errc::permission_denied);
   });

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/fixture.h"
 #include "daw/ableton/merge/merge.h"
 #include "daw/daw.h"
 #include "daw/stems_receiver.h"
-#include "ids/ids.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::daw {
 namespace {
@@ -68,10 +68,10 @@ TEST(LiveTrackCopier, CopiesAndPacks) {
 TEST(LiveStemsReceiver, ChecksTheProjectFolderAndPacks) {
   const StemsReceiver* receiver = live_daw().stems_receiver();
   ASSERT_NE(receiver, nullptr);
-  fs::path dir = fs::temp_directory_path() / ("dovrel-stems-" + ids::new_id());
+  dovrel::testing::TempDir temp("stems");
+  const fs::path& dir = temp.path();
   fs::create_directories(dir / "real" / "Ableton Project Info");
-  fs::create_directories(dir / "fake");
-  std::ofstream(dir / "fake" / "Ableton Project Info") << "not a folder";
+  dovrel::testing::write_file(dir / "fake" / "Ableton Project Info", "not a folder");
   fs::create_directories(dir / "linked");
   fs::create_directory_symlink(dir / "real" / "Ableton Project Info",
                                dir / "linked" / "Ableton Project Info");
@@ -83,7 +83,6 @@ TEST(LiveStemsReceiver, ChecksTheProjectFolderAndPacks) {
             "This set isn't in a Live project folder, so Live wouldn't find the stems next to it. "
             "Open it in Live, save it (File \u203a Save Live Set, then pick a folder), and try "
             "again.");
-  fs::remove_all(dir);
 
   std::string set = live_set({track("AudioTrack", "1", "Guitar",
                                     "<DeviceChain><MainSequencer><Sample><ArrangerAutomation>"

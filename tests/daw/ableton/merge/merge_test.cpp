@@ -8,16 +8,17 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <set>
-#include <sstream>
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/fixture.h"
+#include "support/files.h"
 
 namespace dovrel::daw::ableton {
 namespace {
 
+using dovrel::testing::read_file;
 using records::Pick;
 using test::live_set;
 using test::SetParts;
@@ -37,13 +38,6 @@ Names summary_tracks(const std::string& text) {
   return names;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 std::vector<std::string> corpus_sets() {
   std::vector<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(DOVREL_CORPUS_DIR) / "als")) {
@@ -61,13 +55,25 @@ std::string test_name(const fs::path& p) {
   return n;
 }
 
+// The corpus's two files that aren't Live sets at all, and the sentence each is refused with.
+const std::map<std::string, std::string> kUnreadable = {
+    {"empty.als", "can't read set: no element found at line 1, column 1"},
+    {"junk.als", "can't read set: syntax error at line 1, column 1"},
+};
+
 class IdenticalMerge : public ::testing::TestWithParam<std::string> {};
 
 // A merge that changes nothing must hand back exactly the bytes Live wrote.
 TEST_P(IdenticalMerge, GivesTheTargetsBytes) {
   auto text = read_live_set_text(read_file(GetParam()));
-  if (!text || !xml::Document::parse(*text)) GTEST_SKIP() << "not a readable set";
+  ASSERT_TRUE(text) << text.error();
   auto plan = plan_merge(*text, *text, *text, {});
+  if (auto refused = kUnreadable.find(fs::path(GetParam()).filename());
+      refused != kUnreadable.end()) {
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error(), refused->second);
+    return;
+  }
   ASSERT_TRUE(plan) << plan.error();
   for (const auto& row : plan->items) EXPECT_EQ(row.action, records::Action::Keep);
   auto result = three_way_merge(
@@ -94,6 +100,10 @@ TEST(IdenticalMerge, CoversEveryCorpusFolder) {
   }
   EXPECT_FALSE(folders.empty());
   EXPECT_EQ(readable, folders);
+  // The refused ones are still there to be refused.
+  std::set<std::string> names;
+  for (const std::string& p : corpus_sets()) names.insert(fs::path(p).filename());
+  for (const auto& [name, sentence] : kUnreadable) EXPECT_TRUE(names.count(name)) << name;
 }
 
 std::optional<std::string> last_playing_track(const std::string& text) {
