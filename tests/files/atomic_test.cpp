@@ -200,7 +200,7 @@ TEST_F(AtomicTest, RenameCanGiveTheLastAttemptsErrorItself) {
     rename_with_retry(dir_ / "from", dir_ / "to", ec);
   }
   EXPECT_FALSE(ec);
-  EXPECT_EQ(read(dir_ / "to"), "x");
+  EXPECT_EQ(read_file(dir_ / "to"), "x");
   ScriptedRename rename(std::deque<int>(7, EBUSY));
   rename_with_retry(dir_ / "to", dir_ / "again", ec);
   EXPECT_EQ(ec, os_error(EBUSY));
