@@ -203,7 +203,7 @@ int main() {
         5,
         [&] {
           fail_on(dovrel::audio::read_wav_info(f.path).ok(), "check");
-          auto hash = dovrel::store::hash_file(f.path);
+          auto hash = dovrel::platform::hash_file(f.path);
           fail_on(hash.ok(), "hash");
           fail_on(dovrel::backend::copy_checked(f.path, copy, hash->hash, hash->size).ok(), "copy");
           fs::remove(copy);

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "app/state_view.h"
 #include "backend/backend.h"
 #include "ids/ids.h"
+#include "platform/platform.h"
 #include "records/json.h"
-#include "store/project_view.h"
 #include "store/store.h"
+#include "views/views.h"
 
 namespace fs = std::filesystem;
 using namespace dovrel;
@@ -229,7 +229,7 @@ int main() {
                : "Samples/" + std::to_string(f / 500) + "/take " + std::to_string(f) + ".wav";
     fs::create_directories((folder / rel).parent_path());
     std::ofstream(folder / rel, std::ios::binary) << "audio " << f;
-    auto hashed = store::hash_file(folder / rel);
+    auto hashed = platform::hash_file(folder / rel);
     files.push_back({rel, hashed->hash, hashed->size});
   }
   std::sort(files.begin(), files.end(),
@@ -253,12 +253,12 @@ int main() {
   make_git_repo(root / "git-view", view_saves);
 
   std::size_t rows = 0;
-  double state = best_seconds([&] { rows = app::build_app_state(settings).projects.size(); });
-  records::Machine me = app::this_machine_record(view_settings);
-  (void)store::project_view(view_settings, big, me);  // the first look hashes the folder
+  double state = best_seconds([&] { rows = views::build_app_state(settings).projects.size(); });
+  records::Machine me = views::this_machine_record(view_settings);
+  (void)views::project_view(view_settings, big, me);  // the first look hashes the folder
   std::size_t timeline = 0;
   double view = best_seconds([&] {
-    auto v = store::project_view(view_settings, big, me);
+    auto v = views::project_view(view_settings, big, me);
     if (!v) std::abort();
     timeline = v->timeline.size();
   });

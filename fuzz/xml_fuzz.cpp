@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/unpack.h"
 #include "xml/xml.h"
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A small limit keeps the fuzzer's memory bounded; the real one is 2 GiB.
   auto text = dovrel::daw::ableton::unpack_limited(bytes, std::size_t(64) << 20);
   if (!text) return 0;
-  if (!dovrel::xml::check_utf8(*text)) return 0;
+  if (!dovrel::check_utf8(*text)) return 0;
   auto doc = Document::parse(*text);
   if (!doc) return 0;
   walk(*doc);

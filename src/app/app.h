@@ -1,9 +1,12 @@
 // The process-wide application state: one mutex around this computer's settings. Command bodies
-// and background threads take it before any other lock of the program.
+// and background threads take it before any other lock of the program. With the settings a run
+// starts with (app/settings_env.h), this is the module's interface: other modules include this
+// header only.
 #pragma once
 
 #include <mutex>
 
+#include "app/settings_env.h"
 #include "records/settings.h"
 
 namespace dovrel::app {

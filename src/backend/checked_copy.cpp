@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backend/file_io.h"
-#include "backend/sha256.h"
+#include "base/sha256.h"
 #include "platform/platform.h"
 
 namespace dovrel::backend {

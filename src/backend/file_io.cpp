@@ -12,20 +12,6 @@ std::error_code last_stream_error() {
   return {code != 0 ? code : EIO, std::generic_category()};
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::string out;
-  if (platform::read_whole_file(path, out)) return std::nullopt;
-  return out;
-}
-
-std::optional<std::string> read_whole_file(const std::filesystem::directory_entry& entry) {
-  std::string out;
-  if (platform::read_whole_file(entry.path(), out)) return std::nullopt;
-  return out;
-}
-
 std::error_code write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
   errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

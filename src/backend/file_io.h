@@ -1,4 +1,4 @@
-// Whole-file and streamed reads and writes for the folder backend; internal to the module.
+// Whole-file writes and streamed reads for the folder backend; internal to the module.
 #pragma once
 
 #include <filesystem>
@@ -11,12 +11,6 @@
 #include "backend/backend.h"
 
 namespace dovrel::backend {
-
-// The whole content, or none when it can't be read for any reason.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
-// The same for a file that a folder listing has already found to be a regular file, with no
-// look at it beforehand: records are listed by the thousand every few seconds.
-std::optional<std::string> read_whole_file(const std::filesystem::directory_entry& entry);
 
 // Creates or truncates path and writes bytes into it.
 std::error_code write_whole_file(const std::filesystem::path& path, std::string_view bytes);

@@ -6,6 +6,7 @@
 #include "backend/backend.h"
 #include "backend/checked_copy.h"
 #include "backend/file_io.h"
+#include "base/utf8.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
 
@@ -39,8 +40,6 @@ std::optional<std::uint64_t> stored_size(const fs::path& path) {
   if (ec) return std::nullopt;
   return static_cast<std::uint64_t>(size);
 }
-
-bool is_valid_text(std::string_view s) { return records::is_valid_utf8(s); }
 
 }  // namespace
 
@@ -119,8 +118,8 @@ std::vector<NamedRecord> FolderBackend::read_records(std::string_view kind) {
     if (!it->is_regular_file(type_ec) || type_ec) continue;
     std::string file_name = path.filename().native();
     std::string name = file_name.substr(0, file_name.size() - 5);
-    if (!is_valid_text(name)) continue;
-    auto content = read_whole_file(*it);
+    if (!is_valid_utf8(name)) continue;
+    auto content = platform::read_whole_file(path);
     if (!content) continue;
     out.push_back({std::move(name), std::move(*content)});
   }
@@ -137,7 +136,9 @@ std::optional<std::string> FolderBackend::read_record(std::string_view kind,
                                                       std::string_view name) {
   auto path = record_path(kind, name);
   if (!path) return std::nullopt;
-  return read_whole_file(*path);
+  auto content = platform::read_whole_file(*path);
+  if (!content) return std::nullopt;
+  return std::move(content).value();
 }
 
 Status FolderBackend::write_record(std::string_view kind, std::string_view name,

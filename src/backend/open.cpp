@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "backend/backend.h"
+#include "base/utf8.h"
 
 namespace dovrel::backend {
 
@@ -23,7 +24,7 @@ std::vector<std::string> folder_project_names(const std::filesystem::path& store
     std::error_code type_ec;
     if (!fs::is_directory(it->path() / "saves", type_ec)) continue;
     std::string name = it->path().filename().native();
-    if (!records::is_valid_utf8(name)) continue;
+    if (!is_valid_utf8(name)) continue;
     names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());

@@ -2,12 +2,12 @@
 
 #include <iostream>
 
-#include "app/settings_env.h"
-#include "app/state_view.h"
+#include "app/app.h"
 #include "base/boundary.h"
 #include "cli/subcommands.h"
 #include "platform/platform.h"
 #include "records/json.h"
+#include "views/views.h"
 
 namespace dovrel::cli {
 
@@ -38,7 +38,7 @@ Status run_cli(const Args& args) {
   records::Settings settings = app::load_settings_with_env();
   if (auto user = platform::env_unicode("DOVREL_USER")) settings.user = *user;
   if (args.empty()) return fail("missing argument");
-  if (publishes_before(args)) app::publish_machine(settings, args[1]);
+  if (publishes_before(args)) views::publish_machine(settings, args[1]);
 
   const std::string& word = args[0];
   const Subcommand* sub = word.size() >= 3 && word.size() <= 14 ? find_subcommand(word) : nullptr;
@@ -49,7 +49,7 @@ Status run_cli(const Args& args) {
   std::string out = render_result(*result);
   std::cout << out << std::flush;
 
-  if (publishes_after(args)) app::publish_machine(settings, args[1]);
+  if (publishes_after(args)) views::publish_machine(settings, args[1]);
   return {};
 }
 

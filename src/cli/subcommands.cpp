@@ -3,14 +3,12 @@
 #include <array>
 #include <iostream>
 
-#include "app/settings_env.h"
-#include "app/state_view.h"
+#include "app/app.h"
 #include "cli/merge_sets.h"
 #include "lines/lines.h"
 #include "records/json.h"
-#include "store/project_view.h"
 #include "store/store.h"
-#include "store/versions.h"
+#include "views/views.h"
 
 namespace dovrel::cli {
 
@@ -79,12 +77,12 @@ Result<JsonValue> handback(records::Settings& s, const Args& args) {
 
 Result<JsonValue> view(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
-  return then(store::project_view(s, project, app::this_machine_record(s)),
+  return then(views::project_view(s, project, views::this_machine_record(s)),
               [](const records::ProjectView& v) { return value_of(v); });
 }
 
 Result<JsonValue> state(records::Settings& s, const Args&) {
-  return value_of(app::build_app_state(s));
+  return value_of(views::build_app_state(s));
 }
 
 Result<JsonValue> changes(records::Settings& s, const Args& args) {

@@ -16,7 +16,7 @@
 #include "records/merge_plan.h"
 #include "records/project_view.h"
 #include "records/settings.h"
-#include "store/versions.h"
+#include "store/store.h"
 
 namespace dovrel::commands {
 

@@ -3,21 +3,19 @@
 #include <exception>
 #include <utility>
 
-#include "app/state_view.h"
+#include "base/text.h"
 #include "commands/bodies.h"
 #include "lines/lines.h"
-#include "store/project_view.h"
 #include "store/store.h"
-#include "store/text.h"
 #include "sync/sync.h"
+#include "views/views.h"
 
 namespace dovrel::commands {
 
 namespace fs = std::filesystem;
-using store::trim_white_space;
 
 Result<records::AppState> state(Frame&, const records::Settings& copy) {
-  return app::build_app_state(copy);
+  return views::build_app_state(copy);
 }
 
 Result<records::AppState> set_identity(Frame&, records::Settings& live, std::string user,
@@ -27,11 +25,11 @@ Result<records::AppState> set_identity(Frame&, records::Settings& live, std::str
   // On failure the new values stay in memory; the next write that succeeds stores them.
   if (Status saved = store::save_settings(live); !saved) return saved.failure();
   try {
-    app::publish_machine_everywhere(live);
+    views::publish_machine_everywhere(live);
   } catch (const std::exception&) {
     // Publishing is best effort; the identity is stored, and the next launch publishes it.
   }
-  return app::build_app_state(live);
+  return views::build_app_state(live);
 }
 
 Status add_project(Frame&, records::Settings& live, std::string name, std::string path,
@@ -49,7 +47,7 @@ Status add_project(Frame&, records::Settings& live, std::string name, std::strin
   if (!created) return created.failure();
   auto line = lines::start_own_line(live, trimmed);
   if (!line) return line.failure();
-  app::publish_machine(live, trimmed);
+  views::publish_machine(live, trimmed);
   return {};
 }
 
@@ -81,19 +79,19 @@ Status import_project(Frame&, records::Settings& copy, app::App& app, std::strin
     }
   }
   if (Status saved = store::save_settings(*live); !saved) return saved.failure();
-  app::publish_machine(*live, name);
+  views::publish_machine(*live, name);
   return {};
 }
 
 Result<records::ProjectView> project(Frame&, records::Settings& copy, std::string name) {
-  return store::project_view(copy, name, app::this_machine_record(copy));
+  return views::project_view(copy, name, views::this_machine_record(copy));
 }
 
 Status save(Frame&, records::Settings& live, std::string name, std::string message,
             std::optional<std::string> branch, bool allow_fork) {
   auto saved = lines::save_on_line(live, name, message, branch, allow_fork);
   if (!saved) return saved.failure();
-  app::publish_machine(live, name);
+  views::publish_machine(live, name);
   return {};
 }
 

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/state_view.h"
 #include "commands/bodies.h"
 #include "lines/lines.h"
+#include "views/views.h"
 
 namespace dovrel::commands {
 
@@ -53,7 +53,7 @@ Status hand_back(Frame&, records::Settings& settings, std::string name) {
 Status make_latest(Frame&, records::Settings& live, std::string name) {
   auto made = store::make_save_latest(live, name);
   if (!made) return made.failure();
-  app::publish_machine(live, name);
+  views::publish_machine(live, name);
   return {};
 }
 
@@ -61,7 +61,7 @@ Status make_latest(Frame&, records::Settings& live, std::string name) {
 Status take(Frame&, records::Settings& live, std::string name) {
   auto taken = lines::take_set(live, name);
   if (!taken) return taken.failure();
-  app::publish_machine(live, name);
+  views::publish_machine(live, name);
   return {};
 }
 
@@ -80,7 +80,7 @@ Result<std::vector<records::FileChange>> version_files(Frame&, const records::Se
 
 Status follow_move(Frame&, records::Settings& live, std::string name) {
   if (Status followed = store::follow_moved_project(live, name); !followed) return followed;
-  app::publish_machine(live, name);
+  views::publish_machine(live, name);
   return {};
 }
 
@@ -91,19 +91,19 @@ namespace {
 class ShownMove {
  public:
   ShownMove(std::string name, bool to_sync) : name_(std::move(name)) {
-    app::set_move_progress(records::MoveProgress{name_, to_sync, 0, 0});
+    views::set_move_progress(records::MoveProgress{name_, to_sync, 0, 0});
   }
-  ~ShownMove() { app::set_move_progress(std::nullopt); }
+  ~ShownMove() { views::set_move_progress(std::nullopt); }
   ShownMove(const ShownMove&) = delete;
   ShownMove& operator=(const ShownMove&) = delete;
 
   // Counts go only into this project's move: another move may have taken the display over.
   void report(std::uint64_t done, std::uint64_t total) const {
-    auto shown = app::move_progress();
+    auto shown = views::move_progress();
     if (!shown || shown->name != name_) return;
     shown->done = done;
     shown->total = total;
-    app::set_move_progress(std::move(shown));
+    views::set_move_progress(std::move(shown));
   }
 
  private:
@@ -155,7 +155,7 @@ Status move_project(Frame&, records::Settings& copy, app::App& app, std::string 
   auto live = app.lock();
   carry_account_changes(before, copy.sync, live->sync);
   if (Status saved = store::save_settings(*live); !saved) return saved;
-  app::publish_machine(*live, name);
+  views::publish_machine(*live, name);
   return {};
 }
 

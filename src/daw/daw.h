@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/text.h"
 #include "records/arguments.h"
 #include "records/check.h"
 #include "records/file_entry.h"
@@ -125,9 +126,6 @@ const std::map<std::string, std::vector<std::string>>& installed_daws();
 // the project changed where Dovrel can't see.
 std::vector<std::string> opaque_change_note(const Daw& daw, const records::SetSummary& before,
                                             const records::SetSummary& after);
-
-// Full Unicode lower-casing (no locale), as every suffix and name test of the adapters uses it.
-std::string lower_case(std::string_view text);
 
 namespace ableton {
 

@@ -1,10 +1,9 @@
-#include "files/atomic.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "files/files.h"
 #include "platform/platform.h"
 
 namespace dovrel::files {

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "files/atomic.h"
+#include "files/files.h"
 #include "platform/platform.h"
 
 namespace dovrel::files {

@@ -1,8 +1,8 @@
 // The rules for names and paths that become parts of file paths.
 #include <unicode/uchar.h>
 
+#include "base/utf8.h"
 #include "ids/ids.h"
-#include "ids/utf8.h"
 
 namespace dovrel::ids {
 namespace {

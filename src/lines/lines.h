@@ -6,14 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "backend/backend.h"
 #include "base/result.h"
-#include "journal/journal.h"
 #include "records/lines.h"
 #include "records/save.h"
 #include "records/settings.h"
 #include "store/store.h"
-#include "store/versions.h"
 
 namespace dovrel::lines {
 
@@ -55,37 +52,7 @@ inline Result<LineSave> save_on_line(records::Settings& settings, std::string_vi
 // yet, as when that bring-in fails.
 inline Result<std::optional<records::Save>> take_set(records::Settings& settings,
                                                      std::string_view project) {
-  auto local = store::local_project(settings, project);
-  if (!local) return local.failure();
-  (void)journal::update_journal(settings, project);
-  auto backend = backend::open_backend(settings, project);
-  if (auto moved = backend::moved_message(*backend)) return fail(std::move(*moved));
-  if (Status free = store::check_holder(settings, *backend); !free) return free.failure();
-
-  std::optional<records::Save> moved_to;
-  const store::SaveHistory history = store::load_saves(*backend);
-  if (!local->own_line || local->branch == "main") {
-    auto newest = store::latest_on_branch(history.saves, local->branch);
-    const bool behind = newest && (!local->base || (*local->base != newest->id &&
-                                                    store::ancestors_of(history.saves, newest->id)
-                                                        .contains(*local->base)));
-    if (behind) {
-      auto went = store::go_to_save(settings, project, newest->id, false);
-      if (!went) return went.failure();
-      moved_to = std::move(went).value();
-    }
-  } else {
-    auto shared = store::latest_on_branch(history.saves, "main");
-    const bool taken_in = shared && local->caught_up &&
-                          store::ancestors_of(history.saves, local->caught_up->save)
-                              .contains(shared->id);
-    if (shared && !taken_in) {
-      auto unsaved = store::local_changes(settings, project);
-      if (!unsaved) return unsaved.failure();
-    }
-  }
-  if (Status taken = store::write_turn(settings, *backend, true); !taken) return taken.failure();
-  return moved_to;
+  return store::take_set(settings, project);
 }
 
 }  // namespace dovrel::lines

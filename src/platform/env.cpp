@@ -1,26 +1,15 @@
 // Environment variables and the per-user folders derived from them.
 #include <pwd.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/platform.h"
 
 namespace dovrel::platform {
 namespace {
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    UChar32 c;
-    U8_NEXT(s, i, text.size(), c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 std::optional<std::filesystem::path> home_from_user_database() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
+#include "base/sha256.h"
 #include "platform/platform.h"
 #include "platform/unique_fd.h"
 
@@ -16,6 +18,26 @@ namespace {
 
 std::error_code last_error() {
   return {errno, std::system_category()};
+}
+
+// Opened without blocking, so that a FIFO is refused rather than waited on.
+std::error_code open_regular_file(const std::filesystem::path& path, UniqueFd& file,
+                                  struct stat& info) {
+  file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return last_error();
+  if (::fstat(file.get(), &info) != 0) return last_error();
+  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  return {};
+}
+
+// Reads the next piece into buffer; 0 at the end of the file.
+Result<std::size_t> read_some(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(os_error_text(last_error()));
+  }
 }
 
 }  // namespace
@@ -27,24 +49,36 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
   return std::filesystem::path(resolved.get());
 }
 
-std::error_code read_whole_file(const std::filesystem::path& path, std::string& out) {
-  out.clear();
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return last_error();
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  UniqueFd file;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(info.st_size));
-  }
+  if (std::error_code ec = open_regular_file(path, file, info)) return fail(os_error_text(ec));
+  std::string out;
+  if (info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
   char chunk[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(file.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (n == 0) return {};
-    out.append(chunk, static_cast<std::size_t>(n));
+    auto n = read_some(file.get(), chunk, sizeof chunk);
+    if (!n) return n.failure();
+    if (*n == 0) return out;
+    out.append(chunk, *n);
   }
+}
+
+Result<FileHash> hash_file(const std::filesystem::path& path) {
+  UniqueFd file;
+  struct stat info {};
+  if (std::error_code ec = open_regular_file(path, file, info)) return fail(os_error_text(ec));
+  std::vector<char> buffer(kChunkSize);
+  Sha256 sha;
+  std::uint64_t size = 0;
+  for (;;) {
+    auto n = read_some(file.get(), buffer.data(), buffer.size());
+    if (!n) return n.failure();
+    if (*n == 0) break;
+    sha.update(std::string_view(buffer.data(), *n));
+    size += *n;
+  }
+  return FileHash{sha.hex_digest(), size};
 }
 
 std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes) {

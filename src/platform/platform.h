@@ -56,9 +56,16 @@ Status open_in_default_program(std::string_view path_or_url);
 
 // The canonical absolute form of an existing path, with every link followed.
 std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
-// Reads the whole file at path into out (replacing what it held); a folder or any other
-// failure is the system's error.
-std::error_code read_whole_file(const std::filesystem::path& path, std::string& out);
+// The whole content of the regular file at path; a folder, any other kind of file (which might
+// never end) or any failure is the system's error text.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+struct FileHash {
+  std::string hash;  // SHA-256, 64 lower-case hex digits
+  std::uint64_t size = 0;
+};
+// Hashes a file in chunks of kChunkSize; a folder or any failure is the system's error text.
+Result<FileHash> hash_file(const std::filesystem::path& path);
 // Writes bytes to path (created or truncated) and syncs them to the disk before returning.
 std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 // One rename that replaces an existing target; no retries.

@@ -1,5 +1,7 @@
 #include "records/json.h"
 
+#include "base/utf8.h"
+
 namespace dovrel::records {
 
 std::string print_json_value(const JsonValue& v) {

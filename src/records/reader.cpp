@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/utf8.h"
 #include "records/writer.h"
 
 namespace dovrel::records {
@@ -36,49 +37,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const unsigned char* p, const unsigned char* end) {
-  while (p < end) {
-    // Eight ASCII bytes at a time.
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (w & 0x8080808080808080ull) break;
-      p += 8;
-    }
-    if (p >= end) break;
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int n;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p <= n) return false;
-    for (int k = 1; k <= n; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    p += n + 1;
-  }
-  return true;
 }
 
 }  // namespace
@@ -117,8 +75,7 @@ unsigned Reader::decode_hex_escape() {
 }
 
 void Reader::validate_utf8(const char* begin, const char* end, std::size_t after) const {
-  if (!valid_utf8(reinterpret_cast<const unsigned char*>(begin),
-                  reinterpret_cast<const unsigned char*>(end)))
+  if (!is_valid_utf8(std::string_view(begin, static_cast<std::size_t>(end - begin))))
     error_at(after, "invalid unicode code point");
 }
 
@@ -545,11 +502,6 @@ void Reader::map_end() {
 
 void Reader::end() {
   if (peek_ws() >= 0) peek_error("trailing characters");
-}
-
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  return valid_utf8(p, p + s.size());
 }
 
 std::string quote_found_string(std::string_view s) {

@@ -93,7 +93,4 @@ std::string describe_found(const JsonValue& v);
 std::string describe_number(const Number& n);
 std::string quote_found_string(std::string_view s);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view s);
-
 }  // namespace dovrel::records

@@ -1,8 +1,8 @@
 // Where a project lives and which folder of this computer holds it, and giving the set back.
 #include "backend/backend.h"
 #include "platform/platform.h"
+#include "store/new_saves.h"
 #include "store/store.h"
-#include "store/version_parts.h"
 #include "store/versions.h"
 
 namespace dovrel::store {

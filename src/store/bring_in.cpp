@@ -5,8 +5,8 @@
 #include "backend/backend.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
+#include "store/new_saves.h"
 #include "store/store.h"
-#include "store/version_parts.h"
 #include "store/versions.h"
 
 namespace dovrel::store {
@@ -39,14 +39,6 @@ Result<std::string> read_all(backend::ByteReader& reader) {
   }
 }
 
-Result<std::string> read_set_file(const fs::path& path) {
-  std::string bytes;
-  if (std::error_code ec = platform::read_whole_file(path, bytes)) {
-    return fail(platform::os_error_text(ec));
-  }
-  return bytes;
-}
-
 // What stands at a path, links not followed.
 enum class Here { Nothing, RegularFile, Other };
 Here what_is_at(const fs::path& path) {
@@ -57,7 +49,7 @@ Here what_is_at(const fs::path& path) {
 }
 
 Result<bool> holds(const fs::path& path, const std::string& hash) {
-  auto hashed = hash_file(path);
+  auto hashed = platform::hash_file(path);
   if (!hashed) return hashed.failure();
   return hashed->hash == hash;
 }
@@ -187,7 +179,7 @@ Result<records::ImportReport> write_tracks(const daw::TrackCopier& copier,
                                            const std::string& source_bytes,
                                            const daw::CopyableTracks& tracks, const BringIn& files,
                                            const std::string& label) {
-  auto target_bytes = read_set_file(target_set);
+  auto target_bytes = platform::read_whole_file(target_set);
   if (!target_bytes) return target_bytes.failure();
   auto copied = copier.copy_tracks(*target_bytes, source_bytes, tracks.track_ids, files.placed,
                                    folder, " (" + label + ")");

@@ -1,12 +1,12 @@
 // "Get a copy": a project that others share comes onto this computer in a new folder, holding
 // its newest version. A copy that fails takes back what it made and nothing else.
 #include "backend/backend.h"
+#include "base/text.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
 #include "records/json.h"
+#include "store/new_saves.h"
 #include "store/store.h"
-#include "store/text.h"
-#include "store/version_parts.h"
 #include "store/versions.h"
 
 namespace dovrel::store {
@@ -91,7 +91,7 @@ Status add_live_project_info(const fs::path& target) {
   if (ec) return fail(platform::os_error_text(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return fail(platform::os_error_text(ec));
-    if (daw::lower_case(it->path().extension().string()) == ".als") {
+    if (lower_case(it->path().extension().string()) == ".als") {
       fs::create_directories(target / "Ableton Project Info", ec);
       if (ec) return fail(platform::os_error_text(ec));
       break;

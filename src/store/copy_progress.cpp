@@ -2,7 +2,7 @@
 // a copy or an assignment, never over file or network work, so polling answers at once.
 #include <mutex>
 
-#include "store/version_parts.h"
+#include "store/new_saves.h"
 #include "store/versions.h"
 
 namespace dovrel::store {

@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "backend/backend.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/store.h"
-#include "store/text.h"
 #include "store/versions.h"
 
 namespace dovrel::store {

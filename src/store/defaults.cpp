@@ -1,9 +1,9 @@
 #include "store/defaults.h"
 
+#include "base/text.h"
+#include "base/utf8.h"
 #include "platform/platform.h"
 #include "records/json.h"
-#include "store/local_files.h"
-#include "store/text.h"
 
 namespace dovrel::store {
 namespace {
@@ -18,7 +18,7 @@ std::optional<std::string> set_unicode(std::string_view name) {
 
 // The "path" of the "personal" account, else of the "business" one, in a Dropbox info.json.
 std::optional<fs::path> dropbox_folder_in(const fs::path& info_json) {
-  auto text = read_local_file(info_json);
+  auto text = platform::read_whole_file(info_json);
   if (!text) return std::nullopt;
   auto info = records::from_json_bytes<records::JsonValue>(*text);
   if (!info) return std::nullopt;

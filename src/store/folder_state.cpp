@@ -1,5 +1,5 @@
 // Where a project folder may lie, and the summaries of its sets.
-#include "files/atomic.h"
+#include "files/files.h"
 #include "store/store.h"
 
 namespace dovrel::store {

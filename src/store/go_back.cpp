@@ -1,8 +1,8 @@
 // After going back to an older version: making it the newest of its branch again, and
 // forgetting a catch-up whose tracks the user chose to leave removed.
 #include "backend/backend.h"
+#include "store/new_saves.h"
 #include "store/store.h"
-#include "store/version_parts.h"
 #include "store/versions.h"
 
 namespace dovrel::store {

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "backend/backend.h"
-#include "journal/journal.h"
 #include "platform/platform.h"
+#include "store/journal.h"
+#include "store/new_saves.h"
 #include "store/store.h"
-#include "store/version_parts.h"
 #include "store/versions.h"
 
 namespace dovrel::store {
@@ -31,7 +31,7 @@ std::string waiting_message(backend::Backend& backend,
 
 Result<records::Save> go_to_save(records::Settings& settings, std::string_view project,
                                  std::string_view id, bool discard) {
-  (void)journal::update_journal(settings, project);
+  (void)update_journal(settings, project);
   auto backend = backend::open_backend(settings, project);
   SaveHistory history = load_saves(*backend);
   auto found = find_save(history.saves, id);

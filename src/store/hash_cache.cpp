@@ -1,8 +1,8 @@
 #include "store/hash_cache.h"
 
-#include "files/atomic.h"
+#include "files/files.h"
+#include "platform/platform.h"
 #include "records/json.h"
-#include "store/local_files.h"
 #include "store/store.h"
 
 namespace dovrel::store {
@@ -13,7 +13,7 @@ std::filesystem::path cache_path() { return config_dir() / "hashcache.json"; }
 }  // namespace
 
 std::optional<HashCache> load_hash_cache() {
-  auto bytes = read_local_file(cache_path());
+  auto bytes = platform::read_whole_file(cache_path());
   if (!bytes) return std::nullopt;
   auto cache = records::from_json_text<HashCache>(*bytes);
   if (!cache) return std::nullopt;

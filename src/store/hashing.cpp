@@ -1,17 +1,14 @@
-// Content hashes of local files, and copying a stored file out with its hash checked on the way.
+// Copying a stored file out with its hash checked on the way.
 #include <cerrno>
 #include <fstream>
 #include <vector>
 
-#include "backend/sha256.h"
+#include "base/sha256.h"
 #include "platform/platform.h"
 #include "store/store.h"
 
 namespace dovrel::store {
 namespace {
-
-using backend::kChunkSize;
-using backend::Sha256;
 
 std::string last_error_text() {
   // The streams report failure without a code; the system call underneath left it in errno.
@@ -20,31 +17,6 @@ std::string last_error_text() {
 }
 
 }  // namespace
-
-Result<FileHash> hash_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    return fail(platform::os_error_text(std::make_error_code(std::errc::is_a_directory)));
-  }
-  std::ifstream in;
-  // Unbuffered: each chunk is read straight into ours.
-  in.rdbuf()->pubsetbuf(nullptr, 0);
-  errno = 0;
-  in.open(path, std::ios::binary);
-  if (!in) return fail(last_error_text());
-  std::vector<char> buffer(kChunkSize);
-  Sha256 sha;
-  std::uint64_t size = 0;
-  while (in) {
-    errno = 0;
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.bad()) return fail(last_error_text());
-    auto n = static_cast<std::size_t>(in.gcount());
-    sha.update(std::string_view(buffer.data(), n));
-    size += n;
-  }
-  return FileHash{sha.hex_digest(), size};
-}
 
 Status copy_verified(backend::ByteReader& reader, const std::filesystem::path& target,
                      std::string_view expected_hash) {

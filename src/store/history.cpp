@@ -14,10 +14,10 @@
 
 #include "backend/backend.h"
 #include "base/parallel.h"
+#include "base/text.h"
 #include "ids/ids.h"
 #include "records/json.h"
 #include "store/store.h"
-#include "store/text.h"
 
 namespace dovrel::store {
 
@@ -108,7 +108,7 @@ bool is_valid_save(const records::Save& save) {
     std::set<std::string> lowered;
     for (const auto& file : save.files) {
       if (!ids::is_safe_relative_path(file.path) || !backend::is_content_hash(file.hash)) return false;
-      if (!lowered.insert(daw::lower_case(file.path)).second) return false;
+      if (!lowered.insert(lower_case(file.path)).second) return false;
     }
     return true;
   }
@@ -120,7 +120,7 @@ bool is_valid_save(const records::Save& save) {
     if (!ids::is_safe_relative_path(file.path) || !backend::is_content_hash(file.hash)) return false;
     std::string_view key = file.path;
     if (may_lower(file.path)) {
-      std::string lower = daw::lower_case(file.path);
+      std::string lower = lower_case(file.path);
       if (lower != file.path) key = copies.emplace_back(std::move(lower));
     }
     if (!lowered.insert(key)) return false;

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <set>
 
-#include "store/project_view.h"
 #include "store/store.h"
 
 namespace dovrel::store {

@@ -8,10 +8,10 @@
 #include <set>
 
 #include "base/parallel.h"
-#include "files/atomic.h"
+#include "files/files.h"
 #include "platform/platform.h"
+#include "store/new_saves.h"
 #include "store/store.h"
-#include "store/version_parts.h"
 #include "store/versions.h"
 
 namespace dovrel::store {

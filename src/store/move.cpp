@@ -7,8 +7,8 @@
 #include "platform/platform.h"
 #include "records/json.h"
 #include "records/turn.h"
+#include "store/new_saves.h"
 #include "store/store.h"
-#include "store/version_parts.h"
 #include "store/versions.h"
 
 namespace dovrel::store {

@@ -1,8 +1,8 @@
 // Settling a fork: one head continues, and a new save on top of it sets the others aside for
 // everybody. Nothing is deleted; the set-aside versions stay in the timeline.
 #include "backend/backend.h"
+#include "store/new_saves.h"
 #include "store/store.h"
-#include "store/version_parts.h"
 #include "store/versions.h"
 
 namespace dovrel::store {

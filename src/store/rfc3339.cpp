@@ -1,6 +1,6 @@
-#include "store/rfc3339.h"
-
 #include <cstdint>
+
+#include "store/store.h"
 
 namespace dovrel::store {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "backend/backend.h"
+#include "store/new_saves.h"
 #include "store/store.h"
-#include "store/version_parts.h"
 #include "store/versions.h"
 
 namespace dovrel::store {

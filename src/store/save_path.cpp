@@ -2,8 +2,8 @@
 // can't hold. Both are checked before anything is written, since saves come from other computers.
 #include <array>
 
+#include "base/text.h"
 #include "ids/ids.h"
-#include "store/text.h"
 #include "store/versions.h"
 
 namespace dovrel::store {
@@ -39,7 +39,7 @@ bool is_unusable_on_windows(std::string_view component) {
       trimmed.empty()
           ? std::string_view()
           : stem.substr(0, static_cast<std::size_t>(trimmed.data() - stem.data()) + trimmed.size());
-  std::string lowered = daw::lower_case(stem);
+  std::string lowered = lower_case(stem);
   static constexpr std::array<std::string_view, 4> kDevices{"con", "prn", "aux", "nul"};
   for (std::string_view device : kDevices) {
     if (lowered == device) return true;

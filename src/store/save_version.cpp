@@ -2,10 +2,10 @@
 // the change lines against the version it was made on, the upload, and the fork check that keeps
 // two people from silently continuing the same version.
 #include "backend/backend.h"
-#include "journal/journal.h"
+#include "base/text.h"
+#include "store/journal.h"
+#include "store/new_saves.h"
 #include "store/store.h"
-#include "store/text.h"
-#include "store/version_parts.h"
 #include "store/versions.h"
 
 namespace dovrel::store {
@@ -172,7 +172,7 @@ Status make_base(records::Settings& settings, std::string_view project, const re
 Result<records::Save> save_version(records::Settings& settings, std::string_view project,
                                    std::string_view message,
                                    const std::optional<std::string>& branch, bool allow_fork) {
-  (void)journal::update_journal(settings, project);
+  (void)update_journal(settings, project);
   auto backend = backend::open_backend(settings, project);
   if (auto moved = backend::moved_message(*backend)) return fail(std::move(*moved));
   auto local = local_project(settings, project);

@@ -6,12 +6,13 @@
 #include <system_error>
 #include <thread>
 
+#include "base/parallel.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
 #include "store/hash_cache.h"
-#include "base/parallel.h"
 #include "store/store.h"
-#include "store/text.h"
 
 namespace dovrel::store {
 namespace {
@@ -121,7 +122,7 @@ void hash_files(std::vector<Listed>& files, const std::vector<std::size_t>& todo
                    [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
   run_in_parallel(order.size(), threads, [&](std::size_t n) {
     Listed& file = files[order[n]];
-    auto hashed = hash_file(file.full);
+    auto hashed = platform::hash_file(file.full);
     if (hashed) {
       file.hash = std::move(hashed->hash);
     } else {

@@ -1,12 +1,11 @@
 // settings.json: where it lies, how a first start fills it, and how it is replaced.
 #include <cstdio>
 
-#include "files/atomic.h"
+#include "files/files.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/defaults.h"
-#include "store/local_files.h"
 #include "store/store.h"
 
 namespace dovrel::store {
@@ -62,7 +61,7 @@ fs::path config_dir() {
 records::Settings load_settings() {
   fs::path path = settings_path();
   std::optional<records::Settings> loaded;
-  if (auto bytes = read_local_file(path)) {
+  if (auto bytes = platform::read_whole_file(path)) {
     if (auto parsed = records::from_json_bytes<records::Settings>(*bytes)) {
       loaded = std::move(*parsed);
     }

@@ -2,7 +2,9 @@
 // configuration folder, the scan of a project folder by content hash, turns, machine records, the
 // save history, the change lines between two states of a project, and the small rules the
 // project view and lines decide by. Every operation takes the settings (or a backend opened from
-// them) from its caller; the store keeps no state of its own between calls.
+// them) from its caller; the store keeps no state of its own between calls. The versions of a
+// project (store/versions.h) and the local journal (store/journal.h) belong to this interface:
+// other modules include this header only.
 #pragma once
 
 #include <chrono>
@@ -25,6 +27,8 @@
 #include "records/set_summary.h"
 #include "records/settings.h"
 #include "records/turn.h"
+#include "store/journal.h"
+#include "store/versions.h"
 
 namespace dovrel::store {
 
@@ -66,16 +70,12 @@ std::string utc_time_text(std::chrono::system_clock::time_point at);
 std::string local_time_text(std::chrono::system_clock::time_point at);
 std::string utc_now_text();
 std::string local_now_text();
+// "2024-01-31T15:45:02.5+01:00" (or with "Z", a lower-case "t" or "z", or a space between date
+// and time) as a moment, so that times written with different offsets compare as moments; none
+// for anything else, an impossible date included. Fraction digits past nanoseconds are dropped.
+std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
 
 // ---- content hashes and the project scan
-
-struct FileHash {
-  std::string hash;  // SHA-256, 64 lower-case hex digits
-  std::uint64_t size = 0;
-};
-
-// Hashes a file in 1 MiB chunks; a failure is the system's error text.
-Result<FileHash> hash_file(const std::filesystem::path& path);
 
 // Whether a path of a project folder (relative, "/"-separated) stays out of saves: hidden names,
 // the DAW's junk, the "Received stems" folder, Thumbs.db, desktop.ini and temporary files.

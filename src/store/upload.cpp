@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "base/parallel.h"
+#include "store/new_saves.h"
 #include "store/store.h"
-#include "store/version_parts.h"
 
 namespace dovrel::store {
 namespace {

@@ -56,7 +56,7 @@ Result<std::vector<records::FileChange>> list_version_files(const records::Setti
     rows.push_back(std::move(row));
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-    return daw::lower_case(a.path) < daw::lower_case(b.path);
+    return lower_case(a.path) < lower_case(b.path);
   });
   return rows;
 }

@@ -72,6 +72,13 @@ Status clear_catch_up(records::Settings& settings, std::string_view project);
 Result<records::Save> go_to_save(records::Settings& settings, std::string_view project,
                                  std::string_view id, bool discard);
 
+// Takes the set for this computer (its turn record), first bringing a folder on the shared
+// version, or on the branch it works on, up to the branch's newest save; the save it moved to,
+// if any. A project on an own line has its folder's changes read, and nothing of the shared
+// version is brought in.
+Result<std::optional<records::Save>> take_set(records::Settings& settings,
+                                              std::string_view project);
+
 // Continues the kept version with a new save that sets the branch's other heads aside.
 Result<records::Save> resolve_fork(records::Settings& settings, std::string_view project,
                                    std::string_view keep);

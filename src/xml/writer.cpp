@@ -1,5 +1,6 @@
 // Writing an element tree back as text, the way Live writes short elements ("<x />"), with
 // nothing added between elements.
+#include "base/utf8.h"
 #include "xml/text.h"
 #include "xml/xml.h"
 

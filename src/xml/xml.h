@@ -169,8 +169,4 @@ std::uint64_t lookup_steps();
 
 // ---- text helpers shared with the set readers
 
-// Checks that bytes are UTF-8. The failure reads "invalid utf-8 sequence of {} bytes from index
-// {}" or "incomplete utf-8 byte sequence from index {}".
-Status check_utf8(std::string_view bytes);
-
 }  // namespace dovrel::xml

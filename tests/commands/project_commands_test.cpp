@@ -7,13 +7,13 @@
 #include <chrono>
 #include <memory>
 
-#include "app/state_view.h"
 #include "command_harness.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/store.h"
 #include "store/versions.h"
 #include "store/versions_fixtures.h"
+#include "views/views.h"
 
 namespace dovrel::commands {
 namespace {
@@ -49,7 +49,7 @@ struct Desk {
     return f();
   }
   std::string state_now() {
-    return as([&] { return records::to_compact_json(app::build_app_state(settings())).value(); });
+    return as([&] { return records::to_compact_json(views::build_app_state(settings())).value(); });
   }
   records::Settings settings() { return app.copy_settings(); }
   records::Settings stored() {
@@ -300,7 +300,7 @@ TEST_F(ProjectCommands, VersionFilesTracksAndMovesAnswerTheStoresSentences) {
   const records::Settings before = ana_.settings();
   auto move = ana_.call("move_project", R"({"name":"Song","toSync":true})");
   EXPECT_EQ(move, rejected("Sign in to Dovrel Sync first."));
-  EXPECT_EQ(app::move_progress(), std::nullopt);
+  EXPECT_EQ(views::move_progress(), std::nullopt);
   EXPECT_EQ(ana_.settings(), before);
   EXPECT_EQ(ana_.call("move_project", R"({"name":"Song","toSync":false})"),
             rejected("\"Song\" is there already."));

@@ -1,4 +1,4 @@
-#include "files/atomic.h"
+#include "files/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -113,7 +113,7 @@ TEST_F(ScanTest, UnchangedFilesComeFromTheCacheAndTouchedOnesAreReadAgain) {
   fs::last_write_time(file, modified + std::chrono::seconds(2));
   auto rescanned = scan();
   EXPECT_NE(rescanned[0].hash, kAbcHash);
-  EXPECT_EQ(rescanned[0].hash, hash_file(file)->hash);
+  EXPECT_EQ(rescanned[0].hash, platform::hash_file(file)->hash);
 
   // A damaged cache costs only time.
   write_file(dir_ / "config" / "hashcache.json", "{damaged");
@@ -132,7 +132,7 @@ TEST_F(ScanTest, HashingOnSeveralThreadsGivesWhatEachFileHashesTo) {
   std::vector<records::FileEntry> files = scan();
   ASSERT_EQ(files.size(), 25u);
   for (const auto& file : files) {
-    auto expected = hash_file(project_ / file.path);
+    auto expected = platform::hash_file(project_ / file.path);
     ASSERT_TRUE(expected.ok());
     EXPECT_EQ(file.hash, expected->hash) << file.path;
     EXPECT_EQ(file.size, expected->size) << file.path;

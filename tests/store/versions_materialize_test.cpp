@@ -9,7 +9,7 @@
 #include <map>
 
 #include "platform/platform.h"
-#include "store/version_parts.h"
+#include "store/new_saves.h"
 #include "store/versions_fixtures.h"
 
 namespace dovrel::testing {
@@ -74,7 +74,7 @@ class Materialize : public ::testing::Test {
   records::FileEntry stored(const std::string& path, const std::string& content) {
     fs::path source = dir_ / "source";
     write_file(source, content);
-    auto hash = store::hash_file(source);
+    auto hash = platform::hash_file(source);
     EXPECT_TRUE(place_.put_file(source, hash->hash, hash->size));
     return {path, hash->hash, hash->size};
   }

@@ -65,7 +65,7 @@ TEST_F(Moving, ToTheHostedServiceCopiesWhatTravelsAndClosesTheOldPlace) {
   records::FileEntry note_file{"", "", 0};
   {
     write_file(dir_ / "take.wav", "a take");
-    auto hash = store::hash_file(dir_ / "take.wav");
+    auto hash = platform::hash_file(dir_ / "take.wav");
     ASSERT_TRUE(old.put_file(dir_ / "take.wav", hash->hash, hash->size));
     note_file = {"", hash->hash, hash->size};
   }

@@ -97,7 +97,7 @@ TEST_F(SharedSong, AnUploadOnManyThreadsStoresOnlyTrueContentAndReportsTheFirstC
   for (int i = 0; i < 24; ++i) {
     std::string path = "Samples/take " + std::to_string(i) + ".wav";
     write_file(folder / path, std::string(1024 * 1024, static_cast<char>('a' + i)));
-    auto hashed = store::hash_file(folder / path);
+    auto hashed = platform::hash_file(folder / path);
     ASSERT_TRUE(hashed);
     files.push_back({path, hashed->hash, hashed->size});
   }

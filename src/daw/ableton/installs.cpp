@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/utf8.h"
 #include "daw/ableton/ableton.h"
 #include "daw/adapters.h"
 #include "daw/daw.h"
@@ -59,14 +60,9 @@ std::optional<std::string> bundle_version(std::string_view plist) {
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = s.str();
-  if (!xml::check_utf8(text)) return std::nullopt;
-  return text;
+  auto text = platform::read_whole_file(path);
+  if (!text || !check_utf8(*text)) return std::nullopt;
+  return std::move(text).value();
 }
 
 }  // namespace

@@ -11,14 +11,6 @@
 namespace dovrel::daw::ableton {
 namespace {
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::string out;
-  if (std::error_code ec = platform::read_whole_file(path, out)) {
-    return fail(platform::os_error_text(ec));
-  }
-  return out;
-}
-
 std::string_view file_name_of(std::string_view rel) {
   auto cut = rel.find_last_of("/\\");
   return cut == std::string_view::npos ? rel : rel.substr(cut + 1);
@@ -112,7 +104,7 @@ class LiveDaw final : public Daw {
   }
   Result<records::SetSummary> read_summary(const std::filesystem::path& folder,
                                            std::string_view set) const override {
-    auto bytes = read_whole_file(folder / std::filesystem::path(std::string(set)));
+    auto bytes = platform::read_whole_file(folder / std::filesystem::path(std::string(set)));
     if (!bytes) return bytes.failure();
     return summarize_set(*bytes);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/utf8.h"
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/unpack.h"
 #include "platform/platform.h"
@@ -139,7 +140,7 @@ Status write_set_file(const std::filesystem::path& target, std::string_view text
 Result<std::string> read_live_set_text(std::string_view bytes) {
   auto text = unpack_set(bytes);
   if (!text) return text;
-  if (Status s = xml::check_utf8(*text); !s) return s.failure();
+  if (Status s = check_utf8(*text); !s) return s.failure();
   return text;
 }
 

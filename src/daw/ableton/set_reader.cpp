@@ -1,13 +1,15 @@
 // Reading a Live set into its summary. The reader is tolerant: only an unreadable file, text
 // that isn't UTF-8 or XML, and a file without a LiveSet fail; everything else missing from a set
 // gives a default, so a damaged set still yields what can be read of it.
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
+#include "base/hex.h"
+#include "base/sha256.h"
+#include "base/utf8.h"
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/values.h"
 #include "daw/daw.h"
@@ -36,17 +38,7 @@ std::string file_name(std::string_view path) {
 // "AudioTrack" -> "audio": every trailing "Track" goes, then the rest is lower-cased.
 std::string track_kind(std::string_view element) {
   while (element.ends_with("Track")) element.remove_suffix(5);
-  return daw::lower_case(element);
-}
-
-std::string hex_prefix(const unsigned char* digest, std::size_t bytes) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < bytes; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return lower_case(element);
 }
 
 // A MIDI clip's note count and a hash over its notes that ignores their order in the file.
@@ -78,11 +70,11 @@ void read_notes(const Document& doc, NodeId clip, Clip& out) {
     if (i) joined += ';';
     joined += lines[i];
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(joined.data(), joined.size(), digest, &length, EVP_sha256(), nullptr);
+  Sha256 sha;
+  sha.update(joined);
+  const Sha256::Digest digest = sha.digest();
   out.notes = lines.size();
-  out.notes_hash = hex_prefix(digest, 5);
+  out.notes_hash = hex_encode(std::span(digest).first(5));
 }
 
 Clip read_clip(const Document& doc, NodeId clip, std::string_view kind) {
@@ -200,7 +192,7 @@ struct Reader {
       if (!doc.is_element(n) || doc.name(n) != "FileRef") continue;
       std::string_view rel = doc.path_value(n, "RelativePath").value_or("");
       std::string_view path = doc.path_value(n, "Path").value_or("");
-      std::string test = daw::lower_case(rel.empty() ? path : rel);
+      std::string test = lower_case(rel.empty() ? path : rel);
       std::string kind;
       if (test.ends_with(".amxd")) {
         kind = "max";
@@ -279,7 +271,7 @@ Result<SetSummary> summarize_set(std::string_view bytes) {
     unpacked = std::move(*r);
     text = unpacked;
   }
-  if (Status s = xml::check_utf8(text); !s) return s.failure();
+  if (Status s = check_utf8(text); !s) return s.failure();
   auto doc = Document::parse(text);
   if (!doc) return fail("can't read set: " + doc.error());
   return summarize_document(*doc);

@@ -1,7 +1,5 @@
 // DAWs whose project files Dovrel can't read: a project is told apart from another version of
 // itself only by a content hash of its file.
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -23,40 +21,6 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-struct DigestFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-// SHA-256 of a file as lower-case hex, read in 1 MiB pieces.
-Result<std::string> hash_file_hex(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return fail(platform::os_error_text(errno));
-  std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr)) return fail("out of memory");
-  std::vector<unsigned char> buf(std::size_t(1) << 20);
-  for (;;) {
-    std::size_t got = std::fread(buf.data(), 1, buf.size(), f.get());
-    if (got > 0) EVP_DigestUpdate(ctx.get(), buf.data(), got);
-    if (got < buf.size()) {
-      if (std::ferror(f.get())) return fail(platform::os_error_text(errno));
-      break;
-    }
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
 }
 
 }  // namespace
@@ -105,12 +69,12 @@ bool GenericDaw::is_junk(std::string_view rel) const {
 
 Result<records::SetSummary> GenericDaw::read_summary(const std::filesystem::path& folder,
                                                      std::string_view set) const {
-  auto hash = hash_file_hex(folder / std::filesystem::path(std::string(set)));
-  if (!hash) return hash.failure();
+  auto hashed = platform::hash_file(folder / std::filesystem::path(std::string(set)));
+  if (!hashed) return hashed.failure();
   records::SetSummary s;
   s.creator = daw_name;
   s.detail = records::Detail::Opaque;
-  s.fingerprint = hash->substr(0, 16);
+  s.fingerprint = hashed->hash.substr(0, 16);
   return s;
 }
 

@@ -2,11 +2,11 @@
 // state and Ids and names other tracks and grooves by their stable keys, so two versions that
 // differ only in what Live rewrites on every save compare equal. The text is never assembled;
 // its pieces go straight into two digests (core, which also skips stored plug-in state, and full).
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "base/sha256.h"
 #include "daw/ableton/merge/merge.h"
 
 namespace dovrel::daw::ableton {
@@ -73,18 +73,10 @@ bool left_out(std::string_view n, const std::vector<std::string_view>& extra) {
   return std::find(extra.begin(), extra.end(), n) != extra.end();
 }
 
-struct MdFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 // Two digests fed through small buffers: the walk produces many short pieces.
 class DigestPair {
  public:
   DigestPair() {
-    for (auto& c : ctx_) {
-      c.reset(EVP_MD_CTX_new());
-      EVP_DigestInit_ex(c.get(), EVP_sha256(), nullptr);
-    }
     for (auto& b : buf_) b.reserve(kChunk + 256);
   }
   void feed(std::string_view bytes, bool core) {
@@ -95,8 +87,7 @@ class DigestPair {
     Digest out[2];
     for (int i = 0; i < 2; ++i) {
       flush(i);
-      unsigned len = 0;
-      EVP_DigestFinal_ex(ctx_[i].get(), out[i].data(), &len);
+      out[i] = sha_[i].digest();
     }
     return {out[0], out[1]};
   }
@@ -108,10 +99,10 @@ class DigestPair {
     if (buf_[i].size() >= kChunk) flush(i);
   }
   void flush(int i) {
-    EVP_DigestUpdate(ctx_[i].get(), buf_[i].data(), buf_[i].size());
+    sha_[i].update(buf_[i]);
     buf_[i].clear();
   }
-  std::unique_ptr<EVP_MD_CTX, MdFree> ctx_[2];
+  Sha256 sha_[2];
   std::string buf_[2];
 };
 

@@ -1,6 +1,7 @@
 // Parsing a set for merging and the lookups the merge uses on it.
 #include <cerrno>
 
+#include "base/utf8.h"
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/merge.h"
 #include "platform/platform.h"
@@ -77,13 +78,11 @@ std::optional<std::uint64_t> read_id(std::string_view text) {
 }
 
 Result<std::string> read_set_text(const std::filesystem::path& path) {
-  std::string bytes;
-  if (std::error_code ec = platform::read_whole_file(path, bytes)) {
-    return fail(path.string() + ": " + platform::os_error_text(ec));
-  }
-  auto text = unpack_set(bytes);
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return fail(path.string() + ": " + bytes.error());
+  auto text = unpack_set(*bytes);
   if (!text) return text.failure();
-  if (auto utf8 = xml::check_utf8(*text); !utf8) return fail(path.string() + ": " + utf8.error());
+  if (auto utf8 = check_utf8(*text); !utf8) return fail(path.string() + ": " + utf8.error());
   return std::move(text).value();
 }
 

@@ -1,0 +1,14 @@
+// Unicode text tools: trimming white space and lower-casing, with ICU's full mappings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dovrel {
+
+// The text without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text);
+// Full Unicode lower-casing (the root locale's mapping); ASCII text takes a fast path.
+std::string lower_case(std::string_view text);
+
+}  // namespace dovrel

@@ -1,0 +1,41 @@
+// The local journal: the steps a musician saved in the DAW between two saves, kept on this
+// computer only (in the configuration folder, never in the exchange place). Whenever the store
+// looks at a project, update_journal compares the folder with what the journal last recorded
+// and appends an entry when a set or the list of other files changed.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "records/journal.h"
+#include "records/json.h"
+#include "records/settings.h"
+
+namespace dovrel::store {
+
+// <config>/journal/<install id or machine slug>-<project slug>.json. A project whose name isn't
+// its own slug gets eight hex digits of the name's hash after the slug, so that two projects
+// such as "My Song" and "My-Song" never share a journal.
+std::filesystem::path journal_path(const records::Settings& settings, std::string_view project);
+
+// The empty journal when the file is missing, unreadable or not a journal. Never fails.
+records::Journal read_journal(const records::Settings& settings, std::string_view project);
+Status write_journal(const records::Settings& settings, std::string_view project,
+                     const records::Journal& journal);
+
+// Brings the journal up to date with the project folder; the entry this call appended, or none.
+// Callers call it for its effect and ignore the result.
+Result<std::optional<records::Entry>> update_journal(const records::Settings& settings,
+                                                     std::string_view project);
+
+// The entries no older than that many days, oldest first; empty without a readable journal.
+std::vector<records::Entry> journal_entries_since(const records::Settings& settings,
+                                                  std::string_view project, unsigned days);
+
+// One journal entry from JSON text.
+Result<records::Entry, records::JsonError> deserialize_entry(std::string_view text);
+
+}  // namespace dovrel::store

@@ -1,0 +1,61 @@
+// Where a project's journal lies and how it is read and written.
+#include "base/sha256.h"
+#include "files/files.h"
+#include "ids/ids.h"
+#include "platform/platform.h"
+#include "store/journal.h"
+#include "store/store.h"
+
+namespace dovrel::store {
+namespace {
+
+// The first four bytes of the name's SHA-256, as hex.
+std::string short_name_hash(std::string_view name) {
+  Sha256 sha;
+  sha.update(name);
+  return sha.hex_digest().substr(0, 8);
+}
+
+}  // namespace
+
+std::filesystem::path journal_path(const records::Settings& settings, std::string_view project) {
+  std::string name = ids::slug(project);
+  if (name != project) name += "-" + short_name_hash(project);
+  return store::config_dir() / "journal" /
+         (store::installation_record_name(settings) + "-" + name + ".json");
+}
+
+records::Journal read_journal(const records::Settings& settings, std::string_view project) {
+  auto bytes = platform::read_whole_file(journal_path(settings, project));
+  if (!bytes) return {};
+  auto journal = records::from_json_bytes<records::Journal>(*bytes);
+  if (!journal) return {};
+  return std::move(*journal);
+}
+
+Status write_journal(const records::Settings& settings, std::string_view project,
+                     const records::Journal& journal) {
+  std::filesystem::path path = journal_path(settings, project);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return fail(platform::os_error_text(ec));
+  auto bytes = records::to_compact_json(journal);
+  if (!bytes) return fail(bytes.error().text());
+  return files::write_file_atomic(path, *bytes);
+}
+
+Result<records::Entry, records::JsonError> deserialize_entry(std::string_view text) {
+  return records::from_json_text<records::Entry>(text);
+}
+
+std::vector<records::Entry> journal_entries_since(const records::Settings& settings,
+                                                  std::string_view project, unsigned days) {
+  auto cutoff = store::local_time_text(platform::now() - std::chrono::seconds(86400LL * days));
+  std::vector<records::Entry> out;
+  for (auto& entry : read_journal(settings, project).entries) {
+    if (!(entry.time < cutoff)) out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace dovrel::store

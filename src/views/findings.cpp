@@ -1,0 +1,66 @@
+// The findings shown above the project page, in the order people should deal with them: what
+// can't be read at all first, then what isn't saved, then advice.
+#include "views/project_view.h"
+
+namespace dovrel::views {
+namespace {
+
+records::Check check(records::Level level, std::string text, std::string fix) {
+  return {level, std::move(text), std::move(fix)};
+}
+
+void append(std::vector<records::Check>& to, const std::vector<records::Check>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+}  // namespace
+
+std::vector<records::Check> general_findings(const FindingFacts& facts) {
+  std::vector<records::Check> out;
+  for (auto it = facts.damaged.rbegin(); it != facts.damaged.rend(); ++it) {
+    out.push_back(check(records::Level::Block,
+                        it->first + " can't be read (" + it->second + "): it's damaged, or " +
+                            facts.daw + " didn't finish saving it.",
+                        "Save it again in " + facts.daw +
+                            ". Or Discard to go back to your last save; the damaged file is kept "
+                            "as a safety copy."));
+  }
+  if (facts.changes_error) {
+    if (facts.offline) {
+      out.push_back(check(records::Level::Info,
+                          "You're offline, and this computer doesn't have the version you're on, "
+                          "so Dovrel can't show what you changed.",
+                          "You can still save a version. It goes up, with what changed, when "
+                          "you're back online."));
+    } else {
+      out.push_back(check(records::Level::Block,
+                          "Dovrel can't see what you changed: " + *facts.changes_error,
+                          "If it stays like this, report a problem."));
+    }
+  }
+  if (facts.unsaved) {
+    out.push_back(check(records::Level::Fix, "You have changes that aren't saved in Dovrel yet.",
+                        "Save them in Dovrel."));
+  }
+  append(out, facts.set_warnings);
+  append(out, facts.naming);
+  if (!facts.rules_differ.empty()) {
+    std::string who;
+    for (const auto& name : facts.rules_differ) who += (who.empty() ? "" : " and ") + name;
+    out.push_back(check(records::Level::Info,
+                        who + " still has other naming rules than the newest ones.",
+                        "Agree on one list in Names, so the check means the same for both of "
+                        "you."));
+  }
+  if (facts.dropped > 0) {
+    out.push_back(check(
+        records::Level::Fix,
+        std::to_string(facts.dropped) + " damaged record(s) in the shared folder were ignored.",
+        "Dovrel didn't write them like this. If it keeps showing, report a "
+        "problem."));
+  }
+  append(out, facts.overdue);
+  return out;
+}
+
+}  // namespace dovrel::views

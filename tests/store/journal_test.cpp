@@ -1,0 +1,171 @@
+#include "store/journal.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "store/store.h"
+#include "support/files.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace dovrel::store {
+namespace {
+
+using dovrel::testing::read_file;
+using dovrel::testing::ScopedEnv;
+using dovrel::testing::TempDir;
+using dovrel::testing::write_file;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+const fs::path kSet = dovrel::testing::corpus_file("als/dawtool/example-120.als");
+const fs::path kOtherSet = dovrel::testing::corpus_file("als/dawtool/example-140.als");
+
+class JournalTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  fs::path project_ = dir_ / "Song Project";
+  ScopedEnv env_{{{"DOVREL_CONFIG_DIR", (dir_ / "config").string()}}};
+  std::chrono::system_clock::time_point now_{seconds(1706715902)};
+  platform::ScopedClock clock_{[this] { return now_; }};
+  records::Settings settings_ = [this] {
+    records::Settings s;
+    s.machine = "Studio";
+    s.install = "0123456789abcdef0123456789abcdef";
+    s.store_root = dir_ / "Store";
+    s.projects["Song"].path = project_;
+    s.projects["Song"].branch = "main";
+    return s;
+  }();
+
+  std::optional<records::Entry> update() {
+    auto entry = update_journal(settings_, "Song");
+    EXPECT_TRUE(entry.ok()) << entry.error();
+    return entry.ok() ? *entry : std::nullopt;
+  }
+  void put_set(const fs::path& from, const std::string& as) {
+    fs::create_directories(project_);
+    fs::copy_file(from, project_ / as, fs::copy_options::overwrite_existing);
+  }
+};
+
+TEST_F(JournalTest, AFirstLookAtANeverSavedProjectListsItsFilesButNoNewSets) {
+  put_set(kSet, "Song.als");
+  write_file(project_ / "Samples" / "Kick.wav", "kick");
+  auto entry = update();
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_THAT(entry->lines, IsEmpty());
+  EXPECT_THAT(entry->files, ElementsAre("+ Samples/Kick.wav"));
+  records::Journal journal = read_journal(settings_, "Song");
+  EXPECT_THAT(journal.sets, ::testing::SizeIs(1));
+  EXPECT_EQ(journal.entries.size(), 1u);
+
+  // Nothing changed: no entry and the file isn't touched.
+  fs::path path = journal_path(settings_, "Song");
+  std::string bytes = read_file(path);
+  auto modified = fs::last_write_time(path);
+  EXPECT_FALSE(update().has_value());
+  EXPECT_EQ(read_file(path), bytes);
+  EXPECT_EQ(fs::last_write_time(path), modified);
+}
+
+TEST_F(JournalTest, FilesThatCameOrWentAndSetsThatWereAddedOrDeleted) {
+  put_set(kSet, "Song.als");
+  write_file(project_ / "old.wav", "old");
+  (void)update();
+  fs::remove(project_ / "old.wav");
+  write_file(project_ / "new.wav", "new");
+  put_set(kOtherSet, "Other.als");
+  auto entry = update();
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_THAT(entry->lines, ElementsAre("new set Other.als"));
+  EXPECT_THAT(entry->files, ElementsAre("+ new.wav", "\u2212 old.wav"));
+
+  // The same name with other content is no entry.
+  write_file(project_ / "new.wav", "another take");
+  EXPECT_FALSE(update().has_value());
+
+  fs::remove(project_ / "Other.als");
+  entry = update();
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_THAT(entry->lines, ElementsAre("set Other.als deleted"));
+  EXPECT_EQ(journal_entries_since(settings_, "Song", 30).size(), 3u);
+}
+
+TEST_F(JournalTest, ANewBaseRecordsTheFolderWithoutAnEntry) {
+  put_set(kSet, "Song.als");
+  write_file(project_ / "a.wav", "a");
+  ASSERT_TRUE(update().has_value());
+  settings_.projects["Song"].base = "20240131T154502123-Studio-00000000";
+  write_file(project_ / "b.wav", "b");
+  EXPECT_FALSE(update().has_value());
+  records::Journal journal = read_journal(settings_, "Song");
+  EXPECT_EQ(journal.base, settings_.projects["Song"].base);
+  EXPECT_THAT(journal.files, ::testing::SizeIs(2));
+  EXPECT_EQ(journal.entries.size(), 1u);
+}
+
+TEST_F(JournalTest, AFirstLookComparesTheFolderWithItsBaseSave) {
+  write_file(project_ / "a.wav", "a");
+  records::Save base;
+  base.id = "20240131T154502123-Studio-00000000";
+  base.branch = "main";
+  base.files = *store::scan_project(project_);
+  auto backend = backend::open_backend(settings_, "Song");
+  ASSERT_TRUE(store::put_save(*backend, base.id, base).ok());
+  settings_.projects["Song"].base = base.id;
+  write_file(project_ / "b.wav", "b");
+  auto entry = update();
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_THAT(entry->files, ElementsAre("+ b.wav"));
+}
+
+TEST_F(JournalTest, EntriesOlderThanSixtyDaysFallAwayAtTheNextWrite) {
+  write_file(project_ / "a.wav", "a");
+  ASSERT_TRUE(update().has_value());
+  now_ += seconds(61 * 86400);
+  EXPECT_FALSE(update().has_value());  // nothing changed: nothing written, nothing dropped
+  EXPECT_EQ(read_journal(settings_, "Song").entries.size(), 1u);
+  EXPECT_THAT(journal_entries_since(settings_, "Song", 30), IsEmpty());
+  write_file(project_ / "b.wav", "b");
+  ASSERT_TRUE(update().has_value());
+  records::Journal journal = read_journal(settings_, "Song");
+  ASSERT_EQ(journal.entries.size(), 1u);
+  EXPECT_THAT(journal.entries[0].files, ElementsAre("+ b.wav"));
+}
+
+TEST_F(JournalTest, MissingProjectsFoldersAndJournals) {
+  EXPECT_EQ(update_journal(settings_, "Other").error(),
+            "'Other' isn't set up on this computer yet");
+  EXPECT_FALSE(update().has_value());  // the folder isn't there: nothing happens
+  EXPECT_FALSE(fs::exists(dir_ / "config" / "journal"));
+  EXPECT_THAT(journal_entries_since(settings_, "Song", 30), IsEmpty());
+  write_file(journal_path(settings_, "Song"), "{damaged");
+  EXPECT_EQ(read_journal(settings_, "Song"), records::Journal{});
+}
+
+TEST(JournalPath, KeepsProjectsWithTheSameFileSafeNameApart) {
+  records::Settings settings;
+  settings.machine = "Studio PC";
+  ScopedEnv env({{"DOVREL_CONFIG_DIR", "/config"}});
+  EXPECT_EQ(journal_path(settings, "MySong"), fs::path("/config/journal/Studio-PC-MySong.json"));
+  settings.install = "abc";
+  fs::path spaced = journal_path(settings, "My Song");
+  fs::path hyphened = journal_path(settings, "My-Song");
+  EXPECT_EQ(hyphened, fs::path("/config/journal/abc-My-Song.json"));
+  EXPECT_NE(spaced, hyphened);
+  EXPECT_THAT(spaced.filename().string(), ::testing::MatchesRegex("abc-My-Song-[0-9a-f]{8}\\.json"));
+}
+
+TEST(DeserializeEntry, FilesMayBeMissing) {
+  auto entry = deserialize_entry(R"({"time":"t","lines":["a"]})");
+  ASSERT_TRUE(entry.ok());
+  EXPECT_THAT(entry->files, IsEmpty());
+  EXPECT_EQ(deserialize_entry(R"({"time":"t"})").error().message, "missing field `lines`");
+}
+
+}  // namespace
+}  // namespace dovrel::store

@@ -1,0 +1,136 @@
+// The findings above the project page: their texts, and the order people see them in.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "views/project_view.h"
+#include "views/project_view_fixture.h"
+
+namespace dovrel::views {
+namespace {
+
+using dovrel::testing::TwoComputerStore;
+using records::Check;
+using records::Level;
+using ::testing::ElementsAre;
+using ::testing::Field;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+const Check kWarning{Level::Fix, "A sample lies outside the project.", "Collect it."};
+const Check kNaming{Level::Info, "Bass doesn't start with a prefix.", "Rename it."};
+const Check kOverdue{Level::Info, "Ben has had the set for 5 days.", "Ask for it."};
+
+TEST(GeneralFindings, ComeInTheirFixedOrderWithTheirTexts) {
+  const Check damaged_a{Level::Block,
+                        "a.als can't be read (bad gzip): it's damaged, or Live didn't finish "
+                        "saving it.",
+                        "Save it again in Live. Or Discard to go back to your last save; the "
+                        "damaged file is kept as a safety copy."};
+  Check damaged_b = damaged_a;
+  damaged_b.text =
+      "b.als can't be read (cut short): it's damaged, or Live didn't finish saving it.";
+  const Check unsaved{Level::Fix, "You have changes that aren't saved in Dovrel yet.",
+                      "Save them in Dovrel."};
+  const Check offline{Level::Info,
+                      "You're offline, and this computer doesn't have the version you're on, so "
+                      "Dovrel can't show what you changed.",
+                      "You can still save a version. It goes up, with what changed, when you're "
+                      "back online."};
+  const Check cannot_see{Level::Block, "Dovrel can't see what you changed: the scan failed",
+                         "If it stays like this, report a problem."};
+  const Check differ{Level::Info, "Ben and Cleo still has other naming rules than the newest ones.",
+                     "Agree on one list in Names, so the check means the same for both of you."};
+  const Check dropped{Level::Fix, "3 damaged record(s) in the shared folder were ignored.",
+                      "Dovrel didn't write them like this. If it keeps showing, report a problem."};
+
+  FindingFacts all;
+  all.daw = "Live";
+  all.damaged = {{"a.als", "bad gzip"}, {"b.als", "cut short"}};
+  all.unsaved = true;
+  all.set_warnings = {kWarning};
+  all.naming = {kNaming};
+  all.rules_differ = {"Ben", "Cleo"};
+  all.dropped = 3;
+  all.overdue = {kOverdue};
+
+  FindingFacts unseen_online;
+  unseen_online.daw = "Live";
+  unseen_online.changes_error = "the scan failed";
+  unseen_online.set_warnings = {kWarning};
+  unseen_online.overdue = {kOverdue};
+  FindingFacts unseen_offline = unseen_online;
+  unseen_offline.offline = true;
+
+  struct Case {
+    std::string name;
+    FindingFacts facts;
+    std::vector<Check> expected;
+  };
+  std::vector<Case> cases{
+      {"nothing to say", {}, {}},
+      {"every kind that can meet, the last damaged set first",
+       all,
+       {damaged_b, damaged_a, unsaved, kWarning, kNaming, differ, dropped, kOverdue}},
+      {"changes that can't be worked out, online", unseen_online, {cannot_see, kWarning, kOverdue}},
+      {"and offline", unseen_offline, {offline, kWarning, kOverdue}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(general_findings(c.facts), c.expected) << c.name;
+  }
+}
+
+// The same findings made from a real project: damaged set files in the folder, a save record
+// that doesn't read, a base version that hasn't arrived.
+TEST(ProjectViewFindings, ComeFromTheFolderAndTheSharedFolder) {
+  {
+    TwoComputerStore store;
+    testing::write_file(store.folder() / "A.als", "not a set");
+    testing::write_file(store.folder() / "B.als", "not one either");
+    testing::write_file(store.settings().store_root / "Song" / "saves" / "broken.json", "{");
+    auto view = project_view(store.settings(), "Song", TwoComputerStore::ana());
+    ASSERT_TRUE(view.ok()) << view.error();
+    EXPECT_THAT(
+        view->general,
+        ElementsAre(Field(&Check::text, StartsWith("B.als can't be read (")),
+                    Field(&Check::text, StartsWith("A.als can't be read (")),
+                    Field(&Check::text, "You have changes that aren't saved in Dovrel yet."),
+                    Field(&Check::text,
+                          "1 damaged record(s) in the shared folder were "
+                          "ignored.")));
+    EXPECT_THAT(view->local->damaged,
+                ElementsAre(Field(&std::pair<std::string, std::string>::first, "A.als"),
+                            Field(&std::pair<std::string, std::string>::first, "B.als")));
+  }
+  {
+    TwoComputerStore store;
+    store.settings().projects["Song"].base = "20240305T100000000-Ana-PC-0000000f";
+    auto view = project_view(store.settings(), "Song", TwoComputerStore::ana());
+    ASSERT_TRUE(view.ok()) << view.error();
+    EXPECT_THAT(view->general,
+                ElementsAre(Check{Level::Block,
+                                  "Dovrel can't see what you changed: That version isn't on this "
+                                  "computer yet: it may still be syncing, or Dovrel can't reach "
+                                  "Dovrel Sync right now. Try again in a bit.",
+                                  "If it stays like this, report a problem."}));
+    EXPECT_EQ(view->local, records::LocalChanges{});
+    // The sets shown are those of the newest version instead.
+    EXPECT_EQ(view->base, "20240305T100000000-Ana-PC-0000000f");
+    EXPECT_EQ(view->ready.size(), 2u);
+    EXPECT_EQ(view->set_names.size(), 1u);
+  }
+}
+
+TEST(ProjectViewFindings, AFailedPublishEndsTheViewBeforeAnythingIsRead) {
+  TwoComputerStore store;
+  // The machines folder can't be made: a file stands where it would go.
+  fs::remove_all(store.settings().store_root / "Song" / "machines");
+  testing::write_file(store.settings().store_root / "Song" / "machines", "");
+  records::Machine me = TwoComputerStore::ana();
+  me.live = {"12.2"};  // a changed record, so it has to be written
+  auto view = project_view(store.settings(), "Song", me);
+  EXPECT_FALSE(view.ok());
+  EXPECT_FALSE(fs::exists(store.temp() / "Config" / "journal"));
+}
+
+}  // namespace
+}  // namespace dovrel::views
