@@ -16,6 +16,7 @@
 
 #include "app/state_view.h"
 #include "backend/backend.h"
+#include "backend/record_access.h"
 #include "ids/ids.h"
 #include "records/json.h"
 #include "store/project_view.h"

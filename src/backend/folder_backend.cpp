@@ -8,6 +8,7 @@
 #include "backend/file_io.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
+#include "records/reader.h"
 
 namespace dovrel::backend {
 namespace {

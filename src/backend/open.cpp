@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "backend/backend.h"
+#include "records/reader.h"
 
 namespace dovrel::backend {
 
