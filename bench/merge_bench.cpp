@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 using namespace dovrel;
-namespace m = dovrel::daw::ableton::merge;
+namespace m = dovrel::daw::ableton;
 
 namespace {
 
@@ -79,7 +79,12 @@ Figures run_case(const std::string& base, const std::string& target, const std::
       ++f.questions;
       answers[row.key] = records::Pick::Incoming;
     }
-    auto result = m::three_way_merge(base, target, incoming, {}, answers, {}, "/p", " (merged)");
+    auto result = m::three_way_merge({.base = base,
+                                      .target = target,
+                                      .incoming = incoming,
+                                      .answers = answers,
+                                      .folder = "/p",
+                                      .suffix = " (merged)"});
     if (!result) {
       std::fprintf(stderr, "merge failed: %s\n", result.error().c_str());
       std::exit(1);
@@ -93,7 +98,12 @@ Figures run_case(const std::string& base, const std::string& target, const std::
     }
   }
   f.merge_only = best_of(9, [&] {
-    auto result = m::three_way_merge(base, target, incoming, {}, answers, {}, "/p", " (merged)");
+    auto result = m::three_way_merge({.base = base,
+                                      .target = target,
+                                      .incoming = incoming,
+                                      .answers = answers,
+                                      .folder = "/p",
+                                      .suffix = " (merged)"});
     if (!result || result->text != merged) std::exit(1);
   });
   fs::path dir = fs::temp_directory_path() / "dovrel-merge-bench";
@@ -124,7 +134,7 @@ int main() {
     std::ifstream in(e.path(), std::ios::binary);
     std::stringstream b;
     b << in.rdbuf();
-    auto text = ableton::read_live_set_text(b.str());
+    auto text = m::read_live_set_text(b.str());
     if (text && text->size() > base.size() && m::parse_set_xml(*text)) {
       base = std::move(text).value();
       largest = e.path();

@@ -127,7 +127,7 @@ double python_seconds(const fs::path& file, int runs) {
 
 void measure(const std::string& label, const fs::path& file, const char* self) {
   std::string bytes = read_file(file);
-  auto text = dovrel::ableton::unpack_set(bytes);
+  auto text = dovrel::daw::ableton::unpack_set(bytes);
   if (!text) {
     std::printf("%s: %s\n", label.c_str(), text.error().c_str());
     return;
@@ -139,7 +139,7 @@ void measure(const std::string& label, const fs::path& file, const char* self) {
   const int runs = 5;
   double ours = seconds_of(
       [&] {
-        auto s = dovrel::ableton::summarize_set(read_file(file));
+        auto s = dovrel::daw::ableton::summarize_set(read_file(file));
         if (!s) std::abort();
       },
       runs);
@@ -166,7 +166,7 @@ void measure(const std::string& label, const fs::path& file, const char* self) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--one") {
     long before = status_bytes("VmRSS:");
-    auto s = dovrel::ableton::summarize_set(read_file(argv[2]));
+    auto s = dovrel::daw::ableton::summarize_set(read_file(argv[2]));
     std::printf("%ld %ld\n", before, status_bytes("VmHWM:"));
     return s ? 0 : 1;
   }
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   std::size_t largest_size = 0;
   for (const auto& e : fs::directory_iterator(corpus)) {
     if (e.path().extension() != ".als") continue;
-    auto text = dovrel::ableton::unpack_set(read_file(e.path()));
+    auto text = dovrel::daw::ableton::unpack_set(read_file(e.path()));
     if (text && text->size() > largest_size) {
       largest = e.path();
       largest_size = text->size();
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
   }
   measure(largest.filename().string(), largest, argv[0]);
 
-  auto text = dovrel::ableton::unpack_set(read_file(largest));
+  auto text = dovrel::daw::ableton::unpack_set(read_file(largest));
   fs::path big = fs::temp_directory_path() / "dovrel-bench-100mb.als";
   write_file(big, gzip(grown(*text, 100'000'000)));
   text->clear();

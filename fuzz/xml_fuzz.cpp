@@ -57,13 +57,13 @@ void trees(const Document& doc) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // A small limit keeps the fuzzer's memory bounded; the real one is 2 GiB.
-  auto text = dovrel::ableton::detail::unpack_limited(bytes, std::size_t(64) << 20);
+  auto text = dovrel::daw::ableton::unpack_limited(bytes, std::size_t(64) << 20);
   if (!text) return 0;
   if (!dovrel::xml::check_utf8(*text)) return 0;
   auto doc = Document::parse(*text);
   if (!doc) return 0;
   walk(*doc);
   trees(*doc);
-  (void)dovrel::ableton::summarize_document(*doc);
+  (void)dovrel::daw::ableton::summarize_document(*doc);
   return 0;
 }

@@ -4,11 +4,11 @@ set -euo pipefail
 
 DEBIAN_PACKAGES=(
   # build tools
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev clang-format
   # libraries
   libssl-dev libicu-dev libdeflate-dev libexpat1-dev libboost1.81-dev libcurl4-openssl-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 openssl
+  libgtest-dev libgmock-dev libbenchmark-dev python3 openssl sox
 )
 
 missing=()

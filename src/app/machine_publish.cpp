@@ -8,7 +8,6 @@
 
 #include "app/state_view.h"
 #include "auth/auth.h"
-#include "daw/ableton/ableton.h"
 #include "daw/daw.h"
 #include "plugins/plugins.h"
 #include "store/store.h"
@@ -16,8 +15,8 @@
 namespace dovrel::app {
 
 records::Machine this_machine_record(const records::Settings& settings) {
-  records::Machine machine =
-      store::build_machine_record(settings, plugins::cached_plugins(), ableton::live_installs());
+  records::Machine machine = store::build_machine_record(settings, plugins::cached_plugins(),
+                                                         daw::ableton::live_installs());
   // A token from the environment stands for a service account, not a signed-in person.
   if (settings.sync && settings.sync->token.empty()) {
     machine.account = auth::signed_in_email().value_or("");

@@ -25,6 +25,72 @@ std::uint64_t distinct_bytes(const records::Save& save) {
   return sum;
 }
 
+// How many versions there are, who took part and how large the newest version is; nothing of
+// it for a project gone from the hosted service.
+void count_versions(backend::Backend& backend, const std::vector<records::Save>& saves,
+                    records::ProjectSummary& row) {
+  const records::Save* newest_kept = nullptr;  // the newest save that isn't a safety copy
+  for (const auto& save : saves) {
+    if (save.safety) continue;
+    ++row.versions;
+    newest_kept = &save;
+    if (!save.user.empty()) row.people.push_back(save.user);
+  }
+  if (newest_kept) row.size = distinct_bytes(*newest_kept);
+  for (const auto& machine : store::load_machines(backend)) {
+    if (!machine.user.empty()) row.people.push_back(machine.user);
+  }
+  std::sort(row.people.begin(), row.people.end());
+  row.people.erase(std::unique(row.people.begin(), row.people.end()), row.people.end());
+}
+
+// The DAW of the project folder here, else of the newest save, else Live.
+std::string daw_name(const records::Settings& settings, std::string_view name,
+                     const std::vector<records::Save>& saves) {
+  auto entry = settings.projects.find(std::string(name));
+  if (entry != settings.projects.end()) return daw::folder_daw(entry->second.path).name();
+  if (!saves.empty()) return daw::daw_for_files(saves.back().files).name();
+  return daw::live_daw().name();
+}
+
+// Suggestions to answer, open notes and the recent activity.
+void count_waiting(const records::Settings& settings, std::string_view name,
+                   backend::Backend& backend, const std::vector<records::Save>& saves,
+                   const store::SetTurn& turn, records::ProjectSummary& row) {
+  for (const auto& s : suggest::suggest_view(settings, name).suggestions) {
+    if (!s.mine && s.can_take && !s.answer) row.suggestions.push_back(s.user);
+  }
+  std::vector<records::NoteView> notes = listen::load_notes(backend, settings);
+  row.open_notes = std::uint64_t(
+      std::count_if(notes.begin(), notes.end(), [](const auto& n) { return !n.mine && !n.done; }));
+  row.recent = activity_list(settings, saves, notes, turn.holder, turn.handed_back);
+}
+
+void describe_turn(const store::SetTurn& turn, records::ProjectSummary& row) {
+  if (turn.holder) {
+    row.holder = turn.holder->user;
+    row.holder_since = turn.holder->time;
+  }
+  if (turn.handed_back) {
+    row.handed_back = turn.handed_back->user;
+    row.handed_back_at = turn.handed_back->time;
+  }
+}
+
+// Where the project lives: the hosted service, its upload, the place it moved to.
+void describe_place(const records::Settings& settings, std::string_view name,
+                    backend::Backend& backend, records::ProjectSummary& row) {
+  const records::SyncAccount* account = settings.sync ? &*settings.sync : nullptr;
+  row.on_sync = store::hosted_project_id(settings, name).has_value();
+  if (account) row.upload = sync::upload_status(*account, settings.install, name);
+  if (auto moved = backend::read_moved(backend)) {
+    if (const records::JsonValue* to = moved->find("to"); to && to->is_string()) {
+      row.moved_to = to->as_string();
+    }
+  }
+  if (account && !row.gone) row.sync_role = sync::sync_role(*account, name);
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> agreed_turn_days(const records::WorkflowView& workflow,
@@ -42,43 +108,18 @@ std::optional<std::uint32_t> agreed_turn_days(const records::WorkflowView& workf
 records::ProjectSummary project_summary(const records::Settings& settings, std::string_view name) {
   records::ProjectSummary row;
   row.name = std::string(name);
-  const records::SyncAccount* account = settings.sync ? &*settings.sync : nullptr;
-  if (account) row.gone = sync::find_gone_project(*account, name);
+  if (settings.sync) row.gone = sync::find_gone_project(*settings.sync, name);
   auto backend = backend::open_backend(settings, name);
 
   const std::vector<records::Save> saves = store::load_saves(*backend).saves;
-  const records::Save* newest_kept = nullptr;  // the newest save that isn't a safety copy
-  if (!row.gone) {
-    for (const auto& save : saves) {
-      if (save.safety) continue;
-      ++row.versions;
-      newest_kept = &save;
-      if (!save.user.empty()) row.people.push_back(save.user);
-    }
-    if (newest_kept) row.size = distinct_bytes(*newest_kept);
-    for (const auto& machine : store::load_machines(*backend)) {
-      if (!machine.user.empty()) row.people.push_back(machine.user);
-    }
-    std::sort(row.people.begin(), row.people.end());
-    row.people.erase(std::unique(row.people.begin(), row.people.end()), row.people.end());
-  }
-
+  if (!row.gone) count_versions(*backend, saves, row);
   if (!saves.empty()) row.last_save = saves.back().user + " \u00b7 " + saves.back().time;
-  auto [holder, hand_back] = store::read_set_turn(*backend);
+  store::SetTurn turn = store::read_set_turn(*backend);
 
   records::WorkflowView workflow = story::build_workflow_view(settings, name);
-  row.turn_days = agreed_turn_days(workflow, holder);
-
-  auto entry = settings.projects.find(std::string(name));
-  const daw::Daw* daw = nullptr;
-  if (entry != settings.projects.end()) {
-    daw = daw::daw_for_folder(entry->second.path);
-  } else if (!saves.empty()) {
-    daw = &daw::daw_for_files(saves.back().files);
-  }
-  row.daw = (daw ? *daw : daw::live_daw()).name();
-
-  if (entry != settings.projects.end()) {
+  row.turn_days = agreed_turn_days(workflow, turn.holder);
+  row.daw = daw_name(settings, name, saves);
+  if (auto entry = settings.projects.find(std::string(name)); entry != settings.projects.end()) {
     row.on_this_computer = true;
     row.path = entry->second.path;
     row.own_line = entry->second.own_line;
@@ -86,30 +127,9 @@ records::ProjectSummary project_summary(const records::Settings& settings, std::
   row.line_waiting = lines::line_waiting(settings, name);
   row.turns = workflow.agreed && workflow.rhythm == records::Rhythm::Turns;
 
-  for (const auto& s : suggest::suggest_view(settings, name).suggestions) {
-    if (!s.mine && s.can_take && !s.answer) row.suggestions.push_back(s.user);
-  }
-  std::vector<records::NoteView> notes = listen::load_notes(*backend, settings);
-  row.open_notes = std::uint64_t(
-      std::count_if(notes.begin(), notes.end(), [](const auto& n) { return !n.mine && !n.done; }));
-  row.recent = activity_list(settings, saves, notes, holder, hand_back);
-
-  if (holder) {
-    row.holder = holder->user;
-    row.holder_since = holder->time;
-  }
-  if (hand_back) {
-    row.handed_back = hand_back->user;
-    row.handed_back_at = hand_back->time;
-  }
-  row.on_sync = store::hosted_project_id(settings, name).has_value();
-  if (account) row.upload = sync::upload_status(*account, settings.install, name);
-  if (auto moved = backend::read_moved(*backend)) {
-    if (const records::JsonValue* to = moved->find("to"); to && to->is_string()) {
-      row.moved_to = to->as_string();
-    }
-  }
-  if (account && !row.gone) row.sync_role = sync::sync_role(*account, name);
+  count_waiting(settings, name, *backend, saves, turn, row);
+  describe_turn(turn, row);
+  describe_place(settings, name, *backend, row);
   return row;
 }
 

@@ -8,7 +8,7 @@
 
 #include "auth/auth.h"
 #include "base/parallel.h"
-#include "daw/ableton/ableton.h"
+#include "daw/daw.h"
 #include "platform/platform.h"
 #include "plugins/plugins.h"
 #include "report/report.h"
@@ -87,7 +87,7 @@ records::AppState build_app_state(const records::Settings& settings) {
   state.user = settings.user;
   state.machine = settings.machine;
   state.install = settings.install;
-  state.live = ableton::live_installs();
+  state.live = daw::ableton::live_installs();
   if (!state.live.empty()) state.daws.push_back("Live");
   for (const auto& [daw, versions] : this_machine_record(settings).daws) state.daws.push_back(daw);
   state.store_root = settings.store_root;

@@ -41,6 +41,16 @@ struct HashAndSize {
   std::uint64_t size = 0;
 };
 
+// What an exchange place can do, in the terms its callers decide by.
+struct Capabilities {
+  // Files may be put and read on several threads at once (each is a plain copy of its own).
+  bool concurrent_files = false;
+  // The hosted service ("Dovrel Sync" to the user), which holds a file once it is uploaded.
+  // Otherwise a shared folder that another program syncs between computers, where a file or
+  // record that is missing or short may still be on its way.
+  bool hosted = false;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -55,8 +65,11 @@ class Backend {
   // Every readable record of the kind, in the place's own order (callers that need one sort).
   virtual std::vector<NamedRecord> read_records(std::string_view kind) = 0;
   virtual std::vector<std::string> read_record_data(std::string_view kind) = 0;
-  // "folder" or "sync".
+  // The word a move's marker stores for this kind of place: "folder" or "sync".
   virtual std::string_view backend_kind() const = 0;
+  // What the place can do. Callers decide by these answers, never by the kind's word; a place
+  // that doesn't answer for itself is taken to be what its word says.
+  virtual Capabilities capabilities() const;
   virtual bool is_offline() = 0;
   virtual std::optional<std::string> read_record(std::string_view kind, std::string_view name) = 0;
   // Replaces the record whole.
@@ -103,6 +116,7 @@ class FolderBackend final : public Backend {
   std::vector<NamedRecord> read_records(std::string_view kind) override;
   std::vector<std::string> read_record_data(std::string_view kind) override;
   std::string_view backend_kind() const override { return "folder"; }
+  Capabilities capabilities() const override { return {.concurrent_files = true, .hosted = false}; }
   bool is_offline() override { return false; }
   std::optional<std::string> read_record(std::string_view kind, std::string_view name) override;
   Status write_record(std::string_view kind, std::string_view name,

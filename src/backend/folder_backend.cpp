@@ -76,7 +76,8 @@ Status FolderBackend::put_file(const fs::path& source, std::string_view hash,
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   // Another thread or process may have made the folder in the same moment.
-  if (ec && !fs::is_directory(target->parent_path())) return fail(os_text(ec));
+  std::error_code type_ec;
+  if (ec && !fs::is_directory(target->parent_path(), type_ec)) return fail(os_text(ec));
   fs::path partial = temporary_sibling(*target, ".partial");
   if (Status copied = copy_checked(source, partial, hash, size); !copied) {
     remove_quietly(partial);

@@ -1,7 +1,14 @@
-// The marker a move leaves in the place a project moved away from.
+// The marker a move leaves in the place a project moved away from, and what a place can do.
 #include "backend/backend.h"
 
 namespace dovrel::backend {
+
+// The one place the kind's word says what a place can do, for places that only name themselves.
+Capabilities Backend::capabilities() const {
+  std::string_view kind = backend_kind();
+  if (kind == "sync") return {.concurrent_files = false, .hosted = true};
+  return {.concurrent_files = kind == "folder", .hosted = false};
+}
 
 std::optional<records::JsonValue> read_moved(Backend& backend) {
   auto bytes = backend.read_record("", "moved");
@@ -10,7 +17,8 @@ std::optional<records::JsonValue> read_moved(Backend& backend) {
   if (!marker) return std::nullopt;
   const records::JsonValue* to = marker->find("to");
   if (!to || !to->is_string()) return std::nullopt;
-  // A marker naming this kind of place means the project moved here, not away.
+  // A marker naming this kind of place means the project moved here, not away. The word is the
+  // marker's own, as it lies on disk.
   if (to->as_string() == backend.backend_kind()) return std::nullopt;
   return std::move(*marker);
 }

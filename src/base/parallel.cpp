@@ -1,5 +1,6 @@
 #include "base/parallel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -8,6 +9,35 @@
 #include <vector>
 
 namespace dovrel {
+
+namespace {
+
+std::mutex seam_mutex;
+
+StartThreadFn& start_thread_seam() {
+  static StartThreadFn fn;
+  return fn;
+}
+
+}  // namespace
+
+std::thread start_thread(std::function<void()> body) {
+  StartThreadFn fn;
+  {
+    std::lock_guard<std::mutex> held(seam_mutex);
+    fn = start_thread_seam();
+  }
+  if (fn) return fn(std::move(body));
+  return std::thread(std::move(body));
+}
+
+namespace detail {
+StartThreadFn exchange_start_thread(StartThreadFn fn) {
+  std::lock_guard<std::mutex> held(seam_mutex);
+  std::swap(fn, start_thread_seam());
+  return fn;
+}
+}  // namespace detail
 
 void run_in_parallel(std::size_t count, std::size_t threads,
                      const std::function<bool(std::size_t)>& work) {
@@ -27,9 +57,11 @@ void run_in_parallel(std::size_t count, std::size_t threads,
     }
   };
   std::vector<std::thread> pool;
+  // Room for every thread first, so a thread once started always has its place to be joined from.
+  pool.reserve(std::min(threads, count));
   for (std::size_t t = 1; t < threads && t < count; ++t) {
     try {
-      pool.emplace_back(loop);
+      pool.push_back(start_thread(loop));
     } catch (const std::system_error&) {
       break;
     }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <thread>
 
 namespace dovrel {
 
@@ -12,5 +13,32 @@ namespace dovrel {
 // threads can be had, those running share the work.
 void run_in_parallel(std::size_t count, std::size_t threads,
                      const std::function<bool(std::size_t)>& work);
+
+// Starts a thread running `body`; throws std::system_error when the system has none to give.
+// Every thread that shares out work is started here, so tests can refuse them.
+std::thread start_thread(std::function<void()> body);
+
+// --- test seam ---
+
+using StartThreadFn = std::function<std::thread(std::function<void()>)>;
+
+namespace detail {
+// Installs fn (an empty function restores the system's threads) and returns the one it replaces.
+StartThreadFn exchange_start_thread(StartThreadFn fn);
+}  // namespace detail
+
+// While one lives, start_thread goes to the given function; the previous one comes back when it
+// ends.
+class ScopedStartThread {
+ public:
+  explicit ScopedStartThread(StartThreadFn fn)
+      : previous_(detail::exchange_start_thread(std::move(fn))) {}
+  ~ScopedStartThread() { detail::exchange_start_thread(std::move(previous_)); }
+  ScopedStartThread(const ScopedStartThread&) = delete;
+  ScopedStartThread& operator=(const ScopedStartThread&) = delete;
+
+ private:
+  StartThreadFn previous_;
+};
 
 }  // namespace dovrel

@@ -4,6 +4,7 @@
 
 #include "app/settings_env.h"
 #include "app/state_view.h"
+#include "base/boundary.h"
 #include "cli/subcommands.h"
 #include "platform/platform.h"
 #include "records/json.h"
@@ -50,6 +51,13 @@ Status run_cli(const Args& args) {
 
   if (publishes_after(args)) app::publish_machine(settings, args[1]);
   return {};
+}
+
+int exit_code_of(const std::function<Status()>& body, std::ostream& err) {
+  Status status = catching_everything(body);
+  if (status) return 0;
+  err << "error: " << status.error() << '\n';
+  return 1;
 }
 
 void print_move_progress(std::uint64_t done, std::uint64_t total) {

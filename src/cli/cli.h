@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,11 @@ using Args = std::vector<std::string>;
 // Runs the words after `cli`. On success the result has been printed on standard output; a
 // failure is the sentence that main prints after "error: ".
 Status run_cli(const Args& args);
+
+// The command line's outermost step: runs body, and when it fails, or throws anything at all (the
+// sentence is then the one for an unexpected failure), prints "error: " and the sentence on
+// `err`. The answer is the exit code: 0 or 1.
+int exit_code_of(const std::function<Status()>& body, std::ostream& err);
 
 // The output text of a result: the value in the pretty layout and one newline.
 std::string render_result(const records::JsonValue& result);

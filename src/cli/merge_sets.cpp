@@ -6,15 +6,14 @@
 
 #include "cli/answers.h"
 #include "cli/cli.h"
-#include "daw/ableton/ableton.h"
-#include "daw/ableton/merge/merge.h"
+#include "daw/daw.h"
 #include "records/json.h"
 
 namespace dovrel::cli {
 namespace {
 
 namespace fs = std::filesystem;
-namespace merge = daw::ableton::merge;
+namespace live = daw::ableton;
 
 template <class T>
 Result<records::JsonValue> value_of(const T& record) {
@@ -35,7 +34,7 @@ Result<SetTexts> read_sets(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < 3; ++i) {
     auto word = cli_arg(args, i + 1);
     if (!word) return word.failure();
-    auto text = merge::read_set_text(*word);
+    auto text = live::read_set_text(*word);
     if (!text) return text.failure();
     *into[i] = std::move(text).value();
   }
@@ -55,7 +54,7 @@ Result<records::JsonValue> merge_sets(records::Settings&, const std::vector<std:
   if (args.size() < 5) {
     auto texts = read_sets(args);
     if (!texts) return texts.failure();
-    auto plan = merge::plan_merge(texts->base, texts->target, texts->incoming, {});
+    auto plan = live::plan_merge(texts->base, texts->target, texts->incoming, {});
     if (!plan) return plan.failure();
     return value_of(*plan);
   }
@@ -65,11 +64,14 @@ Result<records::JsonValue> merge_sets(records::Settings&, const std::vector<std:
   auto texts = read_sets(args);
   if (!texts) return texts.failure();
   // The command line has copied no sample files, so no sample path is mapped.
-  const std::map<std::string, std::string> no_copies;
-  auto merged = merge::three_way_merge(texts->base, texts->target, texts->incoming, {}, *answers,
-                                       no_copies, output_folder(output), " (merged)");
+  auto merged = live::three_way_merge({.base = texts->base,
+                                       .target = texts->target,
+                                       .incoming = texts->incoming,
+                                       .answers = std::move(answers).value(),
+                                       .folder = output_folder(output),
+                                       .suffix = " (merged)"});
   if (!merged) return merged.failure();
-  if (auto st = ::dovrel::ableton::write_set_file(output, merged->text); !st) return st.failure();
+  if (auto st = live::write_set_file(output, merged->text); !st) return st.failure();
   return value_of(merged->report);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "base/boundary.h"
 #include "base/result.h"
 #include "records/json.h"
 #include "records/json_value.h"
@@ -54,8 +55,7 @@ using Reply = std::function<void(Answer)>;
 
 // The answer to a call whose body failed in a way it could not put into words (it threw), and to
 // a call that could not be started.
-inline constexpr std::string_view kInternalFailure =
-    "Something went wrong inside Dovrel. Try again.";
+using ::dovrel::kInternalFailure;
 
 // ---- what the desktop offers the bodies
 

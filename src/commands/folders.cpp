@@ -62,8 +62,7 @@ Status open_set(Frame& frame, records::Settings& settings, std::string name, std
   if (!local) return local.failure();
   auto inside = path_in_folder(local->path, set, kSetOutsideProject);
   if (!inside) return inside.failure();
-  const daw::Daw* found = daw::daw_for_folder(local->path);
-  const daw::Daw& daw = found ? *found : daw::live_daw();
+  const daw::Daw& daw = daw::folder_daw(local->path);
   return open_path(frame, daw.project_path(local->path, set));
 }
 

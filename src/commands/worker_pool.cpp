@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/parallel.h"
+
 namespace dovrel::commands {
 
 WorkerPool::~WorkerPool() {
@@ -22,6 +24,11 @@ WorkerPool::~WorkerPool() {
   join_all(all);
 }
 
+std::size_t WorkerPool::workers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return workers_.size();
+}
+
 void WorkerPool::join_all(std::list<std::thread>& threads) {
   for (auto& thread : threads) thread.join();
   threads.clear();
@@ -37,7 +44,14 @@ Status WorkerPool::start(std::function<void()> task) {
     // Every queued task that no idle worker will take needs a worker of its own.
     if (queue_.size() > idle_) {
       try {
-        workers_.emplace_back([this] { work(); });
+        // The place comes first, so a started worker always has one to be joined from.
+        workers_.emplace_back();
+        try {
+          workers_.back() = start_thread([this] { work(); });
+        } catch (...) {
+          workers_.pop_back();
+          throw;
+        }
       } catch (const std::system_error& e) {
         // A task queued behind busy workers still runs when one of them is free.
         if (workers_.empty()) {
@@ -59,7 +73,7 @@ void WorkerPool::work() {
   for (;;) {
     ++idle_;
     const bool woken =
-        wake_.wait_for(lock, kIdleEnd, [this] { return stopping_ || !queue_.empty(); });
+        wake_.wait_for(lock, idle_end_, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
     if (!woken && workers_.size() > kKeptWorkers) {
       // Idle for long enough: this worker ends, and the next start() joins it.

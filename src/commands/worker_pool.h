@@ -23,7 +23,9 @@ class WorkerPool {
   static constexpr std::size_t kKeptWorkers = 4;
   static constexpr std::chrono::seconds kIdleEnd{60};
 
-  WorkerPool() = default;
+  // `idle_end` is how long a worker beyond the kept ones waits for work before it ends.
+  explicit WorkerPool(std::chrono::steady_clock::duration idle_end = kIdleEnd)
+      : idle_end_(idle_end) {}
   // Runs the tasks still queued, then joins every worker.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -33,12 +35,16 @@ class WorkerPool {
   // worker exists and none can be started; the task then never runs.
   Status start(std::function<void()> task);
 
+  // The workers there are now, busy or idle.
+  std::size_t workers() const;
+
  private:
   void work();
   // Joins the workers that ended; called without the mutex.
   static void join_all(std::list<std::thread>& threads);
 
-  std::mutex mutex_;
+  const std::chrono::steady_clock::duration idle_end_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   std::size_t idle_ = 0;  // workers waiting for a task

@@ -1,5 +1,6 @@
 // Picking the adapter of a folder, a file list or a list of paths. Each adapter's test runs over
 // all the paths before the next adapter's, so the adapters' order decides, not the paths'.
+#include "daw/adapters.h"
 #include "daw/daw.h"
 
 namespace dovrel::daw {
@@ -27,6 +28,11 @@ const Daw* daw_for_folder(const std::filesystem::path& folder) {
     if (daw->has_project(folder, names)) return daw;
   }
   return nullptr;
+}
+
+const Daw& folder_daw(const std::filesystem::path& folder) {
+  const Daw* found = daw_for_folder(folder);
+  return found ? *found : live_daw();
 }
 
 const Daw* daw_for_paths(const std::vector<std::string>& paths) {

@@ -1,7 +1,9 @@
-// Everything that depends on which DAW made a project sits behind Daw. The store asks an adapter
-// which files are sets and which are the DAW's own junk, for set summaries and change lines; the
-// project view asks for hand-over checks and set warnings; lines take a track copier as the sign
-// that the DAW's sets can be edited.
+// The DAW module's one interface. Everything that depends on which DAW made a project sits
+// behind Daw: the store asks an adapter which files are sets and which are the DAW's own junk,
+// for set summaries and change lines; the project view asks for hand-over checks and set
+// warnings; lines take a track copier as the sign that the DAW's sets can be edited. The few
+// Live-only entry points other modules use (its installations, the merge of three set files)
+// are declared at the end.
 #pragma once
 
 #include <compare>
@@ -9,15 +11,18 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/result.h"
+#include "records/arguments.h"
 #include "records/check.h"
 #include "records/file_entry.h"
 #include "records/machine.h"
+#include "records/merge_plan.h"
 #include "records/set_summary.h"
 
 namespace dovrel::daw {
@@ -25,8 +30,6 @@ namespace dovrel::daw {
 // Set path ("/"-separated, relative to the project folder) -> summary, in byte order of the paths.
 using SetSummaries = std::map<std::string, records::SetSummary>;
 
-// Copies tracks between two sets of one DAW; only adapters whose sets can be edited have one.
-class TrackCopier;
 // Places received stems into a set; only adapters whose sets can be edited have one.
 class StemsReceiver;
 
@@ -39,6 +42,31 @@ struct ExportRequest {
   std::uint32_t from_bar = 0;
   std::uint32_t to_bar = 0;
   std::uint16_t bit_depth = 0;
+};
+
+struct CopyableTracks {
+  std::vector<std::string> track_ids;
+  std::vector<std::string> sample_files;  // relative paths the tracks use
+};
+
+struct EditedSet {
+  std::string bytes;  // the new set file
+  records::ImportReport report;
+};
+
+// Copies tracks between two sets of one DAW; only adapters whose sets can be edited have one. It
+// works on the bytes of set files and answers the bytes of the new set file; the caller reads
+// and writes the files.
+class TrackCopier {
+ public:
+  virtual ~TrackCopier() = default;
+  virtual Result<CopyableTracks> copyable_tracks(
+      const std::string& source, const std::vector<std::string>& track_ids) const = 0;
+  virtual Result<EditedSet> copy_tracks(const std::string& target, const std::string& source,
+                                        const std::vector<std::string>& track_ids,
+                                        const std::map<std::string, std::string>& copied_samples,
+                                        const std::filesystem::path& folder,
+                                        const std::string& suffix) const = 0;
 };
 
 class Daw {
@@ -79,70 +107,8 @@ class Daw {
 
 // The Ableton Live adapter; callers use it when no adapter claims a folder.
 const Daw& live_daw();
-
-// An adapter for a DAW whose project file can't be read: it only fingerprints the file.
-struct GenericDaw final : Daw {
-  std::string daw_name;
-  std::string extension;  // the project file's suffix, lower case, with its dot
-  std::vector<std::string> junk_dirs;  // folders whose contents are junk
-  std::vector<std::string> junk_exts;  // file suffixes (lower case, with the dot) that are junk
-  bool opens_dawproject_packages = false;
-
-  GenericDaw(std::string name, std::string ext, std::vector<std::string> dirs,
-             std::vector<std::string> exts, bool dawproject)
-      : daw_name(std::move(name)), extension(std::move(ext)), junk_dirs(std::move(dirs)),
-        junk_exts(std::move(exts)), opens_dawproject_packages(dawproject) {}
-
-  std::string name() const override;
-  bool is_project_file(std::string_view rel) const override;
-  bool has_project(const std::filesystem::path& folder,
-                   const std::vector<std::string>& names) const override;
-  std::string no_project_message(const std::filesystem::path& folder) const override;
-  bool is_junk(std::string_view rel) const override;
-  Result<records::SetSummary> read_summary(const std::filesystem::path& folder,
-                                           std::string_view set) const override;
-  std::optional<std::string> project_name(std::string_view set) const override;
-  bool has_project_file(const std::vector<std::string>& paths) const override;
-  std::filesystem::path project_path(const std::filesystem::path& folder,
-                                     std::string_view set) const override;
-  records::Detail detail() const override;
-  std::vector<std::string> change_summary(const records::SetSummary& before,
-                                          const records::SetSummary& after) const override;
-  std::vector<std::string> installed_versions() const override;
-  std::vector<records::Check> handover_checks(const records::Machine& machine, bool me,
-                                              const SetSummaries& sets) const override;
-  std::vector<records::Check> set_warnings(const std::filesystem::path& folder,
-                                           const SetSummaries& sets) const override;
-  const TrackCopier* track_copier() const override;
-  std::vector<std::string> export_steps(const ExportRequest& request) const override;
-  bool opens_dawproject() const override;
-  const StemsReceiver* stems_receiver() const override;
-};
-
-// The generic rows: FL Studio, Reaper, Bitwig, Studio One, Cubase.
-const std::vector<GenericDaw>& generic_daws();
-// Every adapter in the order the choice functions try them.
-const std::vector<const Daw*>& all_daws();
-// The adapter of one set path; none without a path or when no adapter claims it.
-const Daw* daw_for_file(const std::optional<std::string>& path);
-
-// DAW name -> installed versions, for adapters that found any; computed once per process.
-const std::map<std::string, std::vector<std::string>>& installed_daws();
-
-// The first white-space-separated piece that starts with a digit: "Ableton Live 12.1.5 Suite"
-// gives "12.1.5".
-std::optional<std::string> version_number(std::string_view text);
-// Compares the runs of digits as numbers, in order; a shorter list that is a prefix is smaller.
-std::strong_ordering compare_versions(std::string_view a, std::string_view b);
-// The bounce instructions for a DAW without instructions of its own.
-std::vector<std::string> generic_export_steps(const ExportRequest& request);
-// The file name without its last extension: "Songs/My Song take 2.1.als" gives "My Song take 2.1".
-std::string display_stem(std::string_view rel);
-// Full Unicode lower-casing, as every suffix test of the adapters uses.
-std::string lower_case(std::string_view text);
-// The shortest decimal form of a tempo: 120, 92.5.
-std::string shortest_number(double value);
-
+// The adapter that claims the folder, else Live.
+const Daw& folder_daw(const std::filesystem::path& folder);
 // The adapter a folder's entry names point to; none for an empty or unreadable folder.
 const Daw* daw_for_folder(const std::filesystem::path& folder);
 // The adapter of a list of relative paths; none when no adapter claims them.
@@ -152,12 +118,61 @@ const Daw& daw_for_files(const std::vector<records::FileEntry>& files);
 // The path is a set of some known DAW.
 bool is_set_path(std::string_view rel);
 
-// Full Unicode lower-casing (no locale), as every suffix and name test of the adapters uses it.
-std::string lower_case(std::string_view text);
+// DAW name -> installed versions, for adapters that found any; computed once per process.
+const std::map<std::string, std::vector<std::string>>& installed_daws();
 
 // The adapter's change lines; when it has none but the fingerprints differ, one line saying that
 // the project changed where Dovrel can't see.
 std::vector<std::string> opaque_change_note(const Daw& daw, const records::SetSummary& before,
                                             const records::SetSummary& after);
 
+// Full Unicode lower-casing (no locale), as every suffix and name test of the adapters uses it.
+std::string lower_case(std::string_view text);
+
+namespace ableton {
+
+// This computer's Live installations, newest first, each "12.1.5 Suite" or a bare version;
+// computed once per process, or DOVREL_LIVE's value alone when set.
+const std::vector<std::string>& live_installs();
+
+// The set file's XML text, for the command line; "{path}: {reason}".
+Result<std::string> read_set_text(const std::filesystem::path& path);
+// Compresses the text (gzip, level 6, plain header) into the sibling named with the extension
+// "dovrel-tmp" and renames that over the target once. A failure is the system's text.
+Status write_set_file(const std::filesystem::path& target, std::string_view text);
+
+// How the tracks of one set pair up across the three versions of a merge: per version, a Live
+// track Id to the track's stable key, and the keys whose removal is asked about, not done.
+struct TrackKeys {
+  std::map<std::string, std::string> base;
+  std::map<std::string, std::string> target;
+  std::map<std::string, std::string> incoming;
+  std::set<std::string> ask_on_removal;
+};
+
+// The questions a merge of one set would ask, changing nothing; "can't read set: {}".
+Result<records::SetPlan> plan_merge(std::string_view base, std::string_view target,
+                                    std::string_view incoming, const TrackKeys& keys);
+
+// A merge of incoming into target against base: the three set texts (which must outlive the
+// call), the answers (track key -> pick), copy_names mapping files kept from both sides to their
+// copies' names, the folder that will hold the merged set, and the suffix that names a track
+// kept twice. Every member has an initializer, so a caller names only the ones it sets.
+struct MergeRequest {
+  std::string_view base{}, target{}, incoming{};
+  TrackKeys keys{};
+  std::map<std::string, records::Pick> answers{};
+  std::map<std::string, std::string> copy_names{};
+  std::filesystem::path folder{};
+  std::string suffix{};
+};
+
+struct MergedSet {
+  std::string text;  // the merged target set
+  records::MergeReport report;
+};
+
+Result<MergedSet> three_way_merge(const MergeRequest& request);
+
+}  // namespace ableton
 }  // namespace dovrel::daw

@@ -25,17 +25,22 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
 
 }  // namespace
 
-Status rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to) {
+void rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::error_code& ec) {
   std::chrono::milliseconds wait{50};
   for (int attempt = 1;; ++attempt) {
-    std::error_code ec = platform::rename_replace(from, to);
-    if (!ec) return {};
-    if (attempt == kRenameAttempts || !platform::is_retryable_rename_error(ec)) {
-      return fail(platform::os_error_text(ec));
-    }
+    ec = platform::rename_replace(from, to);
+    if (!ec || attempt == kRenameAttempts || !platform::is_retryable_rename_error(ec)) return;
     platform::sleep_for(wait);
     wait *= 2;
   }
+}
+
+Status rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  rename_with_retry(from, to, ec);
+  if (ec) return fail(platform::os_error_text(ec));
+  return {};
 }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {

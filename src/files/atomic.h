@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,10 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 // retried after 50, 100, 200, 400, 800 and 1600 ms, then the rename is tried a last time.
 // A failure is the system's error text of the last attempt.
 Status rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same, leaving the last attempt's error itself in ec (cleared on success), for callers
+// whose sentence depends on whether the file was held.
+void rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::error_code& ec);
 
 // Undoes a series of moves, each given as (former path, moved path): walks them last to first,
 // recreates the former parent folder and renames the file back. Failures are skipped.

@@ -34,7 +34,7 @@ Status relink_project(records::Settings& settings, std::string_view name,
   std::filesystem::directory_iterator listing(folder, ec);
   if (ec) return fail(platform::os_error_text(ec));
   if (!daw::daw_for_folder(folder)) {
-    return fail(folder_daw(local->path).no_project_message(folder));
+    return fail(daw::folder_daw(local->path).no_project_message(folder));
   }
   settings.projects.at(std::string(name)).path = folder;
   return save_settings(settings);

@@ -156,6 +156,53 @@ class BringIn {
   const fs::path& folder_;
 };
 
+// The target comes from the page: it must be one of this project's sets, inside its folder,
+// reached without a link.
+Result<fs::path> target_set_path(const daw::Daw& daw, const fs::path& folder,
+                                 std::string_view into_set) {
+  std::string not_here = std::string(into_set) + " isn't in your project folder.";
+  if (!ids::is_safe_relative_path(into_set) || !daw.is_project_file(into_set))
+    return fail(not_here);
+  auto target_set = check_save_path(folder, into_set);
+  if (!target_set || what_is_at(*target_set) != Here::RegularFile) return fail(not_here);
+  return *target_set;
+}
+
+// The bytes of a set as the save stored it.
+Result<std::string> read_stored_set(backend::Backend& source, const records::Save& save,
+                                    std::string_view from_set) {
+  const records::FileEntry* set_entry = entry_for(save, from_set);
+  if (!set_entry) return fail("That set isn't in that save.");
+  if (!source.has_file(set_entry->hash, set_entry->size)) {
+    return fail("That save is still syncing into the shared folder. Try again in a bit.");
+  }
+  auto reader = source.open_file(set_entry->hash);
+  if (!reader) return reader.failure();
+  return read_all(**reader);
+}
+
+// Copies the tracks into the target set, whose file is then replaced whole.
+Result<records::ImportReport> write_tracks(const daw::TrackCopier& copier,
+                                           const fs::path& target_set, const fs::path& folder,
+                                           const std::string& source_bytes,
+                                           const daw::CopyableTracks& tracks, const BringIn& files,
+                                           const std::string& label) {
+  auto target_bytes = read_set_file(target_set);
+  if (!target_bytes) return target_bytes.failure();
+  auto copied = copier.copy_tracks(*target_bytes, source_bytes, tracks.track_ids, files.placed,
+                                   folder, " (" + label + ")");
+  if (!copied) return copied.failure();
+  if (Status written = replace_file(target_set, copied->bytes); !written) {
+    return written.failure();
+  }
+  if (files.copied > 0) {
+    copied->report.notes.insert(
+        copied->report.notes.begin(),
+        "Copied " + std::to_string(files.copied) + " sample/freeze file(s) into your project.");
+  }
+  return std::move(copied->report);
+}
+
 Result<records::ImportReport> bring_in(const daw::TrackCopier* given,
                                        const records::Settings& settings, std::string_view name,
                                        std::string_view into_set, std::string_view from_project,
@@ -167,33 +214,21 @@ Result<records::ImportReport> bring_in(const daw::TrackCopier* given,
   }
   auto local = local_project(settings, name);
   if (!local) return local.failure();
-  const daw::Daw& daw = folder_daw(local->path);
+  const daw::Daw& daw = daw::folder_daw(local->path);
   const daw::TrackCopier* copier = given ? given : daw.track_copier();
   if (!copier) return fail("Dovrel can't copy tracks between " + daw.name() + " sets.");
   if (!daw.is_project_file(from_set)) {
     return fail(std::string(from_set) + " isn't a " + daw.name() + " set.");
   }
-  // The target comes from the page: it must be one of this project's sets, inside its folder,
-  // reached without a link.
-  std::string not_here = std::string(into_set) + " isn't in your project folder.";
-  if (!ids::is_safe_relative_path(into_set) || !daw.is_project_file(into_set))
-    return fail(not_here);
-  auto target_set = check_save_path(local->path, into_set);
-  if (!target_set || what_is_at(*target_set) != Here::RegularFile) return fail(not_here);
+  auto target_set = target_set_path(daw, local->path, into_set);
+  if (!target_set) return target_set.failure();
 
   auto source = backend::open_backend(settings, from_project);
   SaveHistory history = load_saves(*source);
   auto found = find_save(history.saves, from_save);
   if (!found) return found.failure();
   const records::Save& save = **found;
-  const records::FileEntry* set_entry = entry_for(save, from_set);
-  if (!set_entry) return fail("That set isn't in that save.");
-  if (!source->has_file(set_entry->hash, set_entry->size)) {
-    return fail("That save is still syncing into the shared folder. Try again in a bit.");
-  }
-  auto reader = source->open_file(set_entry->hash);
-  if (!reader) return reader.failure();
-  auto source_bytes = read_all(**reader);
+  auto source_bytes = read_stored_set(*source, save, from_set);
   if (!source_bytes) return source_bytes.failure();
 
   auto tracks = copier->copyable_tracks(*source_bytes, track_ids);
@@ -208,21 +243,7 @@ Result<records::ImportReport> bring_in(const daw::TrackCopier* given,
     if (!entry) continue;
     if (Status placed = files.place(*entry, file_safe(label)); !placed) return placed.failure();
   }
-
-  auto target_bytes = read_set_file(*target_set);
-  if (!target_bytes) return target_bytes.failure();
-  auto copied = copier->copy_tracks(*target_bytes, *source_bytes, tracks->track_ids, files.placed,
-                                    local->path, " (" + label + ")");
-  if (!copied) return copied.failure();
-  if (Status written = replace_file(*target_set, copied->bytes); !written) {
-    return written.failure();
-  }
-  if (files.copied > 0) {
-    copied->report.notes.insert(
-        copied->report.notes.begin(),
-        "Copied " + std::to_string(files.copied) + " sample/freeze file(s) into your project.");
-  }
-  return std::move(copied->report);
+  return write_tracks(*copier, *target_set, local->path, *source_bytes, *tracks, files, label);
 }
 
 }  // namespace

@@ -44,17 +44,20 @@ Result<bool> holds_anything(const fs::path& folder) {
   return it != fs::directory_iterator();
 }
 
-}  // namespace
+// The version a copy down writes, and the name of the folder it goes into.
+struct ToCopy {
+  records::Save save;
+  std::string folder_name;
+};
 
-Result<records::Save> copy_project_down(records::Settings& settings, std::string_view name,
-                                        const fs::path& parent) {
-  CopyProgressScope progress{std::string(name)};
+// The newest version of "main", else the newest save of all.
+Result<ToCopy> version_to_copy(const records::Settings& settings, std::string_view name) {
   auto backend = backend::open_backend(settings, name);
   SaveHistory history = load_saves(*backend);
   std::optional<records::Save> chosen = latest_on_branch(history.saves, "main");
   if (!chosen && !history.saves.empty()) chosen = history.saves.back();
   if (!chosen) {
-    if (backend->backend_kind() == "sync") {
+    if (backend->capabilities().hosted) {
       return fail(
           "That project has no versions yet: whoever shared it hasn't saved one. Try "
           "again once they have.");
@@ -67,40 +70,23 @@ Result<records::Save> copy_project_down(records::Settings& settings, std::string
                 "' can't be a folder name. Ask whoever shared it to "
                 "rename it.");
   }
-  backend.reset();
+  return ToCopy{std::move(*chosen), std::move(folder_name)};
+}
 
-  fs::path target = parent / folder_name;
+// The target may exist only as an empty folder, and never inside the shared folder.
+Status check_target(const records::Settings& settings, const fs::path& target) {
   std::error_code ec;
   if (fs::exists(target, ec)) {
     auto full = holds_anything(target);
     if (!full) return full.failure();
     if (*full) return fail(target.string() + " already exists and isn't empty.");
   }
-  if (Status outside = check_not_in_store(settings.store_root, target); !outside) {
-    return outside.failure();
-  }
-  if (auto id = hosted_project_id(settings, name);
-      id && settings.sync && !settings.sync->projects.count(std::string(name))) {
-    settings.sync->projects.emplace(std::string(name), *id);
-  }
-  records::LocalProject local;
-  local.path = target;
-  local.branch = chosen->branch;
-  settings.projects.insert_or_assign(std::string(name), std::move(local));
-  bool existed = fs::exists(target, ec);
+  return check_not_in_store(settings.store_root, target);
+}
 
-  auto copied = go_to_save(settings, name, chosen->id, true);
-  if (!copied) {
-    settings.projects.erase(std::string(name));
-    if (!existed) {
-      // Only what this copy made goes: the staging folder, and the folder when it is empty.
-      std::error_code ignored;
-      fs::remove_all(target / ".dovrel-incoming", ignored);
-      fs::remove(target, ignored);
-    }
-    return copied.failure();
-  }
-
+// Live keeps an "Ableton Project Info" folder in each project folder; a copy with a set gets one.
+Status add_live_project_info(const fs::path& target) {
+  std::error_code ec;
   fs::directory_iterator it(target, ec);
   if (ec) return fail(platform::os_error_text(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -111,6 +97,42 @@ Result<records::Save> copy_project_down(records::Settings& settings, std::string
       break;
     }
   }
+  return {};
+}
+
+}  // namespace
+
+Result<records::Save> copy_project_down(records::Settings& settings, std::string_view name,
+                                        const fs::path& parent) {
+  CopyProgressScope progress{std::string(name)};
+  auto chosen = version_to_copy(settings, name);
+  if (!chosen) return chosen.failure();
+  fs::path target = parent / chosen->folder_name;
+  if (Status free = check_target(settings, target); !free) return free.failure();
+
+  if (auto id = hosted_project_id(settings, name);
+      id && settings.sync && !settings.sync->projects.count(std::string(name))) {
+    settings.sync->projects.emplace(std::string(name), *id);
+  }
+  records::LocalProject local;
+  local.path = target;
+  local.branch = chosen->save.branch;
+  settings.projects.insert_or_assign(std::string(name), std::move(local));
+  std::error_code ec;
+  bool existed = fs::exists(target, ec);
+
+  auto copied = go_to_save(settings, name, chosen->save.id, true);
+  if (!copied) {
+    settings.projects.erase(std::string(name));
+    if (!existed) {
+      // Only what this copy made goes: the staging folder, and the folder when it is empty.
+      std::error_code ignored;
+      fs::remove_all(target / ".dovrel-incoming", ignored);
+      fs::remove(target, ignored);
+    }
+    return copied.failure();
+  }
+  if (Status info = add_live_project_info(target); !info) return info.failure();
   return copied;
 }
 

@@ -50,12 +50,17 @@ void set_copy_totals(std::uint64_t files, std::uint64_t bytes) {
   }
 }
 
-void set_copy_done(std::uint64_t files_done, std::uint64_t bytes_done) {
-  std::lock_guard lock(slot().mutex);
-  if (auto& p = slot().progress) {
-    p->files_done = files_done;
-    p->bytes_done = bytes_done;
-  }
+const ProgressSink& copy_down_progress() {
+  static const ProgressSink sink([](const CopyCounts& counts) {
+    std::lock_guard lock(slot().mutex);
+    if (auto& p = slot().progress) {
+      p->files = counts.files;
+      p->files_done = counts.files_done;
+      p->bytes = counts.bytes;
+      p->bytes_done = counts.bytes_done;
+    }
+  });
+  return sink;
 }
 
 }  // namespace dovrel::store

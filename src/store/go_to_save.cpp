@@ -19,7 +19,7 @@ std::string waiting_message(backend::Backend& backend,
   char megabytes[32];
   std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(bytes) / 1e6);
   std::string count = std::to_string(missing.size());
-  if (backend.backend_kind() == "sync") {
+  if (backend.capabilities().hosted) {
     return "Waiting for Dovrel Sync: " + count + " file(s), " + megabytes +
            " MB of that version aren't uploaded yet. Try again in a bit.";
   }

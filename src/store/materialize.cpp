@@ -3,13 +3,11 @@
 // where a file goes) is moved into ".dovrel-outgoing"; only then are the new files renamed into
 // place. Until the last step nothing is deleted, so any failure can put the folder back exactly.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 
+#include "base/parallel.h"
 #include "files/atomic.h"
 #include "platform/platform.h"
 #include "store/store.h"
@@ -21,23 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRenameAttempts = 7;
-// Below this much to fetch per thread, a thread costs more than it saves.
-constexpr std::uint64_t kBytesPerThread = 8 * 1024 * 1024;
-constexpr std::size_t kFetchThreads = 8;
-
-// files::rename_with_retry, keeping the error itself: whether a file is in use decides the
-// sentence the user sees.
-std::error_code rename_retrying(const fs::path& from, const fs::path& to) {
-  std::chrono::milliseconds wait{50};
-  for (int attempt = 1;; ++attempt) {
-    std::error_code ec = platform::rename_replace(from, to);
-    if (!ec || attempt == kRenameAttempts || !platform::is_retryable_rename_error(ec)) return ec;
-    platform::sleep_for(wait);
-    wait *= 2;
-  }
-}
-
+// Whether the file is in use decides the sentence, so renames here keep the error itself.
 std::string move_sentence(std::string_view stored, std::error_code ec) {
   if (platform::is_retryable_rename_error(ec)) {
     return std::string(stored) +
@@ -77,8 +59,9 @@ std::vector<std::string> components(std::string_view stored) {
 // One write of a save into a folder, with what it has changed so far so it can be undone.
 class Materialize {
  public:
-  Materialize(backend::Backend& backend, const fs::path& folder)
+  Materialize(backend::Backend& backend, const fs::path& folder, const ProgressSink& progress)
       : backend_(backend),
+        progress_(progress),
         folder_(folder),
         incoming_(folder / ".dovrel-incoming"),
         outgoing_(folder / ".dovrel-outgoing") {}
@@ -156,53 +139,35 @@ class Materialize {
   }
 
   // Fetches every file into the incoming folder, checking each against its hash on the way.
-  // A shared folder is read on several threads (its backend keeps no state); the outcome is the
-  // one a single pass in list order would have: the first file that fails is the one reported.
+  // A place that serves files on several threads at once is read so; the outcome is the one a
+  // single pass in list order would have: the first file that fails is the one reported.
   Status fetch() {
-    std::uint64_t bytes = 0;
-    for (const auto& file : to_fetch_) bytes += file.size;
-    set_copy_totals(to_fetch_.size(), bytes);
+    CopyCounts counts{.files = to_fetch_.size()};
+    for (const auto& file : to_fetch_) counts.bytes += file.size;
+    progress_(counts);
 
-    std::size_t threads = 1;
-    if (backend_.backend_kind() == "folder") {
-      threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-      threads = std::min<std::size_t>({threads, kFetchThreads, to_fetch_.size(),
-                                       static_cast<std::size_t>(1 + bytes / kBytesPerThread)});
-    }
     std::vector<std::optional<std::string>> failures(to_fetch_.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::mutex progress;
-    std::uint64_t files_done = 0;
-    std::uint64_t bytes_done = 0;
-    auto work = [&] {
-      for (std::size_t i; !stop && (i = next.fetch_add(1)) < to_fetch_.size();) {
-        const records::FileEntry& file = to_fetch_[i];
-        Status copied = [&]() -> Status {
-          auto reader = backend_.open_file(file.hash);
-          if (!reader) return reader.failure();
-          return copy_verified(**reader, incoming_ / std::to_string(i), file.hash);
-        }();
-        if (!copied) {
-          // Files before this one were all taken already and still finish.
-          failures[i] = copied.error();
-          stop = true;
-          continue;
-        }
-        std::lock_guard lock(progress);
-        set_copy_done(++files_done, bytes_done += file.size);
+    std::mutex counting;
+    std::size_t threads = transfer_threads(backend_, to_fetch_.size(), counts.bytes);
+    run_in_parallel(to_fetch_.size(), threads, [&](std::size_t i) {
+      const records::FileEntry& file = to_fetch_[i];
+      if (Status copied = fetch_one(file, incoming_ / std::to_string(i)); !copied) {
+        // Files before this one were all taken already and still finish.
+        failures[i] = copied.error();
+        return false;
       }
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (auto& thread : pool) thread.join();
+      std::lock_guard lock(counting);
+      ++counts.files_done;
+      counts.bytes_done += file.size;
+      progress_(counts);
+      return true;
+    });
 
     for (std::size_t i = 0; i < failures.size(); ++i) {
       if (!failures[i]) continue;
       remove_all_quietly(incoming_);
       const std::string& path = to_fetch_[i].path;
-      if (backend_.backend_kind() == "sync") {
+      if (backend_.capabilities().hosted) {
         return fail("Couldn't get " + path +
                     " from Dovrel Sync: " + without_trailing_try_again(*failures[i]) +
                     " Nothing in your project was changed.");
@@ -214,12 +179,20 @@ class Materialize {
     return {};
   }
 
+  Status fetch_one(const records::FileEntry& file, const fs::path& target) {
+    auto reader = backend_.open_file(file.hash);
+    if (!reader) return reader.failure();
+    return copy_verified(**reader, target, file.hash);
+  }
+
   // Moves whatever stands at the place aside, whether file, folder or link: a rename never
   // follows a link, and what is moved aside can always be put back.
   Status move_out_of_the_way(const fs::path& place, std::string_view stored) {
     if (!exists_here(place)) return {};
     fs::path aside = outgoing_ / std::to_string(next_aside_++);
-    if (std::error_code ec = rename_retrying(place, aside)) return fail(move_sentence(stored, ec));
+    std::error_code ec;
+    files::rename_with_retry(place, aside, ec);
+    if (ec) return fail(move_sentence(stored, ec));
     moved_.emplace_back(place, aside);
     return {};
   }
@@ -274,9 +247,9 @@ class Materialize {
       // A folder, or anything that appeared since, makes room the same way as in move_aside.
       if (Status s = move_out_of_the_way(*target, file.path); !s) return s;
       if (Status s = make_parent_folders(*target); !s) return s;
-      if (std::error_code ec = rename_retrying(incoming_ / std::to_string(j), *target)) {
-        return fail(move_sentence(file.path, ec));
-      }
+      std::error_code ec;
+      files::rename_with_retry(incoming_ / std::to_string(j), *target, ec);
+      if (ec) return fail(move_sentence(file.path, ec));
       placed_.push_back(*target);
     }
     return {};
@@ -302,6 +275,7 @@ class Materialize {
   }
 
   backend::Backend& backend_;
+  const ProgressSink& progress_;
   const fs::path folder_;
   const fs::path incoming_;
   const fs::path outgoing_;
@@ -316,8 +290,9 @@ class Materialize {
 }  // namespace
 
 Status materialize_save(backend::Backend& backend, const std::filesystem::path& folder,
-                        const std::vector<records::FileEntry>& files) {
-  return Materialize(backend, folder).run(files);
+                        const std::vector<records::FileEntry>& files,
+                        const ProgressSink& progress) {
+  return Materialize(backend, folder, progress).run(files);
 }
 
 }  // namespace dovrel::store

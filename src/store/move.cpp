@@ -53,7 +53,7 @@ bool stays_behind(const KindRecord& r, const std::optional<records::Turn>& holde
 // else is written, so the old place is never closed over versions whose files don't arrive.
 Status copy_files(backend::Backend& old_place, backend::Backend& new_place,
                   const std::map<std::string, std::uint64_t>& refs,
-                  const std::set<std::string>& save_refs, const MoveProgressFn& progress) {
+                  const std::set<std::string>& save_refs, const ProgressSink& progress) {
   std::vector<backend::HashAndSize> pairs;
   for (const auto& [hash, size] : refs) pairs.push_back({hash, size});
   std::vector<std::string> missing = new_place.missing_hashes(pairs);
@@ -62,32 +62,92 @@ Status copy_files(backend::Backend& old_place, backend::Backend& new_place,
   fs::create_directories(staging, ec);
   if (ec) return fail(platform::os_error_text(ec));
 
-  std::uint64_t total = missing.size();
+  CopyCounts counts{.files = missing.size()};
+  for (const std::string& hash : missing) counts.bytes += refs.at(hash);
+  progress(counts);
   std::uint64_t unreadable = 0;
-  for (std::uint64_t k = 0; k < total; ++k) {
-    if (progress) progress(k, total);
-    const std::string& hash = missing[k];
-    auto reader = old_place.open_file(hash);
-    if (!reader) {
-      // Files that only notes or presence name are passed over, as they always were.
-      if (save_refs.count(hash)) ++unreadable;
-      continue;
+  for (const std::string& hash : missing) {
+    std::uint64_t size = refs.at(hash);
+    // An unreadable file counts only when a save needs it; files that only notes or presence
+    // name are passed over, as they always were.
+    if (auto reader = old_place.open_file(hash)) {
+      fs::path staged = staging / hash;
+      Status copied = copy_verified(**reader, staged, hash);
+      if (copied) copied = new_place.put_file(staged, hash, size);
+      std::error_code ignored;
+      fs::remove(staged, ignored);
+      if (!copied) return copied;
+    } else if (save_refs.count(hash)) {
+      ++unreadable;
     }
-    fs::path staged = staging / hash;
-    Status copied = copy_verified(**reader, staged, hash);
-    if (copied) copied = new_place.put_file(staged, hash, refs.at(hash));
-    std::error_code ignored;
-    fs::remove(staged, ignored);
-    if (!copied) return copied;
+    ++counts.files_done;
+    counts.bytes_done += size;
+    progress(counts);
   }
-  if (progress) progress(total, total);
   if (unreadable > 0) {
-    std::string from = old_place.backend_kind() == "sync" ? "Dovrel Sync" : "the shared folder";
+    std::string from = old_place.capabilities().hosted ? "Dovrel Sync" : "the shared folder";
     return fail(std::to_string(unreadable) + " file(s) that this project's versions need can't " +
                 "be read from " + from + " yet, so the project wasn't moved. Try again once the " +
                 "shared folder has finished syncing.");
   }
   return {};
+}
+
+std::vector<KindRecord> records_that_travel(backend::Backend& old_place) {
+  std::vector<KindRecord> out;
+  for (std::string_view kind : move_kinds()) {
+    for (auto& record : old_place.read_records(kind)) out.push_back({kind, std::move(record)});
+  }
+  return out;
+}
+
+// The place a move goes to; for the hosted service, the id of the project made there.
+struct NewPlace {
+  std::unique_ptr<backend::Backend> place;
+  std::string hosted_id;
+};
+
+Result<NewPlace> open_new_place(const records::Settings& settings, std::string_view name,
+                                bool to_sync, HostedService* hosted) {
+  NewPlace made;
+  if (to_sync) {
+    if (!settings.sync) return fail("Sign in to Dovrel Sync first.");
+    if (!hosted) return fail("This copy of Dovrel can't move projects to Dovrel Sync yet.");
+    auto created = hosted->create_project(*settings.sync, name);
+    if (!created) return created.failure();
+    made.hosted_id = std::move(*created);
+    made.place = hosted->open_project(*settings.sync, made.hosted_id, settings.install);
+    return made;
+  }
+  std::error_code ec;
+  fs::create_directories(settings.store_root, ec);
+  if (ec) {
+    return fail("Dovrel can't use the shared folder " + settings.store_root.string() + ": " +
+                platform::os_error_text(ec));
+  }
+  made.place = std::make_unique<backend::FolderBackend>(settings.store_root, name);
+  return made;
+}
+
+// The files the records name (hash -> size), and those of them that saves name.
+struct FileRefs {
+  std::map<std::string, std::uint64_t> all;
+  std::set<std::string> of_saves;
+};
+
+FileRefs file_refs(const std::vector<KindRecord>& records_to_move) {
+  FileRefs refs;
+  for (const KindRecord& r : records_to_move) {
+    auto value = records::from_json_bytes<records::JsonValue>(r.record.content);
+    if (!value) continue;
+    std::map<std::string, std::uint64_t> found;
+    collect_file_refs(*value, found);
+    for (const auto& [hash, size] : found) {
+      refs.all.insert_or_assign(hash, size);
+      if (r.kind == "saves") refs.of_saves.insert(hash);
+    }
+  }
+  return refs;
 }
 
 }  // namespace
@@ -114,18 +174,18 @@ void collect_file_refs(const records::JsonValue& value, std::map<std::string, st
 }
 
 Status move_to_backend(records::Settings& settings, std::string_view name, bool to_sync,
-                       const MoveProgressFn& progress, HostedService* hosted) {
+                       const ProgressSink& progress, HostedService* hosted) {
   auto old_place = backend::open_backend(settings, name);
   return move_from(settings, name, *old_place, to_sync, progress, hosted);
 }
 
 Status move_from(records::Settings& settings, std::string_view name, backend::Backend& old_place,
-                 bool to_sync, const MoveProgressFn& progress, HostedService* hosted) {
+                 bool to_sync, const ProgressSink& progress, HostedService* hosted) {
   std::string quoted = "\"" + std::string(name) + "\"";
   if (old_place.read_record_data("saves").empty()) {
     return fail(quoted + " has no versions to move yet.");
   }
-  if ((old_place.backend_kind() == "sync") == to_sync) return fail(quoted + " is there already.");
+  if (old_place.capabilities().hosted == to_sync) return fail(quoted + " is there already.");
   if (auto moved = backend::moved_message(old_place)) return fail(std::move(*moved));
   std::optional<records::Turn> holder = current_holder(old_place);
   if (holder && !is_this_installation(holder->install, holder->machine, settings)) {
@@ -133,62 +193,29 @@ Status move_from(records::Settings& settings, std::string_view name, backend::Ba
                 " has the set. Move the project when nobody has it, or when you do.");
   }
 
-  std::vector<KindRecord> records_to_move;
-  for (std::string_view kind : move_kinds()) {
-    for (auto& record : old_place.read_records(kind)) {
-      records_to_move.push_back({kind, std::move(record)});
-    }
-  }
+  std::vector<KindRecord> records_to_move = records_that_travel(old_place);
   std::optional<std::string> previous_id;
   if (settings.sync) previous_id = account_project_id(*settings.sync, name);
+  auto new_place = open_new_place(settings, name, to_sync, hosted);
+  if (!new_place) return new_place.failure();
 
-  std::unique_ptr<backend::Backend> new_place;
-  std::string new_id;
-  if (to_sync) {
-    if (!settings.sync) return fail("Sign in to Dovrel Sync first.");
-    if (!hosted) return fail("This copy of Dovrel can't move projects to Dovrel Sync yet.");
-    auto created = hosted->create_project(*settings.sync, name);
-    if (!created) return created.failure();
-    new_id = std::move(*created);
-    new_place = hosted->open_project(*settings.sync, new_id, settings.install);
-  } else {
-    std::error_code ec;
-    fs::create_directories(settings.store_root, ec);
-    if (ec) {
-      return fail("Dovrel can't use the shared folder " + settings.store_root.string() + ": " +
-                  platform::os_error_text(ec));
-    }
-    new_place = std::make_unique<backend::FolderBackend>(settings.store_root, name);
-  }
-
-  std::map<std::string, std::uint64_t> refs;
-  std::set<std::string> save_refs;
-  for (const KindRecord& r : records_to_move) {
-    auto value = records::from_json_bytes<records::JsonValue>(r.record.content);
-    if (!value) continue;
-    std::map<std::string, std::uint64_t> found;
-    collect_file_refs(*value, found);
-    for (const auto& [hash, size] : found) {
-      refs.insert_or_assign(hash, size);
-      if (r.kind == "saves") save_refs.insert(hash);
-    }
-  }
-  if (Status copied = copy_files(old_place, *new_place, refs, save_refs, progress); !copied) {
+  FileRefs refs = file_refs(records_to_move);
+  if (Status copied = copy_files(old_place, *new_place->place, refs.all, refs.of_saves, progress);
+      !copied) {
     return copied;
   }
-
   for (const KindRecord& r : records_to_move) {
     if (stays_behind(r, holder)) continue;
-    Status written = new_place->write_record(r.kind, r.record.name, r.record.content);
+    Status written = new_place->place->write_record(r.kind, r.record.name, r.record.content);
     if (!written) return written;
   }
   // The new place's marker first: until the old place has its marker, the move isn't done.
-  if (Status marked = write_marker(*new_place, settings, to_sync); !marked) return marked;
+  if (Status marked = write_marker(*new_place->place, settings, to_sync); !marked) return marked;
   if (Status marked = write_marker(old_place, settings, to_sync); !marked) return marked;
 
   if (to_sync) {
     // Only now does this computer's settings send the project to the service.
-    settings.sync->projects.insert_or_assign(std::string(name), new_id);
+    settings.sync->projects.insert_or_assign(std::string(name), new_place->hosted_id);
   } else if (settings.sync && previous_id) {
     settings.sync->left.insert(*previous_id);
     settings.sync->projects.erase(std::string(name));

@@ -1,6 +1,6 @@
 // Gathering the project view in one pass: the exchange place is opened once, the save records
 // are read once, and every later step here, working out the folder's changes included, works on
-// that one list.
+// that one list. Every fact is gathered first; the view is then assembled from them alone.
 #include "store/project_view.h"
 
 #include <filesystem>
@@ -60,103 +60,168 @@ bool has_unsaved(const records::LocalChanges& local) {
   return !local.added.empty() || !local.modified.empty() || !local.removed.empty();
 }
 
+// What the view is made of, each read once. Reading has effects (the journal is brought up to
+// date and presence refreshed once the folder's changes are known), so the reads keep the order
+// gather_facts gives them.
+struct Facts {
+  SaveHistory history;
+  const records::LocalProject* entry = nullptr;
+  std::string branch;
+  std::optional<std::string> base;
+  bool folder_present = false;
+  const records::Save* base_save = nullptr;  // see find_base_save
+  const daw::Daw* daw = nullptr;
+
+  std::optional<records::SaveView> behind;
+  std::vector<records::SaveView> forked;
+  std::vector<records::SaveView> timeline;
+  std::optional<records::LocalChanges> local;
+  std::optional<std::string> changes_error;
+  std::vector<records::Entry> journal;
+  std::vector<records::Machine> machines;
+  std::vector<records::Check> set_warnings;
+  bool offline = false;
+  records::WorkflowView workflow;
+  records::RulesView rules;
+  SetTurn turn;
+  std::optional<records::JsonValue> moved;
+  records::Together together;
+  std::optional<records::LineStatus> line;
+  records::View suggest;
+};
+
+void gather_local(const records::Settings& settings, std::string_view name, Facts& facts) {
+  if (auto it = settings.projects.find(std::string(name)); it != settings.projects.end()) {
+    facts.entry = &it->second;
+  }
+  facts.branch = facts.entry ? facts.entry->branch : "main";
+  facts.base = facts.entry ? facts.entry->base : std::nullopt;
+  std::error_code ec;
+  facts.folder_present = facts.entry && std::filesystem::is_directory(facts.entry->path, ec);
+}
+
+// The folder's changes against the saves, then the journal and presence that follow from them.
+void gather_folder(const records::Settings& settings, std::string_view name, Facts& facts) {
+  if (facts.folder_present) {
+    auto changes = local_changes(settings, name, facts.history.saves);
+    if (changes) {
+      facts.local = std::move(*changes);
+    } else {
+      facts.local = records::LocalChanges{};
+      facts.changes_error = changes.error();
+    }
+  }
+  if (facts.local) (void)journal::update_journal(settings, name);
+  facts.journal = journal::journal_entries_since(settings, name, 30);
+  if (facts.local) refresh_presence(settings, name, facts.journal);
+}
+
+Facts gather_facts(const records::Settings& settings, std::string_view name,
+                   const records::Machine& machine, backend::Backend& backend) {
+  Facts facts;
+  facts.history = load_saves(backend);
+  gather_local(settings, name, facts);
+  VersionRows rows(backend, facts.history.saves, machine, facts.base);
+  facts.behind = rows.behind(facts.branch);
+  facts.forked = rows.forked(facts.branch);
+  gather_folder(settings, name, facts);
+
+  facts.base_save = find_base_save(facts.history.saves, facts.base);
+  facts.machines = machines_for_view(load_machines(backend), machine);
+  facts.daw = facts.base_save ? &daw::daw_for_files(facts.base_save->files) : &daw::live_daw();
+  if (facts.base_save && facts.folder_present) {
+    facts.set_warnings = facts.daw->set_warnings(facts.entry->path, facts.base_save->sets);
+  }
+  if (facts.changes_error) facts.offline = backend.is_offline();
+  facts.workflow = story::build_workflow_view(settings, name);
+  facts.rules = effective_rules(naming::load_rules_view(settings, name), facts.workflow);
+  ListeningCounts counts = listen::summarize_listening(backend, settings);
+  facts.turn = read_set_turn(backend);
+  facts.moved = backend::read_moved(backend);
+  facts.timeline = rows.timeline(counts);
+  facts.together = story::build_together_view(settings, name);
+  facts.line = lines::line_status(settings, name);
+  facts.suggest = suggest::suggest_view(settings, name);
+  return facts;
+}
+
+std::vector<records::Check> findings(const Facts& facts) {
+  FindingFacts found;
+  found.daw = facts.daw->name();
+  found.changes_error = facts.changes_error;
+  if (facts.base_save && facts.folder_present) {
+    found.unsaved = facts.local && has_unsaved(*facts.local);
+    found.set_warnings = facts.set_warnings;
+  }
+  found.offline = facts.offline;
+  if (facts.local) found.damaged = facts.local->damaged;
+  if (facts.base_save)
+    found.naming = naming::naming_check(facts.base_save->sets, facts.rules.rules);
+  found.rules_differ = facts.rules.differ;
+  found.dropped = facts.history.damaged;
+  std::optional<std::pair<std::string, std::string>> holding;
+  if (facts.turn.holder) holding.emplace(facts.turn.holder->user, facts.turn.holder->time);
+  found.overdue = story::overdue_turn_notice(facts.workflow, holding);
+  return general_findings(found);
+}
+
+// What the view says of the base version's sets: their paths, plug-ins, names and whether each
+// computer is ready for them.
+void describe_sets(const Facts& facts, std::string_view name, const records::Machine& machine,
+                   records::ProjectView& view) {
+  if (!facts.base_save) return;
+  view.plugins = plugin_rows(facts.base_save->sets, view.machines);
+  for (const auto& record : view.machines) {
+    view.ready.push_back(machine_check(*facts.daw, record, machine, facts.base_save->sets));
+  }
+  for (const auto& [path, summary] : facts.base_save->sets) {
+    view.sets.push_back(path);
+    view.set_names.emplace(path, facts.daw->project_name(path).value_or(std::string(name)));
+  }
+}
+
+records::ProjectView assemble(Facts facts, const records::Settings& settings, std::string_view name,
+                              const records::Machine& machine) {
+  records::ProjectView view;
+  view.general = findings(facts);
+  view.name = std::string(name);
+  if (facts.entry) view.local_path = facts.entry->path;
+  view.me = machine.machine;
+  view.me_install = machine.install;
+  view.branch = facts.branch;
+  view.branches = branch_list(facts.history.saves, facts.branch);
+  view.base = facts.base;
+  view.behind = std::move(facts.behind);
+  view.went_back = facts.entry && view.behind && facts.entry->went_back;
+  view.forked = std::move(facts.forked);
+  view.timeline = std::move(facts.timeline);
+  view.local = std::move(facts.local);
+  view.journal = std::move(facts.journal);
+  view.machines = std::move(facts.machines);
+  describe_sets(facts, name, machine, view);
+  view.daw = facts.daw->name();
+  view.can_copy_tracks = facts.daw->track_copier() != nullptr;
+  view.detail = representative_detail(facts.history.saves, facts.base, *facts.daw);
+  view.holder = std::move(facts.turn.holder);
+  view.me_holding =
+      view.holder && is_this_installation(view.holder->install, view.holder->machine, settings);
+  view.handed_back = std::move(facts.turn.handed_back);
+  if (facts.moved) view.moved = std::move(*facts.moved);
+  view.workflow = std::move(facts.workflow);
+  view.rules = std::move(facts.rules);
+  view.together = std::move(facts.together);
+  view.line = std::move(facts.line);
+  view.suggest = std::move(facts.suggest);
+  return view;
+}
+
 }  // namespace
 
 Result<records::ProjectView> project_view(const records::Settings& settings, std::string_view name,
                                           const records::Machine& machine) {
   std::unique_ptr<backend::Backend> backend = backend::open_backend(settings, name);
   if (Status published = put_machine(*backend, machine); !published) return published.failure();
-  SaveHistory history = load_saves(*backend);
-  const std::vector<records::Save>& saves = history.saves;
-
-  const records::LocalProject* entry = nullptr;
-  if (auto it = settings.projects.find(std::string(name)); it != settings.projects.end()) {
-    entry = &it->second;
-  }
-  const std::string branch = entry ? entry->branch : "main";
-  const std::optional<std::string> base = entry ? entry->base : std::nullopt;
-  std::error_code ec;
-  const bool folder_present = entry && std::filesystem::is_directory(entry->path, ec);
-
-  records::ProjectView view;
-  VersionRows rows(*backend, saves, machine, base);
-  view.behind = rows.behind(branch);
-  view.went_back = entry && view.behind && entry->went_back;
-  view.forked = rows.forked(branch);
-
-  FindingFacts facts;
-  if (folder_present) {
-    auto changes = local_changes(settings, name, saves);
-    if (changes) {
-      view.local = std::move(*changes);
-    } else {
-      view.local = records::LocalChanges{};
-      facts.changes_error = changes.error();
-    }
-  }
-  if (view.local) (void)journal::update_journal(settings, name);
-  view.journal = journal::journal_entries_since(settings, name, 30);
-  if (view.local) refresh_presence(settings, name, view.journal);
-
-  const records::Save* base_save = find_base_save(saves, base);
-  view.machines = machines_for_view(load_machines(*backend), machine);
-  const daw::Daw& daw = base_save ? daw::daw_for_files(base_save->files) : daw::live_daw();
-  facts.daw = daw.name();
-  if (base_save) {
-    view.plugins = plugin_rows(base_save->sets, view.machines);
-    for (const auto& record : view.machines) {
-      view.ready.push_back(machine_check(daw, record, machine, base_save->sets));
-    }
-    if (folder_present) {
-      facts.unsaved = view.local && has_unsaved(*view.local);
-      facts.set_warnings = daw.set_warnings(entry->path, base_save->sets);
-    }
-  }
-  if (facts.changes_error) facts.offline = backend->is_offline();
-  if (view.local) facts.damaged = view.local->damaged;
-
-  view.workflow = story::build_workflow_view(settings, name);
-  view.rules = effective_rules(naming::load_rules_view(settings, name), view.workflow);
-  if (base_save) facts.naming = naming::naming_check(base_save->sets, view.rules.rules);
-  facts.rules_differ = view.rules.differ;
-  facts.dropped = history.damaged;
-
-  ListeningCounts counts = listen::summarize_listening(*backend, settings);
-  SetTurn turn = read_set_turn(*backend);
-  view.holder = turn.holder;
-  std::optional<std::pair<std::string, std::string>> holding;
-  if (view.holder) holding.emplace(view.holder->user, view.holder->time);
-  facts.overdue = story::overdue_turn_notice(view.workflow, holding);
-  view.general = general_findings(facts);
-
-  view.branch = branch;
-  view.branches = branch_list(saves, branch);
-  if (auto moved = backend::read_moved(*backend)) view.moved = std::move(*moved);
-  view.name = std::string(name);
-  if (entry) view.local_path = entry->path;
-  if (base_save) {
-    for (const auto& [path, summary] : base_save->sets) view.sets.push_back(path);
-  }
-  view.base = base;
-  view.me_holding =
-      view.holder && is_this_installation(view.holder->install, view.holder->machine, settings);
-  view.handed_back = std::move(turn.handed_back);
-  view.timeline = rows.timeline(counts);
-
-  view.me = machine.machine;
-  view.me_install = machine.install;
-  view.daw = daw.name();
-  view.can_copy_tracks = daw.track_copier() != nullptr;
-  view.detail = representative_detail(saves, base, daw);
-  if (base_save) {
-    for (const auto& [path, summary] : base_save->sets) {
-      view.set_names.emplace(path, daw.project_name(path).value_or(std::string(name)));
-    }
-  }
-  view.together = story::build_together_view(settings, name);
-  view.line = lines::line_status(settings, name);
-  view.suggest = suggest::suggest_view(settings, name);
-  return view;
+  return assemble(gather_facts(settings, name, machine, *backend), settings, name, machine);
 }
 
 }  // namespace dovrel::store

@@ -48,6 +48,125 @@ Status check_fork(const std::vector<records::Save>& history, const records::Save
               "which one continues.");
 }
 
+// The branch the save goes on: the one asked for when it isn't blank, else the folder's.
+std::string working_branch(const records::LocalProject& local,
+                           const std::optional<std::string>& branch) {
+  if (branch) {
+    std::string_view trimmed = trim_white_space(*branch);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return local.branch;
+}
+
+// The version a new save continues.
+struct Start {
+  const records::Save* base = nullptr;
+  // Offline, the base may simply not have come down yet; the save names it all the same.
+  std::optional<std::string> unseen_base;
+  // The saves a catch-up that Live wrote over sets aside, and the tracks it wrote over.
+  std::vector<std::string> set_aside;
+  std::vector<std::string> overwritten;
+
+  std::optional<std::string> parent() const { return base ? std::optional(base->id) : unseen_base; }
+};
+
+Result<Start> find_start(const records::LocalProject& local,
+                         const std::vector<records::Save>& saves, backend::Backend& backend) {
+  Start start;
+  if (!local.base) return start;
+  for (const auto& save : saves) {
+    if (save.id == *local.base) {
+      start.base = &save;
+      return start;
+    }
+  }
+  if (!backend.is_offline()) return fail(std::string(kMissingVersion));
+  start.unseen_base = *local.base;
+  return start;
+}
+
+// The folder as it is now, against the version the save continues.
+struct FolderNow {
+  std::vector<records::FileEntry> files;
+  daw::SetSummaries sets;
+  records::LocalChanges changes;
+};
+
+// Refuses a save of a folder that didn't change since its base, unless it starts a branch.
+Result<FolderNow> read_folder(const records::LocalProject& local, const Start& start,
+                              bool new_branch) {
+  const daw::Daw& daw = daw::folder_daw(local.path);
+  auto files = scan_project(local.path);
+  if (!files) return files.failure();
+  FolderNow now;
+  now.changes = diff_files(start.base ? start.base->files : kNoFiles, *files);
+  if (start.base && !new_branch && now.changes.added.empty() && now.changes.modified.empty() &&
+      now.changes.removed.empty()) {
+    return fail("Nothing changed since the last save. (Did you save in " + daw.name() + "?)");
+  }
+  auto sets = require_readable_sets(local.path, *files);
+  if (!sets) return sets.failure();
+  now.files = std::move(*files);
+  now.sets = std::move(*sets);
+  return now;
+}
+
+// Live wrote over everything that came in: the new save continues the line from before the
+// catch-up, and sets the catch-up aside so its tracks can be brought in again.
+Status continue_before_catch_up(const records::LocalProject& local,
+                                const std::vector<records::Save>& saves, Start& start,
+                                FolderNow& now) {
+  if (!local.caught_up || start.unseen_base || !local.base ||
+      *local.base != local.caught_up->save) {
+    return {};
+  }
+  start.overwritten = find_overwritten_tracks(*local.caught_up, now.sets, saves);
+  if (start.overwritten.empty()) return {};
+  auto before = find_save(saves, local.caught_up->before);
+  if (!before) return before.failure();
+  start.base = *before;
+  start.set_aside.push_back(local.caught_up->save);
+  now.changes = diff_files(start.base->files, now.files);
+  return {};
+}
+
+std::vector<std::string> change_lines(const Start& start, const FolderNow& now) {
+  std::vector<std::string> lines;
+  if (start.base) {
+    lines = list_set_changes(start.base->sets, now.sets);
+    if (auto line = describe_file_changes(now.changes)) lines.push_back(std::move(*line));
+  }
+  if (start.unseen_base)
+    lines.push_back("note: saved offline; what changed shows once it's uploaded");
+  if (!start.overwritten.empty()) {
+    lines.push_back("note: Live saved over what came in from the shared version (" +
+                    joined(start.overwritten, ", ") + "); it's still there to bring in again");
+  }
+  return lines;
+}
+
+// The files first, so that the save never names a file the place lacks; the fork check last,
+// against the history as it was loaded.
+Status store_save(backend::Backend& backend, const std::filesystem::path& folder,
+                  const std::vector<records::Save>& history, const records::Save& save,
+                  bool allow_fork) {
+  if (Status up = upload_files(backend, folder, save.files); !up) return up;
+  if (save.parent && !allow_fork) {
+    if (Status forked = check_fork(history, save); !forked) return forked;
+  }
+  return put_save(backend, save.id, save);
+}
+
+Status make_base(records::Settings& settings, std::string_view project, const records::Save& save,
+                 const std::string& working) {
+  records::LocalProject& entry = settings.projects.at(std::string(project));
+  entry.base = save.id;
+  entry.branch = working;
+  entry.went_back = false;
+  entry.caught_up.reset();
+  return save_settings(settings);
+}
+
 }  // namespace
 
 Result<records::Save> save_version(records::Settings& settings, std::string_view project,
@@ -58,92 +177,33 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
   if (auto moved = backend::moved_message(*backend)) return fail(std::move(*moved));
   auto local = local_project(settings, project);
   if (!local) return local.failure();
-
-  std::string working = local->branch;
-  if (branch) {
-    std::string_view trimmed = trim_white_space(*branch);
-    if (!trimmed.empty()) working = std::string(trimmed);
-  }
+  std::string working = working_branch(*local, branch);
   if (working == "main") {
     if (Status free = check_holder(settings, *backend); !free) return free.failure();
   }
 
   SaveHistory history = load_saves(*backend);
-  const records::Save* base = nullptr;
-  std::optional<std::string> unseen_base;
-  if (local->base) {
-    for (const auto& save : history.saves) {
-      if (save.id == *local->base) {
-        base = &save;
-        break;
-      }
-    }
-    if (!base) {
-      // Offline, the base may simply not have come down yet; the save names it all the same.
-      if (!backend->is_offline()) return fail(std::string(kMissingVersion));
-      unseen_base = *local->base;
-    }
+  auto start = find_start(*local, history.saves, *backend);
+  if (!start) return start.failure();
+  auto now = read_folder(*local, *start, branch.has_value());
+  if (!now) return now.failure();
+  if (Status aside = continue_before_catch_up(*local, history.saves, *start, *now); !aside) {
+    return aside.failure();
   }
+  std::vector<std::string> lines = change_lines(*start, *now);
 
-  const daw::Daw& daw = folder_daw(local->path);
-  auto files = scan_project(local->path);
-  if (!files) return files.failure();
-  records::LocalChanges changes = diff_files(base ? base->files : kNoFiles, *files);
-  if (base && !branch && changes.added.empty() && changes.modified.empty() &&
-      changes.removed.empty()) {
-    return fail("Nothing changed since the last save. (Did you save in " + daw.name() + "?)");
-  }
-  auto sets = require_readable_sets(local->path, *files);
-  if (!sets) return sets.failure();
-
-  std::vector<std::string> set_aside;
-  std::vector<std::string> overwritten;
-  if (local->caught_up && !unseen_base && local->base && *local->base == local->caught_up->save) {
-    overwritten = find_overwritten_tracks(*local->caught_up, *sets, history.saves);
-    if (!overwritten.empty()) {
-      // Live wrote over everything that came in: the new save continues the line from before
-      // the catch-up, and sets the catch-up aside so its tracks can be brought in again.
-      auto before = find_save(history.saves, local->caught_up->before);
-      if (!before) return before.failure();
-      base = *before;
-      set_aside.push_back(local->caught_up->save);
-      changes = diff_files(base->files, *files);
-    }
-  }
-
-  std::vector<std::string> lines;
-  if (base) {
-    lines = list_set_changes(base->sets, *sets);
-    if (auto line = describe_file_changes(changes)) lines.push_back(std::move(*line));
-  }
-  if (unseen_base) lines.push_back("note: saved offline; what changed shows once it's uploaded");
-  if (!overwritten.empty()) {
-    lines.push_back("note: Live saved over what came in from the shared version (" +
-                    joined(overwritten, ", ") + "); it's still there to bring in again");
-  }
-
-  std::optional<std::string> parent = base ? std::optional(base->id) : unseen_base;
-  records::Save save = new_save_by(settings, std::move(parent), working);
+  records::Save save = new_save_by(settings, start->parent(), working);
   save.message = std::string(trim_white_space(message));
-  save.files = std::move(*files);
-  save.sets = std::move(*sets);
+  save.files = std::move(now->files);
+  save.sets = std::move(now->sets);
   save.changes = std::move(lines);
-  save.set_aside = std::move(set_aside);
+  save.set_aside = std::move(start->set_aside);
   // A save that load_saves would drop must not be reported as saved.
   if (auto refusal = unstorable_save(save)) return fail(std::move(*refusal));
-
-  if (Status up = upload_files(*backend, local->path, save.files); !up) return up.failure();
-  if (save.parent && !allow_fork) {
-    if (Status forked = check_fork(history.saves, save); !forked) return forked.failure();
+  if (Status stored = store_save(*backend, local->path, history.saves, save, allow_fork); !stored) {
+    return stored.failure();
   }
-  if (Status put = put_save(*backend, save.id, save); !put) return put.failure();
-
-  records::LocalProject& entry = settings.projects.at(std::string(project));
-  entry.base = save.id;
-  entry.branch = working;
-  entry.went_back = false;
-  entry.caught_up.reset();
-  if (Status saved = save_settings(settings); !saved) return saved.failure();
+  if (Status saved = make_base(settings, project, save, working); !saved) return saved.failure();
   return save;
 }
 

@@ -136,8 +136,7 @@ void hash_files(std::vector<Listed>& files, const std::vector<std::size_t>& todo
 }  // namespace
 
 Result<std::vector<records::FileEntry>> scan_project(const fs::path& folder) {
-  const daw::Daw* found = daw::daw_for_folder(folder);
-  const daw::Daw& daw = found ? *found : daw::live_daw();
+  const daw::Daw& daw = daw::folder_daw(folder);
   std::optional<HashCache> loaded = load_hash_cache();
   HashCache cache = loaded ? std::move(*loaded) : HashCache{};
   bool cache_changed = !loaded;

@@ -8,15 +8,24 @@
 
 #include "base/parallel.h"
 #include "store/store.h"
+#include "store/version_parts.h"
 
 namespace dovrel::store {
 namespace {
 
 // Below this much to copy per thread, a thread costs more than it saves.
 constexpr std::uint64_t kBytesPerThread = 8 * 1024 * 1024;
-constexpr std::size_t kUploadThreads = 8;
+constexpr std::size_t kTransferThreads = 8;
 
 }  // namespace
+
+std::size_t transfer_threads(const backend::Backend& place, std::size_t files,
+                             std::uint64_t bytes) {
+  if (!place.capabilities().concurrent_files) return 1;
+  std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  return std::min<std::size_t>(
+      {threads, kTransferThreads, files, static_cast<std::size_t>(1 + bytes / kBytesPerThread)});
+}
 
 std::vector<records::FileEntry> find_missing_entries(backend::Backend& backend,
                                                      const std::vector<records::FileEntry>& files) {
@@ -43,15 +52,8 @@ Status upload_files(backend::Backend& backend, const std::filesystem::path& fold
     todo.push_back(std::move(file));
   }
 
-  std::size_t threads = 1;
-  // Only the shared folder is known to take puts from several threads at once.
-  if (backend.backend_kind() == "folder") {
-    threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-    threads = std::min<std::size_t>({threads, kUploadThreads, todo.size(),
-                                     static_cast<std::size_t>(1 + bytes / kBytesPerThread)});
-  }
   std::vector<std::optional<std::string>> failures(todo.size());
-  run_in_parallel(todo.size(), threads, [&](std::size_t i) {
+  run_in_parallel(todo.size(), transfer_threads(backend, todo.size(), bytes), [&](std::size_t i) {
     const records::FileEntry& file = todo[i];
     Status put = backend.put_file(folder / std::filesystem::path(file.path), file.hash, file.size);
     if (!put) failures[i] = put.error();

@@ -1,5 +1,5 @@
-// Pieces shared by the version operations: the adapter of a folder, save ids that load_saves
-// accepts, and the refusal of a save that would not read back.
+// Pieces shared by the version operations: save ids that load_saves accepts, and the refusal of
+// a save that would not read back.
 #include "store/version_parts.h"
 
 #include <map>
@@ -21,11 +21,6 @@ bool is_ascii_alphanumeric(char c) {
 }
 
 }  // namespace
-
-const daw::Daw& folder_daw(const std::filesystem::path& folder) {
-  const daw::Daw* found = daw::daw_for_folder(folder);
-  return found ? *found : daw::live_daw();
-}
 
 std::string storable_save_id(std::string_view machine) {
   std::string id = ids::new_save_id(machine);

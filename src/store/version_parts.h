@@ -1,6 +1,7 @@
 // Small pieces the version operations share; internal to the store module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,9 +19,6 @@ namespace dovrel::store {
 inline constexpr std::string_view kMissingVersion =
     "That version isn't on this computer yet: it may still be syncing, or Dovrel can't reach "
     "Dovrel Sync right now. Try again in a bit.";
-
-// The adapter that claims the folder, else Live.
-const daw::Daw& folder_daw(const std::filesystem::path& folder);
 
 // A new save id that load_saves will accept: the machine name goes into the id file-safe, and a
 // name whose file-safe form isn't plain ASCII (or is very long) is cut down to what an id may hold.
@@ -44,15 +42,18 @@ Result<records::Save> store_as_base(records::Settings& settings, backend::Backen
 records::Save new_save_by(const records::Settings& settings, std::optional<std::string> parent,
                           std::string branch);
 
+// How many threads a transfer of that many files and bytes to or from the place is worth: one
+// unless the place takes files on several threads at once, and never more than the work needs.
+std::size_t transfer_threads(const backend::Backend& place, std::size_t files, std::uint64_t bytes);
+
 }  // namespace dovrel::store
 
 namespace dovrel::store {
 
 // The process-wide copy progress behind copy_progress(): copy_project_down starts and ends a
-// record; materialize_save fills in its counters while one is there.
+// record; materialize_save fills in its counters through copy_down_progress() while one is there.
 void begin_copy_progress(std::string name);
 void end_copy_progress();
 void set_copy_totals(std::uint64_t files, std::uint64_t bytes);
-void set_copy_done(std::uint64_t files_done, std::uint64_t bytes_done);
 
 }  // namespace dovrel::store

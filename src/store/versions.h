@@ -5,6 +5,8 @@
 // itself; none keeps state between calls except the copy progress the page polls.
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,7 +21,6 @@
 #include "backend/backend.h"
 #include "base/result.h"
 #include "daw/daw.h"
-#include "daw/set_editing.h"
 #include "records/app_state.h"
 #include "records/copy_progress.h"
 #include "records/file_entry.h"
@@ -75,13 +76,60 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
 Result<records::Save> resolve_fork(records::Settings& settings, std::string_view project,
                                    std::string_view keep);
 
+// ---- how far a copy of many files has got
+
+struct CopyCounts {
+  std::uint64_t files_done = 0;
+  std::uint64_t files = 0;
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes = 0;
+
+  bool operator==(const CopyCounts&) const = default;
+};
+
+// Where a copy of many files (writing a version into a folder, moving a project) reports how
+// far it has got: once with nothing done before the first file, then after each file, from one
+// thread at a time. Whoever shows the progress makes the sink: the copy down the page polls,
+// the move the state view shows, the command line's counter. An empty sink drops the reports.
+class ProgressSink {
+ public:
+  ProgressSink() = default;
+  ProgressSink(std::nullptr_t) {}  // NOLINT: shows nothing
+  template <class F>
+  requires(!std::same_as<F, ProgressSink> && std::invocable<F&, const CopyCounts&>)
+      ProgressSink(F report)
+      : report_(std::move(report)) {}  // NOLINT
+  // A display that counts files only: it is told (files done, files in all).
+  template <class F>
+  requires(!std::same_as<F, ProgressSink> && std::invocable<F&, std::uint64_t, std::uint64_t>)
+      ProgressSink(F files)  // NOLINT
+      : report_([files = std::move(files)](const CopyCounts& counts) mutable {
+          files(counts.files_done, counts.files);
+        }) {}
+
+  void operator()(const CopyCounts& counts) const {
+    if (report_) report_(counts);
+  }
+
+ private:
+  std::function<void(const CopyCounts&)> report_;
+};
+
+// The copy that copy_project_down is running, for the page to poll; none when none runs.
+std::optional<records::CopyProgress> copy_progress();
+// Called as downloaded bytes arrive; never lets bytes_done pass bytes.
+void advance_copy_progress(std::uint64_t n);
+// The sink that keeps copy_progress() current; it drops the reports while no copy down runs.
+const ProgressSink& copy_down_progress();
+
 // ---- writing a save into a folder
 
 // Makes the folder hold exactly these files, all or nothing: after a failure the folder is as
 // it was and no staging folder is left. Files the scan skips (hidden names, the DAW's junk) are
-// never touched.
+// never touched. The fetching of the files reports to progress.
 Status materialize_save(backend::Backend& backend, const std::filesystem::path& folder,
-                        const std::vector<records::FileEntry>& files);
+                        const std::vector<records::FileEntry>& files,
+                        const ProgressSink& progress = copy_down_progress());
 
 // The folder joined with a stored path, refusing paths that leave the folder and folders on the
 // way that are links. The last component is not examined.
@@ -91,11 +139,6 @@ Result<std::filesystem::path> check_save_path(const std::filesystem::path& folde
 // A path component Windows refuses: one of ? * < > | ", a trailing space or dot, or a device
 // name (con, prn, aux, nul, com1-9, lpt1-9) before the first dot.
 bool is_unusable_on_windows(std::string_view component);
-
-// The copy that copy_project_down is running, for the page to poll; none when none runs.
-std::optional<records::CopyProgress> copy_progress();
-// Called as downloaded bytes arrive; never lets bytes_done pass bytes.
-void advance_copy_progress(std::uint64_t n);
 
 // ---- creating and copying projects
 
@@ -160,9 +203,6 @@ class HostedService {
                                                          std::string_view install) = 0;
 };
 
-// (files done, files in all) while a move copies.
-using MoveProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
-
 // The record kinds that travel with a move, in the order they are copied.
 const std::vector<std::string_view>& move_kinds();
 
@@ -170,10 +210,10 @@ const std::vector<std::string_view>& move_kinds();
 // marker on both sides and switches the settings over. hosted may be null while there is no
 // hosted client; a move to the service is then refused.
 Status move_to_backend(records::Settings& settings, std::string_view name, bool to_sync,
-                       const MoveProgressFn& progress, HostedService* hosted);
+                       const ProgressSink& progress, HostedService* hosted);
 // The same from an exchange place the caller opened.
 Status move_from(records::Settings& settings, std::string_view name, backend::Backend& old_place,
-                 bool to_sync, const MoveProgressFn& progress, HostedService* hosted);
+                 bool to_sync, const ProgressSink& progress, HostedService* hosted);
 // Lets this computer follow a project another one moved into the shared folder.
 Status follow_moved_project(records::Settings& settings, std::string_view name);
 // The same for the place the caller opened.

@@ -1,4 +1,5 @@
-// The state view of a small two-computer store, in the value layout the command line prints.
+// The state view of a small two-computer store, in the value layout the command line prints and
+// the compact layout the page gets: the one place where the whole view's text is pinned.
 #include <gtest/gtest.h>
 
 #include "app/state_view.h"
@@ -126,6 +127,10 @@ constexpr const char* kGolden = R"golden({
 }
 )golden";
 
+// The page's layout of the same view: every key, in the order the view declares them.
+constexpr const char* kCompact =
+    R"golden({"user":"Ana","machine":"Ana PC","install":"ia","live":[],"daws":[],"store_root":"<temp>/Store","store_ok":true,"plugin_count":0,"projects":[{"name":"Demo","daw":"Live","on_this_computer":false,"path":null,"holder":null,"own_line":false,"line_waiting":0,"turns":false,"suggestions":[],"holder_since":null,"handed_back":null,"handed_back_at":null,"last_save":"Ben · 2024-03-03T08:00:00+01:00","open_notes":0,"turn_days":null,"recent":[{"kind":"save","user":"Ben","mine":false,"text":"First idea","time":"2024-03-03T08:00:00+01:00"}],"on_sync":false,"upload":null,"moved_to":null,"gone":null,"sync_role":null,"size":1000,"versions":1,"people":["Ben"]},{"name":"Song","daw":"Reaper","on_this_computer":true,"path":"<temp>/Song Project","holder":"Ben","own_line":false,"line_waiting":0,"turns":false,"suggestions":[],"holder_since":"2024-03-02T08:45:00+00:00","handed_back":null,"handed_back_at":null,"last_save":"Ben · 2024-03-02T09:30:00+01:00","open_notes":0,"turn_days":null,"recent":[{"kind":"take","user":"Ben","mine":false,"text":"","time":"2024-03-02T08:45:00+00:00"},{"kind":"save","user":"Ben","mine":false,"text":"Bass","time":"2024-03-02T09:30:00+01:00"},{"kind":"save","user":"Ana","mine":true,"text":"Start","time":"2024-03-01T10:00:00+01:00"}],"on_sync":false,"upload":null,"moved_to":null,"gone":null,"sync_role":null,"size":337,"versions":2,"people":["Ana","Ben"]}],"can_report":false,"has_tester_code":false,"sync_ready":false,"sync_offline":false,"account":null,"sign_in":{"available":false,"apple":false,"google":false},"moving":null,"projects_dir":"<temp>/Home/Music"})golden";
+
 TEST(StateViewGolden, TwoComputerStore) {
   TwoComputerStore store;
   auto demo = backend::open_backend(store.settings(), "Demo");
@@ -149,6 +154,9 @@ TEST(StateViewGolden, TwoComputerStore) {
   EXPECT_EQ(
       testing::replace_all(records::print_json_value(*value), store.temp().string(), "<temp>"),
       kGolden);
+  auto compact = records::to_compact_json(state);
+  ASSERT_TRUE(compact.ok());
+  EXPECT_EQ(testing::replace_all(*compact, store.temp().string(), "<temp>"), kCompact);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include "app/state_view.h"
 #include "store/rfc3339.h"
 #include "store/store.h"
-#include "store/store_fixtures.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::app {
 namespace {

@@ -7,7 +7,8 @@
 #include "backend/backend.h"
 #include "backend/record_access.h"
 #include "platform/platform.h"
-#include "store/store_fixtures.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::backend {
 namespace {

@@ -2,23 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "backend/backend.h"
-#include "store/store_fixtures.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::backend {
 namespace {
 
 using dovrel::testing::TempDir;
+using dovrel::testing::write_file;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Only finished regular records are read, whole, whatever their size; links are followed.
 TEST(FolderBackendRecordData, ListsOnlyFinishedRecordsWhole) {
@@ -27,13 +23,13 @@ TEST(FolderBackendRecordData, ListsOnlyFinishedRecordsWhole) {
   const fs::path saves = store / "Song" / "saves";
   const std::string large(200 * 1024 + 17, 'x');  // more than one chunk
   const std::string chunk(64 * 1024, 'y');        // exactly one chunk
-  write(saves / "a.json", "{\"a\":1}");
-  write(saves / "empty.json", "");
-  write(saves / "large.json", large);
-  write(saves / "chunk.json", chunk);
-  write(saves / "b.json.1234.dovrel-tmp", "half");
-  write(saves / "notes.txt", "not a record");
-  write(saves / "bad\xff.json", "a name that isn't UTF-8");
+  write_file(saves / "a.json", "{\"a\":1}");
+  write_file(saves / "empty.json", "");
+  write_file(saves / "large.json", large);
+  write_file(saves / "chunk.json", chunk);
+  write_file(saves / "b.json.1234.dovrel-tmp", "half");
+  write_file(saves / "notes.txt", "not a record");
+  write_file(saves / "bad\xff.json", "a name that isn't UTF-8");
   fs::create_directories(saves / "folder.json");
   fs::create_symlink(saves / "a.json", saves / "link.json");
   fs::create_symlink(saves / "gone", saves / "dangling.json");
@@ -43,8 +39,8 @@ TEST(FolderBackendRecordData, ListsOnlyFinishedRecordsWhole) {
 
 TEST(FolderBackendRecordData, RefusesKindsOutsideTheProject) {
   TempDir store;
-  write(store / "Song" / "x.json", "{}");
-  write(store / "x.json", "{}");
+  write_file(store / "Song" / "x.json", "{}");
+  write_file(store / "x.json", "{}");
   FolderBackend backend(store.path(), "Song");
   EXPECT_THAT(backend.read_record_data("../Song"), IsEmpty());
   EXPECT_THAT(backend.read_record_data("missing"), IsEmpty());

@@ -3,40 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "records/json.h"
+#include "support/files.h"
 #include "support/run_binary.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using dovrel::testing::write_file;
 using records::JsonValue;
 using testing::run_dovrel;
 
 class CliStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("dovrel-cli-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "store");
     fs::create_directories(root_ / "a-config");
     fs::create_directories(root_ / "b-config");
     fs::create_directories(root_ / "project");
     fs::create_directories(root_ / "b-projects");
-    fs::copy_file(fs::path(DOVREL_CORPUS_DIR) / "als/alex7kom/Project.als",
+    fs::copy_file(dovrel::testing::corpus_file("als/alex7kom/Project.als"),
                   root_ / "project/Song.als");
-    write(root_ / "project/Samples/kick.wav", "kick");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  static void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
+    write_file(root_ / "project/Samples/kick.wav", "kick");
   }
 
   // Runs as computer "a" or "b".
@@ -59,7 +51,8 @@ class CliStore : public ::testing::Test {
     return v.ok() ? *v : JsonValue();
   }
 
-  fs::path root_;
+  dovrel::testing::TempDir temp_{"cli"};
+  fs::path root_ = temp_.path();
 };
 
 TEST_F(CliStore, AddStateChangesAndSave) {
@@ -70,7 +63,7 @@ TEST_F(CliStore, AddStateChangesAndSave) {
   ASSERT_EQ(state.find("projects")->as_array().size(), 1u);
   EXPECT_EQ(state.find("machine")->as_string(), "Studio A");
 
-  write(root_ / "project/Samples/snare.wav", "snare");
+  write_file(root_ / "project/Samples/snare.wav", "snare");
   JsonValue changes = ok('a', {"changes", "Demo"});
   EXPECT_EQ(changes.find("added")->as_array(), (records::JsonArray{"Samples/snare.wav"}));
   JsonValue lines = ok('a', {"save", "Demo", "Snare"});
@@ -148,9 +141,9 @@ TEST_F(CliStore, TwoComputersForkResolveCompareAndRestore) {
   const fs::path b_folder = root_ / "b-projects/project";
   ASSERT_TRUE(fs::exists(b_folder / "Song.als"));
 
-  write(root_ / "project/Samples/a.wav", "from a");
+  write_file(root_ / "project/Samples/a.wav", "from a");
   ok('a', {"save", "Demo", "A one"});
-  write(b_folder / "Samples/b.wav", "from b");
+  write_file(b_folder / "Samples/b.wav", "from b");
   // Saving on a version that someone else already saved over is refused, then allowed as a fork.
   auto refused = on('b', {"save", "Demo", "B one"});
   EXPECT_EQ(refused.exit_code, 1);
@@ -182,7 +175,7 @@ TEST_F(CliStore, TwoComputersForkResolveCompareAndRestore) {
             save_id(ok('b', {"view", "Demo"}), "Continued with ben's \"B one\""));
   EXPECT_TRUE(ok('b', {"handback", "Demo"}).is_null());
   // Going to ben's version brings its file here and takes a.wav away.
-  write(root_ / "project/Samples/extra.wav", "unsaved");
+  write_file(root_ / "project/Samples/extra.wav", "unsaved");
   auto kept = on('a', {"restore", "Demo", b_one});
   EXPECT_EQ(kept.exit_code, 1) << kept.out;
   EXPECT_TRUE(fs::exists(root_ / "project/Samples/extra.wav"));

@@ -12,25 +12,19 @@
 #include "daw/ableton/merge/fixture.h"
 #include "daw/ableton/merge/merge.h"
 #include "records/json.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::cli {
 namespace {
 
 namespace fs = std::filesystem;
-namespace merge = daw::ableton::merge;
-using merge::test::live_set;
-using merge::test::track;
+namespace live = daw::ableton;
+using live::test::live_set;
+using live::test::track;
 
 class MergeSets : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("dovrel-merge-sets-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "out");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(dir_ / "out"); }
 
   // Writes the three sets as Live writes them, gzip-compressed.
   void sets(const std::string& base, const std::string& target, const std::string& incoming) {
@@ -39,7 +33,7 @@ class MergeSets : public ::testing::Test {
     incoming_ = incoming;
     for (auto [name, text] :
          {std::pair{"base.als", &base}, {"target.als", &target}, {"incoming.als", &incoming}}) {
-      ASSERT_TRUE(::dovrel::ableton::write_set_file(dir_ / name, *text));
+      ASSERT_TRUE(live::write_set_file(dir_ / name, *text));
     }
   }
 
@@ -56,7 +50,8 @@ class MergeSets : public ::testing::Test {
     return std::size_t(std::distance(fs::directory_iterator(d), fs::directory_iterator()));
   }
 
-  fs::path dir_;
+  dovrel::testing::TempDir temp_{"merge-sets"};
+  fs::path dir_ = temp_.path();
   records::Settings settings_;
   std::string base_, target_, incoming_;
 };
@@ -70,7 +65,7 @@ TEST_F(MergeSets, PlanFormPrintsThePlanAndWritesNothing) {
   sets(band("<V Value=\"1\" />"), band("<V Value=\"2\" />"), band("<V Value=\"3\" />"));
   auto plan = run({});
   ASSERT_TRUE(plan) << plan.error();
-  auto expected = merge::plan_merge(base_, target_, incoming_, {});
+  auto expected = live::plan_merge(base_, target_, incoming_, {});
   ASSERT_TRUE(expected);
   EXPECT_EQ(*plan, *records::to_json_value(*expected));
   const records::JsonValue* items = plan->find("items");
@@ -104,15 +99,19 @@ TEST_F(MergeSets, MergeFormWritesTheMergedSet) {
 
   auto report = run({out, "1=both"});
   ASSERT_TRUE(report) << report.error();
-  auto expected = merge::three_way_merge(
-      base_, target_, incoming_, {}, {{"1", records::Pick::Both}}, {}, dir_ / "out", " (merged)");
+  auto expected = live::three_way_merge({.base = base_,
+                                         .target = target_,
+                                         .incoming = incoming_,
+                                         .answers = {{"1", records::Pick::Both}},
+                                         .folder = dir_ / "out",
+                                         .suffix = " (merged)"});
   ASSERT_TRUE(expected) << expected.error();
   EXPECT_EQ(*report, *records::to_json_value(expected->report));
   // The file is the merged text, compressed; it reads back with the tracks of both sides.
-  auto written = merge::read_set_text(out);
+  auto written = live::read_set_text(out);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, expected->text);
-  auto summary = ::dovrel::ableton::summarize_set(*written);
+  auto summary = live::summarize_set(*written);
   ASSERT_TRUE(summary) << summary.error();
   std::vector<std::string> names;
   for (const auto& t : summary->tracks) names.push_back(t.name);
@@ -135,7 +134,7 @@ TEST_F(MergeSets, AnswersAreReadBeforeAnySet) {
   sets(band("<V Value=\"1\" />"), band("<V Value=\"1\" />"), band("<V Value=\"3\" />"));
   auto merged = run({path("out.als")});
   ASSERT_TRUE(merged) << merged.error();
-  auto written = merge::read_set_text(path("out.als"));
+  auto written = live::read_set_text(path("out.als"));
   ASSERT_TRUE(written) << written.error();
   EXPECT_NE(written->find("<V Value=\"3\" />"), std::string::npos);
 }

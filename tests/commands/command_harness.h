@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "ids/ids.h"
 #include "records/json.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::commands {
 
@@ -84,22 +84,6 @@ inline Answer rejected(std::string sentence) {
   return Answer::rejection(std::move(sentence));
 }
 
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("dovrel-commands-" + ids::new_id())) {
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& rel) const { return path_ / rel; }
-
- private:
-  fs::path path_;
-};
+using dovrel::testing::TempDir;
 
 }  // namespace dovrel::commands::testing

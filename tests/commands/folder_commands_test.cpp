@@ -1,21 +1,21 @@
 // The rows that show things of this computer's disk, called as the page calls them.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "command_harness.h"
+#include "support/files.h"
 
 namespace dovrel::commands {
 namespace {
 
 using namespace testing;
+using dovrel::testing::write_file;
 
 class FolderCommands : public ::testing::Test {
  protected:
   FolderCommands() {
     fs::create_directories(project_ / "Samples");
-    std::ofstream(project_ / "Song.als") << "set";
-    std::ofstream(dir_ / "outside.als") << "not ours";
+    write_file(project_ / "Song.als", "set");
+    write_file(dir_ / "outside.als", "not ours");
     fs::create_directory_symlink(dir_.path(), project_ / "elsewhere");  // leads out
     auto live = app_.lock();
     live->store_root = dir_ / "store" / "nested";
@@ -73,7 +73,7 @@ TEST_F(FolderCommands, RevealAndRevealStoreOpenTheirFolders) {
 }
 
 TEST_F(FolderCommands, RevealStoreReportsAFolderItCannotMake) {
-  std::ofstream(dir_ / "store") << "a file where the folder should go";
+  write_file(dir_ / "store", "a file where the folder should go");
   Answer answer = call(dispatcher_, "reveal_store");
   EXPECT_EQ(answer.kind, Answer::Kind::Rejection);
   EXPECT_NE(answer.body.find("(os error"), std::string::npos) << answer.body;

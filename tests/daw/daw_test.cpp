@@ -3,30 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "ids/ids.h"
+#include "daw/adapters.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::daw {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() : path_(fs::temp_directory_path() / ("dovrel-daw-" + ids::new_id())) {
-    fs::create_directories(path_);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void file(const std::string& rel, const std::string& content = "") {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel, std::ios::binary) << content;
-  }
-
- private:
-  fs::path path_;
-};
+using dovrel::testing::make_tree;
+using dovrel::testing::TempDir;
+using dovrel::testing::write_file;
 
 const GenericDaw& row(std::string_view name) {
   for (const GenericDaw& g : generic_daws()) {
@@ -35,7 +24,9 @@ const GenericDaw& row(std::string_view name) {
   throw std::logic_error("no such row");
 }
 
-std::string chosen(const Daw* daw) { return daw ? daw->name() : "none"; }
+std::string chosen(const Daw* daw) {
+  return daw ? daw->name() : "none";
+}
 
 TEST(DawChoice, TestsAdaptersInTheirOrderOverAllPaths) {
   EXPECT_EQ(all_daws().size(), 6u);
@@ -51,12 +42,11 @@ TEST(DawChoice, TestsAdaptersInTheirOrderOverAllPaths) {
   EXPECT_TRUE(is_set_path("a/b.song"));
   EXPECT_FALSE(is_set_path("a/b.wav"));
 
-  TempFolder empty;
+  TempDir empty("daw");
   EXPECT_EQ(chosen(daw_for_folder(empty.path())), "none");
   EXPECT_EQ(chosen(daw_for_folder(empty.path() / "missing")), "none");
-  TempFolder mixed;
-  mixed.file("x.song");
-  mixed.file("y.cpr");
+  TempDir mixed("daw");
+  make_tree(mixed.path(), {{"x.song", ""}, {"y.cpr", ""}});
   EXPECT_EQ(chosen(daw_for_folder(mixed.path())), "Studio One");
 }
 
@@ -66,19 +56,26 @@ TEST(GenericDaw, KnowsItsJunk) {
     bool junk;
   };
   const Case cases[] = {
-      {"Reaper", "peaks/drums.wav", true},       {"Reaper", "PEAKS/x.wav", true},
-      {"Reaper", "peaks", false},                {"Reaper", "Song.rpp-bak", true},
-      {"Reaper", "take.reapeaks", true},         {"Reaper", "Song.rpp", false},
-      {"Cubase", "Auto Saves/Song.bak", true},   {"Cubase", "Song.csh", true},
-      {"Cubase", "Audio\\Images\\a.png", true},  {"Cubase", "Song.BA\u212a", true},
-      {"FL Studio", "Backup/Song.flp", true},    {"FL Studio", "Song.flp", false},
+      {"Reaper", "peaks/drums.wav", true},
+      {"Reaper", "PEAKS/x.wav", true},
+      {"Reaper", "peaks", false},
+      {"Reaper", "Song.rpp-bak", true},
+      {"Reaper", "take.reapeaks", true},
+      {"Reaper", "Song.rpp", false},
+      {"Cubase", "Auto Saves/Song.bak", true},
+      {"Cubase", "Song.csh", true},
+      {"Cubase", "Audio\\Images\\a.png", true},
+      {"Cubase", "Song.BA\u212a", true},
+      {"FL Studio", "Backup/Song.flp", true},
+      {"FL Studio", "Song.flp", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(row(c.daw).is_junk(c.path), c.junk) << c.daw << " " << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(row(c.daw).is_junk(c.path), c.junk) << c.daw << " " << c.path;
 }
 
 TEST(GenericDaw, FingerprintsTheProjectFile) {
-  TempFolder f;
-  f.file("Song.rpp");
+  TempDir f("daw");
+  write_file(f / "Song.rpp", "");
   auto s = row("Reaper").read_summary(f.path(), "Song.rpp");
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->creator, "Reaper");
@@ -91,7 +88,8 @@ TEST(GenericDaw, FingerprintsTheProjectFile) {
   other.fingerprint = "0000000000000000";
   EXPECT_TRUE(opaque_change_note(row("Reaper"), *s, *s).empty());
   EXPECT_EQ(opaque_change_note(row("Reaper"), *s, other),
-            std::vector<std::string>{"the project changed (Dovrel can't see inside Reaper projects yet)"});
+            std::vector<std::string>{
+                "the project changed (Dovrel can't see inside Reaper projects yet)"});
 
   EXPECT_EQ(row("Bitwig").no_project_message("/music/x"),
             "No .bwproject file in /music/x. Pick a Bitwig project folder.");

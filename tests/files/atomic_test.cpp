@@ -5,11 +5,11 @@
 
 #include <csignal>
 #include <deque>
-#include <fstream>
 #include <thread>
 
-#include "ids/ids.h"
 #include "platform/platform.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::files {
 namespace {
@@ -22,27 +22,16 @@ std::error_code os_error(int code) {
   return {code, std::system_category()};
 }
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using dovrel::testing::make_tree;
+using dovrel::testing::names_in;
+using dovrel::testing::read_file;
+using dovrel::testing::TempDir;
+using dovrel::testing::write_file;
 
 class AtomicTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dovrel-atomic-" + ids::new_id());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  TempDir temp_{"atomic"};
+  fs::path dir_ = temp_.path();
   std::vector<milliseconds> waits_;
   platform::ScopedSleep sleep_{[this](milliseconds d) { waits_.push_back(d); }};
 };
@@ -73,7 +62,7 @@ TEST_F(AtomicTest, WritesAndReplacesLeavingOnlyTheTarget) {
   fs::path target = dir_ / "settings.json";
   ASSERT_TRUE(write_file_atomic(target, "a much longer first content"));
   ASSERT_TRUE(write_file_atomic(target, "second"));
-  EXPECT_EQ(read(target), "second");
+  EXPECT_EQ(read_file(target), "second");
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"settings.json"});
   EXPECT_TRUE(waits_.empty());
 }
@@ -130,23 +119,23 @@ TEST_F(AtomicTest, WriteFailingPartWayLeavesNothing) {
 
 TEST_F(AtomicTest, HeldTargetSucceedsAfterRetries) {
   fs::path target = dir_ / "outbox.json";
-  std::ofstream(target) << "old";
+  write_file(target, "old");
   ScriptedRename rename({EACCES, EBUSY, EPERM});
   ASSERT_TRUE(write_file_atomic(target, "new"));
-  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(read_file(target), "new");
   EXPECT_EQ(waits_, (std::vector<milliseconds>{50ms, 100ms, 200ms}));
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"outbox.json"});
 }
 
 TEST_F(AtomicTest, TargetHeldTooLongKeepsOldContentAndRemovesTemporary) {
   fs::path target = dir_ / "outbox.json";
-  std::ofstream(target) << "old";
+  write_file(target, "old");
   ScriptedRename rename(std::deque<int>(7, EACCES));
   Status written = write_file_atomic(target, "new");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Permission denied (os error 13)");
   EXPECT_EQ(rename.calls.size(), 7u);
-  EXPECT_EQ(read(target), "old");
+  EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"outbox.json"});
 }
 
@@ -163,7 +152,7 @@ TEST_F(AtomicTest, ConcurrentWritersNeverCollide) {
   }
   for (auto& w : writers) w.join();
   EXPECT_EQ(failures, 0);
-  std::string content = read(target);
+  std::string content = read_file(target);
   ASSERT_EQ(content.size(), 1000u);
   EXPECT_EQ(content, std::string(1000, content[0])) << "one writer's whole content";
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"state.json"});
@@ -194,7 +183,7 @@ TEST_F(AtomicTest, RenamePolicy) {
        }) {
     SCOPED_TRACE(c.what);
     waits_.clear();
-    std::ofstream(dir_ / "from") << "x";
+    write_file(dir_ / "from", "x");
     ScriptedRename rename(c.failures);
     Status renamed = rename_with_retry(dir_ / "from", dir_ / "to");
     EXPECT_EQ(renamed ? "" : renamed.error(), c.result);
@@ -202,8 +191,24 @@ TEST_F(AtomicTest, RenamePolicy) {
   }
 }
 
-TEST_F(AtomicTest, RenameIntoMissingFolderFailsWithoutWaiting) {
+// The error itself, not its text: callers tell a file held by someone from other failures.
+TEST_F(AtomicTest, RenameCanGiveTheLastAttemptsErrorItself) {
   std::ofstream(dir_ / "from") << "x";
+  std::error_code ec = os_error(EPERM);
+  {
+    ScriptedRename rename({EBUSY});
+    rename_with_retry(dir_ / "from", dir_ / "to", ec);
+  }
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(read_file(dir_ / "to"), "x");
+  ScriptedRename rename(std::deque<int>(7, EBUSY));
+  rename_with_retry(dir_ / "to", dir_ / "again", ec);
+  EXPECT_EQ(ec, os_error(EBUSY));
+  EXPECT_EQ(rename.calls.size(), 7u);
+}
+
+TEST_F(AtomicTest, RenameIntoMissingFolderFailsWithoutWaiting) {
+  write_file(dir_ / "from", "x");
   Status renamed = rename_with_retry(dir_ / "from", dir_ / "no" / "to");
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error(), "No such file or directory (os error 2)");
@@ -219,14 +224,13 @@ TEST_F(AtomicTest, PutMovedFilesBackGoesLastFirstAndSkipsFailures) {
       {project / "Samples" / "b.wav", aside / "2"},  // its moved file is gone
       {project / "Samples" / "Deep" / "c.wav", aside / "3"},
   };
-  std::ofstream(aside / "1") << "a";
-  std::ofstream(aside / "3") << "c";
+  make_tree(aside, {{"1", "a"}, {"3", "c"}});
 
   ScriptedRename rename({});
   put_moved_files_back(moves);
 
-  EXPECT_EQ(read(project / "a.als"), "a");
-  EXPECT_EQ(read(project / "Samples" / "Deep" / "c.wav"), "c");
+  EXPECT_EQ(read_file(project / "a.als"), "a");
+  EXPECT_EQ(read_file(project / "Samples" / "Deep" / "c.wav"), "c");
   EXPECT_FALSE(fs::exists(project / "Samples" / "b.wav"));
   ASSERT_EQ(rename.calls.size(), 3u);
   EXPECT_EQ(rename.calls[0].first, aside / "3");

@@ -5,7 +5,9 @@
 
 #include "platform/platform.h"
 #include "store/store.h"
-#include "store/store_fixtures.h"
+#include "support/files.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::journal {
 namespace {
@@ -19,8 +21,8 @@ using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-const fs::path kSet = fs::path(DOVREL_CORPUS_DIR) / "als" / "dawtool" / "example-120.als";
-const fs::path kOtherSet = fs::path(DOVREL_CORPUS_DIR) / "als" / "dawtool" / "example-140.als";
+const fs::path kSet = dovrel::testing::corpus_file("als/dawtool/example-120.als");
+const fs::path kOtherSet = dovrel::testing::corpus_file("als/dawtool/example-140.als");
 
 class JournalTest : public ::testing::Test {
  protected:

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <vector>
+
+#include "support/files.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::platform {
 namespace {
@@ -16,65 +18,44 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Sets (or unsets, for nullopt) an environment variable for one test and puts it back after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    apply(value);
-  }
-  ~ScopedEnv() { apply(old_); }
-
- private:
-  void apply(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_, value->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using dovrel::testing::make_tree;
+using dovrel::testing::read_file;
+using dovrel::testing::ScopedEnv;
+using dovrel::testing::TempDir;
+using dovrel::testing::write_file;
 
 class PlatformTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dovrel-platform-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void write_script(const std::string& name, const std::string& body) {
     fs::path script = dir_ / name;
-    std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+    write_file(script, "#!/bin/sh\n" + body + "\n");
     fs::permissions(script, fs::perms::owner_all);
   }
 
-  fs::path dir_;
+  TempDir temp_{"platform"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST(PlatformEnv, TellsUnsetFromEmptyAndChecksUnicode) {
   const char* name = "DOVREL_PLATFORM_TEST_VALUE";
   {
-    ScopedEnv unset(name, std::nullopt);
+    ScopedEnv unset({{name, std::nullopt}});
     EXPECT_FALSE(env(name));
     EXPECT_FALSE(env_unicode(name));
   }
   {
-    ScopedEnv empty(name, "");
+    ScopedEnv empty({{name, ""}});
     ASSERT_TRUE(env(name));
     EXPECT_EQ(env(name)->value, "");
     EXPECT_EQ(env_unicode(name), "");
   }
   {
-    ScopedEnv text(name, "J\xC3\xB6rg");
+    ScopedEnv text({{name, "J\xC3\xB6rg"}});
     EXPECT_TRUE(env(name)->valid_unicode);
     EXPECT_EQ(env_unicode(name), "J\xC3\xB6rg");
   }
   {
-    ScopedEnv broken(name, "J\xF6rg");  // Latin-1, not UTF-8
+    ScopedEnv broken({{name, "J\xF6rg"}});  // Latin-1, not UTF-8
     ASSERT_TRUE(env(name));
     EXPECT_FALSE(env(name)->valid_unicode);
     EXPECT_EQ(env(name)->value, "J\xF6rg");
@@ -83,22 +64,22 @@ TEST(PlatformEnv, TellsUnsetFromEmptyAndChecksUnicode) {
 }
 
 TEST(PlatformEnv, ConfigBaseFollowsXdgThenHome) {
-  ScopedEnv home("HOME", "/home/ana");
+  ScopedEnv home({{"HOME", "/home/ana"}});
   {
-    ScopedEnv xdg("XDG_CONFIG_HOME", "/srv/conf");
+    ScopedEnv xdg({{"XDG_CONFIG_HOME", "/srv/conf"}});
     EXPECT_EQ(config_base_dir(), fs::path("/srv/conf"));
   }
   for (std::optional<std::string> ignored :
        {std::optional<std::string>(), std::optional<std::string>(""),
         std::optional<std::string>("relative/conf")}) {
-    ScopedEnv xdg("XDG_CONFIG_HOME", ignored);
+    ScopedEnv xdg({{"XDG_CONFIG_HOME", ignored}});
     EXPECT_EQ(config_base_dir(), fs::path("/home/ana/.config"));
   }
   EXPECT_EQ(home_dir(), fs::path("/home/ana"));
 }
 
 TEST(PlatformEnv, HomeFallsBackToUserDatabase) {
-  ScopedEnv home("HOME", std::nullopt);
+  ScopedEnv home({{"HOME", std::nullopt}});
   auto found = home_dir();
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->is_absolute());
@@ -125,15 +106,15 @@ TEST(PlatformSystem, LocalOffsetFollowsTimeZone) {
   auto summer = std::chrono::sys_days{std::chrono::year{2024} / 7 / 1};
   auto winter = std::chrono::sys_days{std::chrono::year{2024} / 1 / 1};
   {
-    ScopedEnv tz("TZ", "UTC0");
+    ScopedEnv tz({{"TZ", "UTC0"}});
     EXPECT_EQ(local_offset_seconds(summer), 0);
   }
   {
-    ScopedEnv tz("TZ", "<+0530>-5:30");
+    ScopedEnv tz({{"TZ", "<+0530>-5:30"}});
     EXPECT_EQ(local_offset_seconds(summer), 19800);
   }
   {
-    ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    ScopedEnv tz({{"TZ", "CET-1CEST,M3.5.0,M10.5.0/3"}});
     EXPECT_EQ(local_offset_seconds(winter), 3600);
     EXPECT_EQ(local_offset_seconds(summer), 7200);
   }
@@ -141,7 +122,7 @@ TEST(PlatformSystem, LocalOffsetFollowsTimeZone) {
 }
 
 TEST_F(PlatformTest, HostnameRunsTheProgramOnPathAndTrimsItsOutput) {
-  ScopedEnv path("PATH", dir_.string());
+  ScopedEnv path({{"PATH", dir_.string()}});
   EXPECT_FALSE(hostname()) << "no program on PATH";
 
   write_script("hostname", "printf '  Studio-PC \\n'");
@@ -155,7 +136,7 @@ TEST_F(PlatformTest, HostnameRunsTheProgramOnPathAndTrimsItsOutput) {
 }
 
 TEST_F(PlatformTest, OpenPassesTheTargetAsOneArgument) {
-  ScopedEnv path("PATH", dir_.string() + ":/usr/bin:/bin");
+  ScopedEnv path({{"PATH", dir_.string() + ":/usr/bin:/bin"}});
   fs::path record = dir_ / "args";
   fs::path done = dir_ / "done";
   write_script("xdg-open", "for a in \"$@\"; do echo \"[$a]\"; done > '" + record.string() +
@@ -163,13 +144,11 @@ TEST_F(PlatformTest, OpenPassesTheTargetAsOneArgument) {
   ASSERT_TRUE(open_in_default_program("/music/My Song; rm -rf x $(id).als"));
   // The program runs on its own; give it a moment without making the test slow.
   for (int i = 0; i < 90 && !fs::exists(done); ++i) std::this_thread::sleep_for(10ms);
-  std::ifstream in(record);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "[/music/My Song; rm -rf x $(id).als]\n");
+  EXPECT_EQ(read_file(record), "[/music/My Song; rm -rf x $(id).als]\n");
 }
 
 TEST_F(PlatformTest, OpenWithoutTheProgramIsASentence) {
-  ScopedEnv path("PATH", dir_.string());
+  ScopedEnv path({{"PATH", dir_.string()}});
   Status opened = open_in_default_program("/tmp/x");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), "Couldn't open /tmp/x: No such file or directory (os error 2).");
@@ -188,14 +167,12 @@ TEST_F(PlatformTest, WriteFileSyncedReplacesContent) {
   fs::path file = dir_ / "a.txt";
   ASSERT_FALSE(write_file_synced(file, "long old content"));
   ASSERT_FALSE(write_file_synced(file, "new"));
-  std::ifstream in(file);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "new");
+  EXPECT_EQ(read_file(file), "new");
   EXPECT_EQ(write_file_synced(dir_ / "no" / "a.txt", "x").value(), ENOENT);
 }
 
 TEST_F(PlatformTest, RenameReplacesAndCanBeSwapped) {
-  std::ofstream(dir_ / "from") << "new";
-  std::ofstream(dir_ / "to") << "old";
+  make_tree(dir_, {{"from", "new"}, {"to", "old"}});
   EXPECT_FALSE(rename_replace(dir_ / "from", dir_ / "to"));
   EXPECT_FALSE(fs::exists(dir_ / "from"));
   EXPECT_EQ(rename_replace(dir_ / "from", dir_ / "to").value(), ENOENT);

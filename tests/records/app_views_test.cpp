@@ -73,43 +73,22 @@ AppState app_state() {
   return a;
 }
 
-TEST(AppStateView, CompactKeepsDeclaredOrderAndValueSortsKeys) {
-  expect_view(
-      app_state(),
-      "{\"user\":\"ana\",\"machine\":\"studio\",\"install\":\"i-1\",\"live\":[\"Live 12 Suite\"],"
-      "\"daws\":[\"Live\"],\"store_root\":\"/home/ana/Dropbox/Dovrel\",\"store_ok\":true,"
-      "\"plugin_count\":42,\"projects\":[{\"name\":\"Song\",\"daw\":\"Live\","
-      "\"on_this_computer\":true,\"path\":\"/home/ana/Music/Song\",\"holder\":\"ben\","
-      "\"own_line\":false,\"line_waiting\":0,\"turns\":true,\"suggestions\":[\"ben\",\"ben\"],"
-      "\"holder_since\":\"2025-03-14T09:26:53+00:00\",\"handed_back\":null,"
-      "\"handed_back_at\":null,\"last_save\":\"ben \u00b7 2025-03-14T09:20:00+00:00\","
-      "\"open_notes\":2,\"turn_days\":5,\"recent\":[{\"kind\":\"take\",\"user\":\"ben\","
-      "\"mine\":false,\"text\":\"\",\"time\":\"2025-03-14T09:26:53+00:00\"},{\"kind\":\"taken\","
-      "\"user\":\"ana\",\"mine\":true,\"text\":\"Took in ben's line\","
-      "\"time\":\"2025-03-14T09:00:00+00:00\"}],\"on_sync\":false,\"upload\":null,"
-      "\"moved_to\":null,\"gone\":null,\"sync_role\":null,\"size\":1024,\"versions\":3,"
-      "\"people\":[\"ana\",\"ben\"]}],\"can_report\":true,\"has_tester_code\":false,"
-      "\"sync_ready\":true,\"sync_offline\":false,\"account\":\"ana@example.com\","
-      "\"sign_in\":{\"available\":true,\"apple\":false,\"google\":true},"
-      "\"moving\":{\"name\":\"Song\",\"to_sync\":true,\"done\":3,\"total\":10},"
-      "\"projects_dir\":null}",
-      "{\"account\":\"ana@example.com\",\"can_report\":true,\"daws\":[\"Live\"],"
-      "\"has_tester_code\":false,\"install\":\"i-1\",\"live\":[\"Live 12 Suite\"],"
-      "\"machine\":\"studio\",\"moving\":{\"done\":3,\"name\":\"Song\",\"to_sync\":true,"
-      "\"total\":10},\"plugin_count\":42,\"projects\":[{\"daw\":\"Live\",\"gone\":null,"
-      "\"handed_back\":null,\"handed_back_at\":null,\"holder\":\"ben\","
-      "\"holder_since\":\"2025-03-14T09:26:53+00:00\","
-      "\"last_save\":\"ben \u00b7 2025-03-14T09:20:00+00:00\",\"line_waiting\":0,"
-      "\"moved_to\":null,\"name\":\"Song\",\"on_sync\":false,\"on_this_computer\":true,"
-      "\"open_notes\":2,\"own_line\":false,\"path\":\"/home/ana/Music/Song\","
-      "\"people\":[\"ana\",\"ben\"],\"recent\":[{\"kind\":\"take\",\"mine\":false,\"text\":\"\","
-      "\"time\":\"2025-03-14T09:26:53+00:00\",\"user\":\"ben\"},{\"kind\":\"taken\",\"mine\":true,"
-      "\"text\":\"Took in ben's line\",\"time\":\"2025-03-14T09:00:00+00:00\",\"user\":\"ana\"}],"
-      "\"size\":1024,\"suggestions\":[\"ben\",\"ben\"],\"sync_role\":null,\"turn_days\":5,"
-      "\"turns\":true,\"upload\":null,\"versions\":3}],\"projects_dir\":null,"
-      "\"sign_in\":{\"apple\":false,\"available\":true,\"google\":true},\"store_ok\":true,"
-      "\"store_root\":\"/home/ana/Dropbox/Dovrel\",\"sync_offline\":false,\"sync_ready\":true,"
-      "\"user\":\"ana\"}");
+// The whole view's text is pinned once, where the state view is built from a real store; a full
+// record here shows the parts that view leaves empty, each under its key, and both layouts
+// carrying the same values.
+TEST(AppStateView, AFullStateWritesEachPartUnderItsKey) {
+  const AppState a = app_state();
+  const std::string compact = *to_compact_json(a);
+  EXPECT_EQ(*parse_json(compact), *to_json_value(a));
+  EXPECT_EQ(*parse_json(value_text(a)), *to_json_value(a));
+  const char* const parts[] = {
+      R"~("projects":[{"name":"Song","daw":"Live","on_this_computer":true,"path":"/home/ana/Music/Song","holder":"ben","own_line":false,"line_waiting":0,"turns":true,"suggestions":["ben","ben"],"holder_since":"2025-03-14T09:26:53+00:00","handed_back":null,"handed_back_at":null,"last_save":"ben · 2025-03-14T09:20:00+00:00","open_notes":2,"turn_days":5,"recent":[{"kind":"take","user":"ben","mine":false,"text":"","time":"2025-03-14T09:26:53+00:00"},{"kind":"taken","user":"ana","mine":true,"text":"Took in ben's line","time":"2025-03-14T09:00:00+00:00"}],"on_sync":false,"upload":null,"moved_to":null,"gone":null,"sync_role":null,"size":1024,"versions":3,"people":["ana","ben"]}])~",
+      R"~("sign_in":{"available":true,"apple":false,"google":true})~",
+      R"~("moving":{"name":"Song","to_sync":true,"done":3,"total":10})~",
+  };
+  for (const char* part : parts) {
+    EXPECT_NE(compact.find(part), std::string::npos) << part;
+  }
 }
 
 TEST(AppStateView, APathThatIsNotUtf8CannotBeWritten) {

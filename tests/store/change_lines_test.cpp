@@ -3,7 +3,9 @@
 
 #include "records/json.h"
 #include "store/store.h"
-#include "store/store_fixtures.h"
+#include "support/files.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::store {
 namespace {
@@ -183,8 +185,7 @@ TEST_F(LocalChangesTest, ASetThatCantBeReadIsDamagedNotNew) {
 
 TEST_F(LocalChangesTest, ANewSetWithoutABaseShowsAsNew) {
   fs::create_directories(project_);
-  fs::copy_file(fs::path(DOVREL_CORPUS_DIR) / "als" / "dawtool" / "example-120.als",
-                project_ / "Song.als");
+  fs::copy_file(dovrel::testing::corpus_file("als/dawtool/example-120.als"), project_ / "Song.als");
   auto changes = local_changes(settings_, "Song");
   ASSERT_TRUE(changes.ok()) << changes.error();
   EXPECT_THAT(changes->set_changes, ElementsAre("new set Song.als"));

@@ -6,7 +6,7 @@
 
 #include "records/json.h"
 #include "store/store.h"
-#include "store/store_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::store {
 namespace {

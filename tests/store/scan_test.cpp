@@ -6,7 +6,9 @@
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/store.h"
-#include "store/store_fixtures.h"
+#include "support/files.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::store {
 namespace {

@@ -17,8 +17,10 @@
 #include "platform/platform.h"
 #include "records/settings.h"
 #include "store/store.h"
-#include "store/store_fixtures.h"
 #include "store/versions.h"
+#include "support/files.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::testing {
 

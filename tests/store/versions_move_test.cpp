@@ -174,6 +174,49 @@ TEST_F(Moving, BackToTheSharedFolderAndFollowingIt) {
   EXPECT_FALSE(ben_.settings.sync->projects.count("Song"));
 }
 
+TEST_F(Moving, ASinkOfAllTheCountsSeesBytesAsWellAsFiles) {
+  records::Save start = save(ana_, "Start");
+  ana_.settings.sync = records::SyncAccount{};
+  backend::FolderBackend old(store_, "Song");
+  std::map<std::string, std::uint64_t> contents;
+  for (const auto& file : start.files) contents.emplace(file.hash, file.size);
+  std::uint64_t bytes = 0;
+  for (const auto& [hash, size] : contents) bytes += size;
+  std::vector<store::CopyCounts> seen;
+  ASSERT_TRUE(ana_.as([&](records::Settings& s) {
+    return store::move_from(
+        s, "Song", old, true, [&](const store::CopyCounts& c) { seen.push_back(c); }, &hosted_);
+  }));
+  const std::uint64_t files = contents.size();
+  ASSERT_EQ(seen.size(), files + 1);
+  EXPECT_EQ(seen.front(), (store::CopyCounts{0, files, 0, bytes}));
+  EXPECT_EQ(seen.back(), (store::CopyCounts{files, files, bytes, bytes}));
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].files_done, i);
+    EXPECT_GT(seen[i].bytes_done, seen[i - 1].bytes_done);
+  }
+}
+
+// Callers decide by what a place can do; a place that only says its kind's word is taken at it.
+TEST(Capabilities, AreWhatEachKindOfPlaceCanDo) {
+  TempDir dir;
+  backend::FolderBackend folder(dir / "store", "Song");
+  EXPECT_TRUE(folder.capabilities().concurrent_files);
+  EXPECT_FALSE(folder.capabilities().hosted);
+  struct Case {
+    std::string word;
+    bool concurrent_files;
+    bool hosted;
+  };
+  for (const auto& c :
+       {Case{"folder", true, false}, Case{"sync", false, true}, Case{"elsewhere", false, false}}) {
+    SCOPED_TRACE(c.word);
+    PlaceAs place(dir / "store", "Song", c.word);
+    EXPECT_EQ(place.capabilities().concurrent_files, c.concurrent_files);
+    EXPECT_EQ(place.capabilities().hosted, c.hosted);
+  }
+}
+
 TEST(CollectFileRefs, FindsEveryHashAndSizeObjectAtAnyDepth) {
   std::string a(64, 'a'), b(64, 'b');
   auto value =

@@ -8,29 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
 namespace dovrel::testing {
 
-namespace {
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-}  // namespace
-
 RunResult run_dovrel(const std::vector<std::string>& args,
                      const std::map<std::string, std::optional<std::string>>& env) {
-  namespace fs = std::filesystem;
-  static int counter = 0;
-  fs::path dir = fs::temp_directory_path() /
-                 ("dovrel-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-  fs::create_directories(dir);
+  TempDir dir("run");
   fs::path out = dir / "out", err = dir / "err";
 
   std::vector<std::string> envs;
@@ -63,9 +51,8 @@ RunResult run_dovrel(const std::vector<std::string>& args,
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&fa);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  fs::remove_all(dir);
+  r.out = read_file(out);
+  r.err = read_file(err);
   return r;
 }
 

@@ -1,6 +1,7 @@
 // Ableton Live sets: unpacking and writing set files, reading a set into its summary (tracks,
 // mixer values, devices and plug-ins, clips and notes, locators, samples), and the change lines
-// between two summaries that every save carries.
+// between two summaries that every save carries. write_set_file and live_installs, which other
+// modules call, are declared in daw/daw.h.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@
 #include "records/set_summary.h"
 #include "xml/xml.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 
 // ---- set files
 
@@ -27,10 +28,6 @@ Result<std::string> unpack_set(std::string_view bytes);
 
 // The text as set-file bytes: gzip at level 6 with a plain header, in memory.
 Result<std::string> pack_set(std::string_view text);
-
-// Compresses the text (gzip, level 6, plain header) into the sibling named with the extension
-// "dovrel-tmp" and renames that over the target once. A failure is the system's text.
-Status write_set_file(const std::filesystem::path& target, std::string_view text);
 
 // A set file's bytes as UTF-8 XML text: unpacked, then checked to be UTF-8.
 Result<std::string> read_live_set_text(std::string_view bytes);
@@ -88,10 +85,8 @@ std::string format_number(double value);
 std::string first_file_names(const std::set<std::string>& paths);
 // Samples and Max devices of the sets that lie outside the project folder or can't be found.
 std::vector<records::Check> live_set_warnings(const std::filesystem::path& folder,
-                                              const daw::SetSummaries& sets);
+                                              const SetSummaries& sets);
 // This computer's Live installations, newest first, each "12.1.5 Suite" or a bare version.
 std::vector<std::string> installed_live_versions();
-// installed_live_versions() computed once per process, or DOVREL_LIVE's value alone when set.
-const std::vector<std::string>& live_installs();
 
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

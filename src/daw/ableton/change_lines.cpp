@@ -7,7 +7,7 @@
 
 #include "daw/ableton/ableton.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 
 using records::Clip;
 using records::SetSummary;
@@ -26,7 +26,9 @@ std::string fixed(double v, int decimals) {
   return buf;
 }
 
-std::string bar(double beats) { return "bar " + format_number(beats * 0.25 + 1); }
+std::string bar(double beats) {
+  return "bar " + format_number(beats * 0.25 + 1);
+}
 
 std::string volume(const std::optional<double>& db) {
   return db ? fixed(*db, 1) + " dB" : "-inf dB";
@@ -55,7 +57,8 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 
 std::string clip_changes(const Clip& b, const Clip& a) {
   std::vector<std::string> items;
-  if (b.start != a.start) items.push_back("moved " + bar(b.start) + std::string(kArrow) + bar(a.start));
+  if (b.start != a.start)
+    items.push_back("moved " + bar(b.start) + std::string(kArrow) + bar(a.start));
   if (b.length != a.length)
     items.push_back("length " + format_number(b.length * 0.25) + std::string(kArrow) +
                     format_number(a.length * 0.25) + " bars");
@@ -63,7 +66,8 @@ std::string clip_changes(const Clip& b, const Clip& a) {
     items.push_back("notes edited (" + std::to_string(b.notes.value_or(0)) + std::string(kArrow) +
                     std::to_string(a.notes.value_or(0)) + " notes)");
   if (b.sample != a.sample)
-    items.push_back("sample " + b.sample.value_or("") + std::string(kArrow) + a.sample.value_or(""));
+    items.push_back("sample " + b.sample.value_or("") + std::string(kArrow) +
+                    a.sample.value_or(""));
   if (b.name != a.name) items.push_back("renamed from '" + b.name + "'");
   return join(items, ", ");
 }
@@ -75,7 +79,8 @@ std::vector<std::string> track_changes(const Track& b, const Track& a) {
   if (b.frozen != a.frozen) items.push_back(a.frozen ? "frozen" : "unfrozen");
   if (b.volume_db != a.volume_db)
     items.push_back("volume " + volume(b.volume_db) + std::string(kArrow) + volume(a.volume_db));
-  if (b.pan != a.pan) items.push_back("pan " + fixed(b.pan, 2) + std::string(kArrow) + fixed(a.pan, 2));
+  if (b.pan != a.pan)
+    items.push_back("pan " + fixed(b.pan, 2) + std::string(kArrow) + fixed(a.pan, 2));
   if (b.group && !a.group) {
     items.push_back("moved out of group");
   } else if (a.group && b.group != a.group) {
@@ -103,7 +108,8 @@ std::vector<std::string> track_changes(const Track& b, const Track& a) {
   }
   for (const auto& [key, clip] : b.clips) {
     if (!a.clips.contains(key))
-      items.push_back(std::string(kMinus) + " clip '" + label(clip) + "' at " + bar(clip.start) + " removed");
+      items.push_back(std::string(kMinus) + " clip '" + label(clip) + "' at " + bar(clip.start) +
+                      " removed");
   }
   if (b.session_clips != a.session_clips)
     items.push_back("session clips " + std::to_string(b.session_clips) + std::string(kArrow) +
@@ -178,4 +184,4 @@ std::vector<std::string> describe_set_changes(const SetSummary& before, const Se
   return lines;
 }
 
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

@@ -8,7 +8,7 @@
 
 #include "daw/ableton/ableton.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 
 using xml::Document;
 using xml::kNoNode;
@@ -71,7 +71,8 @@ Case case_of(UChar32 c) {
 // "FooBar2" -> "Foo Bar": trailing digits go, and a space goes before an upper-case letter
 // that directly follows a lower-case one.
 std::string readable(std::string_view element) {
-  while (!element.empty() && element.back() >= '0' && element.back() <= '9') element.remove_suffix(1);
+  while (!element.empty() && element.back() >= '0' && element.back() <= '9')
+    element.remove_suffix(1);
   std::string out;
   const auto* s = reinterpret_cast<const std::uint8_t*>(element.data());
   int32_t i = 0, n = int32_t(element.size());
@@ -103,7 +104,8 @@ std::string max_patch_name(const Document& doc, NodeId device) {
 }
 
 std::string base_label(const Document& doc, NodeId device) {
-  if (auto plugin = read_plugin_desc(doc, device)) return plugin->name + " (" + plugin->format + ")";
+  if (auto plugin = read_plugin_desc(doc, device))
+    return plugin->name + " (" + plugin->format + ")";
   std::string_view element = doc.name(device);
   if (element.starts_with("MxDevice")) return max_patch_name(doc, device) + " (Max)";
   for (const auto& [name, label] : kDeviceDisplayNames) {
@@ -121,7 +123,8 @@ void collect_devices(const Document& doc, NodeId devices, std::size_t depth,
     out.push_back({depth, d});
     NodeId branches = doc.child_element(d, "Branches");
     if (branches == kNoNode) continue;
-    for (NodeId b = doc.first_element_child(branches); b != kNoNode; b = doc.next_element_sibling(b)) {
+    for (NodeId b = doc.first_element_child(branches); b != kNoNode;
+         b = doc.next_element_sibling(b)) {
       NodeId chain = doc.child_element(b, "DeviceChain");
       if (chain == kNoNode) continue;
       NodeId inner = doc.child_at_path(chain, "MidiToAudioDeviceChain/Devices");
@@ -166,4 +169,4 @@ std::string device_label(const Document& doc, const DeviceEntry& entry) {
   return std::string(2 * entry.depth, ' ') + label;
 }
 
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

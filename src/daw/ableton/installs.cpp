@@ -6,14 +6,17 @@
 #include <sstream>
 
 #include "daw/ableton/ableton.h"
+#include "daw/adapters.h"
 #include "daw/daw.h"
 #include "platform/platform.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // The first white-space-separated word, or none.
 std::optional<std::string_view> first_word(std::string_view text) {
@@ -73,8 +76,10 @@ std::vector<std::string> installed_live_versions() {
   std::set<std::string> editions;
 
   std::vector<std::filesystem::path> preferences;
-  if (auto home = platform::home_dir()) preferences.push_back(*home / "Library/Preferences/Ableton");
-  if (auto appdata = platform::env_unicode("APPDATA")) preferences.push_back(std::filesystem::path(*appdata) / "Ableton");
+  if (auto home = platform::home_dir())
+    preferences.push_back(*home / "Library/Preferences/Ableton");
+  if (auto appdata = platform::env_unicode("APPDATA"))
+    preferences.push_back(std::filesystem::path(*appdata) / "Ableton");
   for (const auto& folder : preferences) {
     for (const std::string& name : entry_names(folder)) {
       if (!name.starts_with("Live ")) continue;
@@ -85,8 +90,8 @@ std::vector<std::string> installed_live_versions() {
 
   auto program_data = platform::env_unicode("ProgramData");
   std::vector<std::filesystem::path> applications{
-      "/Applications",
-      program_data ? std::filesystem::path(*program_data) / "Ableton" : std::filesystem::path("Ableton")};
+      "/Applications", program_data ? std::filesystem::path(*program_data) / "Ableton"
+                                    : std::filesystem::path("Ableton")};
   for (const auto& folder : applications) {
     for (const std::string& name : entry_names(folder)) {
       if (!name.starts_with("Ableton Live") && !name.starts_with("Live ")) continue;
@@ -119,4 +124,4 @@ const std::vector<std::string>& live_installs() {
   return installs;
 }
 
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

@@ -1,14 +1,14 @@
 // The Ableton Live adapter: sets are read in full, summarised and compared line by line.
 
-
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/merge.h"
 #include "daw/ableton/receive/receive.h"
+#include "daw/adapters.h"
 #include "daw/daw.h"
-#include "daw/set_editing.h"
+#include "daw/stems_receiver.h"
 #include "platform/platform.h"
 
-namespace dovrel::daw {
+namespace dovrel::daw::ableton {
 namespace {
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
@@ -24,17 +24,19 @@ std::string_view file_name_of(std::string_view rel) {
   return cut == std::string_view::npos ? rel : rel.substr(cut + 1);
 }
 
-bool ends_with_als(std::string_view path) { return lower_case(path).ends_with(".als"); }
+bool ends_with_als(std::string_view path) {
+  return lower_case(path).ends_with(".als");
+}
 
 class LiveTrackCopier final : public TrackCopier {
  public:
   Result<CopyableTracks> copyable_tracks(const std::string& source,
                                          const std::vector<std::string>& track_ids) const override {
-    auto text = ::dovrel::ableton::read_live_set_text(source);
+    auto text = read_live_set_text(source);
     if (!text) return text.failure();
-    auto ids = ableton::merge::list_copyable_tracks(*text, track_ids);
+    auto ids = list_copyable_tracks(*text, track_ids);
     if (!ids) return ids.failure();
-    auto samples = ableton::merge::track_sample_files(*text, *ids);
+    auto samples = track_sample_files(*text, *ids);
     if (!samples) return samples.failure();
     return CopyableTracks{std::move(ids).value(), std::move(samples).value()};
   }
@@ -43,14 +45,14 @@ class LiveTrackCopier final : public TrackCopier {
                                 const std::map<std::string, std::string>& copied_samples,
                                 const std::filesystem::path& folder,
                                 const std::string& suffix) const override {
-    auto target_text = ::dovrel::ableton::read_live_set_text(target);
+    auto target_text = read_live_set_text(target);
     if (!target_text) return target_text.failure();
-    auto source_text = ::dovrel::ableton::read_live_set_text(source);
+    auto source_text = read_live_set_text(source);
     if (!source_text) return source_text.failure();
-    auto copied = ableton::merge::copy_tracks_into_set(*target_text, *source_text, track_ids,
-                                                      copied_samples, folder, suffix);
+    auto copied =
+        copy_tracks_into_set(*target_text, *source_text, track_ids, copied_samples, folder, suffix);
     if (!copied) return copied.failure();
-    auto bytes = ::dovrel::ableton::pack_set(copied->text);
+    auto bytes = pack_set(copied->text);
     if (!bytes) return bytes.failure();
     return EditedSet{std::move(bytes).value(), std::move(copied->report)};
   }
@@ -70,13 +72,13 @@ class LiveStemsReceiver final : public StemsReceiver {
                                        const std::vector<ReceivedStem>& stems, double tempo,
                                        std::uint32_t numerator, std::uint32_t denominator,
                                        double start, const std::string& label) const override {
-    auto text = ::dovrel::ableton::read_live_set_text(set);
+    auto text = read_live_set_text(set);
     if (!text) return text.failure();
     // The label is the caller's folder for the stems' paths.
-    auto received = ableton::receive::receive_stems_into_set(*text, stems, tempo, numerator,
-                                                             denominator, start, label);
+    auto received =
+        receive_stems_into_set(*text, stems, tempo, numerator, denominator, start, label);
     if (!received) return received.failure();
-    auto bytes = ::dovrel::ableton::pack_set(received->text);
+    auto bytes = pack_set(received->text);
     if (!bytes) return bytes.failure();
     return EditedSet{std::move(bytes).value(), std::move(received->report)};
   }
@@ -112,7 +114,7 @@ class LiveDaw final : public Daw {
                                            std::string_view set) const override {
     auto bytes = read_whole_file(folder / std::filesystem::path(std::string(set)));
     if (!bytes) return bytes.failure();
-    return ::dovrel::ableton::summarize_set(*bytes);
+    return summarize_set(*bytes);
   }
   std::optional<std::string> project_name(std::string_view set) const override {
     return display_stem(set);
@@ -130,11 +132,9 @@ class LiveDaw final : public Daw {
   records::Detail detail() const override { return records::Detail::Full; }
   std::vector<std::string> change_summary(const records::SetSummary& before,
                                           const records::SetSummary& after) const override {
-    return ::dovrel::ableton::describe_set_changes(before, after);
+    return describe_set_changes(before, after);
   }
-  std::vector<std::string> installed_versions() const override {
-    return ::dovrel::ableton::installed_live_versions();
-  }
+  std::vector<std::string> installed_versions() const override { return installed_live_versions(); }
   // The hand-over checks, the track copier and the stems receiver come with the set-editing
   // work; until then Live answers like a DAW that has none.
   std::vector<records::Check> handover_checks(const records::Machine&, bool,
@@ -143,7 +143,7 @@ class LiveDaw final : public Daw {
   }
   std::vector<records::Check> set_warnings(const std::filesystem::path& folder,
                                            const SetSummaries& sets) const override {
-    return ::dovrel::ableton::live_set_warnings(folder, sets);
+    return live_set_warnings(folder, sets);
   }
   const TrackCopier* track_copier() const override { return &kTrackCopier; }
   std::vector<std::string> export_steps(const ExportRequest& r) const override {
@@ -165,10 +165,10 @@ class LiveDaw final : public Daw {
 };
 
 }  // namespace
+}  // namespace dovrel::daw::ableton
 
-const Daw& live_daw() {
-  static const LiveDaw live;
+// Declared in daw.h for every module, so it is defined in dovrel::daw.
+const dovrel::daw::Daw& dovrel::daw::live_daw() {
+  static const ableton::LiveDaw live;
   return live;
 }
-
-}  // namespace dovrel::daw

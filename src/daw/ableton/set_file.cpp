@@ -9,7 +9,7 @@
 #include "daw/ableton/unpack.h"
 #include "platform/platform.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 
 namespace {
 
@@ -50,8 +50,10 @@ std::size_t skip_header(const unsigned char* s, std::size_t n, std::string& why)
   std::uint8_t flags = s[3];
   std::size_t pos = 10;
   if (flags & 0x04) {  // extra field
-    if (pos + 2 > n) pos = n + 1;
-    else pos += 2 + (std::size_t(s[pos]) | std::size_t(s[pos + 1]) << 8);
+    if (pos + 2 > n)
+      pos = n + 1;
+    else
+      pos += 2 + (std::size_t(s[pos]) | std::size_t(s[pos + 1]) << 8);
   }
   for (std::uint8_t flag : {std::uint8_t(0x08), std::uint8_t(0x10)}) {  // name, comment
     if (!(flags & flag) || pos > n) continue;
@@ -68,7 +70,7 @@ std::size_t skip_header(const unsigned char* s, std::size_t n, std::string& why)
 
 }  // namespace
 
-Result<std::string> detail::unpack_limited(std::string_view bytes, std::size_t limit) {
+Result<std::string> unpack_limited(std::string_view bytes, std::size_t limit) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   if (n < 2 || s[0] != 0x1F || s[1] != 0x8B) return std::string(bytes);
@@ -91,7 +93,8 @@ Result<std::string> detail::unpack_limited(std::string_view bytes, std::size_t l
     auto r = libdeflate_deflate_decompress_ex(d.get(), s + body, n - body, out.data(), size,
                                               &in_used, &out_used);
     if (r == LIBDEFLATE_SUCCESS) break;
-    if (r != LIBDEFLATE_INSUFFICIENT_SPACE) return invalid("the compressed data is damaged or cut short");
+    if (r != LIBDEFLATE_INSUFFICIENT_SPACE)
+      return invalid("the compressed data is damaged or cut short");
     if (size == limit) return invalid("the set unpacks to more than " + size_text(limit));
     size = std::min(limit, size * 2);
   }
@@ -107,7 +110,7 @@ Result<std::string> detail::unpack_limited(std::string_view bytes, std::size_t l
 }
 
 Result<std::string> unpack_set(std::string_view bytes) {
-  return detail::unpack_limited(bytes, kMaxUnpacked);
+  return unpack_limited(bytes, kMaxUnpacked);
 }
 
 Result<std::string> pack_set(std::string_view text) {
@@ -140,4 +143,4 @@ Result<std::string> read_live_set_text(std::string_view bytes) {
   return text;
 }
 
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

@@ -12,7 +12,7 @@
 #include "daw/ableton/values.h"
 #include "daw/daw.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 
 using records::Clip;
 using records::SetSummary;
@@ -23,7 +23,9 @@ using xml::NodeId;
 
 namespace {
 
-std::string text_or_empty(std::optional<std::string_view> v) { return v ? std::string(*v) : ""; }
+std::string text_or_empty(std::optional<std::string_view> v) {
+  return v ? std::string(*v) : "";
+}
 
 // The part after the last "/" or "\".
 std::string file_name(std::string_view path) {
@@ -87,10 +89,10 @@ Clip read_clip(const Document& doc, NodeId clip, std::string_view kind) {
   Clip c;
   c.name = text_or_empty(doc.path_value(clip, "Name"));
   c.kind = std::string(kind);
-  double s = detail::read_number(doc.path_value(clip, "CurrentStart")).value_or(0.0);
-  double e = detail::read_number(doc.path_value(clip, "CurrentEnd")).value_or(0.0);
-  c.start = detail::round_to(s, 10000);
-  c.length = detail::round_to(e - s, 10000);
+  double s = read_number(doc.path_value(clip, "CurrentStart")).value_or(0.0);
+  double e = read_number(doc.path_value(clip, "CurrentEnd")).value_or(0.0);
+  c.start = round_to(s, 10000);
+  c.length = round_to(e - s, 10000);
   if (kind == "AudioClip") {
     auto rel = doc.path_value(clip, "SampleRef/FileRef/RelativePath");
     auto path = doc.path_value(clip, "SampleRef/FileRef/Path");
@@ -150,14 +152,14 @@ struct Reader {
       if (it != track_names_by_id.end()) t.group = it->second;
     }
     t.frozen = doc.path_value(entry, "Freeze") == std::optional<std::string_view>("true");
-    t.color = detail::read_integer(doc.path_value(entry, "Color")).value_or(-1);
+    t.color = read_integer(doc.path_value(entry, "Color")).value_or(-1);
 
     NodeId mixer = doc.child_element(chain, "Mixer");
     double v = 1.0;
-    if (mixer != kNoNode) v = detail::read_number(doc.path_value(mixer, "Volume/Manual")).value_or(1.0);
-    if (v > 0) t.volume_db = detail::round_to(std::log10(v) * 20 * 10, 1, 0.0) / 10;
+    if (mixer != kNoNode) v = read_number(doc.path_value(mixer, "Volume/Manual")).value_or(1.0);
+    if (v > 0) t.volume_db = round_to(std::log10(v) * 20 * 10, 1, 0.0) / 10;
     if (mixer != kNoNode) {
-      t.pan = detail::round_to(detail::read_number(doc.path_value(mixer, "Pan/Manual")).value_or(0.0), 100);
+      t.pan = round_to(read_number(doc.path_value(mixer, "Pan/Manual")).value_or(0.0), 100);
       t.muted = doc.path_value(mixer, "Speaker/Manual") == std::optional<std::string_view>("false");
     }
 
@@ -179,7 +181,7 @@ struct Reader {
     if (list == kNoNode) return;
     for (NodeId l = doc.first_element_child(list); l != kNoNode; l = doc.next_element_sibling(l)) {
       if (doc.name(l) != "Locator") continue;
-      summary.locators.emplace_back(detail::read_number(doc.path_value(l, "Time")).value_or(0.0),
+      summary.locators.emplace_back(read_number(doc.path_value(l, "Time")).value_or(0.0),
                                     text_or_empty(doc.path_value(l, "Name")));
     }
     // totalOrder: -0 before +0; no not-a-number reaches a summary.
@@ -242,7 +244,7 @@ Result<SetSummary> summarize_document(const Document& doc) {
   if (main == kNoNode) main = doc.child_element(live_set, "MasterTrack");
   if (main != kNoNode) {
     summary.tempo =
-        detail::read_number(doc.path_value(main, "DeviceChain/Mixer/Tempo/Manual")).value_or(0.0);
+        read_number(doc.path_value(main, "DeviceChain/Mixer/Tempo/Manual")).value_or(0.0);
   }
 
   std::vector<NodeId> entries;
@@ -283,4 +285,4 @@ Result<SetSummary> summarize_set(std::string_view bytes) {
   return summarize_document(*doc);
 }
 
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

@@ -7,8 +7,8 @@
 
 #include "base/result.h"
 
-namespace dovrel::ableton::detail {
+namespace dovrel::daw::ableton {
 
 Result<std::string> unpack_limited(std::string_view bytes, std::size_t limit);
 
-}  // namespace dovrel::ableton::detail
+}  // namespace dovrel::daw::ableton

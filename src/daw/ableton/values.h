@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace dovrel::ableton::detail {
+namespace dovrel::daw::ableton {
 
 // The whole text as a decimal number. Words for infinity and not-a-number, and numbers too large
 // to hold, count as absent: a summary must stay writable as JSON.
@@ -15,8 +15,10 @@ inline std::optional<double> read_number(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   std::string_view s = *text;
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty() || !(s[0] == '-' || s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) return std::nullopt;
-  if (s[0] == '-' && (s.size() < 2 || !(s[1] == '.' || (s[1] >= '0' && s[1] <= '9')))) return std::nullopt;
+  if (s.empty() || !(s[0] == '-' || s[0] == '.' || (s[0] >= '0' && s[0] <= '9')))
+    return std::nullopt;
+  if (s[0] == '-' && (s.size() < 2 || !(s[1] == '.' || (s[1] >= '0' && s[1] <= '9'))))
+    return std::nullopt;
   double v = 0;
   auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
@@ -44,4 +46,4 @@ inline double round_to(double value, double scale, double fallback = 0.0) {
   return std::isfinite(r) ? r : fallback;
 }
 
-}  // namespace dovrel::ableton::detail
+}  // namespace dovrel::daw::ableton

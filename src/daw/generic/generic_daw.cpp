@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "daw/adapters.h"
 #include "daw/daw.h"
 #include "platform/platform.h"
 
@@ -60,7 +61,9 @@ Result<std::string> hash_file_hex(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string GenericDaw::name() const { return daw_name; }
+std::string GenericDaw::name() const {
+  return daw_name;
+}
 
 bool GenericDaw::is_project_file(std::string_view rel) const {
   return lower_case(rel).ends_with(extension);
@@ -84,7 +87,8 @@ bool GenericDaw::is_junk(std::string_view rel) const {
     std::size_t start = 0;
     for (;;) {
       std::size_t end = folders.find_first_of("/\\", start);
-      std::string_view part = folders.substr(start, end == std::string_view::npos ? end : end - start);
+      std::string_view part =
+          folders.substr(start, end == std::string_view::npos ? end : end - start);
       for (const std::string& dir : junk_dirs) {
         if (equals_ascii_nocase(part, dir)) return true;
       }
@@ -126,14 +130,18 @@ std::filesystem::path GenericDaw::project_path(const std::filesystem::path& fold
   return folder / std::filesystem::path(std::string(set));
 }
 
-records::Detail GenericDaw::detail() const { return records::Detail::Opaque; }
+records::Detail GenericDaw::detail() const {
+  return records::Detail::Opaque;
+}
 
 std::vector<std::string> GenericDaw::change_summary(const records::SetSummary&,
                                                     const records::SetSummary&) const {
   return {};
 }
 
-std::vector<std::string> GenericDaw::installed_versions() const { return {}; }
+std::vector<std::string> GenericDaw::installed_versions() const {
+  return {};
+}
 
 std::vector<records::Check> GenericDaw::handover_checks(const records::Machine&, bool me,
                                                         const SetSummaries&) const {
@@ -147,15 +155,21 @@ std::vector<records::Check> GenericDaw::set_warnings(const std::filesystem::path
   return {};
 }
 
-const TrackCopier* GenericDaw::track_copier() const { return nullptr; }
+const TrackCopier* GenericDaw::track_copier() const {
+  return nullptr;
+}
 
 std::vector<std::string> GenericDaw::export_steps(const ExportRequest& request) const {
   return generic_export_steps(request);
 }
 
-bool GenericDaw::opens_dawproject() const { return opens_dawproject_packages; }
+bool GenericDaw::opens_dawproject() const {
+  return opens_dawproject_packages;
+}
 
-const StemsReceiver* GenericDaw::stems_receiver() const { return nullptr; }
+const StemsReceiver* GenericDaw::stems_receiver() const {
+  return nullptr;
+}
 
 const std::vector<GenericDaw>& generic_daws() {
   static const std::vector<GenericDaw> rows = [] {

@@ -4,7 +4,7 @@
 
 #include "daw/ableton/ableton.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 namespace {
 
 using records::Clip;
@@ -31,8 +31,14 @@ Clip clip(std::string name, double start, double length) {
 
 TEST(FormatNumber, TrimsThreeDecimals) {
   const std::pair<double, const char*> cases[] = {
-      {120, "120"}, {5.5, "5.5"}, {5.125, "5.125"}, {0.25, "0.25"}, {0.0002, "0"},
-      {120.0004, "120"}, {124.5, "124.5"}, {std::numeric_limits<double>::infinity(), "inf"},
+      {120, "120"},
+      {5.5, "5.5"},
+      {5.125, "5.125"},
+      {0.25, "0.25"},
+      {0.0002, "0"},
+      {120.0004, "120"},
+      {124.5, "124.5"},
+      {std::numeric_limits<double>::infinity(), "inf"},
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},
   };
   for (auto [value, text] : cases) EXPECT_EQ(format_number(value), text);
@@ -117,7 +123,8 @@ TEST(DescribeSetChanges, ComparesDevicesAndGroupsAsLists) {
   before.tracks = {a};
   after.tracks = {b};
   EXPECT_EQ(describe_set_changes(before, after),
-            (std::vector<std::string>{"~ track 'A':", "    moved out of group", "    device order changed"}));
+            (std::vector<std::string>{"~ track 'A':", "    moved out of group",
+                                      "    device order changed"}));
   SetSummary nan = before;
   nan.tempo = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(describe_set_changes(nan, nan), std::vector<std::string>{"tempo NaN \u2192 NaN BPM"});
@@ -136,8 +143,9 @@ TEST(DescribeSetChanges, ComparesNotesByHash) {
   before.tracks = {a};
   after.tracks = {b};
   EXPECT_EQ(describe_set_changes(before, after),
-            (std::vector<std::string>{"~ track 'Keys':", "    clip 'Hook': notes edited (3 \u2192 4 notes)"}));
+            (std::vector<std::string>{"~ track 'Keys':",
+                                      "    clip 'Hook': notes edited (3 \u2192 4 notes)"}));
 }
 
 }  // namespace
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

@@ -2,7 +2,7 @@
 
 #include "daw/ableton/ableton.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 namespace {
 
 std::vector<std::string> labels_of(const std::string& devices) {
@@ -28,11 +28,13 @@ TEST(DeviceLabel, NamesEachKindOfDevice) {
       {"<ABCFilter />", "ABCFilter"},
       {"<Foo2Bar />", "Foo2Bar"},
       {"<ÉtéFooÜber12 />", "Été Foo Über"},
-      {"<MxDeviceAudioEffect><Patch><MxPatchRef><FileRef><RelativePath Value=\"User/Bass Synth.amxd\" />"
+      {"<MxDeviceAudioEffect><Patch><MxPatchRef><FileRef><RelativePath Value=\"User/Bass "
+       "Synth.amxd\" />"
        "</FileRef></MxPatchRef></Patch></MxDeviceAudioEffect>",
        "Bass Synth (Max)"},
       {"<MxDeviceMidiEffect />", "Max device (Max)"},
-      {"<MxDeviceInstrument><MxPatchRef><FileRef><RelativePath Value=\"\" /></FileRef></MxPatchRef></MxDeviceInstrument>",
+      {"<MxDeviceInstrument><MxPatchRef><FileRef><RelativePath Value=\"\" "
+       "/></FileRef></MxPatchRef></MxDeviceInstrument>",
        " (Max)"},
       {"<PluginDevice><PluginDesc><VstPluginInfo><Name Value=\"\" /><PlugName Value=\"Massive\" />"
        "</VstPluginInfo></PluginDesc></PluginDevice>",
@@ -41,7 +43,8 @@ TEST(DeviceLabel, NamesEachKindOfDevice) {
       {"<PluginDevice><PluginDesc><Other /></PluginDesc></PluginDevice>", "Plugin Device"},
       {"<Compressor2><UserName Value=\"Lead Comp\" /></Compressor2>", "Lead Comp [Compressor]"},
       {"<Compressor2><UserName Value=\"Comp\" /></Compressor2>", "Compressor"},
-      {"<Compressor2><UserName Value=\"\" /><On><Manual Value=\"False\" /></On></Compressor2>", "Compressor"},
+      {"<Compressor2><UserName Value=\"\" /><On><Manual Value=\"False\" /></On></Compressor2>",
+       "Compressor"},
       {"<Compressor2><On><Manual Value=\"false\" /></On></Compressor2>", "Compressor (off)"},
   };
   for (const Case& c : cases) {
@@ -71,7 +74,8 @@ TEST(CollectDevices, WalksRacksInChainOrder) {
 TEST(ReadPluginDesc, TakesTheFirstKnownInfoElement) {
   std::string text =
       "<PluginDevice><PluginDesc><Other /><AuPluginInfo><Name Value=\"Pro-Q 3\" />"
-      "<Manufacturer Value=\"FabFilter\" /></AuPluginInfo><Vst3PluginInfo /></PluginDesc></PluginDevice>";
+      "<Manufacturer Value=\"FabFilter\" /></AuPluginInfo><Vst3PluginInfo "
+      "/></PluginDesc></PluginDevice>";
   auto doc = xml::Document::parse(text);
   ASSERT_TRUE(doc);
   auto p = read_plugin_desc(*doc, doc->root());
@@ -82,4 +86,4 @@ TEST(ReadPluginDesc, TakesTheFirstKnownInfoElement) {
 }
 
 }  // namespace
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

@@ -1,47 +1,28 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "daw/ableton/ableton.h"
 #include "daw/daw.h"
-#include "ids/ids.h"
+#include "support/files.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::daw {
 namespace {
 
 namespace fs = std::filesystem;
 
+using dovrel::testing::ScopedEnv;
+using dovrel::testing::TempDir;
+
 class LiveDawTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dovrel-live-" + ids::new_id());
-    fs::create_directories(dir_);
+  static void file(const fs::path& p, const std::string& content = "") {
+    dovrel::testing::write_file(p, content);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  void file(const fs::path& p, const std::string& content = "") {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-  }
-  fs::path dir_;
-};
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
+  TempDir temp_{"live"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST(LiveDaw, AnswersTheSimpleOperations) {
@@ -51,27 +32,33 @@ TEST(LiveDaw, AnswersTheSimpleOperations) {
   EXPECT_TRUE(live.is_project_file("Songs/Mix.ALS"));
   EXPECT_FALSE(live.has_project("/x/Song.als", {"notes.txt"}));
   EXPECT_TRUE(live.has_project("/x", {"notes.txt", "Song.als"}));
-  EXPECT_EQ(live.no_project_message("/music/x"), "No .als file in /music/x. Pick a Live project folder.");
-  EXPECT_EQ(live.project_name("Songs/My Song take 2.1.als"), std::optional<std::string>("My Song take 2.1"));
+  EXPECT_EQ(live.no_project_message("/music/x"),
+            "No .als file in /music/x. Pick a Live project folder.");
+  EXPECT_EQ(live.project_name("Songs/My Song take 2.1.als"),
+            std::optional<std::string>("My Song take 2.1"));
   EXPECT_FALSE(live.opens_dawproject());
   const std::pair<const char*, bool> junk[] = {
-      {"Backup/Song [2024-01-01 120000].als", true}, {"Samples/Processed/Backup/x.wav", true},
-      {"backup/x.als", false},                       {"Drums.wav.asd", true},
-      {"DRUMS.WAV.ASD", true},                       {"Samples\\Backup\\x.wav", true},
+      {"Backup/Song [2024-01-01 120000].als", true},
+      {"Samples/Processed/Backup/x.wav", true},
+      {"backup/x.als", false},
+      {"Drums.wav.asd", true},
+      {"DRUMS.WAV.ASD", true},
+      {"Samples\\Backup\\x.wav", true},
       {"Song.als", false},
   };
   for (auto [path, is] : junk) EXPECT_EQ(live.is_junk(path), is) << path;
 
   ExportRequest r{"4/4", {"Bass", "Keys"}, 92.5, 44100, 1, 65, 24};
-  EXPECT_EQ(live.export_steps(r),
-            (std::vector<std::string>{
-                "Check the set is at 92.5 BPM, 4/4.",
-                "Select these tracks: Bass, Keys. A part made of several tracks needs one file: "
-                "group them and select the group.",
-                "File \u203a Export Audio/Video. Rendered Track: Selected Tracks Only.",
-                "Render Start 1.1.1, Render Length 64.0.0.",
-                "Sample Rate 44100, File Type WAV, Bit Depth 24. Normalize off, Render as Loop off.",
-            }));
+  EXPECT_EQ(
+      live.export_steps(r),
+      (std::vector<std::string>{
+          "Check the set is at 92.5 BPM, 4/4.",
+          "Select these tracks: Bass, Keys. A part made of several tracks needs one file: "
+          "group them and select the group.",
+          "File \u203a Export Audio/Video. Rendered Track: Selected Tracks Only.",
+          "Render Start 1.1.1, Render Length 64.0.0.",
+          "Sample Rate 44100, File Type WAV, Bit Depth 24. Normalize off, Render as Loop off.",
+      }));
 }
 
 TEST_F(LiveDawTest, ReadsSummariesAndPassesSentencesOn) {
@@ -86,7 +73,8 @@ TEST_F(LiveDawTest, ReadsSummariesAndPassesSentencesOn) {
             "No such file or directory (os error 2)");
   records::SetSummary before = *s, after = *s;
   after.tempo = 120;
-  EXPECT_EQ(live_daw().change_summary(before, after), std::vector<std::string>{"tempo 0 \u2192 120 BPM"});
+  EXPECT_EQ(live_daw().change_summary(before, after),
+            std::vector<std::string>{"tempo 0 \u2192 120 BPM"});
 }
 
 TEST_F(LiveDawTest, WarnsAboutFilesThatWouldNotTravel) {
@@ -100,11 +88,11 @@ TEST_F(LiveDawTest, WarnsAboutFilesThatWouldNotTravel) {
   std::string outside = (dir_ / "elsewhere/snare.wav").string();
   records::SetSummary s;
   s.samples = {
-      {"Samples/kick.wav", "", "audio"},                                // fine
-      {"Samples/snare.wav", outside, "audio"},                          // outside
-      {"../secret.wav", (dir_ / "secret.wav").string(), "audio"},       // climbs out: outside
-      {"Samples/../../secret.wav", "", "audio"},                        // never followed: missing
-      {"Linked/out/snare.wav", "", "audio"},                            // through a link: missing
+      {"Samples/kick.wav", "", "audio"},                           // fine
+      {"Samples/snare.wav", outside, "audio"},                     // outside
+      {"../secret.wav", (dir_ / "secret.wav").string(), "audio"},  // climbs out: outside
+      {"Samples/../../secret.wav", "", "audio"},                   // never followed: missing
+      {"Linked/out/snare.wav", "", "audio"},                       // through a link: missing
       {"Presets/Bass.amxd", (dir_ / "elsewhere/Bass.amxd").string(), "max"},
       {"", "/nowhere/a/4.wav", "audio"},
       {"Core Library/x.wav", "", "audio"},
@@ -116,9 +104,11 @@ TEST_F(LiveDawTest, WarnsAboutFilesThatWouldNotTravel) {
             "2 sample(s) live outside the project folder, so your buddy won't get them "
             "(snare.wav, secret.wav).");
   EXPECT_EQ(checks[0].fix, "In Live: File \u203a Collect All and Save, then save in Dovrel.");
-  EXPECT_EQ(checks[1].text, "1 Max for Live device(s) live outside the project folder (Bass.amxd).");
-  EXPECT_EQ(checks[2].text,
-            "3 file(s) the set uses can't be found on this computer (4.wav, snare.wav, secret.wav).");
+  EXPECT_EQ(checks[1].text,
+            "1 Max for Live device(s) live outside the project folder (Bass.amxd).");
+  EXPECT_EQ(
+      checks[2].text,
+      "3 file(s) the set uses can't be found on this computer (4.wav, snare.wav, secret.wav).");
   EXPECT_EQ(checks[2].fix, "Find them in Live (File \u203a Manage Files) or ask who has them.");
   EXPECT_EQ(ableton::first_file_names({"a/1.wav", "a/2.wav", "b/3.wav", "c/4.wav"}),
             "1.wav, 2.wav, 3.wav");
@@ -130,12 +120,12 @@ TEST_F(LiveDawTest, FindsInstalledVersionsNewestFirst) {
   file(dir_ / "home/Library/Preferences/Ableton/Live Packs/x");
   file(dir_ / "data/Ableton/Ableton Live 12 Suite/Contents/Info.plist",
        "<dict><key>CFBundleShortVersionString</key>\n<string>12.1.5 (2024-05-01)</string></dict>");
-  ScopedEnv home("HOME", (dir_ / "home").string());
-  ScopedEnv appdata("APPDATA", (dir_ / "none").string());
-  ScopedEnv data("ProgramData", (dir_ / "data").string());
-  EXPECT_EQ(ableton::installed_live_versions(), (std::vector<std::string>{"12.1.5 Suite", "11.3.21 Suite"}));
-  ScopedEnv empty("HOME", (dir_ / "none").string());
-  ScopedEnv nodata("ProgramData", (dir_ / "none").string());
+  ScopedEnv env({{"HOME", (dir_ / "home").string()},
+                 {"APPDATA", (dir_ / "none").string()},
+                 {"ProgramData", (dir_ / "data").string()}});
+  EXPECT_EQ(ableton::installed_live_versions(),
+            (std::vector<std::string>{"12.1.5 Suite", "11.3.21 Suite"}));
+  ScopedEnv none({{"HOME", (dir_ / "none").string()}, {"ProgramData", (dir_ / "none").string()}});
   EXPECT_TRUE(ableton::installed_live_versions().empty());
 }
 

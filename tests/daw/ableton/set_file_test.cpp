@@ -2,15 +2,14 @@
 #include <libdeflate.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/unpack.h"
-#include "ids/ids.h"
 #include "platform/platform.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,21 +22,13 @@ std::string gzip(std::string_view text) {
   return out;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using dovrel::testing::read_file;
+using dovrel::testing::write_file;
 
 class SetFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dovrel-setfile-" + ids::new_id());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  dovrel::testing::TempDir temp_{"setfile"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST(UnpackSet, TakesBytesWithoutTheGzipMagicAsTheyAre) {
@@ -90,11 +81,11 @@ TEST(UnpackSet, StopsAtTheSizeLimitEvenWhenTheTrailerLies) {
   lying[lying.size() - 4] = 10;
   lying[lying.size() - 3] = lying[lying.size() - 2] = lying[lying.size() - 1] = 0;
   for (const std::string& b : {bomb, lying}) {
-    auto r = detail::unpack_limited(b, 4096);
+    auto r = unpack_limited(b, 4096);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "not a valid .als: the set unpacks to more than 4096 bytes");
   }
-  EXPECT_TRUE(detail::unpack_limited(bomb, 100000));
+  EXPECT_TRUE(unpack_limited(bomb, 100000));
 }
 
 TEST_F(SetFileTest, WritesAPlainGzipThroughTheTemporarySibling) {
@@ -122,7 +113,7 @@ TEST_F(SetFileTest, WritesAPlainGzipThroughTheTemporarySibling) {
 
 TEST_F(SetFileTest, AFailedRenameLeavesTheTargetAndTheSibling) {
   fs::path target = dir_ / "Song.als";
-  { std::ofstream(target) << "old"; }
+  write_file(target, "old");
   platform::ScopedRename seam([](const fs::path&, const fs::path&) {
     return std::make_error_code(std::errc::permission_denied);
   });
@@ -141,4 +132,4 @@ TEST(ReadLiveSetText, ChecksTheTextIsUtf8) {
 }
 
 }  // namespace
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

@@ -3,7 +3,7 @@
 
 #include "daw/ableton/ableton.h"
 
-namespace dovrel::ableton {
+namespace dovrel::daw::ableton {
 namespace {
 
 using records::SetSummary;
@@ -28,8 +28,10 @@ const std::string kSet = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Ableton MajorVersion="5" Creator="Ableton Live 12.0">
 	<LiveSet>
 		<Tracks>
-			<GroupTrack Id="5">)" + name("Drums", "Drums") + R"(</GroupTrack>
-			<MidiTrack Id="7">)" + name("", "1-MIDI") + R"(
+			<GroupTrack Id="5">)" +
+                         name("Drums", "Drums") + R"(</GroupTrack>
+			<MidiTrack Id="7">)" +
+                         name("", "1-MIDI") + R"(
 				<TrackGroupId Value="5" />
 				<Freeze Value="true" />
 				<Color Value="abc" />
@@ -64,7 +66,8 @@ const std::string kSet = R"(<?xml version="1.0" encoding="UTF-8"?>
 					</MainSequencer>
 				</DeviceChain>
 			</MidiTrack>
-			<AudioTrack Id="8">)" + name("Kick", "") + R"(
+			<AudioTrack Id="8">)" +
+                         name("Kick", "") + R"(
 				<TrackGroupId Value="99" />
 				<Color Value="-3" />
 				<DeviceChain>
@@ -124,7 +127,8 @@ TEST(SummarizeSet, ReadsEveryPartOfASet) {
   EXPECT_EQ(midi.color, -1);
   EXPECT_EQ(midi.volume_db, std::optional<double>(-6.0));
   EXPECT_EQ(midi.pan, 0.13);
-  EXPECT_EQ(midi.devices, (std::vector<std::string>{"Serum (VST3)", "Lead Comp [Compressor] (off)"}));
+  EXPECT_EQ(midi.devices,
+            (std::vector<std::string>{"Serum (VST3)", "Lead Comp [Compressor] (off)"}));
   EXPECT_EQ(midi.session_clips, 2u);
   ASSERT_EQ(midi.clips.size(), 2u);
   const records::Clip& verse = midi.clips.at("MidiClip:3");  // the later clip with the key wins
@@ -194,9 +198,15 @@ TEST(SummarizeSet, NotesHashFollowsTheNotesNotTheirOrder) {
   auto hash = [&](std::string_view notes) {
     return summarize_set(clip(notes))->tracks.at(0).clips.at("MidiClip:1").notes_hash.value();
   };
-  std::string a = "<KeyTrack><MidiKey Value=\"60\" /><Notes><MidiNoteEvent Time=\"0\" Duration=\"1\" Velocity=\"100\" /></Notes></KeyTrack>";
-  std::string b = "<KeyTrack><MidiKey Value=\"62\" /><Notes><MidiNoteEvent Time=\"1\" Duration=\"1\" Velocity=\"100\" /></Notes></KeyTrack>";
-  std::string b_louder = "<KeyTrack><MidiKey Value=\"62\" /><Notes><MidiNoteEvent Time=\"1\" Duration=\"1\" Velocity=\"101\" /></Notes></KeyTrack>";
+  std::string a =
+      "<KeyTrack><MidiKey Value=\"60\" /><Notes><MidiNoteEvent Time=\"0\" Duration=\"1\" "
+      "Velocity=\"100\" /></Notes></KeyTrack>";
+  std::string b =
+      "<KeyTrack><MidiKey Value=\"62\" /><Notes><MidiNoteEvent Time=\"1\" Duration=\"1\" "
+      "Velocity=\"100\" /></Notes></KeyTrack>";
+  std::string b_louder =
+      "<KeyTrack><MidiKey Value=\"62\" /><Notes><MidiNoteEvent Time=\"1\" Duration=\"1\" "
+      "Velocity=\"101\" /></Notes></KeyTrack>";
   EXPECT_EQ(hash(a + b), hash(b + a));
   EXPECT_NE(hash(a + b), hash(a + b_louder));
 }
@@ -229,9 +239,10 @@ TEST(SummarizeSet, FailsOnlyWithItsFourSentences) {
 
 TEST(SummarizeSet, ReadsNumbersOnlyWhenTheWholeTextIsOne) {
   auto volume = [](std::string_view value) {
-    std::string set = "<A><LiveSet><Tracks><AudioTrack><DeviceChain><Mixer><Volume><Manual Value=\"" +
-                      std::string(value) +
-                      "\" /></Volume></Mixer></DeviceChain></AudioTrack></Tracks></LiveSet></A>";
+    std::string set =
+        "<A><LiveSet><Tracks><AudioTrack><DeviceChain><Mixer><Volume><Manual Value=\"" +
+        std::string(value) +
+        "\" /></Volume></Mixer></DeviceChain></AudioTrack></Tracks></LiveSet></A>";
     return summarize_set(set)->tracks.at(0).volume_db;
   };
   EXPECT_EQ(volume("1"), std::optional<double>(0.0));
@@ -244,4 +255,4 @@ TEST(SummarizeSet, ReadsNumbersOnlyWhenTheWholeTextIsOne) {
 }
 
 }  // namespace
-}  // namespace dovrel::ableton
+}  // namespace dovrel::daw::ableton

@@ -8,7 +8,7 @@
 
 #include "daw/ableton/merge/merge.h"
 
-namespace dovrel::daw::ableton::merge {
+namespace dovrel::daw::ableton {
 namespace {
 
 using records::Action;
@@ -174,91 +174,120 @@ Status check_groups(const xml::Document& doc) {
   return {};
 }
 
-}  // namespace
+// The three parsed sets of a merge, their models, the plan built from them, and what the
+// answers decide for each of the plan's items.
+struct MergeInputs {
+  xml::Document base, target, incoming;
+  SetModels models;
+  MergePlan plan;
+  std::map<std::string, Decision> decisions;
 
-Result<MergedSet> three_way_merge(std::string_view base, std::string_view target,
-                                  std::string_view incoming, const TrackKeys& keys,
-                                  const std::map<std::string, Pick>& answers,
-                                  const std::map<std::string, std::string>& copy_names,
-                                  const std::filesystem::path& folder, std::string_view suffix) {
-  auto bdoc = parse_set_xml(base);
+  Decision decision(const std::string& key) const { return decisions.at(key); }
+};
+
+Result<MergeInputs> read_merge_inputs(const MergeRequest& request) {
+  auto bdoc = parse_set_xml(request.base);
   if (!bdoc) return bdoc.failure();
-  auto tdoc = parse_set_xml(target);
+  auto tdoc = parse_set_xml(request.target);
   if (!tdoc) return tdoc.failure();
-  auto idoc = parse_set_xml(incoming);
+  auto idoc = parse_set_xml(request.incoming);
   if (!idoc) return idoc.failure();
-  auto models = prepare_set_models(*bdoc, *tdoc, *idoc, keys);
+  auto models = prepare_set_models(*bdoc, *tdoc, *idoc, request.keys);
   if (!models) return models.failure();
-  const SetModel& tm = models->target;
-  const SetModel& im = models->incoming;
-  MergePlan plan = classify_tracks(models->base, tm, im, keys.ask_on_removal);
-  auto decisions = decide(plan, answers);
+  MergePlan plan =
+      classify_tracks(models->base, models->target, models->incoming, request.keys.ask_on_removal);
+  auto decisions = decide(plan, request.answers);
   if (!decisions) return decisions.failure();
-  auto decision = [&](const std::string& key) { return decisions->at(key); };
+  return MergeInputs{std::move(bdoc).value(), std::move(tdoc).value(),
+                     std::move(idoc).value(), std::move(models).value(),
+                     std::move(plan),         std::move(decisions).value()};
+}
 
+// The incoming tracks that come over as a whole: the copy's state, the ids they get in the
+// target (fresh ones for tracks added or kept a second time), and their renumbered trees.
+struct TakenTracks {
+  TrackCopyState state;
+  std::map<std::string, std::string> track_ids, pointee_ids;
+  std::set<std::string> fresh_ids;
+  std::map<const TrackModel*, xml::ElementTree> trees;
+};
+
+Result<TakenTracks> take_incoming_tracks(const MergeInputs& in, const MergeRequest& request) {
   std::vector<const TrackModel*> to_copy;
   std::vector<std::string> copy_ids;
-  for (const TrackModel& t : im.tracks) {
-    Decision d = decision(t.key);
+  for (const TrackModel& t : in.models.incoming.tracks) {
+    Decision d = in.decision(t.key);
     if (d.action == Action::Take || d.action == Action::Add || d.second_copy) {
       to_copy.push_back(&t);
       copy_ids.push_back(t.id);
     }
   }
-  auto state = prepare_track_copy(*tdoc, *idoc, copy_ids, copy_names, folder);
+  auto state =
+      prepare_track_copy(in.target, in.incoming, copy_ids, request.copy_names, request.folder);
   if (!state) return state.failure();
-
-  std::map<std::string, std::string> track_ids, pointee_ids;
-  std::set<std::string> fresh_ids;
-  for (const TrackModel& t : im.tracks) {
-    Decision d = decision(t.key);
+  TakenTracks taken{std::move(state).value(), {}, {}, {}, {}};
+  for (const TrackModel& t : in.models.incoming.tracks) {
+    Decision d = in.decision(t.key);
     bool fresh = d.action == Action::Add || d.second_copy;
-    const TrackModel* u = find_key(tm, t.key);
+    const TrackModel* u = find_key(in.models.target, t.key);
     if (u && !fresh) {
-      track_ids[t.id] = u->id;
+      taken.track_ids[t.id] = u->id;
     } else if (fresh) {
-      track_ids[t.id] = std::to_string(state->next_track_id++);
-      fresh_ids.insert(t.id);
+      taken.track_ids[t.id] = std::to_string(taken.state.next_track_id++);
+      taken.fresh_ids.insert(t.id);
     }
   }
-  std::map<const TrackModel*, xml::ElementTree> trees;
   for (const TrackModel* t : to_copy) {
-    auto tree = take_track(*state, *idoc, t->element, track_ids[t->id], pointee_ids);
+    auto tree =
+        take_track(taken.state, in.incoming, t->element, taken.track_ids[t->id], taken.pointee_ids);
     if (!tree) return tree.failure();
-    trees.emplace(t, std::move(tree).value());
+    taken.trees.emplace(t, std::move(tree).value());
   }
+  return taken;
+}
 
-  MergedSet out;
-  records::MergeReport& report = out.report;
-  std::vector<TextEdit> edits;
-  Node target_tracks = tdoc->child_element(tdoc->child_element(tdoc->root(), "LiveSet"), "Tracks");
-  TracksInsertion end = tracks_end(*tdoc, target_tracks);
-  std::size_t p = tm.tracks.empty() ? end.start : tdoc->range(tm.tracks.front().element).begin;
+// A taken track's text for the target; the report lists its name under `listed`.
+Result<std::string> write_taken_track(TakenTracks& taken, xml::ElementTree& tree,
+                                      const std::optional<std::string>& name_suffix,
+                                      records::MergeReport& report,
+                                      std::vector<std::string>& listed) {
+  auto text =
+      copy_track(taken.state, tree, taken.track_ids, taken.pointee_ids, name_suffix, report.report);
+  if (!text) return text.failure();
+  listed.push_back(report.report.added.back());
+  report.report.added.pop_back();
+  return text;
+}
+
+// Fresh tracks go in after the target track that the incoming track before them matches (or
+// first); a taken track replaces its counterpart where it stands.
+Status place_taken_tracks(const MergeInputs& in, TakenTracks& taken, const std::string& suffix,
+                          records::MergeReport& report, std::vector<TextEdit>& edits) {
+  const xml::Document& tdoc = in.target;
+  const SetModel& tm = in.models.target;
+  Node target_tracks = tdoc.child_element(tdoc.child_element(tdoc.root(), "LiveSet"), "Tracks");
+  TracksInsertion end = tracks_end(tdoc, target_tracks);
+  std::size_t p = tm.tracks.empty() ? end.start : tdoc.range(tm.tracks.front().element).begin;
   std::map<std::size_t, std::string> inserts;
   std::optional<std::string> second_suffix(suffix);
-  for (const TrackModel& t : im.tracks) {
-    Decision d = decision(t.key);
+  for (const TrackModel& t : in.models.incoming.tracks) {
+    Decision d = in.decision(t.key);
     const TrackModel* u = find_key(tm, t.key);
-    bool fresh = fresh_ids.count(t.id) > 0;
-    if (u && !(fresh && !d.second_copy)) p = tdoc->range(u->element).end;
-    auto tree = trees.find(&t);
-    if (tree == trees.end()) continue;
+    bool fresh = taken.fresh_ids.count(t.id) > 0;
+    if (u && !(fresh && !d.second_copy)) p = tdoc.range(u->element).end;
+    auto tree = taken.trees.find(&t);
+    if (tree == taken.trees.end()) continue;
     if (fresh) {
-      auto text = copy_track(*state, tree->second, track_ids, pointee_ids,
-                             d.second_copy ? second_suffix : std::nullopt, report.report);
+      auto text = write_taken_track(
+          taken, tree->second, d.second_copy ? second_suffix : std::nullopt, report, report.added);
       if (!text) return text.failure();
-      report.added.push_back(report.report.added.back());
-      report.report.added.pop_back();
       inserts[p] += *text;
     } else {
       if (!u) return fail("internal error: nothing to replace");
-      auto text =
-          copy_track(*state, tree->second, track_ids, pointee_ids, std::nullopt, report.report);
+      auto text = write_taken_track(taken, tree->second, std::nullopt, report, report.taken);
       if (!text) return text.failure();
-      report.taken.push_back(report.report.added.back());
-      report.report.added.pop_back();
       edits.push_back(
-          {tdoc->range(u->element).begin, tdoc->range(u->element).end, std::move(text).value()});
+          {tdoc.range(u->element).begin, tdoc.range(u->element).end, std::move(text).value()});
     }
   }
   for (auto& [at, text] : inserts) {
@@ -267,46 +296,63 @@ Result<MergedSet> three_way_merge(std::string_view base, std::string_view target
     else
       edits.push_back({at, at, std::move(text)});
   }
-  for (const TrackModel& u : tm.tracks) {
-    if (decision(u.key).action != Action::Remove) continue;
-    edits.push_back({tdoc->range(u.element).begin, tdoc->range(u.element).end, ""});
+  return {};
+}
+
+void remove_tracks(const MergeInputs& in, records::MergeReport& report,
+                   std::vector<TextEdit>& edits) {
+  for (const TrackModel& u : in.models.target.tracks) {
+    if (in.decision(u.key).action != Action::Remove) continue;
+    edits.push_back({in.target.range(u.element).begin, in.target.range(u.element).end, ""});
     report.removed.push_back(u.name);
   }
+}
 
+// The main track taken whole keeps the tempo and time signature the merge decided on; left in
+// place, it only takes the incoming tempo or time signature where that was picked.
+Status merge_main_track(const MergeInputs& in, TakenTracks& taken, std::vector<TextEdit>& edits) {
+  const xml::Document& tdoc = in.target;
+  const SetModel& tm = in.models.target;
+  const SetModel& im = in.models.incoming;
   std::optional<std::string> tempo, signature;
-  if (decision("tempo").action == Action::Take) tempo = im.tempo;
-  if (decision("time signature").action == Action::Take) signature = im.time_signature;
-  Node mixer = tm.main ? tdoc->child_at_path(tm.main->element, "DeviceChain/Mixer") : xml::kNoNode;
-  if (decision("main").action == Action::Take) {
+  if (in.decision("tempo").action == Action::Take) tempo = im.tempo;
+  if (in.decision("time signature").action == Action::Take) signature = im.time_signature;
+  Node mixer = tm.main ? tdoc.child_at_path(tm.main->element, "DeviceChain/Mixer") : xml::kNoNode;
+  if (in.decision("main").action == Action::Take) {
     if (!tm.main) return fail("no main track in target");
     if (!im.main) return fail("no main track in incoming");
-    auto tree = copy_main_track(*state, *idoc, im.main->element, pointee_ids);
+    auto tree = copy_main_track(taken.state, in.incoming, im.main->element, taken.pointee_ids);
     if (!tree) return tree.failure();
     for (auto [path, value] :
          {std::pair{"Tempo/Manual", &tempo}, std::pair{"TimeSignature/Manual", &signature}}) {
-      auto v = mixer_value(*tdoc, mixer, path, *value);
+      auto v = mixer_value(tdoc, mixer, path, *value);
       if (v) set_tree_value(*tree, std::string("DeviceChain/Mixer/") + path, *v);
     }
-    auto text = write_main_track(*state, *tree, track_ids, pointee_ids);
+    auto text = write_main_track(taken.state, *tree, taken.track_ids, taken.pointee_ids);
     if (!text) return text.failure();
-    xml::Range r = tdoc->range(tm.main->element);
+    xml::Range r = tdoc.range(tm.main->element);
     edits.push_back({r.begin, r.end, std::move(text).value()});
   } else if (mixer != xml::kNoNode) {
     for (auto [path, value] :
          {std::pair{"Tempo/Manual", &tempo}, std::pair{"TimeSignature/Manual", &signature}}) {
       if (!*value) continue;
-      Node manual = tdoc->child_at_path(mixer, path);
+      Node manual = tdoc.child_at_path(mixer, path);
       if (manual == xml::kNoNode) continue;
       // The incoming value is outside input: escaped, so it can't break the element open.
-      edits.push_back({tdoc->range(manual).begin, tdoc->range(manual).end,
+      edits.push_back({tdoc.range(manual).begin, tdoc.range(manual).end,
                        "<Manual Value=\"" + escape_xml(**value) + "\" />"});
     }
   }
-  if (auto st = merge_locators(*models, *tdoc, *idoc, report, edits); !st) return st.failure();
+  return {};
+}
 
-  report.ids = track_ids;
-  for (const std::string& note : plan.notes) report.report.notes.push_back(note);
-  auto finish = finish_track_copy(std::move(state).value(), *tdoc, report.report);
+// The copy's own edits with the merge's, spliced into the target's text, which is then read
+// again for its pointee ids and its groups.
+Result<std::string> finish_merge(const MergeInputs& in, TakenTracks taken, std::string_view target,
+                                 records::MergeReport& report, std::vector<TextEdit> edits) {
+  report.ids = taken.track_ids;
+  for (const std::string& note : in.plan.notes) report.report.notes.push_back(note);
+  auto finish = finish_track_copy(std::move(taken.state), in.target, report.report);
   if (!finish) return finish.failure();
   std::vector<TextEdit> all = std::move(finish).value();
   for (TextEdit& e : edits) all.push_back(std::move(e));
@@ -314,10 +360,31 @@ Result<MergedSet> three_way_merge(std::string_view base, std::string_view target
   if (!text) return text.failure();
   auto merged = parse_set_xml(*text);
   if (!merged) return merged.failure();
-  if (auto st = check_pointee_ids(*tdoc, *merged); !st) return st.failure();
+  if (auto st = check_pointee_ids(in.target, *merged); !st) return st.failure();
   if (auto st = check_groups(*merged); !st) return st.failure();
+  return text;
+}
+
+}  // namespace
+
+Result<MergedSet> three_way_merge(const MergeRequest& request) {
+  auto in = read_merge_inputs(request);
+  if (!in) return in.failure();
+  auto taken = take_incoming_tracks(*in, request);
+  if (!taken) return taken.failure();
+  MergedSet out;
+  std::vector<TextEdit> edits;
+  if (auto st = place_taken_tracks(*in, *taken, request.suffix, out.report, edits); !st)
+    return st.failure();
+  remove_tracks(*in, out.report, edits);
+  if (auto st = merge_main_track(*in, *taken, edits); !st) return st.failure();
+  if (auto st = merge_locators(in->models, in->target, in->incoming, out.report, edits); !st)
+    return st.failure();
+  auto text =
+      finish_merge(*in, std::move(taken).value(), request.target, out.report, std::move(edits));
+  if (!text) return text.failure();
   out.text = std::move(text).value();
   return out;
 }
 
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton

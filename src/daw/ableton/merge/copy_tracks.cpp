@@ -2,18 +2,18 @@
 // listing the samples they need, and the copy itself, spliced in before the return tracks.
 #include "daw/ableton/merge/merge.h"
 
-namespace dovrel::daw::ableton::merge {
+namespace dovrel::daw::ableton {
 namespace {
-
-bool is_copyable_kind(std::string_view n) {
-  return n == "AudioTrack" || n == "MidiTrack" || n == "GroupTrack";
-}
 
 std::string id_of(const xml::Document& doc, Node track) {
   return std::string(doc.attribute_value(track, "Id").value_or(""));
 }
 
 }  // namespace
+
+bool is_copyable_kind(std::string_view name) {
+  return name == "AudioTrack" || name == "MidiTrack" || name == "GroupTrack";
+}
 
 Result<std::vector<std::string>> list_copyable_tracks(std::string_view set,
                                                       const std::vector<std::string>& ids) {
@@ -67,6 +67,43 @@ Result<std::vector<std::string>> track_sample_files(std::string_view set,
   return std::vector<std::string>(paths.begin(), paths.end());
 }
 
+namespace {
+
+// Copied tracks go in just before the first return track, or last inside Tracks.
+TracksInsertion before_returns(const xml::Document& doc, Node tracks) {
+  for (Node t = doc.first_element_child(tracks); t != xml::kNoNode;
+       t = doc.next_element_sibling(t)) {
+    if (doc.name(t) == "ReturnTrack") return {doc.range(t).begin, doc.range(t).begin, "", ""};
+  }
+  return tracks_end(doc, tracks);
+}
+
+// The chosen source tracks rewritten for the target, in set order, one a line. Every chosen
+// track has its new id before any is rewritten, so group links between them can be kept.
+Result<std::string> write_chosen_tracks(TrackCopyState& state, const xml::Document& source,
+                                        const std::vector<Node>& chosen,
+                                        const std::optional<std::string>& name_suffix,
+                                        records::ImportReport& report) {
+  std::map<std::string, std::string> new_ids, pointee_ids;
+  for (Node t : chosen) new_ids[id_of(source, t)] = std::to_string(state.next_track_id++);
+  std::vector<xml::ElementTree> taken;
+  for (Node t : chosen) {
+    auto tree = take_track(state, source, t, new_ids[id_of(source, t)], pointee_ids);
+    if (!tree) return tree.failure();
+    taken.push_back(std::move(tree).value());
+  }
+  std::string joined;
+  for (xml::ElementTree& tree : taken) {
+    auto text = copy_track(state, tree, new_ids, pointee_ids, name_suffix, report);
+    if (!text) return text.failure();
+    joined += *text;
+    joined += '\n';
+  }
+  return joined;
+}
+
+}  // namespace
+
 Result<CopiedTracks> copy_tracks_into_set(std::string_view target, std::string_view source,
                                           const std::vector<std::string>& track_ids,
                                           const std::map<std::string, std::string>& sample_paths,
@@ -88,42 +125,22 @@ Result<CopiedTracks> copy_tracks_into_set(std::string_view target, std::string_v
   if (!ttracks) return ttracks.failure();
   auto state = prepare_track_copy(*tdoc, *sdoc, track_ids, sample_paths, target_folder);
   if (!state) return state.failure();
-  TracksInsertion at = tracks_end(*tdoc, *ttracks);
-  for (Node t = tdoc->first_element_child(*ttracks); t != xml::kNoNode;
-       t = tdoc->next_element_sibling(t)) {
-    if (tdoc->name(t) == "ReturnTrack") {
-      at = {tdoc->range(t).begin, tdoc->range(t).begin, "", ""};
-      break;
-    }
-  }
+  TracksInsertion at = before_returns(*tdoc, *ttracks);
   auto stracks = find_tracks(*sdoc);
   if (!stracks) return stracks.failure();
   std::set<std::string> requested(track_ids.begin(), track_ids.end());
-  std::map<std::string, std::string> new_ids, pointee_ids;
-  std::vector<xml::ElementTree> taken;
   std::vector<Node> chosen;
   for (Node t = sdoc->first_element_child(*stracks); t != xml::kNoNode;
        t = sdoc->next_element_sibling(t)) {
     auto id = sdoc->attribute_value(t, "Id");
     if (id && requested.count(std::string(*id))) chosen.push_back(t);
   }
-  for (Node t : chosen) new_ids[id_of(*sdoc, t)] = std::to_string(state->next_track_id++);
-  for (Node t : chosen) {
-    auto tree = take_track(*state, *sdoc, t, new_ids[id_of(*sdoc, t)], pointee_ids);
-    if (!tree) return tree.failure();
-    taken.push_back(std::move(tree).value());
-  }
   CopiedTracks out;
-  std::string joined;
-  for (xml::ElementTree& tree : taken) {
-    auto text = copy_track(*state, tree, new_ids, pointee_ids, name_suffix, out.report);
-    if (!text) return text.failure();
-    joined += *text;
-    joined += '\n';
-  }
+  auto joined = write_chosen_tracks(*state, *sdoc, chosen, name_suffix, out.report);
+  if (!joined) return joined.failure();
   auto edits = finish_track_copy(std::move(state).value(), *tdoc, out.report);
   if (!edits) return edits.failure();
-  if (!chosen.empty()) edits->push_back({at.start, at.end, at.open + joined + at.close});
+  if (!chosen.empty()) edits->push_back({at.start, at.end, at.open + *joined + at.close});
   auto text = splice_edits(target, std::move(edits).value());
   if (!text) return text.failure();
   auto edited = parse_set_xml(*text);
@@ -134,4 +151,4 @@ Result<CopiedTracks> copy_tracks_into_set(std::string_view target, std::string_v
   return out;
 }
 
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton

@@ -9,7 +9,7 @@
 
 #include "daw/ableton/merge/merge.h"
 
-namespace dovrel::daw::ableton::merge {
+namespace dovrel::daw::ableton {
 namespace {
 
 constexpr std::string_view kViewState[] = {"LomIdView",
@@ -245,4 +245,4 @@ std::pair<Digest, Digest> fingerprint(const xml::Document& doc, Node element,
   return w.d.finish();
 }
 
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton

@@ -3,7 +3,7 @@
 #include "daw/ableton/merge/merge.h"
 #include "ids/ids.h"
 
-namespace dovrel::daw::ableton::merge {
+namespace dovrel::daw::ableton {
 namespace {
 
 using xml::ElementTree;
@@ -163,4 +163,4 @@ std::string escape_xml(std::string_view text) {
   return out;
 }
 
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton

@@ -1,6 +1,8 @@
 // Merging Live sets: the three-way merge of two versions of a set against their common base,
 // its plan of questions, and copying chosen tracks from one set into another. All of them work
-// on set XML text and read or write no file, except read_set_text for the command line.
+// on set XML text and read or write no file, except read_set_text for the command line. The
+// entry points other modules call (plan_merge, three_way_merge, read_set_text) are declared in
+// daw/daw.h.
 //
 // A set is never rebuilt from a tree: every change is a TextEdit spliced into the text Live
 // wrote, so every byte outside an edit stays as it was. Only the elements that change inside
@@ -18,25 +20,12 @@
 #include <vector>
 
 #include "base/result.h"
+#include "daw/daw.h"
 #include "records/arguments.h"
 #include "records/merge_plan.h"
 #include "xml/xml.h"
 
-namespace dovrel::daw::ableton::merge {
-
-// How the tracks of one set pair up across the three versions of a merge: per version, a Live
-// track Id to the track's stable key, and the keys whose removal is asked about, not done.
-struct TrackKeys {
-  std::map<std::string, std::string> base;
-  std::map<std::string, std::string> target;
-  std::map<std::string, std::string> incoming;
-  std::set<std::string> ask_on_removal;
-};
-
-struct MergedSet {
-  std::string text;  // the merged target set
-  records::MergeReport report;
-};
+namespace dovrel::daw::ableton {
 
 struct CopiedTracks {
   std::string text;  // the new target set
@@ -44,18 +33,6 @@ struct CopiedTracks {
 };
 
 // ---- the entry points
-
-// The questions a merge of one set would ask, changing nothing; "can't read set: {}".
-Result<records::SetPlan> plan_merge(std::string_view base, std::string_view target,
-                                    std::string_view incoming, const TrackKeys& keys);
-
-// Merges incoming into target against base with the answers (track key -> pick); copy_names
-// maps files kept from both sides to their copies' names, and suffix names a track kept twice.
-Result<MergedSet> three_way_merge(std::string_view base, std::string_view target,
-                                  std::string_view incoming, const TrackKeys& keys,
-                                  const std::map<std::string, records::Pick>& answers,
-                                  const std::map<std::string, std::string>& copy_names,
-                                  const std::filesystem::path& folder, std::string_view suffix);
 
 // Copies the tracks with these Live Ids from source into target; sample_paths maps a sample's
 // path in the source project to where it was placed in the target project.
@@ -65,6 +42,8 @@ Result<CopiedTracks> copy_tracks_into_set(std::string_view target, std::string_v
                                           const std::filesystem::path& target_folder,
                                           const std::optional<std::string>& name_suffix);
 
+// Audio, MIDI and group tracks: the kinds of track that can be copied.
+bool is_copyable_kind(std::string_view name);
 // The requested tracks with the members of requested groups, audio, MIDI and group tracks only,
 // in set order; "None of those tracks can be copied (only audio, MIDI and group tracks)."
 Result<std::vector<std::string>> list_copyable_tracks(std::string_view set,
@@ -96,8 +75,6 @@ std::optional<std::string> child_value(const xml::Document& doc, Node element,
 std::optional<std::size_t> scene_count(const xml::Document& doc, Node live_set);
 // A whole Id as Live writes it: an optional "+", then decimal digits only.
 std::optional<std::uint64_t> read_id(std::string_view text);
-// The set file's XML text for the command line; "{path}: {reason}".
-Result<std::string> read_set_text(const std::filesystem::path& path);
 
 // ---- fingerprints and models
 
@@ -254,4 +231,4 @@ Result<std::vector<TextEdit>> finish_track_copy(TrackCopyState state, const xml:
 // Values spliced into a set as text go through this: "&", the double quote, "<" and ">".
 std::string escape_xml(std::string_view text);
 
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton

@@ -2,7 +2,7 @@
 // signature and locators, all borrowing the parsed document.
 #include "daw/ableton/merge/merge.h"
 
-namespace dovrel::daw::ableton::merge {
+namespace dovrel::daw::ableton {
 namespace {
 
 std::string track_name(const xml::Document& doc, Node track) {
@@ -86,4 +86,4 @@ Result<SetModels> prepare_set_models(const xml::Document& base, const xml::Docum
   return out;
 }
 
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton

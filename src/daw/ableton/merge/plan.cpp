@@ -2,7 +2,7 @@
 // the time signature, and what the merge does with it; the undecidable rows are questions.
 #include "daw/ableton/merge/merge.h"
 
-namespace dovrel::daw::ableton::merge {
+namespace dovrel::daw::ableton {
 namespace {
 
 using records::Action;
@@ -154,4 +154,4 @@ Result<records::SetPlan> plan_merge(std::string_view base, std::string_view targ
   return classify_tracks(models->base, models->target, models->incoming, keys.ask_on_removal);
 }
 
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton

@@ -5,7 +5,7 @@
 #include "daw/ableton/merge/merge.h"
 #include "platform/platform.h"
 
-namespace dovrel::daw::ableton::merge {
+namespace dovrel::daw::ableton {
 
 Result<xml::Document> parse_set_xml(std::string_view text) {
   auto doc = xml::Document::parse(text);
@@ -81,10 +81,10 @@ Result<std::string> read_set_text(const std::filesystem::path& path) {
   if (std::error_code ec = platform::read_whole_file(path, bytes)) {
     return fail(path.string() + ": " + platform::os_error_text(ec));
   }
-  auto text = ::dovrel::ableton::unpack_set(bytes);
+  auto text = unpack_set(bytes);
   if (!text) return text.failure();
   if (auto utf8 = xml::check_utf8(*text); !utf8) return fail(path.string() + ": " + utf8.error());
   return std::move(text).value();
 }
 
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton

@@ -4,7 +4,7 @@
 
 #include "daw/ableton/merge/merge.h"
 
-namespace dovrel::daw::ableton::merge {
+namespace dovrel::daw::ableton {
 
 std::map<std::string, std::size_t> count_pointee_ids(const xml::Document& doc) {
   std::map<std::string, std::size_t> counts;
@@ -68,4 +68,4 @@ TracksInsertion tracks_end(const xml::Document& doc, Node tracks) {
   return {content.end, content.end, "", ""};
 }
 
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton

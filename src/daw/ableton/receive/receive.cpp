@@ -9,18 +9,28 @@
 
 #include "daw/ableton/merge/merge.h"
 
-namespace dovrel::daw::ableton::receive {
+namespace dovrel::daw::ableton {
 namespace {
 
-using merge::element_at;
-using merge::escape_xml;
-using merge::parse_set_xml;
 using xml::ElementTree;
 
 constexpr std::string_view kPrefix = "Dovrel stem: ";
 
 std::string v(std::string_view name, std::string_view value) {
   return "<" + std::string(name) + " Value=\"" + std::string(value) + "\" />";
+}
+
+// The clip's reference to the stem's file, with the size, date and length Live checks it by.
+std::string sample_ref_text(const ReceivedStem& s) {
+  return "<SampleRef><FileRef>" + v("RelativePathType", "3") +
+         v("RelativePath", escape_xml(s.relative_path)) + v("Path", escape_xml(s.path)) +
+         v("Type", "2") + v("LivePackName", "") + v("LivePackId", "") +
+         v("OriginalFileSize", std::to_string(s.file_size)) + v("OriginalCrc", "0") +
+         v("SourceHint", "") + "</FileRef>" + v("LastModDate", std::to_string(s.modified)) +
+         "<SourceContext />" + v("SampleUsageHint", "0") +
+         v("DefaultDuration", std::to_string(s.frames)) +
+         v("DefaultSampleRate", std::to_string(s.sample_rate)) + v("SamplesToAutoWarp", "0") +
+         "</SampleRef>";
 }
 
 std::string clip_text(const ReceivedStem& s, double tempo, double start) {
@@ -54,15 +64,7 @@ std::string clip_text(const ReceivedStem& s, double tempo, double start) {
        v("IsInKey", "true");
   t += "<ScaleInformation>" + v("Root", "0") + v("Name", "0") + "</ScaleInformation>";
   t += "<AutomationEnvelopesListWrapper LomId=\"0\" />";
-  t += "<SampleRef><FileRef>" + v("RelativePathType", "3") +
-       v("RelativePath", escape_xml(s.relative_path)) + v("Path", escape_xml(s.path)) +
-       v("Type", "2") + v("LivePackName", "") + v("LivePackId", "") +
-       v("OriginalFileSize", std::to_string(s.file_size)) + v("OriginalCrc", "0") +
-       v("SourceHint", "") + "</FileRef>" + v("LastModDate", std::to_string(s.modified)) +
-       "<SourceContext />" + v("SampleUsageHint", "0") +
-       v("DefaultDuration", std::to_string(s.frames)) +
-       v("DefaultSampleRate", std::to_string(s.sample_rate)) + v("SamplesToAutoWarp", "0") +
-       "</SampleRef>";
+  t += sample_ref_text(s);
   t += "<Onsets><UserOnsets />" + v("HasUserOnsets", "false") + "</Onsets>";
   t += v("WarpMode", "0") + v("GranularityTones", "30") + v("GranularityTexture", "65") +
        v("FluctuationTexture", "25") + v("TransientResolution", "6") + v("TransientLoopMode", "2") +
@@ -99,7 +101,7 @@ template <class F>
 Status rewrite_track(std::string& text, const std::string& id, F&& edit) {
   auto doc = parse_set_xml(text);
   if (!doc) return doc.failure();
-  auto tracks = merge::find_tracks(*doc);
+  auto tracks = find_tracks(*doc);
   if (!tracks) return tracks.failure();
   xml::NodeId found = xml::kNoNode;
   for (xml::NodeId t = doc->first_element_child(*tracks); t != xml::kNoNode;
@@ -124,8 +126,7 @@ Status rewrite_track(std::string& text, const std::string& id, F&& edit) {
 Result<std::string> new_stem_track(std::string& text, const std::string& template_id,
                                    const ReceivedStem& stem, const std::filesystem::path& folder) {
   std::map<std::string, std::string> no_samples;
-  auto copy =
-      merge::copy_tracks_into_set(text, text, {template_id}, no_samples, folder, std::string());
+  auto copy = copy_tracks_into_set(text, text, {template_id}, no_samples, folder, std::string());
   if (!copy) return copy.failure();
   auto entries = list_audio_tracks(copy->text);
   if (!entries) return entries.failure();
@@ -133,7 +134,7 @@ Result<std::string> new_stem_track(std::string& text, const std::string& templat
   const AudioTrackEntry* newest = nullptr;
   std::uint64_t best = 0;
   for (const AudioTrackEntry& e : *entries) {
-    std::uint64_t n = merge::read_id(e.id).value_or(0);
+    std::uint64_t n = read_id(e.id).value_or(0);
     if (!newest || n >= best) newest = &e, best = n;
   }
   std::string id = newest->id;
@@ -158,8 +159,7 @@ Result<std::string> new_stem_track(std::string& text, const std::string& templat
     clear_children(t, "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
     clear_children(t, "DeviceChain/FreezeSequencer/Sample/ArrangerAutomation/Events");
     for (const char* seq : {"MainSequencer", "FreezeSequencer"}) {
-      ElementTree* list =
-          element_at(t, std::string("DeviceChain/") + seq + "/ClipSlotList");
+      ElementTree* list = element_at(t, std::string("DeviceChain/") + seq + "/ClipSlotList");
       if (!list) continue;
       for (auto& slot : list->children) {
         if (slot.kind == xml::TreeNodeKind::Element) clear_children(slot.element, "ClipSlot/Value");
@@ -169,6 +169,35 @@ Result<std::string> new_stem_track(std::string& text, const std::string& templat
   });
   if (!st) return st.failure();
   return id;
+}
+
+// The earliest event (by time, in IEEE total order) of the main track's automation of the
+// value's element; none when the value isn't automated.
+xml::NodeId first_automation_event(const xml::Document& doc, xml::NodeId main,
+                                   xml::NodeId element) {
+  auto pointee = doc.attribute_value(doc.child_element(element, "AutomationTarget"), "Id");
+  xml::NodeId envelopes = doc.child_at_path(main, "AutomationEnvelopes/Envelopes");
+  xml::NodeId envelope = xml::kNoNode;
+  for (xml::NodeId e = doc.first_element_child(envelopes); pointee && e != xml::kNoNode;
+       e = doc.next_element_sibling(e)) {
+    if (doc.name(e) == "AutomationEnvelope" &&
+        doc.path_value(e, "EnvelopeTarget/PointeeId") == pointee) {
+      envelope = e;
+      break;
+    }
+  }
+  xml::NodeId events = doc.child_at_path(envelope, "Automation/Events");
+  xml::NodeId first = xml::kNoNode;
+  std::int64_t best = 0;
+  for (xml::NodeId e = doc.first_element_child(events); e != xml::kNoNode;
+       e = doc.next_element_sibling(e)) {
+    auto t = doc.attribute_value(e, "Time");
+    double d = t ? read_double(*t).value_or(0) : 0;
+    std::int64_t bits = std::bit_cast<std::int64_t>(d);
+    std::int64_t key = bits < 0 ? bits ^ INT64_MAX : bits;
+    if (first == xml::kNoNode || key < best) first = e, best = key;
+  }
+  return first;
 }
 
 }  // namespace
@@ -201,7 +230,7 @@ std::optional<AudioTrackEntry> find_received_stem_track(const xml::Document& doc
 Result<std::vector<AudioTrackEntry>> list_audio_tracks(std::string_view set) {
   auto doc = parse_set_xml(set);
   if (!doc) return doc.failure();
-  auto tracks = merge::find_tracks(*doc);
+  auto tracks = find_tracks(*doc);
   if (!tracks) return tracks.failure();
   std::vector<AudioTrackEntry> out;
   for (xml::NodeId t = doc->first_element_child(*tracks); t != xml::kNoNode;
@@ -240,29 +269,7 @@ Result<bool> locate_main_value(std::string& set, std::string_view value_name,
     return {};
   };
   if (Status st = record(manual); !st) return st.failure();
-  auto pointee = doc->attribute_value(doc->child_element(element, "AutomationTarget"), "Id");
-  xml::NodeId envelopes = doc->child_at_path(main, "AutomationEnvelopes/Envelopes");
-  xml::NodeId envelope = xml::kNoNode;
-  for (xml::NodeId e = doc->first_element_child(envelopes); pointee && e != xml::kNoNode;
-       e = doc->next_element_sibling(e)) {
-    if (doc->name(e) == "AutomationEnvelope" &&
-        doc->path_value(e, "EnvelopeTarget/PointeeId") == pointee) {
-      envelope = e;
-      break;
-    }
-  }
-  xml::NodeId events = doc->child_at_path(envelope, "Automation/Events");
-  xml::NodeId first = xml::kNoNode;
-  std::int64_t best = 0;
-  for (xml::NodeId e = doc->first_element_child(events); e != xml::kNoNode;
-       e = doc->next_element_sibling(e)) {
-    auto t = doc->attribute_value(e, "Time");
-    double d = t ? read_double(*t).value_or(0) : 0;
-    std::int64_t bits = std::bit_cast<std::int64_t>(d);
-    std::int64_t key = bits < 0 ? bits ^ INT64_MAX : bits;
-    if (first == xml::kNoNode || key < best) first = e, best = key;
-  }
-  if (first != xml::kNoNode) {
+  if (xml::NodeId first = first_automation_event(*doc, main, element); first != xml::kNoNode) {
     if (Status st = record(first); !st) return st.failure();
   }
   std::sort(edits.begin(), edits.end(),
@@ -272,13 +279,11 @@ Result<bool> locate_main_value(std::string& set, std::string_view value_name,
   return !edits.empty();
 }
 
-Result<ReceivedSet> receive_stems_into_set(std::string_view set,
-                                           const std::vector<ReceivedStem>& stems, double tempo,
-                                           std::uint32_t numerator, std::uint32_t denominator,
-                                           double start_beat,
-                                           const std::filesystem::path& target_folder) {
-  // Lengths and warp markers are worked out from these; without them the clip would carry
-  // "inf" or "nan", which Live can't read.
+namespace {
+
+// Lengths and warp markers are worked out from these; without them the clip would carry "inf"
+// or "nan", which Live can't read.
+Status check_stems(const std::vector<ReceivedStem>& stems, double tempo) {
   if (!std::isfinite(tempo) || tempo <= 0)
     return fail("The song's tempo (" + format_double(tempo) + ") isn't one Live can play.");
   for (const ReceivedStem& stem : stems) {
@@ -286,54 +291,64 @@ Result<ReceivedSet> receive_stems_into_set(std::string_view set,
       return fail("'" + stem.clip_name +
                   "' has no sample rate, so its length can't be worked out.");
   }
-  ReceivedSet out;
-  out.text = std::string(set);
-  for (const ReceivedStem& stem : stems) {
-    auto entries = list_audio_tracks(out.text);
-    if (!entries) return entries.failure();
-    std::string id;
-    for (const AudioTrackEntry& e : *entries) {
-      if (e.part == stem.part) {
-        id = e.id;
-        break;
-      }
-    }
-    if (!id.empty()) {
+  return {};
+}
+
+// The id of the part's track: the one an earlier receive made, else a new one cloned from the
+// first audio track that isn't a stem track (or the first audio track).
+Result<std::string> stem_track(ReceivedSet& out, const ReceivedStem& stem,
+                               const std::filesystem::path& target_folder) {
+  auto entries = list_audio_tracks(out.text);
+  if (!entries) return entries.failure();
+  for (const AudioTrackEntry& e : *entries) {
+    if (e.part == stem.part) {
       out.report.notes.push_back("'" + stem.track_name + "' now plays " + stem.clip_name + ".");
-    } else {
-      if (entries->empty())
-        return fail("This set has no audio track to copy. Add one in Live, save, and try again.");
-      const AudioTrackEntry* templ = &entries->front();
-      for (const AudioTrackEntry& e : *entries) {
-        if (!e.part) {
-          templ = &e;
-          break;
-        }
-      }
-      auto made = new_stem_track(out.text, templ->id, stem, target_folder);
-      if (!made) return made.failure();
-      id = *made;
-      out.report.added.push_back(stem.track_name);
+      return e.id;
     }
-    auto clip = xml::parse_element_tree(clip_text(stem, tempo, start_beat));
-    if (!clip) return clip.failure();
-    Status st = rewrite_track(out.text, id, [&](ElementTree& t) -> Status {
-      ElementTree* events =
-          element_at(t, "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
-      if (!events) return fail("This audio track has no arrangement lane Dovrel knows.");
-      events->children.clear();
-      auto& node = events->children.emplace_back();
-      node.kind = xml::TreeNodeKind::Element;
-      node.element = *clip;
-      return {};
-    });
-    if (!st) return st.failure();
   }
+  if (entries->empty())
+    return fail("This set has no audio track to copy. Add one in Live, save, and try again.");
+  const AudioTrackEntry* templ = &entries->front();
+  for (const AudioTrackEntry& e : *entries) {
+    if (!e.part) {
+      templ = &e;
+      break;
+    }
+  }
+  auto made = new_stem_track(out.text, templ->id, stem, target_folder);
+  if (!made) return made.failure();
+  out.report.added.push_back(stem.track_name);
+  return made;
+}
+
+// The track's arrangement holds the stem's clip alone.
+Status put_stem_clip(std::string& text, const std::string& id, const ReceivedStem& stem,
+                     double tempo, double start_beat) {
+  auto clip = xml::parse_element_tree(clip_text(stem, tempo, start_beat));
+  if (!clip) return clip.failure();
+  return rewrite_track(text, id, [&](ElementTree& t) -> Status {
+    ElementTree* events =
+        element_at(t, "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
+    if (!events) return fail("This audio track has no arrangement lane Dovrel knows.");
+    events->children.clear();
+    auto& node = events->children.emplace_back();
+    node.kind = xml::TreeNodeKind::Element;
+    node.element = *clip;
+    return {};
+  });
+}
+
+Status take_song_tempo(ReceivedSet& out, double tempo) {
   auto changed = locate_main_value(out.text, "Tempo", format_double(tempo));
   if (!changed) return changed.failure();
   if (*changed)
     out.report.notes.push_back("The set's tempo is now " + format_double(tempo) +
                                " BPM, like the song's.");
+  return {};
+}
+
+// Live stores a time signature as one number: (log2 of the denominator) * 99 + numerator - 1.
+Status take_song_signature(ReceivedSet& out, std::uint32_t numerator, std::uint32_t denominator) {
   bool valid_den = denominator == 1 || denominator == 2 || denominator == 4 || denominator == 8 ||
                    denominator == 16;
   if (numerator < 1 || numerator > 99 || !valid_den)
@@ -345,8 +360,28 @@ Result<ReceivedSet> receive_stems_into_set(std::string_view set,
   if (*sig)
     out.report.notes.push_back("The set is in " + std::to_string(numerator) + "/" +
                                std::to_string(denominator) + " now, like the song.");
+  return {};
+}
+
+}  // namespace
+
+Result<ReceivedSet> receive_stems_into_set(std::string_view set,
+                                           const std::vector<ReceivedStem>& stems, double tempo,
+                                           std::uint32_t numerator, std::uint32_t denominator,
+                                           double start_beat,
+                                           const std::filesystem::path& target_folder) {
+  if (auto st = check_stems(stems, tempo); !st) return st.failure();
+  ReceivedSet out;
+  out.text = std::string(set);
+  for (const ReceivedStem& stem : stems) {
+    auto id = stem_track(out, stem, target_folder);
+    if (!id) return id.failure();
+    if (auto st = put_stem_clip(out.text, *id, stem, tempo, start_beat); !st) return st.failure();
+  }
+  if (auto st = take_song_tempo(out, tempo); !st) return st.failure();
+  if (auto st = take_song_signature(out, numerator, denominator); !st) return st.failure();
   if (auto doc = parse_set_xml(out.text); !doc) return doc.failure();
   return out;
 }
 
-}  // namespace dovrel::daw::ableton::receive
+}  // namespace dovrel::daw::ableton

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "base/result.h"
-#include "daw/set_editing.h"
+#include "daw/stems_receiver.h"
 #include "records/merge_plan.h"
 #include "xml/xml.h"
 
-namespace dovrel::daw::ableton::receive {
+namespace dovrel::daw::ableton {
 
 struct ReceivedSet {
   std::string text;
@@ -44,4 +44,4 @@ bool values_match(const std::string& value, const std::optional<std::string>& st
 // The shortest text that reads back as the same double, never in exponent notation.
 std::string format_double(double value);
 
-}  // namespace dovrel::daw::ableton::receive
+}  // namespace dovrel::daw::ableton

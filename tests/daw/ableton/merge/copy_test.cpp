@@ -6,7 +6,7 @@
 #include "daw/ableton/merge/fixture.h"
 #include "daw/ableton/merge/merge.h"
 
-namespace dovrel::daw::ableton::merge {
+namespace dovrel::daw::ableton {
 namespace {
 
 using test::live_set;
@@ -54,7 +54,7 @@ std::string source_set() {
 }
 
 std::string tracks_of(const std::string& text) {
-  auto s = ::dovrel::ableton::summarize_set(text);
+  auto s = summarize_set(text);
   EXPECT_TRUE(s) << (s ? "" : s.error());
   std::string out;
   if (s) {
@@ -234,4 +234,4 @@ TEST(FixRoutings, RoutingTargets) {
 }
 
 }  // namespace
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton

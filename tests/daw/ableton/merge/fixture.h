@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace dovrel::daw::ableton::merge::test {
+namespace dovrel::daw::ableton::test {
 
 inline std::string track(const std::string& kind, const std::string& id, const std::string& name,
                          const std::string& inner = "", const std::string& group = "-1") {
@@ -41,4 +41,4 @@ inline std::string live_set(const SetParts& p) {
          "\n\t\t<GroovePool>" + p.grooves + "</GroovePool>\n\t</LiveSet>\n</Ableton>\n";
 }
 
-}  // namespace dovrel::daw::ableton::merge::test
+}  // namespace dovrel::daw::ableton::test

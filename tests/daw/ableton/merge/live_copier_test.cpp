@@ -3,22 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/fixture.h"
 #include "daw/ableton/merge/merge.h"
 #include "daw/daw.h"
-#include "daw/set_editing.h"
-#include "ids/ids.h"
+#include "daw/stems_receiver.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::daw {
 namespace {
 
 namespace fs = std::filesystem;
-namespace merge = ableton::merge;
-using merge::test::live_set;
-using merge::test::track;
+using ableton::test::live_set;
+using ableton::test::track;
 
 std::string source_set() {
   return live_set({track("AudioTrack", "1", "Bass") + track("ReturnTrack", "2", "A")});
@@ -31,7 +30,7 @@ std::string target_set() {
 void expect_packed(const std::string& bytes, const std::string& text) {
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b");
-  auto unpacked = ::dovrel::ableton::unpack_set(bytes);
+  auto unpacked = ableton::unpack_set(bytes);
   ASSERT_TRUE(unpacked) << unpacked.error();
   EXPECT_TRUE(*unpacked == text);
 }
@@ -50,12 +49,12 @@ TEST(LiveTrackCopier, CopiesAndPacks) {
   // A plain-text target is answered gzip-compressed all the same.
   auto copied = copier->copy_tracks(target_set(), source_set(), {"1"}, {}, "/p", " (copy)");
   ASSERT_TRUE(copied) << copied.error();
-  auto direct = merge::copy_tracks_into_set(target_set(), source_set(), {"1"}, {}, "/p",
-                                            std::string(" (copy)"));
+  auto direct = ableton::copy_tracks_into_set(target_set(), source_set(), {"1"}, {}, "/p",
+                                              std::string(" (copy)"));
   ASSERT_TRUE(direct);
   expect_packed(copied->bytes, direct->text);
   EXPECT_EQ(copied->report, direct->report);
-  auto summary = ::dovrel::ableton::summarize_set(copied->bytes);
+  auto summary = ableton::summarize_set(copied->bytes);
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(summary->tracks.size(), 3u);  // Drums, Bass, Main
 
@@ -63,16 +62,16 @@ TEST(LiveTrackCopier, CopiesAndPacks) {
   std::string bad_target = "\x1f\x8b not gzip";
   auto bad = copier->copy_tracks(bad_target, "also not a set", {"1"}, {}, "/p", "");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), ::dovrel::ableton::read_live_set_text(bad_target).error());
+  EXPECT_EQ(bad.error(), ableton::read_live_set_text(bad_target).error());
 }
 
 TEST(LiveStemsReceiver, ChecksTheProjectFolderAndPacks) {
   const StemsReceiver* receiver = live_daw().stems_receiver();
   ASSERT_NE(receiver, nullptr);
-  fs::path dir = fs::temp_directory_path() / ("dovrel-stems-" + ids::new_id());
+  dovrel::testing::TempDir temp("stems");
+  const fs::path& dir = temp.path();
   fs::create_directories(dir / "real" / "Ableton Project Info");
-  fs::create_directories(dir / "fake");
-  std::ofstream(dir / "fake" / "Ableton Project Info") << "not a folder";
+  dovrel::testing::write_file(dir / "fake" / "Ableton Project Info", "not a folder");
   fs::create_directories(dir / "linked");
   fs::create_directory_symlink(dir / "real" / "Ableton Project Info",
                                dir / "linked" / "Ableton Project Info");
@@ -84,7 +83,6 @@ TEST(LiveStemsReceiver, ChecksTheProjectFolderAndPacks) {
             "This set isn't in a Live project folder, so Live wouldn't find the stems next to it. "
             "Open it in Live, save it (File \u203a Save Live Set, then pick a folder), and try "
             "again.");
-  fs::remove_all(dir);
 
   std::string set = live_set({track("AudioTrack", "1", "Guitar",
                                     "<DeviceChain><MainSequencer><Sample><ArrangerAutomation>"
@@ -94,7 +92,7 @@ TEST(LiveStemsReceiver, ChecksTheProjectFolderAndPacks) {
                     192044, 1700000000, 48000};
   auto received = receiver->put_stems_into_set(set, {stem}, 120, 4, 4, 0, "/p");
   ASSERT_TRUE(received) << received.error();
-  auto summary = ::dovrel::ableton::summarize_set(received->bytes);
+  auto summary = ableton::summarize_set(received->bytes);
   ASSERT_TRUE(summary) << summary.error();
   ASSERT_EQ(summary->tracks.size(), 3u);
   EXPECT_EQ(summary->tracks[1].name, "Bass");

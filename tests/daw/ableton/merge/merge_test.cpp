@@ -8,16 +8,17 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <set>
-#include <sstream>
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/fixture.h"
+#include "support/files.h"
 
-namespace dovrel::daw::ableton::merge {
+namespace dovrel::daw::ableton {
 namespace {
 
+using dovrel::testing::read_file;
 using records::Pick;
 using test::live_set;
 using test::SetParts;
@@ -28,20 +29,13 @@ using Names = std::vector<std::string>;
 
 // The tracks a written set shows once it is read again, the main track last.
 Names summary_tracks(const std::string& text) {
-  auto s = ::dovrel::ableton::summarize_set(text);
+  auto s = summarize_set(text);
   EXPECT_TRUE(s) << (s ? "" : s.error());
   Names names;
   if (s) {
     for (const auto& t : s->tracks) names.push_back(t.name);
   }
   return names;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 std::vector<std::string> corpus_sets() {
@@ -61,16 +55,29 @@ std::string test_name(const fs::path& p) {
   return n;
 }
 
+// The corpus's two files that aren't Live sets at all, and the sentence each is refused with.
+const std::map<std::string, std::string> kUnreadable = {
+    {"empty.als", "can't read set: no element found at line 1, column 1"},
+    {"junk.als", "can't read set: syntax error at line 1, column 1"},
+};
+
 class IdenticalMerge : public ::testing::TestWithParam<std::string> {};
 
 // A merge that changes nothing must hand back exactly the bytes Live wrote.
 TEST_P(IdenticalMerge, GivesTheTargetsBytes) {
-  auto text = ::dovrel::ableton::read_live_set_text(read_file(GetParam()));
-  if (!text || !xml::Document::parse(*text)) GTEST_SKIP() << "not a readable set";
+  auto text = read_live_set_text(read_file(GetParam()));
+  ASSERT_TRUE(text) << text.error();
   auto plan = plan_merge(*text, *text, *text, {});
+  if (auto refused = kUnreadable.find(fs::path(GetParam()).filename());
+      refused != kUnreadable.end()) {
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error(), refused->second);
+    return;
+  }
   ASSERT_TRUE(plan) << plan.error();
   for (const auto& row : plan->items) EXPECT_EQ(row.action, records::Action::Keep);
-  auto result = three_way_merge(*text, *text, *text, {}, {}, {}, "/p", " (merged)");
+  auto result = three_way_merge(
+      {.base = *text, .target = *text, .incoming = *text, .folder = "/p", .suffix = " (merged)"});
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->text == *text);
   EXPECT_TRUE(result->report.taken.empty() && result->report.added.empty() &&
@@ -88,11 +95,15 @@ TEST(IdenticalMerge, CoversEveryCorpusFolder) {
     if (e.is_directory()) folders.insert(e.path());
   }
   for (const std::string& p : corpus_sets()) {
-    auto text = ::dovrel::ableton::read_live_set_text(read_file(p));
+    auto text = read_live_set_text(read_file(p));
     if (text && xml::Document::parse(*text)) readable.insert(fs::path(p).parent_path());
   }
   EXPECT_FALSE(folders.empty());
   EXPECT_EQ(readable, folders);
+  // The refused ones are still there to be refused.
+  std::set<std::string> names;
+  for (const std::string& p : corpus_sets()) names.insert(fs::path(p).filename());
+  for (const auto& [name, sentence] : kUnreadable) EXPECT_TRUE(names.count(name)) << name;
 }
 
 std::optional<std::string> last_playing_track(const std::string& text) {
@@ -122,15 +133,18 @@ TEST(ThreeWayMerge, CorpusSetsEditedOnBothSides) {
                         "alex7kom/Project.als", "dawtool/L12-automation.als"};
   for (const char* name : sets) {
     SCOPED_TRACE(name);
-    auto base = ::dovrel::ableton::read_live_set_text(
-        read_file(fs::path(DOVREL_CORPUS_DIR) / "als" / name));
+    auto base = read_live_set_text(read_file(fs::path(DOVREL_CORPUS_DIR) / "als" / name));
     ASSERT_TRUE(base) << base.error();
     auto id = last_playing_track(*base);
     ASSERT_TRUE(id);
     auto incoming = copy_tracks_into_set(*base, *base, {*id}, {}, "/p", std::nullopt);
     ASSERT_TRUE(incoming) << incoming.error();
     std::string target = rename_first_track(*base);
-    auto merged = three_way_merge(*base, target, incoming->text, {}, {}, {}, "/p", " (merged)");
+    auto merged = three_way_merge({.base = *base,
+                                   .target = target,
+                                   .incoming = incoming->text,
+                                   .folder = "/p",
+                                   .suffix = " (merged)"});
     ASSERT_TRUE(merged) << merged.error();
     EXPECT_EQ(merged->report.added, incoming->report.added);
     EXPECT_TRUE(merged->report.taken.empty());
@@ -294,7 +308,12 @@ TEST(ThreeWayMerge, AnswersToQuestions) {
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.what);
-    auto r = three_way_merge(c.base, c.target, c.incoming, {}, c.answers, {}, "/p", " (merged)");
+    auto r = three_way_merge({.base = c.base,
+                              .target = c.target,
+                              .incoming = c.incoming,
+                              .answers = c.answers,
+                              .folder = "/p",
+                              .suffix = " (merged)"});
     if (!c.error.empty()) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), c.error);
@@ -313,8 +332,12 @@ TEST(ThreeWayMerge, AnswersToQuestions) {
 }
 
 TEST(ThreeWayMerge, SecondCopyAndNewTrackIds) {
-  auto both =
-      three_way_merge(band(V1), band(V2), band(V3), {}, {{"1", Pick::Both}}, {}, "/p", " (merged)");
+  auto both = three_way_merge({.base = band(V1),
+                               .target = band(V2),
+                               .incoming = band(V3),
+                               .answers = {{"1", Pick::Both}},
+                               .folder = "/p",
+                               .suffix = " (merged)"});
   ASSERT_TRUE(both) << both.error();
   EXPECT_EQ(both->report.report.notes,
             Names{"'Bass' is called 'Bass (merged)' here: this set already has a 'Bass'."});
@@ -333,7 +356,8 @@ TEST(ThreeWayMerge, AddsRemovesTempoAndLocators) {
              track("MidiTrack", "5", "Pad &amp; &quot;Strings&quot;")};
   i.tempo = "128";
   i.locators = "<Locator Id=\"1\"><Time Value=\"8\" /><Name Value=\"A &amp; B\" /></Locator>";
-  auto r = three_way_merge(live_set(b), live_set(t), live_set(i), {}, {}, {}, "/p", "");
+  auto r = three_way_merge(
+      {.base = live_set(b), .target = live_set(t), .incoming = live_set(i), .folder = "/p"});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->report.removed, Names{"Keys"});
   EXPECT_EQ(r->report.added, Names{"Pad & \"Strings\""});
@@ -354,8 +378,10 @@ TEST(ThreeWayMerge, MainTrackAndTempoTakenApart) {
   SetParts incoming = base;
   incoming.main = V3;
   // The incoming main track comes with the target's tempo, its own tempo row not taken.
-  auto r =
-      three_way_merge(live_set(base), live_set(target), live_set(incoming), {}, {}, {}, "/p", "");
+  auto r = three_way_merge({.base = live_set(base),
+                            .target = live_set(target),
+                            .incoming = live_set(incoming),
+                            .folder = "/p"});
   ASSERT_TRUE(r) << r.error();
   EXPECT_NE(
       r->text.find("<MainTrack>" + V3 + "<DeviceChain><Mixer><Tempo><Manual Value=\"100\" />"),
@@ -365,7 +391,10 @@ TEST(ThreeWayMerge, MainTrackAndTempoTakenApart) {
   // incoming text can't break the element open.
   incoming = base;
   incoming.tempo = "12&quot;0";
-  r = three_way_merge(live_set(base), live_set(base), live_set(incoming), {}, {}, {}, "/p", "");
+  r = three_way_merge({.base = live_set(base),
+                       .target = live_set(base),
+                       .incoming = live_set(incoming),
+                       .folder = "/p"});
   ASSERT_TRUE(r) << r.error();
   auto doc = parse_set_xml(r->text);
   ASSERT_TRUE(doc) << doc.error();
@@ -381,8 +410,10 @@ TEST(ThreeWayMerge, RefusesResultsLiveCantOpen) {
   // A group whose only member goes away.
   auto group = track("GroupTrack", "1", "Drums");
   auto member = track("AudioTrack", "2", "Kick", "", "1");
-  auto r = three_way_merge(live_set({group + member}), live_set({group + member}),
-                           live_set({group}), {}, {}, {}, "/p", "");
+  auto r = three_way_merge({.base = live_set({group + member}),
+                            .target = live_set({group + member}),
+                            .incoming = live_set({group}),
+                            .folder = "/p"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
             "The group 'Drums' would end up with no tracks in it, which Live can't open. Nothing "
@@ -392,7 +423,8 @@ TEST(ThreeWayMerge, RefusesResultsLiveCantOpen) {
   std::string doubled = band(V3);
   std::string bass = track("AudioTrack", "1", "Bass", V3);
   doubled.insert(doubled.find(bass), bass);
-  auto overlap = three_way_merge(band(V1), band(V1), doubled, {}, {}, {}, "/p", "");
+  auto overlap =
+      three_way_merge({.base = band(V1), .target = band(V1), .incoming = doubled, .folder = "/p"});
   ASSERT_FALSE(overlap);
   EXPECT_EQ(overlap.error(), "internal error: two changes of the set overlap; nothing was changed");
 }
@@ -438,7 +470,8 @@ TEST(SetShapes, MergeAndCopyIntoOlderSets) {
       incoming = live_set({newcomer});
     else
       incoming.insert(at, newcomer);
-    auto merged = three_way_merge(s.target, s.target, incoming, {}, {}, {}, "/p", "");
+    auto merged = three_way_merge(
+        {.base = s.target, .target = s.target, .incoming = incoming, .folder = "/p"});
     auto copied = copy_tracks_into_set(s.target, incoming, {"4"}, {}, "/p", std::nullopt);
     for (const auto* result :
          {merged ? &merged->text : nullptr, copied ? &copied->text : nullptr}) {
@@ -482,4 +515,4 @@ TEST(RenumberIds, RefusesRepeatedIdsAndOverlaps) {
 }
 
 }  // namespace
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton

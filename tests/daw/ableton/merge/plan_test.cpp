@@ -5,7 +5,7 @@
 #include "daw/ableton/merge/fixture.h"
 #include "daw/ableton/merge/merge.h"
 
-namespace dovrel::daw::ableton::merge {
+namespace dovrel::daw::ableton {
 namespace {
 
 using records::Action;
@@ -222,4 +222,4 @@ TEST(Fingerprints, SessionClipsOfSetsWithSceneNames) {
 }
 
 }  // namespace
-}  // namespace dovrel::daw::ableton::merge
+}  // namespace dovrel::daw::ableton

@@ -7,11 +7,11 @@
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/fixture.h"
 
-namespace dovrel::daw::ableton::receive {
+namespace dovrel::daw::ableton {
 namespace {
 
-using merge::test::live_set;
-using merge::test::track;
+using test::live_set;
+using test::track;
 
 std::string audio_inner() {
   return "<DeviceChain><Mixer><Volume><Manual Value=\"0.5\" /></Volume></Mixer><MainSequencer>"
@@ -26,8 +26,8 @@ ReceivedStem stem(std::string part, std::string file) {
 }
 
 TEST(ReceiveStems, PlacesClipsAndTakesTempo) {
-  merge::test::SetParts p{track("AudioTrack", "1", "Guitar", audio_inner()) +
-                          track("ReturnTrack", "2", "A")};
+  test::SetParts p{track("AudioTrack", "1", "Guitar", audio_inner()) +
+                   track("ReturnTrack", "2", "A")};
   p.tempo = "128";
   p.main =
       "<AutomationEnvelopes><Envelopes><AutomationEnvelope Id=\"0\"><EnvelopeTarget>"
@@ -56,7 +56,7 @@ TEST(ReceiveStems, PlacesClipsAndTakesTempo) {
                      "<FloatEvent Id=\"2\" Time=\"-63072000\" Value=\"120\" />"),
             std::string::npos);
   EXPECT_NE(out.find("<TimeSignature><Manual Value=\"303\" />"), std::string::npos);
-  auto summary = ::dovrel::ableton::summarize_set(out);
+  auto summary = summarize_set(out);
   ASSERT_TRUE(summary) << summary.error();
   std::vector<std::string> names;
   for (const auto& t : summary->tracks) names.push_back(t.name);
@@ -76,7 +76,7 @@ TEST(ReceiveStems, PlacesClipsAndTakesTempo) {
             std::vector<std::string>{"'" + odd_part + " stem' now plays bass2.wav."});
   EXPECT_EQ(again->text.find("bass &amp;"), std::string::npos);
   EXPECT_NE(again->text.find("<RelativePath Value=\"Stems/bass2.wav\" />"), std::string::npos);
-  auto re_read = ::dovrel::ableton::summarize_set(again->text);
+  auto re_read = summarize_set(again->text);
   ASSERT_TRUE(re_read) << re_read.error();
   EXPECT_EQ(re_read->tracks.size(), 5u);
 
@@ -101,4 +101,4 @@ TEST(ReceiveStems, PlacesClipsAndTakesTempo) {
 }
 
 }  // namespace
-}  // namespace dovrel::daw::ableton::receive
+}  // namespace dovrel::daw::ableton

@@ -1,0 +1,162 @@
+// The parallel helper: each index once, stopping at a false answer or an exception, rethrowing
+// only after every thread has ended, and making do with the threads the system gives.
+#include "base/parallel.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace dovrel {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(RunInParallel, RunsEveryIndexExactlyOnce) {
+  struct Case {
+    std::size_t count, threads;
+  };
+  for (auto c : {Case{0, 4}, Case{1, 4}, Case{3, 8}, Case{1000, 1}, Case{1000, 4}}) {
+    std::vector<std::atomic<int>> runs(c.count);
+    run_in_parallel(c.count, c.threads, [&](std::size_t i) {
+      ++runs[i];
+      return true;
+    });
+    for (std::size_t i = 0; i < c.count; ++i) {
+      EXPECT_EQ(runs[i].load(), 1) << "index " << i << " of " << c.count << " on " << c.threads;
+    }
+  }
+}
+
+TEST(RunInParallel, UsesTheThreadsItIsGiven) {
+  // Three calls that can only finish together: they meet only if three threads run them.
+  std::latch together(3);
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  run_in_parallel(3, 3, [&](std::size_t) {
+    together.arrive_and_wait();
+    std::lock_guard<std::mutex> held(mutex);
+    threads.insert(std::this_thread::get_id());
+    return true;
+  });
+  EXPECT_EQ(threads.size(), 3u);
+  EXPECT_TRUE(threads.count(std::this_thread::get_id()));  // the caller is one of them
+}
+
+TEST(RunInParallel, OnOneThreadNothingStartsAfterAFalseAnswerOrAThrow) {
+  std::vector<std::size_t> seen;
+  run_in_parallel(10, 1, [&](std::size_t i) {
+    seen.push_back(i);
+    return i != 3;
+  });
+  EXPECT_THAT(seen, ElementsAre(0, 1, 2, 3));
+
+  seen.clear();
+  EXPECT_THROW(run_in_parallel(10, 1,
+                               [&](std::size_t i) {
+                                 seen.push_back(i);
+                                 if (i == 2) throw std::runtime_error("disk gone");
+                                 return true;
+                               }),
+               std::runtime_error);
+  EXPECT_THAT(seen, ElementsAre(0, 1, 2));
+}
+
+TEST(RunInParallel, ACallAlreadyRunningFinishesWhenAnotherAnswersFalse) {
+  std::latch both_running(2);
+  std::latch answered(1);
+  std::atomic<int> finished{0};
+  run_in_parallel(2, 2, [&](std::size_t i) {
+    both_running.arrive_and_wait();
+    if (i == 0) {
+      answered.count_down();
+      ++finished;
+      return false;
+    }
+    answered.wait();  // still running after the false answer
+    ++finished;
+    return true;
+  });
+  EXPECT_EQ(finished.load(), 2);
+}
+
+TEST(RunInParallel, RethrowsOnTheCallerOnlyOnceEveryThreadHasEnded) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::latch both_running(2);
+  std::latch thrown(1);
+  std::atomic<bool> other_finished{false};
+  try {
+    run_in_parallel(2, 2, [&](std::size_t) {
+      both_running.arrive_and_wait();
+      if (std::this_thread::get_id() == caller) {
+        thrown.count_down();
+        throw std::runtime_error("first");
+      }
+      thrown.wait();
+      other_finished = true;
+      return true;
+    });
+    ADD_FAILURE() << "nothing was thrown";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "first");
+    EXPECT_TRUE(other_finished.load());
+  }
+
+  // An exception on a helper thread comes out on the caller too, as it was thrown.
+  std::latch meet(2);
+  EXPECT_THROW(run_in_parallel(2, 2,
+                               [&](std::size_t) -> bool {
+                                 meet.arrive_and_wait();
+                                 if (std::this_thread::get_id() != caller) {
+                                   throw std::logic_error("x");
+                                 }
+                                 return true;
+                               }),
+               std::logic_error);
+}
+
+TEST(RunInParallel, MakesDoWithFewerThreadsWhenNoMoreCanBeHad) {
+  // The system gives one helper thread, then none.
+  std::atomic<int> started{0};
+  ScopedStartThread seam([&](std::function<void()> body) {
+    if (started++ >= 1) throw std::system_error(EAGAIN, std::system_category());
+    return std::thread(std::move(body));
+  });
+  std::vector<std::atomic<int>> runs(200);
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  run_in_parallel(runs.size(), 8, [&](std::size_t i) {
+    ++runs[i];
+    std::lock_guard<std::mutex> held(mutex);
+    threads.insert(std::this_thread::get_id());
+    return true;
+  });
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+  EXPECT_LE(threads.size(), 2u);
+  EXPECT_EQ(started.load(), 2);  // it stopped asking after the first refusal
+
+  // With no helper at all the caller does everything.
+  ScopedStartThread none([](std::function<void()>) -> std::thread {
+    throw std::system_error(EAGAIN, std::system_category());
+  });
+  threads.clear();
+  for (auto& r : runs) r = 0;
+  run_in_parallel(runs.size(), 8, [&](std::size_t i) {
+    ++runs[i];
+    threads.insert(std::this_thread::get_id());
+    return true;
+  });
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+  EXPECT_THAT(threads, ElementsAre(std::this_thread::get_id()));
+}
+
+}  // namespace
+}  // namespace dovrel
