@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backend/backend.h"
+#include "backend/record_access.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
 #include "records/json.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "records/json.h"
+#include "records/json_value.h"
 #include "records/settings.h"
 
 namespace dovrel::backend {
@@ -135,36 +135,6 @@ std::unique_ptr<Backend> open_backend(const records::Settings& settings, std::st
 
 // The projects in a store root: its folders that hold a "saves" folder, in byte order.
 std::vector<std::string> folder_project_names(const std::filesystem::path& store_root);
-
-// ---- records through a backend, written in the pretty layout
-
-template <class T>
-Status put_record(Backend& backend, std::string_view kind, std::string_view name, const T& record) {
-  auto bytes = records::to_pretty_json(record);
-  if (!bytes) return fail(bytes.error().text());
-  return backend.write_record(kind, name, *bytes);
-}
-
-// None when the record is missing or doesn't read as a T.
-template <class T>
-std::optional<T> get_record(Backend& backend, std::string_view kind, std::string_view name) {
-  auto bytes = backend.read_record(kind, name);
-  if (!bytes) return std::nullopt;
-  auto parsed = records::from_json_bytes<T>(*bytes);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
-}
-
-// The records of the kind that read as a T, in the backend's order; the others are skipped.
-template <class T>
-std::vector<T> list_records(Backend& backend, std::string_view kind) {
-  std::vector<T> out;
-  for (const std::string& bytes : backend.read_record_data(kind)) {
-    auto parsed = records::from_json_bytes<T>(bytes);
-    if (parsed) out.push_back(std::move(*parsed));
-  }
-  return out;
-}
 
 // The marker a move left behind ({by, time, to}) when the project moved away from this place.
 std::optional<records::JsonValue> read_moved(Backend& backend);

@@ -36,6 +36,7 @@ struct ActivityMessage {
 
   bool operator==(const ActivityMessage&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = ActivityMessage;
     return record<R>("ActivityMessage", field("kind", &R::kind), field("user", &R::user),
@@ -72,6 +73,7 @@ struct ProjectSummary {
 
   bool operator==(const ProjectSummary&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = ProjectSummary;
     return record<R>(
@@ -98,6 +100,7 @@ struct MoveProgress {
 
   bool operator==(const MoveProgress&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = MoveProgress;
     return record<R>("MoveProgress", field("name", &R::name), field("to_sync", &R::to_sync),
@@ -126,6 +129,7 @@ struct AppState {
 
   bool operator==(const AppState&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = AppState;
     return record<R>("AppState", field("user", &R::user), field("machine", &R::machine),
@@ -155,11 +159,16 @@ struct FileChange {
 
   bool operator==(const FileChange&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = FileChange;
     return record<R>("FileChange", field("path", &R::path), field("size", &R::size),
                      field("change", &R::change), field("here", &R::here));
   }
 };
+
+// Compiled once, in app_state.cpp.
+DOVREL_EXTERN_RECORD(AppState);
+DOVREL_EXTERN_RECORD(std::vector<FileChange>);
 
 }  // namespace dovrel::records

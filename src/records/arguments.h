@@ -24,6 +24,7 @@ struct Input {
 
   bool operator==(const Input&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Input;
     return record<R>("Input", field("kind", &R::kind), field("title", &R::title),

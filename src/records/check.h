@@ -22,6 +22,7 @@ struct Check {
 
   bool operator==(const Check&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Check;
     return record<R>("Check", field("level", &R::level), field("text", &R::text),

@@ -17,6 +17,7 @@ struct CopyProgress {
 
   bool operator==(const CopyProgress&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = CopyProgress;
     return record<R>("CopyProgress", field("name", &R::name), field("files", &R::files),
@@ -24,5 +25,9 @@ struct CopyProgress {
                      field("bytes_done", &R::bytes_done));
   }
 };
+
+// Compiled once, in copy_progress.cpp.
+DOVREL_EXTERN_RECORD(CopyProgress);
+DOVREL_EXTERN_RECORD(std::optional<CopyProgress>);
 
 }  // namespace dovrel::records

@@ -15,6 +15,7 @@ struct FileEntry {
 
   bool operator==(const FileEntry&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = FileEntry;
     return record<R>("FileEntry", field("path", &R::path), field("hash", &R::hash),

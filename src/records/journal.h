@@ -21,6 +21,7 @@ struct Entry {
 
   bool operator==(const Entry&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Entry;
     return record<R>("Entry", field("time", &R::time), field("lines", &R::lines),
@@ -36,11 +37,16 @@ struct Journal {
 
   bool operator==(const Journal&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Journal;
     return record<R>("Journal", field("base", &R::base), field("sets", &R::sets),
                      field("files", &R::files), field("entries", &R::entries));
   }
 };
+
+// Compiled once, in journal.cpp.
+DOVREL_EXTERN_RECORD(Entry);
+DOVREL_EXTERN_RECORD(Journal);
 
 }  // namespace dovrel::records

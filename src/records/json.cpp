@@ -4,6 +4,8 @@
 
 namespace dovrel::records {
 
+DOVREL_COMPILE_RECORD(JsonValue);
+
 std::string print_json_value(const JsonValue& v) {
   JsonWriter w(Layout::Pretty);
   w.value(v);
@@ -23,7 +25,6 @@ std::string expected_variants(const std::string_view* names, std::size_t n) {
   }
   return s;
 }
-
 
 const std::string& Codec<std::filesystem::path>::text(const std::filesystem::path& p) {
   const std::string& s = p.native();

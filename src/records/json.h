@@ -13,8 +13,8 @@
 
 #include "base/result.h"
 #include "records/codec.h"
+#include "records/json_decl.h"
 #include "records/json_value.h"
-#include "records/record.h"
 
 namespace dovrel::records {
 

@@ -25,6 +25,7 @@ struct LineQuestion {
 
   bool operator==(const LineQuestion&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = LineQuestion;
     return record<R>("LineQuestion", field("set", &R::set), field("key", &R::key),
@@ -47,6 +48,7 @@ struct LineStatus {
 
   bool operator==(const LineStatus&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = LineStatus;
     return record<R>("LineStatus", field("name", &R::name), field("own", &R::own),
@@ -65,6 +67,7 @@ struct LinePlan {
 
   bool operator==(const LinePlan&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = LinePlan;
     return record<R>("LinePlan", field("base", &R::base), field("sets", &R::sets),

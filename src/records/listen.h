@@ -26,6 +26,7 @@ struct Audio {
 
   bool operator==(const Audio&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Audio;
     return record<R>("Audio", field("save", &R::save), field("name", &R::name),
@@ -46,6 +47,7 @@ struct Note {
 
   bool operator==(const Note&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Note;
     return record<R>("Note", field("id", &R::id), field("save", &R::save), field("at", &R::at),
@@ -63,6 +65,7 @@ struct Done {
 
   bool operator==(const Done&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Done;
     return record<R>("Done", field("note", &R::note), field("done", &R::done),
@@ -83,6 +86,7 @@ struct Record {
 
   bool operator==(const Record&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Record;
     return record<R>("Record", field("machine", &R::machine), field("user", &R::user),
@@ -101,6 +105,7 @@ struct Peaks {
 
   bool operator==(const Peaks&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Peaks;
     return record<R>("Peaks", field("seconds", &R::seconds), field("peaks", &R::peaks));

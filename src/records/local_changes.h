@@ -18,6 +18,7 @@ struct LocalChanges {
 
   bool operator==(const LocalChanges&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = LocalChanges;
     return record<R>("LocalChanges", field("added", &R::added), field("modified", &R::modified),
@@ -25,5 +26,8 @@ struct LocalChanges {
                      field("damaged", &R::damaged));
   }
 };
+
+// Compiled once, in local_changes.cpp.
+DOVREL_EXTERN_RECORD(LocalChanges);
 
 }  // namespace dovrel::records

@@ -23,6 +23,7 @@ struct Machine {
 
   bool operator==(const Machine&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Machine;
     // plugin_files, live and daws may be missing from an object, but the array form needs them
@@ -35,5 +36,8 @@ struct Machine {
         field("account", &R::account).defaulted().left_out_when_empty());
   }
 };
+
+// Compiled once, in machine.cpp.
+DOVREL_EXTERN_RECORD(Machine);
 
 }  // namespace dovrel::records

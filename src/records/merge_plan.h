@@ -49,6 +49,7 @@ struct MergeQuestion {
 
   bool operator==(const MergeQuestion&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = MergeQuestion;
     return record<R>("MergeQuestion", field("key", &R::key), field("what", &R::what),
@@ -64,6 +65,7 @@ struct ImportReport {
 
   bool operator==(const ImportReport&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = ImportReport;
     return record<R>("ImportReport", field("added", &R::added), field("notes", &R::notes));
@@ -77,6 +79,7 @@ struct SetPlan {
 
   bool operator==(const SetPlan&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = SetPlan;
     return record<R>("SetPlan", field("items", &R::items), field("notes", &R::notes));
@@ -94,6 +97,7 @@ struct MergeReport {
 
   bool operator==(const MergeReport&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = MergeReport;
     return record<R>("MergeReport", field("report", &R::report), field("ids", &R::ids),
@@ -101,5 +105,10 @@ struct MergeReport {
                      field("removed", &R::removed), field("locators", &R::locators));
   }
 };
+
+// Compiled once, in merge_plan.cpp.
+DOVREL_EXTERN_RECORD(ImportReport);
+DOVREL_EXTERN_RECORD(SetPlan);
+DOVREL_EXTERN_RECORD(MergeReport);
 
 }  // namespace dovrel::records

@@ -20,6 +20,7 @@ struct Rules {
 
   bool operator==(const Rules&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Rules;
     return record<R>("Rules", field("prefixes", &R::prefixes).defaulted(),
@@ -35,6 +36,7 @@ struct RulesView {
 
   bool operator==(const RulesView&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = RulesView;
     return record<R>("RulesView", field("rules", &R::rules), field("differ", &R::differ));

@@ -28,6 +28,7 @@ struct NoteView {
 
   bool operator==(const NoteView&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = NoteView;
     return record<R>("NoteView", field("id", &R::id), field("save", &R::save),
@@ -45,6 +46,7 @@ struct ProjectNotes {
   std::map<std::string, std::string> saves;  // save id -> its message, for saves with notes
   std::vector<NoteView> notes;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = ProjectNotes;
     return record<R>("ProjectNotes", field("name", &R::name), field("saves", &R::saves),

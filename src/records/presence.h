@@ -29,6 +29,7 @@ struct Presence {
 
   bool operator==(const Presence&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Presence;
     return record<R>("Presence", field("user", &R::user), field("machine", &R::machine),
@@ -50,6 +51,7 @@ struct Parts {
 
   bool operator==(const Parts&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Parts;
     return record<R>("Parts", field("user", &R::user), field("machine", &R::machine),
@@ -65,6 +67,7 @@ struct Together {
 
   bool operator==(const Together&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Together;
     return record<R>("Together", field("others", &R::others), field("parts", &R::parts));
@@ -81,6 +84,7 @@ struct MadeTrack {
 
   bool operator==(const MadeTrack&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = MadeTrack;
     return record<R>("MadeTrack", field("set", &R::set), field("track", &R::track),
@@ -98,6 +102,7 @@ struct Credit {
 
   bool operator==(const Credit&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Credit;
     return record<R>("Credit", field("user", &R::user), field("saves", &R::saves),
@@ -114,6 +119,7 @@ struct StoryView {
 
   bool operator==(const StoryView&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = StoryView;
     return record<R>("StoryView", field("made", &R::made), field("credits", &R::credits),

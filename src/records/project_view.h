@@ -53,6 +53,7 @@ struct SaveView {
 
   bool operator==(const SaveView&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = SaveView;
     return record<R>(
@@ -78,6 +79,7 @@ struct PluginNeed {
 
   bool operator==(const PluginNeed&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = PluginNeed;
     return record<R>("PluginNeed", field("name", &R::name), field("format", &R::format),
@@ -98,6 +100,7 @@ struct MachineCheck {
 
   bool operator==(const MachineCheck&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = MachineCheck;
     return record<R>("MachineCheck", field("machine", &R::machine), field("me", &R::me),
@@ -115,6 +118,7 @@ struct SetComparison {
 
   bool operator==(const SetComparison&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = SetComparison;
     return record<R>("SetComparison", field("path", &R::path), field("a", &R::a), field("b", &R::b),
@@ -135,6 +139,7 @@ struct Comparison {
 
   bool operator==(const Comparison&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Comparison;
     return record<R>(
@@ -181,6 +186,7 @@ struct ProjectView {
 
   bool operator==(const ProjectView&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = ProjectView;
     return record<R>(
@@ -198,5 +204,9 @@ struct ProjectView {
         field("together", &R::together), field("line", &R::line), field("suggest", &R::suggest));
   }
 };
+
+// Compiled once, in project_view.cpp.
+DOVREL_EXTERN_RECORD(Comparison);
+DOVREL_EXTERN_RECORD(ProjectView);
 
 }  // namespace dovrel::records

@@ -39,6 +39,77 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// A whole number read without a fraction or an exponent: -0 and integers below i64's range read
+// as floats.
+Number integer_number(bool negative, std::uint64_t significand) {
+  Number n;
+  if (!negative) {
+    n.kind = Number::Kind::UInt;
+    n.u = significand;
+  } else if (significand == 0) {
+    n.kind = Number::Kind::Float;
+    n.f = -0.0;
+  } else if (significand <= std::uint64_t(1) << 63) {
+    n.kind = Number::Kind::Int;
+    n.i = static_cast<std::int64_t>(0 - significand);
+  } else {
+    n.kind = Number::Kind::Float;
+    n.f = -static_cast<double>(significand);
+  }
+  return n;
+}
+
+// The power of ten of the first significant digit of a number's digits and fraction (0 when there
+// is none); p is left after the fraction.
+long long leading_digit_power(const char*& p, const char* e) {
+  long long first = 0;
+  bool found = false;
+  while (p < e && is_digit(*p)) {
+    if (!found && *p != '0') {
+      found = true;
+      first = -1;
+    }
+    if (found) ++first;
+    ++p;
+  }
+  if (p < e && *p == '.') {
+    ++p;
+    long long k = 0;
+    while (p < e && is_digit(*p)) {
+      if (!found && *p != '0') {
+        found = true;
+        first = -(k + 1);
+      }
+      ++k;
+      ++p;
+    }
+  }
+  return first;
+}
+
+// The exponent after "e" or "E" (0 without one), held below a billion in size.
+long long exponent_value(const char* p, const char* e) {
+  long long exp = 0;
+  if (p < e && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool eneg = false;
+    if (*p == '+' || *p == '-') eneg = *p++ == '-';
+    while (p < e) {
+      if (exp < 1000000000) exp = exp * 10 + (*p - '0');
+      ++p;
+    }
+    if (eneg) exp = -exp;
+  }
+  return exp;
+}
+
+// For a number's text without its sign that is out of a double's range: whether it is too large
+// (rather than too small), from the position of the first significant digit and the exponent.
+bool is_too_large(const char* p, const char* e) {
+  long long first = leading_digit_power(p, e);
+  return first + exponent_value(p, e) > 0;
+}
+
 }  // namespace
 
 void Reader::error_at(std::size_t index, std::string message) const {
@@ -92,175 +163,153 @@ std::string_view Reader::parse_string(std::string& scratch) {
     }
     if (pos_ >= len_) error("EOF while parsing a string");
     unsigned char c = static_cast<unsigned char>(data_[pos_]);
-    if (c == '"') {
-      std::string_view result;
-      if (!copied) {
-        result = std::string_view(data_ + start, pos_ - start);
-        ++pos_;
-        if (check_utf8_) validate_utf8(result.data(), result.data() + result.size(), pos_);
-      } else {
-        scratch.append(data_ + run, pos_ - run);
-        ++pos_;
-        if (check_utf8_) validate_utf8(scratch.data(), scratch.data() + scratch.size(), pos_);
-        result = scratch;
-      }
-      return result;
-    }
+    if (c == '"') return end_string(start, copied ? &scratch : nullptr, run);
     if (c < 0x20) {
       ++pos_;
       error("control character (\\u0000-\\u001F) found while parsing a string");
     }
-    // A backslash.
+    // A backslash: from here on the string is built in scratch.
     if (!copied) {
       scratch.clear();
       copied = true;
     }
     scratch.append(data_ + run, pos_ - run);
     ++pos_;
-    if (pos_ >= len_) error("EOF while parsing a string");
-    char e = data_[pos_++];
-    switch (e) {
-      case '"': scratch += '"'; break;
-      case '\\': scratch += '\\'; break;
-      case '/': scratch += '/'; break;
-      case 'b': scratch += '\b'; break;
-      case 'f': scratch += '\f'; break;
-      case 'n': scratch += '\n'; break;
-      case 'r': scratch += '\r'; break;
-      case 't': scratch += '\t'; break;
-      case 'u': {
-        unsigned n = decode_hex_escape();
-        std::uint32_t cp = n;
-        if (n >= 0xDC00 && n <= 0xDFFF) error("lone leading surrogate in hex escape");
-        if (n >= 0xD800 && n <= 0xDBFF) {
-          if (pos_ >= len_) error("EOF while parsing a string");
-          if (data_[pos_] != '\\') {
-            ++pos_;
-            error("unexpected end of hex escape");
-          }
-          ++pos_;
-          if (pos_ >= len_) error("EOF while parsing a string");
-          if (data_[pos_] != 'u') {
-            ++pos_;
-            error("unexpected end of hex escape");
-          }
-          ++pos_;
-          unsigned n2 = decode_hex_escape();
-          if (n2 < 0xDC00 || n2 > 0xDFFF) error("lone leading surrogate in hex escape");
-          cp = 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00);
-        }
-        append_utf8(scratch, cp);
-        break;
-      }
-      default: error("invalid escape");
-    }
+    parse_escape(scratch);
     run = pos_;
   }
 }
 
+std::string_view Reader::end_string(std::size_t start, std::string* copied, std::size_t run) {
+  std::string_view result;
+  if (!copied) {
+    result = std::string_view(data_ + start, pos_ - start);
+  } else {
+    copied->append(data_ + run, pos_ - run);
+    result = *copied;
+  }
+  ++pos_;
+  if (check_utf8_) validate_utf8(result.data(), result.data() + result.size(), pos_);
+  return result;
+}
+
+void Reader::parse_escape(std::string& out) {
+  if (pos_ >= len_) error("EOF while parsing a string");
+  char e = data_[pos_++];
+  switch (e) {
+    case '"':
+      out += '"';
+      break;
+    case '\\':
+      out += '\\';
+      break;
+    case '/':
+      out += '/';
+      break;
+    case 'b':
+      out += '\b';
+      break;
+    case 'f':
+      out += '\f';
+      break;
+    case 'n':
+      out += '\n';
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case 't':
+      out += '\t';
+      break;
+    case 'u':
+      append_utf8(out, parse_unicode_escape());
+      break;
+    default:
+      error("invalid escape");
+  }
+}
+
+std::uint32_t Reader::parse_unicode_escape() {
+  unsigned n = decode_hex_escape();
+  if (n >= 0xDC00 && n <= 0xDFFF) error("lone leading surrogate in hex escape");
+  if (n < 0xD800 || n > 0xDBFF) return n;
+  // A leading surrogate: its trailing half must follow as a second escape.
+  take_surrogate_byte('\\');
+  take_surrogate_byte('u');
+  unsigned n2 = decode_hex_escape();
+  if (n2 < 0xDC00 || n2 > 0xDFFF) error("lone leading surrogate in hex escape");
+  return 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00);
+}
+
+void Reader::take_surrogate_byte(char expected) {
+  if (pos_ >= len_) error("EOF while parsing a string");
+  if (data_[pos_] != expected) {
+    ++pos_;
+    error("unexpected end of hex escape");
+  }
+  ++pos_;
+}
+
 Number Reader::parse_number() {
   const std::size_t start = pos_;
-  bool negative = false;
-  if (data_[pos_] == '-') {
-    negative = true;
-    ++pos_;
-  }
+  const bool negative = data_[pos_] == '-';
+  if (negative) ++pos_;
   if (pos_ >= len_) error("EOF while parsing a value");
-  int c = static_cast<unsigned char>(data_[pos_++]);
-  std::uint64_t significand = 0;
   bool overflow = false;
+  const std::uint64_t significand = parse_integer_part(overflow);
+  bool is_float = overflow;
+  if (skip_fraction()) is_float = true;
+  if (skip_exponent()) is_float = true;
+  if (!is_float) return integer_number(negative, significand);
+  return float_number(start, negative);
+}
+
+std::uint64_t Reader::parse_integer_part(bool& overflow) {
+  int c = static_cast<unsigned char>(data_[pos_++]);
   if (c == '0') {
     if (pos_ < len_ && is_digit(data_[pos_])) peek_error("invalid number");
-  } else if (c >= '1' && c <= '9') {
-    significand = std::uint64_t(c - '0');
-    while (pos_ < len_ && is_digit(data_[pos_])) {
-      std::uint64_t d = std::uint64_t(data_[pos_] - '0');
-      if (!overflow && significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
-        overflow = true;
-      if (!overflow) significand = significand * 10 + d;
-      ++pos_;
-    }
-  } else {
-    error("invalid number");
+    return 0;
   }
-  bool is_float = overflow;
-  if (pos_ < len_ && data_[pos_] == '.') {
+  if (c < '1' || c > '9') error("invalid number");
+  std::uint64_t significand = std::uint64_t(c - '0');
+  while (pos_ < len_ && is_digit(data_[pos_])) {
+    std::uint64_t d = std::uint64_t(data_[pos_] - '0');
+    if (!overflow && significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
+      overflow = true;
+    if (!overflow) significand = significand * 10 + d;
     ++pos_;
-    if (pos_ >= len_) peek_error("EOF while parsing a value");
-    if (!is_digit(data_[pos_])) peek_error("invalid number");
-    while (pos_ < len_ && is_digit(data_[pos_])) ++pos_;
-    is_float = true;
   }
-  if (pos_ < len_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
-    ++pos_;
-    if (pos_ < len_ && (data_[pos_] == '+' || data_[pos_] == '-')) ++pos_;
-    if (pos_ >= len_) error("EOF while parsing a value");
-    if (!is_digit(data_[pos_++])) error("invalid number");
-    while (pos_ < len_ && is_digit(data_[pos_])) ++pos_;
-    is_float = true;
-  }
+  return significand;
+}
+
+bool Reader::skip_fraction() {
+  if (pos_ >= len_ || data_[pos_] != '.') return false;
+  ++pos_;
+  if (pos_ >= len_) peek_error("EOF while parsing a value");
+  if (!is_digit(data_[pos_])) peek_error("invalid number");
+  while (pos_ < len_ && is_digit(data_[pos_])) ++pos_;
+  return true;
+}
+
+bool Reader::skip_exponent() {
+  if (pos_ >= len_ || (data_[pos_] != 'e' && data_[pos_] != 'E')) return false;
+  ++pos_;
+  if (pos_ < len_ && (data_[pos_] == '+' || data_[pos_] == '-')) ++pos_;
+  if (pos_ >= len_) error("EOF while parsing a value");
+  if (!is_digit(data_[pos_++])) error("invalid number");
+  while (pos_ < len_ && is_digit(data_[pos_])) ++pos_;
+  return true;
+}
+
+Number Reader::float_number(std::size_t start, bool negative) const {
   Number n;
-  if (!is_float) {
-    if (!negative) {
-      n.kind = Number::Kind::UInt;
-      n.u = significand;
-    } else if (significand == 0) {
-      n.kind = Number::Kind::Float;
-      n.f = -0.0;
-    } else if (significand <= std::uint64_t(1) << 63) {
-      n.kind = Number::Kind::Int;
-      n.i = static_cast<std::int64_t>(0 - significand);
-    } else {
-      n.kind = Number::Kind::Float;
-      n.f = -static_cast<double>(significand);
-    }
-    return n;
-  }
   n.kind = Number::Kind::Float;
   const char* b = data_ + start;
   const char* e = data_ + pos_;
   auto r = std::from_chars(b, e, n.f);
   if (r.ec == std::errc::result_out_of_range) {
-    // Too large is an error; too small reads as zero. Work out which from the position of the
-    // first significant digit and the exponent.
-    const char* p = b + (negative ? 1 : 0);
-    long long first = 0;
-    bool found = false;
-    long long int_digits = 0;
-    while (p < e && is_digit(*p)) {
-      if (!found && *p != '0') {
-        found = true;
-        first = -1;
-      }
-      if (found) ++first;
-      ++int_digits;
-      ++p;
-    }
-    if (p < e && *p == '.') {
-      ++p;
-      long long k = 0;
-      while (p < e && is_digit(*p)) {
-        if (!found && *p != '0') {
-          found = true;
-          first = -(k + 1);
-        }
-        ++k;
-        ++p;
-      }
-    }
-    long long exp = 0;
-    if (p < e && (*p == 'e' || *p == 'E')) {
-      ++p;
-      bool eneg = false;
-      if (*p == '+' || *p == '-') eneg = *p++ == '-';
-      while (p < e) {
-        if (exp < 1000000000) exp = exp * 10 + (*p - '0');
-        ++p;
-      }
-      if (eneg) exp = -exp;
-    }
-    (void)int_digits;
-    if (first + exp > 0) error("number out of range");
+    // Too large is an error; too small reads as zero.
+    if (is_too_large(b + (negative ? 1 : 0), e)) error("number out of range");
     n.f = negative ? -0.0 : 0.0;
   }
   return n;
@@ -271,84 +320,106 @@ void Reader::skip_value() {
   std::vector<char> open;
   std::string scratch;
   for (;;) {
-    int c = peek_ws();
-    if (c < 0) eof_value();
-    switch (c) {
-      case 'n': ++pos_; parse_ident("ull"); break;
-      case 't': ++pos_; parse_ident("rue"); break;
-      case 'f': ++pos_; parse_ident("alse"); break;
-      case '"': ++pos_; parse_string(scratch); break;
-      case '[':
-        ++pos_;
-        open.push_back('[');
-        if (peek_ws() == ']') {
-          ++pos_;
-          open.pop_back();
-          break;
-        }
-        continue;
-      case '{': {
-        ++pos_;
-        open.push_back('{');
-        int k = peek_ws();
-        if (k == '}') {
-          ++pos_;
-          open.pop_back();
-          break;
-        }
-        if (k < 0) peek_error("EOF while parsing an object");
-        if (k != '"') peek_error("expected `\"`");
-        ++pos_;
-        parse_string(scratch);
-        map_colon();
-        continue;
-      }
-      default:
-        if (c == '-' || is_digit(c)) {
-          parse_number();
-          break;
-        }
-        peek_error("expected value");
-    }
-    // After a complete value: close every container that ends here, or go on to the next member.
-    for (;;) {
-      if (open.empty()) return;
-      int k = peek_ws();
-      if (open.back() == '[') {
-        if (k == ']') {
-          ++pos_;
-          open.pop_back();
-          continue;
-        }
-        if (k == ',') {
-          ++pos_;
-          if (peek_ws() == ']') peek_error("trailing comma");
-          break;
-        }
-        if (k < 0) peek_error("EOF while parsing a list");
-        peek_error("expected `,` or `]`");
-      } else {
-        if (k == '}') {
-          ++pos_;
-          open.pop_back();
-          continue;
-        }
-        if (k == ',') {
-          ++pos_;
-          int q = peek_ws();
-          if (q == '}') peek_error("trailing comma");
-          if (q < 0) eof_value();
-          if (q != '"') peek_error("expected `\"`");
-          ++pos_;
-          parse_string(scratch);
-          map_colon();
-          break;
-        }
-        if (k < 0) peek_error("EOF while parsing an object");
-        peek_error("expected `,` or `}`");
-      }
-    }
+    if (skip_value_start(open, scratch)) continue;
+    if (!skip_to_next_member(open, scratch)) return;
   }
+}
+
+bool Reader::skip_value_start(std::vector<char>& open, std::string& scratch) {
+  int c = peek_ws();
+  if (c < 0) eof_value();
+  switch (c) {
+    case 'n':
+      ++pos_;
+      parse_ident("ull");
+      return false;
+    case 't':
+      ++pos_;
+      parse_ident("rue");
+      return false;
+    case 'f':
+      ++pos_;
+      parse_ident("alse");
+      return false;
+    case '"':
+      ++pos_;
+      parse_string(scratch);
+      return false;
+    case '[':
+      ++pos_;
+      if (peek_ws() == ']') {
+        ++pos_;
+        return false;
+      }
+      open.push_back('[');
+      return true;
+    case '{': {
+      ++pos_;
+      int k = peek_ws();
+      if (k == '}') {
+        ++pos_;
+        return false;
+      }
+      if (k < 0) peek_error("EOF while parsing an object");
+      if (k != '"') peek_error("expected `\"`");
+      ++pos_;
+      parse_string(scratch);
+      map_colon();
+      open.push_back('{');
+      return true;
+    }
+    default:
+      if (c == '-' || is_digit(c)) {
+        parse_number();
+        return false;
+      }
+      peek_error("expected value");
+  }
+}
+
+bool Reader::skip_to_next_member(std::vector<char>& open, std::string& scratch) {
+  while (!open.empty()) {
+    const bool next = open.back() == '[' ? skip_list_separator() : skip_object_separator(scratch);
+    if (next) return true;
+    open.pop_back();
+  }
+  return false;
+}
+
+bool Reader::skip_list_separator() {
+  int k = peek_ws();
+  if (k == ']') {
+    ++pos_;
+    return false;
+  }
+  if (k == ',') {
+    ++pos_;
+    if (peek_ws() == ']') peek_error("trailing comma");
+    return true;
+  }
+  if (k < 0) peek_error("EOF while parsing a list");
+  peek_error("expected `,` or `]`");
+}
+
+bool Reader::skip_object_separator(std::string& scratch) {
+  int k = peek_ws();
+  if (k == '}') {
+    ++pos_;
+    return false;
+  }
+  if (k == ',') {
+    ++pos_;
+    int q = peek_ws();
+    if (q == '}') peek_error("trailing comma");
+    if (q < 0) eof_value();
+    if (q != '"') peek_error("expected `\"`");
+    ++pos_;
+    parse_string(scratch);
+    map_colon();
+    return true;
+  }
+  if (k < 0) peek_error("EOF while parsing an object");
+  peek_error("expected `,` or `}`");
 }
 
 JsonValue Reader::parse_value() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/json_value.h"
 
@@ -80,6 +81,30 @@ class Reader {
  private:
   void validate_utf8(const char* begin, const char* end, std::size_t after) const;
   unsigned decode_hex_escape();
+
+  // The steps of parse_string: the closing quote (copied is the scratch once an escape was seen,
+  // run where its last plain bytes began), one escape after its backslash, and \u escapes
+  // (a leading surrogate takes its trailing half).
+  std::string_view end_string(std::size_t start, std::string* copied, std::size_t run);
+  void parse_escape(std::string& out);
+  std::uint32_t parse_unicode_escape();
+  void take_surrogate_byte(char expected);
+
+  // The steps of parse_number: the digits before any fraction (overflow set when they don't fit
+  // in 64 bits), the fraction and the exponent (each true when present), and the value of a
+  // number with either.
+  std::uint64_t parse_integer_part(bool& overflow);
+  bool skip_fraction();
+  bool skip_exponent();
+  Number float_number(std::size_t start, bool negative) const;
+
+  // The steps of skip_value: one value or the opening of a non-empty container (true: its first
+  // member follows), then the separators after it that close containers (true: a next member
+  // follows; false: the outermost value is complete).
+  bool skip_value_start(std::vector<char>& open, std::string& scratch);
+  bool skip_to_next_member(std::vector<char>& open, std::string& scratch);
+  bool skip_list_separator();
+  bool skip_object_separator(std::string& scratch);
 
   const char* data_;
   std::size_t len_;

@@ -5,32 +5,54 @@
 //     std::string path;
 //     std::string hash;
 //     std::uint64_t size = 0;
+//     template <class = void>
 //     static constexpr auto describe() {
 //       return records::record<FileEntry>("FileEntry", records::field("path", &FileEntry::path),
 //                                         records::field("hash", &FileEntry::hash),
 //                                         records::field("size", &FileEntry::size));
 //     }
 //   };
+//   DOVREL_EXTERN_RECORD(FileEntry);
 //
-// From that, Codec<FileEntry> writes the pretty, compact and value layouts and reads the object
-// and array forms from text, bytes and JsonValues. Options:
+// From that, Codec<FileEntry> (codec.h) writes the pretty, compact and value layouts and reads the
+// object and array forms from text, bytes and JsonValues. Options:
 //   .defaulted()            absent on reading = the member's initial value in a new record
 //   .left_out_when_empty()  not written when none, empty, false or zero
 //   .left_out_when(pred)    not written when pred(member) holds
 //   .may_be_absent()        the object form may leave it out; the array form still needs it
 //   .written_only()         written, but never read (ignored like an unknown key)
 // A std::optional member is optional: absent or null reads as none.
+//
+// This header is light on purpose, because every file that touches a record includes it. describe()
+// is a template so that the description is evaluated only where a codec is compiled, not in every
+// file that includes the type; DOVREL_EXTERN_RECORD (json_decl.h) says that the records module
+// compiles the type's codec once, so that callers link to it instead of compiling it again.
 #pragma once
 
-#include <bitset>
-#include <string>
+#include <optional>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
-#include "records/codec.h"
+#include "records/json_decl.h"
 
 namespace dovrel::records {
+
+// Emptiness, for keys that are left out when empty.
+template <class T>
+bool is_empty_value(const T& v) {
+  if constexpr (requires { v.has_value(); })
+    return !v.has_value();
+  else if constexpr (requires { v.empty(); })
+    return v.empty();
+  else if constexpr (std::is_same_v<T, bool>)
+    return !v;
+  else if constexpr (std::is_arithmetic_v<T>)
+    return v == 0;
+  else
+    static_assert(sizeof(T) == 0, "no emptiness rule for this kind");
+}
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -96,223 +118,5 @@ constexpr RecordDescription<R, F...> record(std::string_view name, F... fields) 
 
 template <class T>
 concept Described = requires { T::describe(); };
-
-template <Described R>
-struct Codec<R> {
-  static constexpr auto desc = R::describe();
-  static constexpr std::size_t N = std::tuple_size_v<decltype(desc.fields)>;
-  using Indices = std::make_index_sequence<N>;
-
-  template <std::size_t I>
-  static constexpr const auto& f() {
-    return std::get<I>(desc.fields);
-  }
-
-  // Position of field I in the array form, which holds only the fields that are read.
-  template <std::size_t I>
-  static constexpr std::size_t array_position() {
-    return [&]<std::size_t... J>(std::index_sequence<J...>) {
-      return ((std::get<J>(desc.fields).write_only ? 0 : 1) + ... + 0);
-    }(std::make_index_sequence<I>{});
-  }
-  static constexpr std::size_t read_count = array_position<N>();
-
-  static std::string expecting() { return "struct " + std::string(desc.name); }
-  static std::string array_text() {
-    return "struct " + std::string(desc.name) + " with " + std::to_string(read_count) +
-           " elements";
-  }
-
-  // ---- writing
-
-  static void write(JsonWriter& w, const R& v) {
-    w.begin_object();
-    write_fields(w, v, Indices{});
-    w.end_object();
-  }
-  template <std::size_t... I>
-  static void write_fields(JsonWriter& w, const R& v, std::index_sequence<I...>) {
-    (write_field<I>(w, v), ...);
-  }
-  template <std::size_t I>
-  static void write_field(JsonWriter& w, const R& v) {
-    constexpr const auto& fd = f<I>();
-    using M = typename std::remove_cvref_t<decltype(fd)>::member_type;
-    const M& m = v.*(fd.member);
-    if (fd.omit && fd.omit(m)) return;
-    w.key(fd.name);
-    Codec<M>::write(w, m);
-  }
-
-  static JsonValue to_value(const R& v) {
-    JsonObject o;
-    value_fields(o, v, Indices{});
-    return JsonValue(std::move(o));
-  }
-  template <std::size_t... I>
-  static void value_fields(JsonObject& o, const R& v, std::index_sequence<I...>) {
-    (value_field<I>(o, v), ...);
-  }
-  template <std::size_t I>
-  static void value_field(JsonObject& o, const R& v) {
-    constexpr const auto& fd = f<I>();
-    using M = typename std::remove_cvref_t<decltype(fd)>::member_type;
-    const M& m = v.*(fd.member);
-    if (fd.omit && fd.omit(m)) return;
-    o.insert_or_assign(std::string(fd.name), Codec<M>::to_value(m));
-  }
-
-  // ---- reading from text
-
-  static void read(Reader& r, R& out) {
-    int c = r.peek_ws();
-    if (c == '{') {
-      r.enter();
-      r.advance();
-      read_object(r, out);
-      r.leave();
-    } else if (c == '[') {
-      r.enter();
-      r.advance();
-      read_array(r, out, Indices{});
-      r.leave();
-    } else {
-      if (c < 0) r.eof_value();
-      r.invalid_type(expecting());
-    }
-  }
-
-  template <std::size_t... I>
-  static int find_field(std::string_view key, std::index_sequence<I...>) {
-    int found = -1;
-    ((found < 0 && !f<I>().write_only && f<I>().name == key ? (found = int(I), 0) : 0), ...);
-    return found;
-  }
-
-  template <std::size_t I>
-  static void read_member(Reader& r, R& out) {
-    using M = typename std::remove_cvref_t<decltype(f<I>())>::member_type;
-    Codec<M>::read(r, out.*(f<I>().member));
-  }
-  template <std::size_t... I>
-  static void read_field(int idx, Reader& r, R& out, std::index_sequence<I...>) {
-    ((idx == int(I) ? (read_member<I>(r, out), 0) : 0), ...);
-  }
-
-  static void read_object(Reader& r, R& out) {
-    std::bitset<N == 0 ? 1 : N> seen;
-    bool first = true;
-    std::string scratch;
-    std::string_view key;
-    while (r.map_next_key(first, scratch, key)) {
-      int idx = find_field(key, Indices{});
-      if (idx < 0) {
-        r.map_colon();
-        r.skip_value();
-        continue;
-      }
-      if (seen[std::size_t(idx)]) {
-        std::string message = "duplicate field `" + std::string(key) + "`";
-        r.peek_ws();
-        r.error(std::move(message));
-      }
-      seen.set(std::size_t(idx));
-      r.map_colon();
-      read_field(idx, r, out, Indices{});
-    }
-    r.map_end();
-    check_missing(r, seen, Indices{});
-  }
-  template <std::size_t... I>
-  static void check_missing(Reader& r, const std::bitset<N == 0 ? 1 : N>& seen,
-                            std::index_sequence<I...>) {
-    ((f<I>().required() && !seen[I]
-          ? r.error("missing field `" + std::string(f<I>().name) + "`")
-          : void()),
-     ...);
-  }
-
-  template <std::size_t... I>
-  static void read_array(Reader& r, R& out, std::index_sequence<I...>) {
-    bool first = true;
-    bool ended = false;
-    (read_element<I>(r, out, first, ended), ...);
-    r.seq_end();
-  }
-  template <std::size_t I>
-  static void read_element(Reader& r, R& out, bool& first, bool& ended) {
-    constexpr const auto& fd = f<I>();
-    if constexpr (fd.write_only) {
-      return;
-    } else {
-      if (!ended && r.seq_has_next(first)) {
-        read_member<I>(r, out);
-        return;
-      }
-      ended = true;
-      if (fd.has_default) return;
-      r.seq_end();
-      r.error("invalid length " + std::to_string(array_position<I>()) + ", expected " +
-              array_text());
-    }
-  }
-
-  // ---- reading from a JsonValue
-
-  static void from_value(const JsonValue& v, R& out) {
-    if (v.is_object()) {
-      std::bitset<N == 0 ? 1 : N> seen;
-      for (const auto& [k, item] : v.as_object()) {
-        int idx = find_field(k, Indices{});
-        if (idx < 0) continue;
-        seen.set(std::size_t(idx));
-        value_member_at(idx, item, out, Indices{});
-      }
-      value_missing(seen, Indices{});
-      return;
-    }
-    if (v.is_array()) {
-      const auto& a = v.as_array();
-      value_elements(a, out, Indices{});
-      if (a.size() > read_count)
-        value_error("invalid length " + std::to_string(a.size()) +
-                    ", expected fewer elements in array");
-      return;
-    }
-    value_invalid_type(v, expecting());
-  }
-  template <std::size_t I>
-  static void value_member(const JsonValue& item, R& out) {
-    using M = typename std::remove_cvref_t<decltype(f<I>())>::member_type;
-    Codec<M>::from_value(item, out.*(f<I>().member));
-  }
-  template <std::size_t... I>
-  static void value_member_at(int idx, const JsonValue& item, R& out, std::index_sequence<I...>) {
-    ((idx == int(I) ? (value_member<I>(item, out), 0) : 0), ...);
-  }
-  template <std::size_t... I>
-  static void value_missing(const std::bitset<N == 0 ? 1 : N>& seen, std::index_sequence<I...>) {
-    ((f<I>().required() && !seen[I]
-          ? value_error("missing field `" + std::string(f<I>().name) + "`")
-          : void()),
-     ...);
-  }
-  template <std::size_t... I>
-  static void value_elements(const JsonArray& a, R& out, std::index_sequence<I...>) {
-    (value_element<I>(a, out), ...);
-  }
-  template <std::size_t I>
-  static void value_element(const JsonArray& a, R& out) {
-    constexpr const auto& fd = f<I>();
-    if constexpr (!fd.write_only) {
-      constexpr std::size_t p = array_position<I>();
-      if (p < a.size()) {
-        value_member<I>(a[p], out);
-      } else if (!fd.has_default) {
-        value_error("invalid length " + std::to_string(p) + ", expected " + array_text());
-      }
-    }
-  }
-};
 
 }  // namespace dovrel::records

@@ -22,6 +22,7 @@ struct Merge {
 
   bool operator==(const Merge&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Merge;
     return record<R>("Merge", field("from", &R::from), field("ids", &R::ids).defaulted(),
@@ -47,6 +48,7 @@ struct Save {
 
   bool operator==(const Save&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Save;
     // `parent` may be absent from the object but holds its place (as null) in the array form;
@@ -61,5 +63,8 @@ struct Save {
         field("merge", &R::merge).defaulted().left_out_when_empty());
   }
 };
+
+// Compiled once, in save.cpp.
+DOVREL_EXTERN_RECORD(Save);
 
 }  // namespace dovrel::records

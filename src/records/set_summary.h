@@ -38,6 +38,7 @@ struct Clip {
 
   bool operator==(const Clip&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Clip;
     return record<R>("Clip", field("name", &R::name), field("kind", &R::kind),
@@ -65,6 +66,7 @@ struct Track {
   // Two tracks are the same when all thirteen fields are equal.
   bool operator==(const Track&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Track;
     return record<R>("Track", field("id", &R::id), field("name", &R::name),
@@ -87,6 +89,7 @@ struct PluginUse {
 
   bool operator==(const PluginUse&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = PluginUse;
     return record<R>("PluginUse", field("format", &R::format), field("name", &R::name),
@@ -104,6 +107,7 @@ struct SampleRef {
   bool operator==(const SampleRef&) const = default;
   auto operator<=>(const SampleRef&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = SampleRef;
     return record<R>("SampleRef", field("rel", &R::rel), field("path", &R::path),
@@ -127,6 +131,7 @@ struct SetSummary {
 
   bool operator==(const SetSummary&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = SetSummary;
     return record<R>("SetSummary", field("creator", &R::creator), field("tempo", &R::tempo),
@@ -137,5 +142,10 @@ struct SetSummary {
                      field("facts", &R::facts).defaulted());
   }
 };
+
+// Compiled once, in set_summary.cpp.
+DOVREL_EXTERN_RECORD(Track);
+DOVREL_EXTERN_RECORD(SetSummary);
+DOVREL_EXTERN_RECORD(std::map<std::string, SetSummary>);
 
 }  // namespace dovrel::records

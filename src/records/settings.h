@@ -23,6 +23,7 @@ struct CatchUp {
 
   bool operator==(const CatchUp&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = CatchUp;
     return record<R>("CatchUp", field("save", &R::save), field("before", &R::before),
@@ -41,6 +42,7 @@ struct LocalProject {
 
   bool operator==(const LocalProject&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = LocalProject;
     // `base` may be absent from the object but holds its place (as null) in the array form.
@@ -62,6 +64,7 @@ struct SyncAccount {
 
   bool operator==(const SyncAccount&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = SyncAccount;
     return record<R>("SyncAccount", field("url", &R::url),
@@ -82,6 +85,7 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Settings;
     return record<R>("Settings", field("user", &R::user), field("machine", &R::machine),
@@ -91,5 +95,8 @@ struct Settings {
                      field("sync", &R::sync).defaulted().left_out_when_empty());
   }
 };
+
+// Compiled once, in settings.cpp.
+DOVREL_EXTERN_RECORD(Settings);
 
 }  // namespace dovrel::records

@@ -27,6 +27,7 @@ struct Part {
 
   bool operator==(const Part&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Part;
     return record<R>("Part", field("name", &R::name), field("owner", &R::owner),
@@ -49,6 +50,7 @@ struct Contract {
 
   bool operator==(const Contract&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Contract;
     return record<R>("Contract", field("song", &R::song), field("tempo", &R::tempo),
@@ -70,6 +72,7 @@ struct ContractVersion {
 
   bool operator==(const ContractVersion&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = ContractVersion;
     return record<R>("ContractVersion", field("id", &R::id), field("user", &R::user),
@@ -95,6 +98,7 @@ struct Bounce {
 
   bool operator==(const Bounce&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Bounce;
     return record<R>("Bounce", field("id", &R::id), field("part", &R::part),
@@ -116,6 +120,7 @@ struct Touched {
 
   bool operator==(const Touched&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Touched;
     return record<R>("Touched", field("id", &R::id), field("user", &R::user),
@@ -134,6 +139,7 @@ struct Received {
 
   bool operator==(const Received&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Received;
     return record<R>("Received", field("machine", &R::machine), field("user", &R::user),

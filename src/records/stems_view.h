@@ -34,6 +34,7 @@ struct PartState {
 
   bool operator==(const PartState&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = PartState;
     return record<R>("PartState", field("name", &R::name), field("owner", &R::owner),
@@ -51,6 +52,7 @@ struct BounceHowTo {
 
   bool operator==(const BounceHowTo&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = BounceHowTo;
     return record<R>("BounceHowTo", field("daw", &R::daw), field("parts", &R::parts),
@@ -67,6 +69,7 @@ struct BounceCheck {
 
   bool operator==(const BounceCheck&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = BounceCheck;
     return record<R>("BounceCheck", field("file", &R::file), field("part", &R::part),
@@ -85,6 +88,7 @@ struct ReceiveReport {
 
   bool operator==(const ReceiveReport&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = ReceiveReport;
     return record<R>("ReceiveReport", field("placed", &R::placed), field("skipped", &R::skipped),
@@ -108,6 +112,7 @@ struct StemsView {
 
   bool operator==(const StemsView&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = StemsView;
     return record<R>("StemsView", field("contract", &R::contract), field("versions", &R::versions),

@@ -22,6 +22,7 @@ struct Answer {
 
   bool operator==(const Answer&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Answer;
     return record<R>("Answer", field("user", &R::user), field("taken", &R::taken),
@@ -37,6 +38,7 @@ struct Mine {
 
   bool operator==(const Mine&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Mine;
     return record<R>("Mine", field("user", &R::user).defaulted(),
@@ -57,6 +59,7 @@ struct Roles {
 
   bool operator==(const Roles&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Roles;
     return record<R>(
@@ -79,6 +82,7 @@ struct SuggestedPart {
 
   bool operator==(const SuggestedPart&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = SuggestedPart;
     return record<R>("SuggestedPart", field("set", &R::set), field("key", &R::key),
@@ -104,6 +108,7 @@ struct SuggestionEntry {
 
   bool operator==(const SuggestionEntry&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = SuggestionEntry;
     return record<R>("SuggestionEntry", field("line", &R::line), field("user", &R::user),
@@ -125,6 +130,7 @@ struct View {
 
   bool operator==(const View&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = View;
     return record<R>("View", field("roles", &R::roles), field("sharer", &R::sharer),

@@ -20,6 +20,7 @@ struct Session {
 
   bool operator==(const Session&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Session;
     return record<R>("Session", field("refresh", &R::refresh), field("email", &R::email));
@@ -35,6 +36,7 @@ struct Queued {
 
   bool operator==(const Queued&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Queued;
     return record<R>("Queued", field("kind", &R::kind), field("name", &R::name),
@@ -50,6 +52,7 @@ struct Seen {
 
   bool operator==(const Seen&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Seen;
     return record<R>("Seen", field("cursor", &R::cursor), field("records", &R::records),
@@ -65,6 +68,7 @@ struct Methods {
 
   bool operator==(const Methods&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Methods;
     return record<R>("Methods", field("available", &R::available), field("apple", &R::apple),
@@ -80,6 +84,7 @@ struct Gone {
 
   bool operator==(const Gone&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Gone;
     return record<R>("Gone", field("name", &R::name), field("mine", &R::mine),
@@ -100,6 +105,7 @@ struct UploadStatus {
 
   bool operator==(const UploadStatus&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = UploadStatus;
     return record<R>("UploadStatus", field("saves", &R::saves), field("files", &R::files),

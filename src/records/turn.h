@@ -16,6 +16,7 @@ struct Turn {
 
   bool operator==(const Turn&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Turn;
     return record<R>("Turn", field("machine", &R::machine), field("user", &R::user),
@@ -23,5 +24,8 @@ struct Turn {
                      field("install", &R::install).defaulted());
   }
 };
+
+// Compiled once, in turn.cpp.
+DOVREL_EXTERN_RECORD(Turn);
 
 }  // namespace dovrel::records

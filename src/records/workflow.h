@@ -23,6 +23,7 @@ struct Item {
 
   bool operator==(const Item&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Item;
     return record<R>("Item", field("id", &R::id), field("text", &R::text));
@@ -43,6 +44,7 @@ struct Step {
 
   bool operator==(const Step&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Step;
     return record<R>("Step", field("kind", &R::kind), field("who", &R::who).left_out_when_empty(),
@@ -63,6 +65,7 @@ struct Doc {
 
   bool operator==(const Doc&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Doc;
     return record<R>("Doc", field("template", &R::template_).defaulted(),
@@ -89,6 +92,7 @@ struct Record {
 
   bool operator==(const Record&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = Record;
     return record<R>("Record", field("user", &R::user), field("machine", &R::machine),
@@ -113,6 +117,7 @@ struct WorkflowView {
 
   bool operator==(const WorkflowView&) const = default;
 
+  template <class = void>
   static constexpr auto describe() {
     using R = WorkflowView;
     return record<R>("WorkflowView", field("doc", &R::doc), field("hash", &R::hash),

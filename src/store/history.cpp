@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "backend/backend.h"
+#include "backend/record_access.h"
 #include "base/parallel.h"
 #include "base/text.h"
 #include "ids/ids.h"

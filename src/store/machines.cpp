@@ -1,6 +1,7 @@
 // Each computer's record of itself in a project: who uses it, its system, DAWs and plug-ins.
 #include <algorithm>
 
+#include "backend/record_access.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
 #include "records/json.h"

@@ -2,6 +2,7 @@
 // replaces it. Times are compared as text, which orders them when they share one form.
 #include <algorithm>
 
+#include "backend/record_access.h"
 #include "records/json.h"
 #include "store/store.h"
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "backend/backend.h"
+#include "backend/record_access.h"
 #include "platform/platform.h"
 #include "support/files.h"
 #include "support/temp_dir.h"

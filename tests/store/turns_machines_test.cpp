@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "backend/record_access.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/store.h"

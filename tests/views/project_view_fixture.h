@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/backend.h"
+#include "backend/record_access.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/store.h"
