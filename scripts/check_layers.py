@@ -2,7 +2,7 @@
 """Checks the module layering of src/ and prints the include graph between modules.
 
 A module is a folder directly under src/. A file may include, from another module, only that
-module's interface header (src/<m>/<m>.h); src/base/ (the toolbox) and src/records/ (the shared
+module's interface header (src/<m>/<m>.h, and backend/record_access.h beside backend.h); src/base/ (the toolbox) and src/records/ (the shared
 vocabulary) may be included header by header. Every module another one includes must be among the
 modules CMakeLists.txt links it with (its dovrel_module(... DEPS ...) line), and the graph between
 modules must have no cycle. Exits non-zero, naming each fault, when one of these does not hold.
@@ -18,6 +18,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SRC = os.path.join(ROOT, "src")
 # Modules whose headers are each public: the toolbox and the record types every module shares.
 OPEN_MODULES = {"base", "records"}
+# Second interfaces kept apart so that most includers don't compile what they don't use: record
+# access through a backend pulls in the records engine, which backend.h leaves out.
+EXTRA_INTERFACES = {"backend/record_access.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -106,7 +109,8 @@ def main():
         if target == module:
             continue
         graph[module].add(target)
-        if target not in OPEN_MODULES and header != f"{target}/{target}.h":
+        if (target not in OPEN_MODULES and header != f"{target}/{target}.h"
+                and header not in EXTRA_INTERFACES):
             faults.append(f"{path}: includes {header}, not the interface {target}/{target}.h")
     links = read_links()
     for module, targets in sorted(graph.items()):

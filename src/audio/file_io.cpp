@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace dovrel::audio {
 namespace {
 
@@ -15,10 +17,6 @@ int last_errno() {
 
 }  // namespace
 
-std::string os_error_text(int code) {
-  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
-
 BufferedReader::BufferedReader(std::FILE* file, std::size_t buffer_size)
     : file_(file), buffer_(buffer_size) {}
 
@@ -26,7 +24,7 @@ Result<BufferedReader> BufferedReader::open(const std::filesystem::path& path,
                                             std::size_t buffer_size) {
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return fail(os_error_text(last_errno()));
+  if (!file) return fail(platform::os_error_text(last_errno()));
   // Our own buffer does the buffering; a second one in the C library would only copy twice.
   std::setvbuf(file, nullptr, _IONBF, 0);
   return BufferedReader(file, buffer_size);
@@ -36,9 +34,9 @@ Result<std::uint64_t> BufferedReader::length() {
   std::FILE* f = file_.get();
   errno = 0;
   long here = std::ftell(f);
-  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return fail(os_error_text(last_errno()));
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return fail(platform::os_error_text(last_errno()));
   long end = std::ftell(f);
-  if (end < 0 || std::fseek(f, here, SEEK_SET) != 0) return fail(os_error_text(last_errno()));
+  if (end < 0 || std::fseek(f, here, SEEK_SET) != 0) return fail(platform::os_error_text(last_errno()));
   return static_cast<std::uint64_t>(end);
 }
 
@@ -46,10 +44,10 @@ Status BufferedReader::seek(std::uint64_t offset) {
   next_ = filled_ = 0;
   errno = 0;
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
-    return fail(os_error_text(EINVAL));
+    return fail(platform::os_error_text(EINVAL));
   }
   if (std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) != 0) {
-    return fail(os_error_text(last_errno()));
+    return fail(platform::os_error_text(last_errno()));
   }
   file_position_ = offset;
   return {};
@@ -115,7 +113,7 @@ Result<BufferedWriter> BufferedWriter::create(const std::filesystem::path& path,
                                               std::size_t buffer_size) {
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return fail(os_error_text(last_errno()));
+  if (!file) return fail(platform::os_error_text(last_errno()));
   std::setvbuf(file, nullptr, _IONBF, 0);
   return BufferedWriter(file, buffer_size);
 }
@@ -124,7 +122,7 @@ Status BufferedWriter::flush_buffer() {
   if (filled_ == 0) return {};
   errno = 0;
   if (std::fwrite(buffer_.data(), 1, filled_, file_.get()) != filled_) {
-    return fail(os_error_text(last_errno()));
+    return fail(platform::os_error_text(last_errno()));
   }
   filled_ = 0;
   return {};
@@ -136,7 +134,7 @@ Status BufferedWriter::write(const unsigned char* bytes, std::size_t count) {
     if (count >= buffer_.size()) {
       errno = 0;
       if (std::fwrite(bytes, 1, count, file_.get()) != count) {
-        return fail(os_error_text(last_errno()));
+        return fail(platform::os_error_text(last_errno()));
       }
       return {};
     }
@@ -150,7 +148,7 @@ Status BufferedWriter::finish() {
   if (auto flushed = flush_buffer(); !flushed) return flushed;
   errno = 0;
   std::FILE* f = file_.release();
-  if (std::fclose(f) != 0) return fail(os_error_text(last_errno()));
+  if (std::fclose(f) != 0) return fail(platform::os_error_text(last_errno()));
   return {};
 }
 

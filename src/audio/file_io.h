@@ -13,8 +13,6 @@
 
 namespace dovrel::audio {
 
-// "No such file or directory (os error 2)": the system's message, then the code.
-std::string os_error_text(int code);
 
 // A file read through a buffer of a fixed size. Seeking drops what the buffer holds.
 class BufferedReader {

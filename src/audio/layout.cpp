@@ -9,7 +9,7 @@
 #include "audio/audio.h"
 #include "audio/extended_rate.h"
 #include "audio/file_io.h"
-#include "audio/text.h"
+#include "base/utf8.h"
 
 namespace dovrel::audio {
 namespace {

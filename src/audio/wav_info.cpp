@@ -7,7 +7,7 @@
 #include "audio/audio.h"
 #include "audio/file_io.h"
 #include "audio/sample_scan.h"
-#include "audio/text.h"
+#include "base/utf8.h"
 #include "audio/wav_peak.h"
 
 namespace dovrel::audio {
