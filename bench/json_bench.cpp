@@ -59,8 +59,8 @@ std::vector<BenchSave> generate(std::size_t target_bytes) {
       std::uint64_t x = n * 1000003 + std::uint64_t(f) * 7919;
       for (int k = 0; k < 64; ++k) hash[k] = "0123456789abcdef"[((x >> (k % 16)) & 15) ^ (k & 15)];
       hash[64] = 0;
-      s.files.push_back({"Samples/Processed/Take " + std::to_string(f) + ".wav", hash,
-                         x % 100000000});
+      s.files.push_back(
+          {"Samples/Processed/Take " + std::to_string(f) + ".wav", hash, x % 100000000});
     }
     s.changes = {"+ track Bass", "~ tempo 120 \u2192 124"};
     bytes += to_pretty_json(s)->size();
@@ -127,7 +127,8 @@ int main() {
   fs::remove(file);
   fs::remove(script);
 
-  std::printf("json: %.1f MB of pretty save records (%zu saves)\n", double(text.size()) / 1e6, count);
+  std::printf("json: %.1f MB of pretty save records (%zu saves)\n", double(text.size()) / 1e6,
+              count);
   std::printf("json read : ours %.3fs, python json.loads %.3fs -> %.1fx faster\n", read, py_read,
               py_read / read);
   std::printf("json write: ours %.3fs, python json.dumps %.3fs -> %.1fx faster\n", write, py_write,

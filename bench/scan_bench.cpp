@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ids/ids.h"
@@ -157,16 +157,19 @@ int main() {
       5, [&] { scan(warm); },
       [&] { run_shell("cd '" + warm.string() + "' && git status --porcelain > /dev/null"); });
 
-  std::printf("cold scan, %zu files, %.2f GB, %u threads:  ours / openssl dgst = %.2f  (goal <= 0.5)\n",
-              cold_files.size(), double(cold_bytes) / 1e9, std::thread::hardware_concurrency(),
-              ours_cold / openssl_cold);
-  std::printf("warm scan, 10000 small files, nothing changed: ours / git status = %.2f  (goal <= 1.5)\n",
-              ours_warm / git_warm);
-  std::printf("peak memory growth: %.1f MiB hashing one %llu MiB file (%.4f of its size), %.1f MiB "
-              "more for the %.2f GB tree\n",
-              double(after_large - before) / 1024, (unsigned long long)(large_bytes >> 20),
-              double(after_large - before) * 1024 / double(large_bytes),
-              double(after_cold - after_large) / 1024, double(cold_bytes) / 1e9);
+  std::printf(
+      "cold scan, %zu files, %.2f GB, %u threads:  ours / openssl dgst = %.2f  (goal <= 0.5)\n",
+      cold_files.size(), double(cold_bytes) / 1e9, std::thread::hardware_concurrency(),
+      ours_cold / openssl_cold);
+  std::printf(
+      "warm scan, 10000 small files, nothing changed: ours / git status = %.2f  (goal <= 1.5)\n",
+      ours_warm / git_warm);
+  std::printf(
+      "peak memory growth: %.1f MiB hashing one %llu MiB file (%.4f of its size), %.1f MiB "
+      "more for the %.2f GB tree\n",
+      double(after_large - before) / 1024, (unsigned long long)(large_bytes >> 20),
+      double(after_large - before) * 1024 / double(large_bytes),
+      double(after_cold - after_large) / 1024, double(cold_bytes) / 1e9);
 
   std::error_code ignored;
   fs::remove_all(g_root, ignored);

@@ -102,7 +102,9 @@ double python_seconds(const fs::path& file, int runs) {
   std::string script =
       "import gzip,time,sys,xml.etree.ElementTree as ET\n"
       "best=1e9\n"
-      "for _ in range(" + std::to_string(runs) + "):\n"
+      "for _ in range(" +
+      std::to_string(runs) +
+      "):\n"
       "  t=time.perf_counter()\n"
       "  root=ET.fromstring(gzip.open(sys.argv[1]).read())\n"
       "  ls=root.find('LiveSet')\n"
@@ -111,7 +113,8 @@ double python_seconds(const fs::path& file, int runs) {
       "    if tr is None or tr.find('DeviceChain') is None: continue\n"
       "    n=tr.find('Name/EffectiveName')\n"
       "    seq=tr.find('DeviceChain/MainSequencer')\n"
-      "    clips=0 if seq is None else sum(1 for e in seq.iter('Events') for c in e if c.tag in ('AudioClip','MidiClip'))\n"
+      "    clips=0 if seq is None else sum(1 for e in seq.iter('Events') for c in e if c.tag in "
+      "('AudioClip','MidiClip'))\n"
       "    out.append((tr.tag, None if n is None else n.get('Value'), clips))\n"
       "  best=min(best,time.perf_counter()-t)\n"
       "print(best)\n";
@@ -154,8 +157,10 @@ void measure(const std::string& label, const fs::path& file, const char* self) {
     pclose(child);
   }
 
-  std::printf("%s (%.1f MB of XML, %.1f MB gzip)\n", label.c_str(), xml_size / 1e6, bytes.size() / 1e6);
-  std::printf("  summarize_set / zcat:            %.2fx the time (goal <= 3, moonshot <= 2)\n", ours / zcat);
+  std::printf("%s (%.1f MB of XML, %.1f MB gzip)\n", label.c_str(), xml_size / 1e6,
+              bytes.size() / 1e6);
+  std::printf("  summarize_set / zcat:            %.2fx the time (goal <= 3, moonshot <= 2)\n",
+              ours / zcat);
   std::printf("  Python ElementTree / summarize:  %.1fx faster (goal >= 10)\n", python / ours);
   std::printf("  peak memory / XML size:          %.2fx (%.2fx above an idle process; goal <= 3)\n",
               double(peak) / double(xml_size), double(peak - baseline) / double(xml_size));

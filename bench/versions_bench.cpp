@@ -51,9 +51,7 @@ double seconds(const std::function<void()>& f) {
 double cp_r(const fs::path& from, const fs::path& to) {
   fs::remove_all(to);
   // The same data as ours: the copy's own writes are part of what is measured.
-  double t = seconds([&] {
-    run("cp -r '" + from.string() + "' '" + to.string() + "'");
-  });
+  double t = seconds([&] { run("cp -r '" + from.string() + "' '" + to.string() + "'"); });
   fs::remove_all(to);
   return t;
 }

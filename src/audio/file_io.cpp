@@ -34,9 +34,11 @@ Result<std::uint64_t> BufferedReader::length() {
   std::FILE* f = file_.get();
   errno = 0;
   long here = std::ftell(f);
-  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return fail(platform::os_error_text(last_errno()));
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0)
+    return fail(platform::os_error_text(last_errno()));
   long end = std::ftell(f);
-  if (end < 0 || std::fseek(f, here, SEEK_SET) != 0) return fail(platform::os_error_text(last_errno()));
+  if (end < 0 || std::fseek(f, here, SEEK_SET) != 0)
+    return fail(platform::os_error_text(last_errno()));
   return static_cast<std::uint64_t>(end);
 }
 

@@ -13,7 +13,6 @@
 
 namespace dovrel::audio {
 
-
 // A file read through a buffer of a fixed size. Seeking drops what the buffer holds.
 class BufferedReader {
  public:

@@ -7,8 +7,8 @@
 #include "audio/audio.h"
 #include "audio/file_io.h"
 #include "audio/sample_scan.h"
-#include "base/utf8.h"
 #include "audio/wav_peak.h"
+#include "base/utf8.h"
 
 namespace dovrel::audio {
 namespace {

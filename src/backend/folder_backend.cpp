@@ -26,7 +26,9 @@ fs::path temporary_sibling(const fs::path& target, std::string_view ending) {
   return temporary;
 }
 
-std::string os_text(std::error_code ec) { return platform::os_error_text(ec); }
+std::string os_text(std::error_code ec) {
+  return platform::os_error_text(ec);
+}
 
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
@@ -62,8 +64,7 @@ bool FolderBackend::has_file(std::string_view hash, std::uint64_t size) {
   return path && stored_size(*path) == size;
 }
 
-Status FolderBackend::put_file(const fs::path& source, std::string_view hash,
-                               std::uint64_t size) {
+Status FolderBackend::put_file(const fs::path& source, std::string_view hash, std::uint64_t size) {
   if (!root_) return fail(refusal_);
   auto target = file_path(hash);
   if (!target) {

@@ -4,7 +4,9 @@
 
 namespace dovrel::backend {
 
-bool is_plain_component(std::string_view name) { return ids::is_plain_name(name); }
+bool is_plain_component(std::string_view name) {
+  return ids::is_plain_name(name);
+}
 
 bool is_content_hash(std::string_view hash) {
   if (hash.size() != 64) return false;

@@ -6,8 +6,7 @@
 
 namespace dovrel::backend {
 
-std::unique_ptr<Backend> open_backend(const records::Settings& settings,
-                                      std::string_view project) {
+std::unique_ptr<Backend> open_backend(const records::Settings& settings, std::string_view project) {
   // The hosted service's backend joins here: a project with a hosted id (hosted_project_id) will
   // open a SyncBackend instead. Until then every project lives in the shared folder.
   return std::make_unique<FolderBackend>(settings.store_root, project);

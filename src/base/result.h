@@ -19,7 +19,9 @@ template <class E>
 Failure<std::decay_t<E>> fail(E&& e) {
   return Failure<std::decay_t<E>>{std::forward<E>(e)};
 }
-inline Failure<std::string> fail(const char* s) { return Failure<std::string>{std::string(s)}; }
+inline Failure<std::string> fail(const char* s) {
+  return Failure<std::string>{std::string(s)};
+}
 
 template <class T, class E = std::string>
 class [[nodiscard]] Result {

@@ -31,9 +31,9 @@ Result<JsonValue> then(Result<T> r, F&& f) {
 }
 
 // Word 1, the project, and word 2.
-#define DOVREL_WORD(var, i)        \
-  auto var##_word = cli_arg(args, i); \
-  if (!var##_word) return var##_word.failure();   \
+#define DOVREL_WORD(var, i)                     \
+  auto var##_word = cli_arg(args, i);           \
+  if (!var##_word) return var##_word.failure(); \
   const std::string& var = *var##_word
 
 Result<JsonValue> add(records::Settings& s, const Args& args) {
@@ -124,8 +124,8 @@ Result<JsonValue> move(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
   DOVREL_WORD(destination, 2);
   // Only the exact lower-case word chooses the hosted service.
-  Status st = store::move_to_backend(s, project, destination == "sync", print_move_progress,
-                                     nullptr);
+  Status st =
+      store::move_to_backend(s, project, destination == "sync", print_move_progress, nullptr);
   if (!st) return st.failure();
   return JsonValue();
 }
@@ -148,31 +148,23 @@ Result<JsonValue> import(records::Settings& s, const Args& args) {
   DOVREL_WORD(from_save, 4);
   DOVREL_WORD(from_set, 5);
   std::vector<std::string> track_ids(args.begin() + 6, args.end());
-  return then(store::bring_in_tracks(s, project, second, from_project, from_save, from_set,
-                                     track_ids),
-              [](const records::ImportReport& r) { return value_of(r); });
+  return then(
+      store::bring_in_tracks(s, project, second, from_project, from_save, from_set, track_ids),
+      [](const records::ImportReport& r) { return value_of(r); });
 }
 
 #undef DOVREL_WORD
 
 // Rows are added here as the subsystems they call are built.
 constexpr std::array kSubcommands{
-    Subcommand{"add", add},
-    Subcommand{"save", save},
-    Subcommand{"sets", sets},
-    Subcommand{"take", take},
-    Subcommand{"handback", handback},
-    Subcommand{"view", view},
-    Subcommand{"state", state},
-    Subcommand{"changes", changes},
-    Subcommand{"compare", compare},
-    Subcommand{"version-files", version_files},
-    Subcommand{"restore", restore},
-    Subcommand{"resolve", resolve},
-    Subcommand{"move", move},
-    Subcommand{"follow", follow},
-    Subcommand{"import", import},
-    Subcommand{"merge-sets", merge_sets},
+    Subcommand{"add", add},           Subcommand{"save", save},
+    Subcommand{"sets", sets},         Subcommand{"take", take},
+    Subcommand{"handback", handback}, Subcommand{"view", view},
+    Subcommand{"state", state},       Subcommand{"changes", changes},
+    Subcommand{"compare", compare},   Subcommand{"version-files", version_files},
+    Subcommand{"restore", restore},   Subcommand{"resolve", resolve},
+    Subcommand{"move", move},         Subcommand{"follow", follow},
+    Subcommand{"import", import},     Subcommand{"merge-sets", merge_sets},
 };
 
 }  // namespace

@@ -115,15 +115,23 @@ struct Codec<bool> {
 template <class T>
 constexpr std::string_view integer_name() {
   if constexpr (std::is_signed_v<T>) {
-    if constexpr (sizeof(T) == 8) return "i64";
-    else if constexpr (sizeof(T) == 4) return "i32";
-    else if constexpr (sizeof(T) == 2) return "i16";
-    else return "i8";
+    if constexpr (sizeof(T) == 8)
+      return "i64";
+    else if constexpr (sizeof(T) == 4)
+      return "i32";
+    else if constexpr (sizeof(T) == 2)
+      return "i16";
+    else
+      return "i8";
   } else {
-    if constexpr (sizeof(T) == 8) return "u64";
-    else if constexpr (sizeof(T) == 4) return "u32";
-    else if constexpr (sizeof(T) == 2) return "u16";
-    else return "u8";
+    if constexpr (sizeof(T) == 8)
+      return "u64";
+    else if constexpr (sizeof(T) == 4)
+      return "u32";
+    else if constexpr (sizeof(T) == 2)
+      return "u16";
+    else
+      return "u8";
   }
 }
 
@@ -156,12 +164,16 @@ template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static std::string expecting() { return std::string(integer_name<T>()); }
   static void write(JsonWriter& w, T v) {
-    if constexpr (std::is_signed_v<T>) w.i64(v);
-    else w.u64(v);
+    if constexpr (std::is_signed_v<T>)
+      w.i64(v);
+    else
+      w.u64(v);
   }
   static JsonValue to_value(T v) {
-    if constexpr (std::is_signed_v<T>) return JsonValue(static_cast<std::int64_t>(v));
-    else return JsonValue(static_cast<std::uint64_t>(v));
+    if constexpr (std::is_signed_v<T>)
+      return JsonValue(static_cast<std::int64_t>(v));
+    else
+      return JsonValue(static_cast<std::uint64_t>(v));
   }
   static void read(Reader& r, T& out) {
     int c = r.peek_ws();
@@ -177,10 +189,20 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
   static void from_value(const JsonValue& v, T& out) {
     Number n;
     switch (v.kind()) {
-      case JsonValue::Kind::UInt: n.kind = Number::Kind::UInt; n.u = v.as_uint(); break;
-      case JsonValue::Kind::Int: n.kind = Number::Kind::Int; n.i = v.as_int(); break;
-      case JsonValue::Kind::Float: n.kind = Number::Kind::Float; n.f = v.as_float(); break;
-      default: value_invalid_type(v, expecting());
+      case JsonValue::Kind::UInt:
+        n.kind = Number::Kind::UInt;
+        n.u = v.as_uint();
+        break;
+      case JsonValue::Kind::Int:
+        n.kind = Number::Kind::Int;
+        n.i = v.as_int();
+        break;
+      case JsonValue::Kind::Float:
+        n.kind = Number::Kind::Float;
+        n.f = v.as_float();
+        break;
+      default:
+        value_invalid_type(v, expecting());
     }
     std::string err = store_integer(n, out);
     if (!err.empty()) value_error(std::move(err));
@@ -196,9 +218,12 @@ struct Codec<double> {
   static JsonValue to_value(double v) { return std::isfinite(v) ? JsonValue(v) : JsonValue(); }
   static double from_number(const Number& n) {
     switch (n.kind) {
-      case Number::Kind::UInt: return static_cast<double>(n.u);
-      case Number::Kind::Int: return static_cast<double>(n.i);
-      case Number::Kind::Float: return n.f;
+      case Number::Kind::UInt:
+        return static_cast<double>(n.u);
+      case Number::Kind::Int:
+        return static_cast<double>(n.i);
+      case Number::Kind::Float:
+        return n.f;
     }
     return 0;
   }
@@ -234,8 +259,10 @@ template <class T>
 struct Codec<std::optional<T>> {
   static std::string expecting() { return Codec<T>::expecting(); }
   static void write(JsonWriter& w, const std::optional<T>& v) {
-    if (v) Codec<T>::write(w, *v);
-    else w.null();
+    if (v)
+      Codec<T>::write(w, *v);
+    else
+      w.null();
   }
   static JsonValue to_value(const std::optional<T>& v) {
     return v ? Codec<T>::to_value(*v) : JsonValue();
@@ -250,8 +277,10 @@ struct Codec<std::optional<T>> {
     Codec<T>::read(r, out.emplace());
   }
   static void from_value(const JsonValue& v, std::optional<T>& out) {
-    if (v.is_null()) out.reset();
-    else Codec<T>::from_value(v, out.emplace());
+    if (v.is_null())
+      out.reset();
+    else
+      Codec<T>::from_value(v, out.emplace());
   }
 };
 
@@ -302,11 +331,15 @@ struct ListCodec {
 
 struct PushBack {
   template <class C, class E>
-  void operator()(C& c, E&& e) const { c.push_back(std::forward<E>(e)); }
+  void operator()(C& c, E&& e) const {
+    c.push_back(std::forward<E>(e));
+  }
 };
 struct Insert {
   template <class C, class E>
-  void operator()(C& c, E&& e) const { c.insert(std::forward<E>(e)); }
+  void operator()(C& c, E&& e) const {
+    c.insert(std::forward<E>(e));
+  }
 };
 
 template <class T>
@@ -419,7 +452,9 @@ struct Codec<std::pair<A, B>> {
 // returns the variants' names in order of their values (0, 1, 2, ...).
 
 template <class E>
-concept NamedEnum = std::is_enum_v<E> && requires(E e) { enum_names(e); };
+concept NamedEnum = std::is_enum_v<E> && requires(E e) {
+  enum_names(e);
+};
 
 std::string expected_variants(const std::string_view* names, std::size_t n);
 
@@ -440,7 +475,8 @@ struct Codec<E> {
     return false;
   }
   static std::string unknown(std::string_view s) {
-    return "unknown variant `" + std::string(s) + "`, " + expected_variants(names.data(), names.size());
+    return "unknown variant `" + std::string(s) + "`, " +
+           expected_variants(names.data(), names.size());
   }
   static void read(Reader& r, E& out) {
     int c = r.peek_ws();
@@ -463,9 +499,12 @@ struct Codec<E> {
       r.advance();
       r.parse_ident("ull");
       int k = r.peek_ws();
-      if (k == '}') r.advance();
-      else if (k >= 0) r.error("expected value");
-      else r.error("EOF while parsing an object");
+      if (k == '}')
+        r.advance();
+      else if (k >= 0)
+        r.error("expected value");
+      else
+        r.error("EOF while parsing an object");
       r.leave();
       return;
     }

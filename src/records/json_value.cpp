@@ -4,10 +4,14 @@ namespace dovrel::records {
 
 double JsonValue::as_number() const {
   switch (kind()) {
-    case Kind::UInt: return static_cast<double>(as_uint());
-    case Kind::Int: return static_cast<double>(as_int());
-    case Kind::Float: return as_float();
-    default: return 0;
+    case Kind::UInt:
+      return static_cast<double>(as_uint());
+    case Kind::Int:
+      return static_cast<double>(as_int());
+    case Kind::Float:
+      return as_float();
+    default:
+      return 0;
   }
 }
 

@@ -21,16 +21,19 @@ class JsonValue {
   enum class Kind { Null, Bool, UInt, Int, Float, String, Array, Object };
 
   JsonValue() = default;
-  JsonValue(std::nullptr_t) {}                    // NOLINT
-  JsonValue(bool b) : v_(b) {}                    // NOLINT
-  JsonValue(std::uint64_t n) : v_(n) {}           // NOLINT
+  JsonValue(std::nullptr_t) {}                     // NOLINT
+  JsonValue(bool b) : v_(b) {}                     // NOLINT
+  JsonValue(std::uint64_t n) : v_(n) {}            // NOLINT
   JsonValue(unsigned n) : v_(std::uint64_t(n)) {}  // NOLINT
   JsonValue(std::int64_t n) {                      // NOLINT
-    if (n >= 0) v_ = std::uint64_t(n); else v_ = n;
+    if (n >= 0)
+      v_ = std::uint64_t(n);
+    else
+      v_ = n;
   }
-  JsonValue(int n) : JsonValue(std::int64_t(n)) {}  // NOLINT
-  JsonValue(double d) : v_(d) {}                    // NOLINT
-  JsonValue(std::string s) : v_(std::move(s)) {}    // NOLINT
+  JsonValue(int n) : JsonValue(std::int64_t(n)) {}       // NOLINT
+  JsonValue(double d) : v_(d) {}                         // NOLINT
+  JsonValue(std::string s) : v_(std::move(s)) {}         // NOLINT
   JsonValue(std::string_view s) : v_(std::string(s)) {}  // NOLINT
   JsonValue(const char* s) : v_(std::string(s)) {}       // NOLINT
   JsonValue(JsonArray a) : v_(std::move(a)) {}           // NOLINT
@@ -39,7 +42,9 @@ class JsonValue {
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Bool; }
-  bool is_number() const { return kind() == Kind::UInt || kind() == Kind::Int || kind() == Kind::Float; }
+  bool is_number() const {
+    return kind() == Kind::UInt || kind() == Kind::Int || kind() == Kind::Float;
+  }
   bool is_string() const { return kind() == Kind::String; }
   bool is_array() const { return kind() == Kind::Array; }
   bool is_object() const { return kind() == Kind::Object; }

@@ -31,8 +31,8 @@ struct NoteView {
   template <class = void>
   static constexpr auto describe() {
     using R = NoteView;
-    return record<R>("NoteView", field("id", &R::id), field("save", &R::save),
-                     field("at", &R::at), field("stem", &R::stem), field("text", &R::text),
+    return record<R>("NoteView", field("id", &R::id), field("save", &R::save), field("at", &R::at),
+                     field("stem", &R::stem), field("text", &R::text),
                      field("reply_to", &R::reply_to), field("time", &R::time),
                      field("user", &R::user), field("mine", &R::mine), field("done", &R::done),
                      field("done_by", &R::done_by), field("done_in", &R::done_in),

@@ -12,7 +12,9 @@ namespace dovrel::records {
 
 namespace {
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -426,9 +428,18 @@ JsonValue Reader::parse_value() {
   int c = peek_ws();
   if (c < 0) eof_value();
   switch (c) {
-    case 'n': ++pos_; parse_ident("ull"); return JsonValue();
-    case 't': ++pos_; parse_ident("rue"); return JsonValue(true);
-    case 'f': ++pos_; parse_ident("alse"); return JsonValue(false);
+    case 'n':
+      ++pos_;
+      parse_ident("ull");
+      return JsonValue();
+    case 't':
+      ++pos_;
+      parse_ident("rue");
+      return JsonValue(true);
+    case 'f':
+      ++pos_;
+      parse_ident("alse");
+      return JsonValue(false);
     case '"': {
       ++pos_;
       std::string scratch;
@@ -465,9 +476,12 @@ JsonValue Reader::parse_value() {
       if (c == '-' || is_digit(c)) {
         Number n = parse_number();
         switch (n.kind) {
-          case Number::Kind::UInt: return JsonValue(n.u);
-          case Number::Kind::Int: return JsonValue(n.i);
-          case Number::Kind::Float: return JsonValue(n.f);
+          case Number::Kind::UInt:
+            return JsonValue(n.u);
+          case Number::Kind::Int:
+            return JsonValue(n.i);
+          case Number::Kind::Float:
+            return JsonValue(n.f);
         }
       }
       peek_error("expected value");
@@ -480,12 +494,31 @@ void Reader::invalid_type(std::string_view expected) {
   std::string found;
   std::string scratch;
   switch (c) {
-    case 'n': ++pos_; parse_ident("ull"); found = "null"; break;
-    case 't': ++pos_; parse_ident("rue"); found = "boolean `true`"; break;
-    case 'f': ++pos_; parse_ident("alse"); found = "boolean `false`"; break;
-    case '"': ++pos_; found = "string " + quote_found_string(parse_string(scratch)); break;
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
+    case 'n':
+      ++pos_;
+      parse_ident("ull");
+      found = "null";
+      break;
+    case 't':
+      ++pos_;
+      parse_ident("rue");
+      found = "boolean `true`";
+      break;
+    case 'f':
+      ++pos_;
+      parse_ident("alse");
+      found = "boolean `false`";
+      break;
+    case '"':
+      ++pos_;
+      found = "string " + quote_found_string(parse_string(scratch));
+      break;
+    case '[':
+      found = "sequence";
+      break;
+    case '{':
+      found = "map";
+      break;
     default:
       if (c == '-' || is_digit(c)) {
         found = describe_number(parse_number());
@@ -579,11 +612,21 @@ std::string quote_found_string(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           static const char hex[] = "0123456789abcdef";
@@ -602,23 +645,34 @@ std::string quote_found_string(std::string_view s) {
 
 std::string describe_number(const Number& n) {
   switch (n.kind) {
-    case Number::Kind::UInt: return "integer `" + std::to_string(n.u) + "`";
-    case Number::Kind::Int: return "integer `" + std::to_string(n.i) + "`";
-    case Number::Kind::Float: return "floating point `" + format_float(n.f) + "`";
+    case Number::Kind::UInt:
+      return "integer `" + std::to_string(n.u) + "`";
+    case Number::Kind::Int:
+      return "integer `" + std::to_string(n.i) + "`";
+    case Number::Kind::Float:
+      return "floating point `" + format_float(n.f) + "`";
   }
   return {};
 }
 
 std::string describe_found(const JsonValue& v) {
   switch (v.kind()) {
-    case JsonValue::Kind::Null: return "null";
-    case JsonValue::Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
-    case JsonValue::Kind::UInt: return "integer `" + std::to_string(v.as_uint()) + "`";
-    case JsonValue::Kind::Int: return "integer `" + std::to_string(v.as_int()) + "`";
-    case JsonValue::Kind::Float: return "floating point `" + format_float(v.as_float()) + "`";
-    case JsonValue::Kind::String: return "string " + quote_found_string(v.as_string());
-    case JsonValue::Kind::Array: return "sequence";
-    case JsonValue::Kind::Object: return "map";
+    case JsonValue::Kind::Null:
+      return "null";
+    case JsonValue::Kind::Bool:
+      return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case JsonValue::Kind::UInt:
+      return "integer `" + std::to_string(v.as_uint()) + "`";
+    case JsonValue::Kind::Int:
+      return "integer `" + std::to_string(v.as_int()) + "`";
+    case JsonValue::Kind::Float:
+      return "floating point `" + format_float(v.as_float()) + "`";
+    case JsonValue::Kind::String:
+      return "string " + quote_found_string(v.as_string());
+    case JsonValue::Kind::Array:
+      return "sequence";
+    case JsonValue::Kind::Object:
+      return "map";
   }
   return {};
 }

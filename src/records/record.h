@@ -97,7 +97,9 @@ struct Field {
     return f;
   }
   // Absent from an object, this field fails the read.
-  constexpr bool required() const { return !write_only && !has_default && !absent_ok && !is_optional<M>::value; }
+  constexpr bool required() const {
+    return !write_only && !has_default && !absent_ok && !is_optional<M>::value;
+  }
 };
 
 template <class R, class M>
@@ -117,6 +119,8 @@ constexpr RecordDescription<R, F...> record(std::string_view name, F... fields) 
 }
 
 template <class T>
-concept Described = requires { T::describe(); };
+concept Described = requires {
+  T::describe();
+};
 
 }  // namespace dovrel::records

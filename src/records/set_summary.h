@@ -32,9 +32,9 @@ struct Clip {
   std::string kind;  // the clip element's name: AudioClip or MidiClip in a Live set
   double start = 0;  // beats, four decimals
   double length = 0;
-  std::optional<std::uint64_t> notes;      // MIDI clips only
-  std::optional<std::string> notes_hash;   // MIDI clips only: ten hex digits over the notes
-  std::optional<std::string> sample;       // audio clips only
+  std::optional<std::uint64_t> notes;     // MIDI clips only
+  std::optional<std::string> notes_hash;  // MIDI clips only: ten hex digits over the notes
+  std::optional<std::string> sample;      // audio clips only
 
   bool operator==(const Clip&) const = default;
 
@@ -49,15 +49,15 @@ struct Clip {
 };
 
 struct Track {
-  std::string id;    // "main" for the main track
-  std::string name;  // "Main" for the main track
-  std::string kind;  // audio, midi, group, return, main
+  std::string id;                    // "main" for the main track
+  std::string name;                  // "Main" for the main track
+  std::string kind;                  // audio, midi, group, return, main
   std::optional<std::string> group;  // name of the enclosing group track
   bool muted = false;
   std::optional<double> volume_db;  // one decimal; none when the fader gives no gain at all
   double pan = 0;                   // -1 .. 1, two decimals
   bool frozen = false;
-  std::vector<std::string> devices;  // device labels in chain order
+  std::vector<std::string> devices;   // device labels in chain order
   std::map<std::string, Clip> clips;  // arrangement clips keyed "MidiClip:7"
   std::uint64_t session_clips = 0;
   std::int32_t color = 0;
@@ -69,12 +69,11 @@ struct Track {
   template <class = void>
   static constexpr auto describe() {
     using R = Track;
-    return record<R>("Track", field("id", &R::id), field("name", &R::name),
-                     field("kind", &R::kind), field("group", &R::group),
-                     field("muted", &R::muted), field("volume_db", &R::volume_db),
-                     field("pan", &R::pan), field("frozen", &R::frozen),
-                     field("devices", &R::devices), field("clips", &R::clips),
-                     field("session_clips", &R::session_clips),
+    return record<R>("Track", field("id", &R::id), field("name", &R::name), field("kind", &R::kind),
+                     field("group", &R::group), field("muted", &R::muted),
+                     field("volume_db", &R::volume_db), field("pan", &R::pan),
+                     field("frozen", &R::frozen), field("devices", &R::devices),
+                     field("clips", &R::clips), field("session_clips", &R::session_clips),
                      field("color", &R::color).defaulted(), field("named", &R::named).defaulted());
   }
 };
@@ -82,8 +81,8 @@ struct Track {
 struct PluginUse {
   std::string format;  // "AU", "VST2" or "VST3"
   std::string name;
-  std::string vendor;  // may be empty
-  std::string track;   // name of the track it sits on
+  std::string vendor;   // may be empty
+  std::string track;    // name of the track it sits on
   bool frozen = false;  // that track is frozen
   std::string track_kind;
 
@@ -119,9 +118,9 @@ struct SampleRef {
 using Locator = std::pair<double, std::string>;
 
 struct SetSummary {
-  std::string creator;  // what saved the set; empty when a Live set names nothing
-  double tempo = 0;     // 0 when none was found
-  std::vector<Track> tracks;  // in the set's order; a Live set's main track last
+  std::string creator;            // what saved the set; empty when a Live set names nothing
+  double tempo = 0;               // 0 when none was found
+  std::vector<Track> tracks;      // in the set's order; a Live set's main track last
   std::vector<Locator> locators;  // in order of time
   std::vector<PluginUse> plugins;
   std::vector<SampleRef> samples;  // each once
@@ -134,12 +133,11 @@ struct SetSummary {
   template <class = void>
   static constexpr auto describe() {
     using R = SetSummary;
-    return record<R>("SetSummary", field("creator", &R::creator), field("tempo", &R::tempo),
-                     field("tracks", &R::tracks), field("locators", &R::locators),
-                     field("plugins", &R::plugins), field("samples", &R::samples),
-                     field("detail", &R::detail).defaulted(),
-                     field("fingerprint", &R::fingerprint).defaulted(),
-                     field("facts", &R::facts).defaulted());
+    return record<R>(
+        "SetSummary", field("creator", &R::creator), field("tempo", &R::tempo),
+        field("tracks", &R::tracks), field("locators", &R::locators), field("plugins", &R::plugins),
+        field("samples", &R::samples), field("detail", &R::detail).defaulted(),
+        field("fingerprint", &R::fingerprint).defaulted(), field("facts", &R::facts).defaulted());
   }
 };
 

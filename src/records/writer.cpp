@@ -59,12 +59,24 @@ void JsonWriter::i64(std::int64_t n) {
 
 void JsonWriter::value(const JsonValue& v) {
   switch (v.kind()) {
-    case JsonValue::Kind::Null: null(); break;
-    case JsonValue::Kind::Bool: boolean(v.as_bool()); break;
-    case JsonValue::Kind::UInt: u64(v.as_uint()); break;
-    case JsonValue::Kind::Int: i64(v.as_int()); break;
-    case JsonValue::Kind::Float: f64(v.as_float()); break;
-    case JsonValue::Kind::String: string(v.as_string()); break;
+    case JsonValue::Kind::Null:
+      null();
+      break;
+    case JsonValue::Kind::Bool:
+      boolean(v.as_bool());
+      break;
+    case JsonValue::Kind::UInt:
+      u64(v.as_uint());
+      break;
+    case JsonValue::Kind::Int:
+      i64(v.as_int());
+      break;
+    case JsonValue::Kind::Float:
+      f64(v.as_float());
+      break;
+    case JsonValue::Kind::String:
+      string(v.as_string());
+      break;
     case JsonValue::Kind::Array:
       begin_array();
       for (const auto& e : v.as_array()) value(e);
@@ -95,13 +107,27 @@ void JsonWriter::append_string(std::string& out, std::string_view s) {
     }
     out.append(run, p);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
       default:
         out += "\\u00";
         out += hex[c >> 4];
@@ -142,8 +168,10 @@ void JsonWriter::append_float(std::string& out, double d) {
     int int_len = e + 1;
     for (int i = 0; i < int_len; ++i) out += i < n ? digits[i] : '0';
     out += '.';
-    if (n > int_len) out.append(digits + int_len, digits + n);
-    else out += '0';
+    if (n > int_len)
+      out.append(digits + int_len, digits + n);
+    else
+      out += '0';
   } else if (e >= -5 && e < 0) {
     out += "0.";
     out.append(static_cast<std::size_t>(-e - 1), '0');

@@ -15,7 +15,8 @@ enum class Layout { Pretty, Compact };
 
 class JsonWriter {
  public:
-  explicit JsonWriter(Layout layout, std::size_t reserve = 128) : pretty_(layout == Layout::Pretty) {
+  explicit JsonWriter(Layout layout, std::size_t reserve = 128)
+      : pretty_(layout == Layout::Pretty) {
     out_.reserve(reserve);
   }
 
@@ -26,12 +27,24 @@ class JsonWriter {
   // The key of the next object member; the member's value follows.
   void key(std::string_view k);
 
-  void string(std::string_view s) { before_value(); append_string(out_, s); }
+  void string(std::string_view s) {
+    before_value();
+    append_string(out_, s);
+  }
   void u64(std::uint64_t n);
   void i64(std::int64_t n);
-  void f64(double d) { before_value(); append_float(out_, d); }
-  void boolean(bool b) { before_value(); out_ += b ? "true" : "false"; }
-  void null() { before_value(); out_ += "null"; }
+  void f64(double d) {
+    before_value();
+    append_float(out_, d);
+  }
+  void boolean(bool b) {
+    before_value();
+    out_ += b ? "true" : "false";
+  }
+  void null() {
+    before_value();
+    out_ += "null";
+  }
   void value(const JsonValue& v);
 
   const std::string& str() const { return out_; }

@@ -8,7 +8,9 @@
 namespace dovrel::store {
 namespace {
 
-std::filesystem::path cache_path() { return config_dir() / "hashcache.json"; }
+std::filesystem::path cache_path() {
+  return config_dir() / "hashcache.json";
+}
 
 }  // namespace
 

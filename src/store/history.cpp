@@ -25,8 +25,8 @@ namespace dovrel::store {
 bool is_valid_save_id(std::string_view id) {
   if (id.empty() || id.size() > 200) return false;
   return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
   });
 }
 
@@ -108,7 +108,8 @@ bool is_valid_save(const records::Save& save) {
   if (save.files.size() >= TextSet::kMaxTexts) {
     std::set<std::string> lowered;
     for (const auto& file : save.files) {
-      if (!ids::is_safe_relative_path(file.path) || !backend::is_content_hash(file.hash)) return false;
+      if (!ids::is_safe_relative_path(file.path) || !backend::is_content_hash(file.hash))
+        return false;
       if (!lowered.insert(lower_case(file.path)).second) return false;
     }
     return true;
@@ -118,7 +119,8 @@ bool is_valid_save(const records::Save& save) {
   TextSet lowered(save.files.size());
   std::deque<std::string> copies;
   for (const auto& file : save.files) {
-    if (!ids::is_safe_relative_path(file.path) || !backend::is_content_hash(file.hash)) return false;
+    if (!ids::is_safe_relative_path(file.path) || !backend::is_content_hash(file.hash))
+      return false;
     std::string_view key = file.path;
     if (may_lower(file.path)) {
       std::string lower = lower_case(file.path);
@@ -149,8 +151,8 @@ std::vector<std::optional<records::Save>> read_all(const std::vector<std::string
   for (const auto& s : stored) bytes += s.size();
   std::size_t helpers = 0;
   if (bytes >= kParallelBytes && stored.size() > 1) {
-    helpers = std::min<std::size_t>({stored.size(), kMaxReaders,
-                                     std::max(1u, std::thread::hardware_concurrency())}) -
+    helpers = std::min<std::size_t>(
+                  {stored.size(), kMaxReaders, std::max(1u, std::thread::hardware_concurrency())}) -
               1;
   }
   run_in_parallel(stored.size(), helpers + 1, [&](std::size_t i) {

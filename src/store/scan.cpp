@@ -93,7 +93,9 @@ class Walker {
   Walk walk_;
 };
 
-std::size_t cores() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
+std::size_t cores() {
+  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+}
 
 // Below this much work a thread costs more than it saves.
 constexpr std::size_t kFilesPerThread = 512;

@@ -24,9 +24,12 @@ const records::Track* track_in_save(const std::vector<records::Save>& saves,
 
 int rank(records::Detail detail) {
   switch (detail) {
-    case records::Detail::Full: return 2;
-    case records::Detail::Coarse: return 1;
-    case records::Detail::Opaque: return 0;
+    case records::Detail::Full:
+      return 2;
+    case records::Detail::Coarse:
+      return 1;
+    case records::Detail::Opaque:
+      return 0;
   }
   return 0;
 }
@@ -41,8 +44,7 @@ bool is_same_track(const records::Track& a, const records::Track& b) {
 
 bool is_track_overwritten(std::string_view set_path,
                           const std::pair<std::string, std::string>& track,
-                          const daw::SetSummaries& current,
-                          const std::vector<records::Save>& saves,
+                          const daw::SetSummaries& current, const std::vector<records::Save>& saves,
                           const records::CatchUp& catch_up) {
   const std::string& id = track.first;
   auto set = current.find(std::string(set_path));
@@ -82,8 +84,7 @@ std::vector<std::string> find_overwritten_tracks(const records::CatchUp& catch_u
 }
 
 records::Detail representative_detail(const std::vector<records::Save>& saves,
-                                      const std::optional<std::string>& base,
-                                      const daw::Daw& daw) {
+                                      const std::optional<std::string>& base, const daw::Daw& daw) {
   const records::Save* reference = nullptr;
   if (base) {
     for (const auto& save : saves) {

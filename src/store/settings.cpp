@@ -13,7 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path settings_path() { return config_dir() / "settings.json"; }
+fs::path settings_path() {
+  return config_dir() / "settings.json";
+}
 
 records::Settings default_settings() {
   records::Settings settings;

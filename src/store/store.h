@@ -169,8 +169,7 @@ std::vector<std::string> list_set_changes(const daw::SetSummaries& before,
                                           const daw::SetSummaries& after);
 // "3 new file(s), 1 file(s) removed" over the paths that are not sets; none when there are none.
 std::optional<std::string> describe_file_changes(const records::LocalChanges& changes);
-std::vector<std::string> describe_changes(const records::Save& previous,
-                                          const records::Save& save);
+std::vector<std::string> describe_changes(const records::Save& previous, const records::Save& save);
 // added / modified / removed between two file lists, each in byte order of the paths.
 records::LocalChanges diff_files(const std::vector<records::FileEntry>& earlier,
                                  const std::vector<records::FileEntry>& later);
@@ -191,8 +190,7 @@ bool is_same_track(const records::Track& a, const records::Track& b);
 // the folder holds now.
 bool is_track_overwritten(std::string_view set_path,
                           const std::pair<std::string, std::string>& track,
-                          const daw::SetSummaries& current,
-                          const std::vector<records::Save>& saves,
+                          const daw::SetSummaries& current, const std::vector<records::Save>& saves,
                           const records::CatchUp& catch_up);
 // The names of the caught-up tracks when every one of them counts as overwritten; else empty.
 std::vector<std::string> find_overwritten_tracks(const records::CatchUp& catch_up,
@@ -201,8 +199,7 @@ std::vector<std::string> find_overwritten_tracks(const records::CatchUp& catch_u
 // The least detail among the sets of the reference version (the base save, else the newest
 // save that isn't a safety copy); the adapter's own detail when there are no such sets.
 records::Detail representative_detail(const std::vector<records::Save>& saves,
-                                      const std::optional<std::string>& base,
-                                      const daw::Daw& daw);
+                                      const std::optional<std::string>& base, const daw::Daw& daw);
 // How ready one collaborator's computer (machine) is to take the project, seen from this one.
 records::MachineCheck machine_check(const daw::Daw& daw, const records::Machine& machine,
                                     const records::Machine& this_machine,

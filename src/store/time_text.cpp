@@ -37,14 +37,20 @@ std::string time_text(std::chrono::system_clock::time_point at, int offset_secon
   return text + zone;
 }
 
-std::string utc_time_text(std::chrono::system_clock::time_point at) { return time_text(at, 0); }
+std::string utc_time_text(std::chrono::system_clock::time_point at) {
+  return time_text(at, 0);
+}
 
 std::string local_time_text(std::chrono::system_clock::time_point at) {
   return time_text(at, platform::local_offset_seconds(at));
 }
 
-std::string utc_now_text() { return utc_time_text(platform::now()); }
+std::string utc_now_text() {
+  return utc_time_text(platform::now());
+}
 
-std::string local_now_text() { return local_time_text(platform::now()); }
+std::string local_now_text() {
+  return local_time_text(platform::now());
+}
 
 }  // namespace dovrel::store

@@ -79,8 +79,7 @@ Status write_turn(const records::Settings& settings, backend::Backend& backend, 
   return holding ? backend.take_turn(name, *bytes) : backend.hand_back_turn(name, *bytes);
 }
 
-bool is_stale_holding_turn(const std::optional<records::Turn>& holder,
-                           const records::Turn& turn) {
+bool is_stale_holding_turn(const std::optional<records::Turn>& holder, const records::Turn& turn) {
   if (!turn.holding) return false;
   if (!holder) return true;
   return turn.install != holder->install || turn.machine != holder->machine ||

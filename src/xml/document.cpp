@@ -105,8 +105,10 @@ class Builder {
     Open& top = stack_.back();
     doc_.nodes_.push_back({begin, end, top.node, kNoNode, kNoNode,
                            (std::uint32_t(kind) << Document::kKindShift) | head});
-    if (top.last_child == kNoNode) doc_.nodes_[top.node].first_child = id;
-    else doc_.nodes_[top.last_child].next_sibling = id;
+    if (top.last_child == kNoNode)
+      doc_.nodes_[top.node].first_child = id;
+    else
+      doc_.nodes_[top.last_child].next_sibling = id;
     top.last_child = id;
     return id;
   }
@@ -158,7 +160,8 @@ class Builder {
     if (parameter || !value) return;
     std::string_view v(value, std::size_t(length));
     // Markup inside an entity would make elements whose text stands elsewhere than their range.
-    if (v.find('<') != std::string_view::npos) return abort("entities that hold markup are not supported");
+    if (v.find('<') != std::string_view::npos)
+      return abort("entities that hold markup are not supported");
     doc_.entities_.emplace_back(name, v);
   }
 
@@ -175,7 +178,7 @@ Result<Document> Document::parse(std::string_view text) {
   doc.text_ = text;
   // Every node starts at a "<", so this many never need a second allocation.
   std::size_t opens = 1;
-  for (const char* p = text.data(), *end = p + text.size();
+  for (const char *p = text.data(), *end = p + text.size();
        (p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)))) != nullptr; ++p)
     ++opens;
   doc.nodes_.reserve(opens);

@@ -20,7 +20,9 @@ bool name_is(std::string_view text, std::size_t tag, std::string_view name) {
 
 }  // namespace
 
-std::uint64_t lookup_steps() { return steps; }
+std::uint64_t lookup_steps() {
+  return steps;
+}
 
 std::string_view Document::name(NodeId n) const {
   ++steps;
@@ -116,8 +118,8 @@ std::vector<Attribute> Document::attributes(NodeId n) const {
     std::size_t value_begin = i;
     while (i < tag.size() && tag[i] != quote) ++i;
     Range range{node.begin + value_begin, node.begin + i};
-    std::string_view value = decoded ? std::string_view(decoded[index])
-                                     : tag.substr(value_begin, i - value_begin);
+    std::string_view value =
+        decoded ? std::string_view(decoded[index]) : tag.substr(value_begin, i - value_begin);
     out.push_back({name, value, range});
     ++index;
     ++i;

@@ -33,10 +33,14 @@ bool char_ref(std::string_view ref, std::uint32_t& out) {
   std::uint32_t v = 0;
   for (char c : digits) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     v = v * (hex ? 16 : 10) + std::uint32_t(d);
   }
   if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
@@ -45,12 +49,18 @@ bool char_ref(std::string_view ref, std::uint32_t& out) {
 }
 
 bool predefined(std::string_view name, char& out) {
-  if (name == "lt") out = '<';
-  else if (name == "gt") out = '>';
-  else if (name == "amp") out = '&';
-  else if (name == "apos") out = '\'';
-  else if (name == "quot") out = '"';
-  else return false;
+  if (name == "lt")
+    out = '<';
+  else if (name == "gt")
+    out = '>';
+  else if (name == "amp")
+    out = '&';
+  else if (name == "apos")
+    out = '\'';
+  else if (name == "quot")
+    out = '"';
+  else
+    return false;
   return true;
 }
 
@@ -122,11 +132,20 @@ std::string decode_content(std::string_view raw,
 void append_escaped_text(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -134,15 +153,30 @@ void append_escaped_text(std::string& out, std::string_view text) {
 void append_escaped_attribute(std::string& out, std::string_view value) {
   for (char c : value) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       // Raw line ends and tabs in a value would be read back as spaces.
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
 }

@@ -64,7 +64,9 @@ struct TreeBuilder {
 void on_start(void* b, const XML_Char* name, const XML_Char** atts) {
   static_cast<TreeBuilder*>(b)->start(name, atts);
 }
-void on_end(void* b, const XML_Char*) { static_cast<TreeBuilder*>(b)->end(); }
+void on_end(void* b, const XML_Char*) {
+  static_cast<TreeBuilder*>(b)->end();
+}
 void on_text(void* b, const XML_Char* s, int len) {
   static_cast<TreeBuilder*>(b)->add(TreeNodeKind::Text, std::string(s, std::size_t(len)));
 }
@@ -135,9 +137,8 @@ Result<ElementTree> parse_element_tree(std::string_view element_text) {
   XML_SetProcessingInstructionHandler(parser.get(), on_pi);
   if (XML_Parse(parser.get(), element_text.data(), int(element_text.size()), XML_TRUE) !=
       XML_STATUS_OK) {
-    std::string what = b.error.empty()
-                           ? std::string(XML_ErrorString(XML_GetErrorCode(parser.get())))
-                           : b.error;
+    std::string what =
+        b.error.empty() ? std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))) : b.error;
     return fail(what + " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) +
                 ", column " + std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1));
   }

@@ -57,7 +57,9 @@ class Document {
   NodeKind kind(NodeId n) const { return NodeKind(nodes_[n].info >> kKindShift); }
   bool is_element(NodeId n) const { return kind(n) == NodeKind::Element; }
   Range range(NodeId n) const { return {nodes_[n].begin, nodes_[n].end}; }
-  std::string_view raw(NodeId n) const { return text_.substr(nodes_[n].begin, nodes_[n].end - nodes_[n].begin); }
+  std::string_view raw(NodeId n) const {
+    return text_.substr(nodes_[n].begin, nodes_[n].end - nodes_[n].begin);
+  }
   // An element's content between its start and end tags; empty (at the element's end) for an
   // element written as <x/>.
   Range content_range(NodeId n) const;
@@ -144,8 +146,8 @@ enum class TreeNodeKind : std::uint8_t { Element, Text, Comment, ProcessingInstr
 
 struct TreeNode {
   TreeNodeKind kind = TreeNodeKind::Element;
-  std::string text;      // text and comments; a processing instruction's target, a space, its data
-  ElementTree element;   // for elements
+  std::string text;     // text and comments; a processing instruction's target, a space, its data
+  ElementTree element;  // for elements
 };
 
 // Reads the exact text of one element (with nothing around it but white space). The error is

@@ -216,10 +216,11 @@ TEST_F(FolderBackendTest, NamesThatTryToLeaveTheStoreFindNothingAndWriteNothing)
     std::string kind;
     std::string name;
   };
-  std::vector<Case> cases{{"..", "secret"},   {"saves", "../../secret"}, {"saves/..", "ok"},
-                          {"saves", ".."},     {"a\\b", "x"},             {"saves", "a/b"},
-                          {"saves", ""},       {"saves", std::string("o\0k", 3)},
-                          {"/tmp", "x"},       {"saves", "."}};
+  std::vector<Case> cases{{"..", "secret"},   {"saves", "../../secret"},
+                          {"saves/..", "ok"}, {"saves", ".."},
+                          {"a\\b", "x"},      {"saves", "a/b"},
+                          {"saves", ""},      {"saves", std::string("o\0k", 3)},
+                          {"/tmp", "x"},      {"saves", "."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind + " / " + c.name);
     EXPECT_EQ(backend_.read_record(c.kind, c.name), std::nullopt);
@@ -272,8 +273,7 @@ TEST(FolderBackendPlace, ABadProjectNameOrStoreRootGivesAPlaceThatHoldsNothing) 
     EXPECT_EQ(backend->backend_kind(), "folder");
     EXPECT_EQ(backend->read_record("", "secret"), std::nullopt);
     EXPECT_THAT(backend->read_records("saves"), IsEmpty());
-    for (Status written : {backend->write_record("saves", "s", "x"),
-                           backend->take_turn("me", "x"),
+    for (Status written : {backend->write_record("saves", "s", "x"), backend->take_turn("me", "x"),
                            backend->put_file(store / "secret.json", kHash, 6)}) {
       ASSERT_FALSE(written.ok());
       EXPECT_THAT(written.error(), HasSubstr(c.says));

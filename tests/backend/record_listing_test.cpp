@@ -34,7 +34,8 @@ TEST(FolderBackendRecordData, ListsOnlyFinishedRecordsWhole) {
   fs::create_symlink(saves / "a.json", saves / "link.json");
   fs::create_symlink(saves / "gone", saves / "dangling.json");
 
-  EXPECT_THAT(backend.read_record_data("saves"), UnorderedElementsAre("{\"a\":1}", "", large, chunk, "{\"a\":1}"));
+  EXPECT_THAT(backend.read_record_data("saves"),
+              UnorderedElementsAre("{\"a\":1}", "", large, chunk, "{\"a\":1}"));
 }
 
 TEST(FolderBackendRecordData, RefusesKindsOutsideTheProject) {

@@ -183,7 +183,6 @@ TEST_F(CliStore, TwoComputersForkResolveCompareAndRestore) {
   EXPECT_TRUE(fs::exists(root_ / "project/Samples/b.wav"));
   EXPECT_FALSE(fs::exists(root_ / "project/Samples/a.wav"));
 
-
   // Moving within the shared folder, or to the hosted service without signing in, is refused.
   struct Case {
     std::vector<std::string> words;

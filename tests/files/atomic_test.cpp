@@ -1,5 +1,3 @@
-#include "files/files.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -7,6 +5,7 @@
 #include <deque>
 #include <thread>
 
+#include "files/files.h"
 #include "platform/platform.h"
 #include "support/files.h"
 #include "support/temp_dir.h"

@@ -1,3 +1,5 @@
+#include "records/json.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "records/file_entry.h"
-#include "records/json.h"
 #include "records/turn.h"
 
 namespace dovrel::records {
@@ -28,14 +29,16 @@ struct Sample {
   static constexpr auto describe() {
     using R = Sample;
     return record<R>("Sample", field("name", &R::name), field("parent", &R::parent),
-                     field("files", &R::files), field("sets", &R::sets),
-                     field("tempo", &R::tempo), field("install", &R::install).defaulted().left_out_when_empty(),
+                     field("files", &R::files), field("sets", &R::sets), field("tempo", &R::tempo),
+                     field("install", &R::install).defaulted().left_out_when_empty(),
                      field("empty", &R::empty).defaulted());
   }
 };
 
 enum class Pick { Target, Incoming, Both };
-constexpr std::array<std::string_view, 3> enum_names(Pick) { return {"target", "incoming", "both"}; }
+constexpr std::array<std::string_view, 3> enum_names(Pick) {
+  return {"target", "incoming", "both"};
+}
 
 Sample sample() {
   Sample s;
@@ -154,7 +157,8 @@ TEST(RecordsRead, RoundTripsOfRecordsAndExtremes) {
 }
 
 TEST(RecordsRead, NumbersKeepTheirKind) {
-  auto v = *parse_json("[18446744073709551615, 18446744073709551616, -9223372036854775808, -0, 1e-400, 2]");
+  auto v = *parse_json(
+      "[18446744073709551615, 18446744073709551616, -9223372036854775808, -0, 1e-400, 2]");
   const auto& a = v.as_array();
   EXPECT_EQ(a[0].kind(), JsonValue::Kind::UInt);
   EXPECT_EQ(a[1].kind(), JsonValue::Kind::Float);
@@ -222,16 +226,18 @@ TEST(RecordsRead, RecordFailuresWithPositions) {
           {R"({"path":1})", "invalid type: integer `1`, expected a string at line 1 column 9"},
           {R"({"path":[]})", "invalid type: sequence, expected a string at line 1 column 8"},
           {R"({"path":"a","hash":"b","size":1,})", "trailing comma at line 1 column 33"},
-          {"{\n  \"path\": 1\n}", "invalid type: integer `1`, expected a string at line 2 column 11"},
+          {"{\n  \"path\": 1\n}",
+           "invalid type: integer `1`, expected a string at line 2 column 11"},
           {R"({"path":"a","hash":"b","size":1)", "EOF while parsing an object at line 1 column 31"},
       },
       [](const std::string& s) { return from_json_text<FileEntry>(s); });
   expect_fails({{R"(["m","u",true])",
                  "invalid length 3, expected struct Turn with 5 elements at line 1 column 14"}},
                [](const std::string& s) { return from_json_text<Turn>(s); });
-  expect_fails({{R"({"a":4294967296})",
-                 "invalid value: integer `4294967296`, expected u32 at line 1 column 15"}},
-               [](const std::string& s) { return from_json_text<std::map<std::string, std::uint32_t>>(s); });
+  expect_fails(
+      {{R"({"a":4294967296})",
+        "invalid value: integer `4294967296`, expected u32 at line 1 column 15"}},
+      [](const std::string& s) { return from_json_text<std::map<std::string, std::uint32_t>>(s); });
 }
 
 TEST(RecordsRead, SyntaxFailuresWithPositions) {
@@ -258,7 +264,8 @@ TEST(RecordsRead, SyntaxFailuresWithPositions) {
           {"1.x", "invalid number at line 1 column 3"},
           {"1e", "EOF while parsing a value at line 1 column 2"},
           {"1e400", "number out of range at line 1 column 5"},
-          {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+          {"\"a\x01\"",
+           "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
           {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
           {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8"},
           {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
@@ -294,10 +301,13 @@ TEST(RecordsRead, BytesReaderChecksUtf8) {
 }
 
 TEST(RecordsRead, FromValueFailuresHaveNoPosition) {
-  auto turn_value = [](const std::string& text) { return from_json_value<Turn>(*parse_json(text)); };
+  auto turn_value = [](const std::string& text) {
+    return from_json_value<Turn>(*parse_json(text));
+  };
   expect_fails(
       {
-          {R"(["m","u",true,"t","i","extra"])", "invalid length 6, expected fewer elements in array"},
+          {R"(["m","u",true,"t","i","extra"])",
+           "invalid length 6, expected fewer elements in array"},
           {R"(["m","u",true])", "invalid length 3, expected struct Turn with 5 elements"},
           {R"({"machine":"m","user":"u","time":"t"})", "missing field `holding`"},
           {"null", "invalid type: null, expected struct Turn"},
@@ -314,7 +324,9 @@ TEST(RecordsRead, EnumerationsFromTextAndValue) {
   EXPECT_EQ(*from_json_text<Pick>("\"both\""), Pick::Both);
   EXPECT_EQ(*from_json_text<Pick>("{\"target\":null}"), Pick::Target);
   EXPECT_EQ(*to_compact_json(Pick::Incoming), "\"incoming\"");
-  auto pick_value = [](const std::string& text) { return from_json_value<Pick>(*parse_json(text)); };
+  auto pick_value = [](const std::string& text) {
+    return from_json_value<Pick>(*parse_json(text));
+  };
   EXPECT_EQ(*pick_value(R"({"target":null})"), Pick::Target);
   expect_fails(
       {
@@ -324,8 +336,9 @@ TEST(RecordsRead, EnumerationsFromTextAndValue) {
           {"3", "invalid type: integer `3`, expected string or map"},
       },
       pick_value);
-  EXPECT_EQ(from_json_text<Pick>("\"Target\"").error().text(),
-            "unknown variant `Target`, expected one of `target`, `incoming`, `both` at line 1 column 8");
+  EXPECT_EQ(
+      from_json_text<Pick>("\"Target\"").error().text(),
+      "unknown variant `Target`, expected one of `target`, `incoming`, `both` at line 1 column 8");
 }
 
 TEST(RecordsRead, OptionalRecordAtTheTop) {

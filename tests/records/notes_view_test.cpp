@@ -26,13 +26,14 @@ TEST(NotesView, ThreadsNestRepliesInTheCompactLayout) {
   note.done_by = "ben";
   note.replies = {reply};
   ProjectNotes p{"Demo", {{"s1", "Mix"}}, {note}};
-  EXPECT_EQ(*to_compact_json(p),
-            R"({"name":"Demo","saves":{"s1":"Mix"},"notes":[{"id":"n1","save":"s1","at":1.5,)"
-            R"("stem":"ab","text":"kick too loud","reply_to":null,"time":"2024-01-31T16:00:00+01:00",)"
-            R"("user":"ana","mine":true,"done":true,"done_by":"ben","done_in":null,"replies":[)"
-            R"({"id":"n2","save":"s1","at":1.5,"stem":null,"text":"agreed","reply_to":"n1",)"
-            R"("time":"2024-01-31T16:00:00+01:00","user":"ben","mine":false,"done":false,)"
-            R"("done_by":null,"done_in":null,"replies":[]}]}]})");
+  EXPECT_EQ(
+      *to_compact_json(p),
+      R"({"name":"Demo","saves":{"s1":"Mix"},"notes":[{"id":"n1","save":"s1","at":1.5,)"
+      R"("stem":"ab","text":"kick too loud","reply_to":null,"time":"2024-01-31T16:00:00+01:00",)"
+      R"("user":"ana","mine":true,"done":true,"done_by":"ben","done_in":null,"replies":[)"
+      R"({"id":"n2","save":"s1","at":1.5,"stem":null,"text":"agreed","reply_to":"n1",)"
+      R"("time":"2024-01-31T16:00:00+01:00","user":"ben","mine":false,"done":false,)"
+      R"("done_by":null,"done_in":null,"replies":[]}]}]})");
   // The command line prints the same keys sorted.
   auto v = *to_json_value(note);
   EXPECT_EQ(v.as_object().begin()->first, "at");

@@ -32,19 +32,20 @@ TEST(SetSummaryJson, WritesEveryKeyInDeclaredOrderAndReadsItBack) {
   const SetSummary s = small_summary();
   auto compact = to_compact_json(s);
   ASSERT_TRUE(compact);
-  EXPECT_EQ(*compact,
-            "{\"creator\":\"Ableton Live 12.1\",\"tempo\":120.0,\"tracks\":[{\"id\":\"12\","
-            "\"name\":\"Bass\",\"kind\":\"midi\",\"group\":null,\"muted\":false,\"volume_db\":null,"
-            "\"pan\":-0.25,\"frozen\":false,\"devices\":[\"Operator\"],\"clips\":{"
-            "\"MidiClip:10\":{\"name\":\"A\",\"kind\":\"MidiClip\",\"start\":0.0,\"length\":4.0,"
-            "\"notes\":0,\"notes_hash\":\"abcdefabcd\",\"sample\":null},"
-            "\"MidiClip:9\":{\"name\":\"B\",\"kind\":\"MidiClip\",\"start\":4.0,\"length\":8.0,"
-            "\"notes\":3,\"notes_hash\":\"0123456789\",\"sample\":null}},\"session_clips\":2,"
-            "\"color\":-3,\"named\":true}],\"locators\":[[16.0,\"Drop\"]],\"plugins\":[{"
-            "\"format\":\"VST3\",\"name\":\"Serum\",\"vendor\":\"Xfer\",\"track\":\"Bass\","
-            "\"frozen\":false,\"track_kind\":\"midi\"}],\"samples\":[{\"rel\":\"Samples/Kick.wav\","
-            "\"path\":\"/x/Kick.wav\",\"kind\":\"audio\"}],\"detail\":\"full\",\"fingerprint\":\"\","
-            "\"facts\":{}}");
+  EXPECT_EQ(
+      *compact,
+      "{\"creator\":\"Ableton Live 12.1\",\"tempo\":120.0,\"tracks\":[{\"id\":\"12\","
+      "\"name\":\"Bass\",\"kind\":\"midi\",\"group\":null,\"muted\":false,\"volume_db\":null,"
+      "\"pan\":-0.25,\"frozen\":false,\"devices\":[\"Operator\"],\"clips\":{"
+      "\"MidiClip:10\":{\"name\":\"A\",\"kind\":\"MidiClip\",\"start\":0.0,\"length\":4.0,"
+      "\"notes\":0,\"notes_hash\":\"abcdefabcd\",\"sample\":null},"
+      "\"MidiClip:9\":{\"name\":\"B\",\"kind\":\"MidiClip\",\"start\":4.0,\"length\":8.0,"
+      "\"notes\":3,\"notes_hash\":\"0123456789\",\"sample\":null}},\"session_clips\":2,"
+      "\"color\":-3,\"named\":true}],\"locators\":[[16.0,\"Drop\"]],\"plugins\":[{"
+      "\"format\":\"VST3\",\"name\":\"Serum\",\"vendor\":\"Xfer\",\"track\":\"Bass\","
+      "\"frozen\":false,\"track_kind\":\"midi\"}],\"samples\":[{\"rel\":\"Samples/Kick.wav\","
+      "\"path\":\"/x/Kick.wav\",\"kind\":\"audio\"}],\"detail\":\"full\",\"fingerprint\":\"\","
+      "\"facts\":{}}");
   auto pretty = to_pretty_json(s);
   ASSERT_TRUE(pretty);
   EXPECT_EQ(*from_json_bytes<SetSummary>(*pretty), s);
@@ -95,14 +96,22 @@ TEST(SetSummaryJson, RefusesFaultyRecordsAsAWhole) {
   const Case cases[] = {
       {R"({"creator":"","tempo":1,"tracks":[],"locators":[],"plugins":[],"samples":[],"detail":"Full"})",
        "unknown variant `Full`"},
-      {R"({"creator":"","tempo":1,"tracks":[],"locators":[],"plugins":[],"samples":[],"detail":null})", ""},
+      {R"({"creator":"","tempo":1,"tracks":[],"locators":[],"plugins":[],"samples":[],"detail":null})",
+       ""},
       {R"({"creator":"","tempo":1,"tracks":[],"locators":[],"plugins":[],"samples":[],"tempo":2})",
        "duplicate field `tempo`"},
-      {R"({"creator":"","tracks":[],"locators":[],"plugins":[],"samples":[]})", "missing field `tempo`"},
+      {R"({"creator":"","tracks":[],"locators":[],"plugins":[],"samples":[]})",
+       "missing field `tempo`"},
       {R"({"creator":"","tempo":null,"tracks":[],"locators":[],"plugins":[],"samples":[]})", ""},
-      {R"({"creator":"","tempo":1,"tracks":[{)" + track + R"(,"session_clips":-1}],"locators":[],"plugins":[],"samples":[]})", ""},
-      {R"({"creator":"","tempo":1,"tracks":[{)" + track + R"(,"session_clips":2.5}],"locators":[],"plugins":[],"samples":[]})", ""},
-      {R"({"creator":"","tempo":1,"tracks":[{)" + track + R"(,"session_clips":0,"color":4294967296}],"locators":[],"plugins":[],"samples":[]})", ""},
+      {R"({"creator":"","tempo":1,"tracks":[{)" + track +
+           R"(,"session_clips":-1}],"locators":[],"plugins":[],"samples":[]})",
+       ""},
+      {R"({"creator":"","tempo":1,"tracks":[{)" + track +
+           R"(,"session_clips":2.5}],"locators":[],"plugins":[],"samples":[]})",
+       ""},
+      {R"({"creator":"","tempo":1,"tracks":[{)" + track +
+           R"(,"session_clips":0,"color":4294967296}],"locators":[],"plugins":[],"samples":[]})",
+       ""},
   };
   for (const Case& c : cases) {
     auto s = from_json_text<SetSummary>(c.json);
@@ -114,7 +123,8 @@ TEST(SetSummaryJson, RefusesFaultyRecordsAsAWhole) {
   ASSERT_TRUE(detail) << detail.error().text();
   EXPECT_EQ(detail->detail, Detail::Opaque);
   auto bytes = from_json_bytes<SetSummary>(
-      "{\"creator\":\"\xff\",\"tempo\":1,\"tracks\":[],\"locators\":[],\"plugins\":[],\"samples\":[]}");
+      "{\"creator\":\"\xff\",\"tempo\":1,\"tracks\":[],\"locators\":[],\"plugins\":[],\"samples\":["
+      "]}");
   EXPECT_FALSE(bytes);
 }
 

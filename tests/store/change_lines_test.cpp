@@ -60,8 +60,7 @@ TEST(DescribeFileChanges, CountsFilesThatAreNotSets) {
   changes.removed = {"old.wav"};
   EXPECT_EQ(describe_file_changes(changes), "3 new file(s), 1 file(s) removed");
   changes.modified = {"x.aif"};
-  EXPECT_EQ(describe_file_changes(changes),
-            "3 new file(s), 1 changed file(s), 1 file(s) removed");
+  EXPECT_EQ(describe_file_changes(changes), "3 new file(s), 1 changed file(s), 1 file(s) removed");
   records::LocalChanges only_sets;
   only_sets.modified = {"Song.als"};
   only_sets.added = {"Other.ALS"};
@@ -202,8 +201,7 @@ TEST_F(LocalChangesTest, ABaseThatHasntArrivedAndAProjectThatIsntHere) {
   settings_.projects["Song"].base = "not-here-yet";
   EXPECT_THAT(local_changes(settings_, "Song").error(),
               StartsWith("That version isn't on this computer yet"));
-  EXPECT_EQ(local_changes(settings_, "Other").error(),
-            "'Other' isn't set up on this computer yet");
+  EXPECT_EQ(local_changes(settings_, "Other").error(), "'Other' isn't set up on this computer yet");
 }
 
 }  // namespace

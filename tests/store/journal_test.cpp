@@ -157,7 +157,8 @@ TEST(JournalPath, KeepsProjectsWithTheSameFileSafeNameApart) {
   fs::path hyphened = journal_path(settings, "My-Song");
   EXPECT_EQ(hyphened, fs::path("/config/journal/abc-My-Song.json"));
   EXPECT_NE(spaced, hyphened);
-  EXPECT_THAT(spaced.filename().string(), ::testing::MatchesRegex("abc-My-Song-[0-9a-f]{8}\\.json"));
+  EXPECT_THAT(spaced.filename().string(),
+              ::testing::MatchesRegex("abc-My-Song-[0-9a-f]{8}\\.json"));
 }
 
 TEST(DeserializeEntry, FilesMayBeMissing) {

@@ -228,9 +228,10 @@ TEST(UploadFiles, PutsEachMissingContentOnce) {
   write_file(dir / "Song" / "a.wav", "abc");
   write_file(dir / "Song" / "b.wav", "abc");
   write_file(dir / "Song" / "c.wav", "");
-  std::vector<records::FileEntry> files{
-      {"a.wav", kAbcHash, 3}, {"b.wav", kAbcHash, 3}, {"c.wav", kEmptyHash, 0},
-      {"a.wav", kAbcHash, 3}};
+  std::vector<records::FileEntry> files{{"a.wav", kAbcHash, 3},
+                                        {"b.wav", kAbcHash, 3},
+                                        {"c.wav", kEmptyHash, 0},
+                                        {"a.wav", kAbcHash, 3}};
   backend::FolderBackend store(dir / "Store", "Song");
   EXPECT_EQ(find_missing_entries(store, files).size(), 4u);
   std::vector<fs::path> renamed;

@@ -47,14 +47,12 @@ TEST(OverwrittenTrack, GoneRevertedOrNoLongerTiedToWhatCameIn) {
       {"renamed, named and the same kind", track("Sub"), std::nullopt, came_in, false},
       {"renamed, not named", track("Sub", "audio", false), std::nullopt, came_in, true},
       {"renamed to another kind", track("Sub", "midi"), std::nullopt, came_in, true},
-      {"nothing came in to compare with", track("Sub", "midi"), std::nullopt, std::nullopt,
-       false},
+      {"nothing came in to compare with", track("Sub", "midi"), std::nullopt, std::nullopt, false},
   };
   for (const auto& c : cases) {
     daw::SetSummaries current;
     if (c.now) current["Song.als"].tracks.push_back(*c.now);
-    std::vector<records::Save> saves{save_with("before", c.before),
-                                     save_with("shared", c.shared)};
+    std::vector<records::Save> saves{save_with("before", c.before), save_with("shared", c.shared)};
     EXPECT_EQ(is_track_overwritten("Song.als", {"7", "Bass"}, current, saves, catch_up),
               c.overwritten)
         << c.name;

@@ -69,7 +69,9 @@ TEST_F(SettingsTest, TheStoreRootComesFromTheDropboxClient) {
          R"({"business":{"path":"/work/DB"},"personal":{"path":"/p/Dropbox"}})"}},
        false,
        "/p/Dropbox/Dovrel"},
-      {"business alone", {{"home/.dropbox/info.json", R"({"business":{"path":"/b"}})"}}, false,
+      {"business alone",
+       {{"home/.dropbox/info.json", R"({"business":{"path":"/b"}})"}},
+       false,
        "/b/Dovrel"},
       {"unreadable profile file falls through to APPDATA",
        {{"home/.dropbox/info.json", "{not json"},
@@ -85,9 +87,9 @@ TEST_F(SettingsTest, TheStoreRootComesFromTheDropboxClient) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
-    ScopedEnv env({{"HOME", (home / "home").string()},
-                   {"APPDATA", c.appdata ? std::optional((home / "appdata").string())
-                                         : std::nullopt}});
+    ScopedEnv env(
+        {{"HOME", (home / "home").string()},
+         {"APPDATA", c.appdata ? std::optional((home / "appdata").string()) : std::nullopt}});
     fs::create_directories(home / "home");
     for (const auto& [rel, content] : c.files) write_file(home / rel, content);
     fs::path expected = c.expected;
@@ -114,21 +116,21 @@ TEST_F(SettingsTest, WhoTheUserIsAndWhatTheComputerIsCalled) {
   {
     ScopedEnv env({{"COMPUTERNAME", ""}});
     auto output = platform::hostname();
-    EXPECT_EQ(default_machine(), machine_from_hostname(output ? std::optional<std::string_view>(
-                                                                    *output)
-                                                              : std::nullopt));
+    EXPECT_EQ(
+        default_machine(),
+        machine_from_hostname(output ? std::optional<std::string_view>(*output) : std::nullopt));
   }
   struct Case {
     std::optional<std::string> output;
     std::string machine;
   };
   std::vector<Case> cases{{"studio.local\n", "studio"}, {"  box \n", "box"},
-                          {".local\n", "computer"},      {"\n", "computer"},
-                          {std::nullopt, "computer"},    {"b\xffx.lan", "b\xEF\xBF\xBDx"}};
+                          {".local\n", "computer"},     {"\n", "computer"},
+                          {std::nullopt, "computer"},   {"b\xffx.lan", "b\xEF\xBF\xBDx"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(machine_from_hostname(c.output ? std::optional<std::string_view>(*c.output)
-                                             : std::nullopt),
-              c.machine);
+    EXPECT_EQ(
+        machine_from_hostname(c.output ? std::optional<std::string_view>(*c.output) : std::nullopt),
+        c.machine);
   }
 }
 
@@ -158,13 +160,12 @@ TEST_F(SettingsTest, AnEmptyInstallIdIsReplacedAndSavedAtOnce) {
 TEST_F(SettingsTest, AnUnreadableSettingsFileIsSetAsideBeforeTheDefaultsReplaceIt) {
   std::string damaged = R"({"user":"bo","projects":{"Song":{"path":"/music/Song",)";
   write_file(config_ / "settings.json", damaged);
-  platform::ScopedClock clock([] {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(1706715902));
-  });
+  platform::ScopedClock clock(
+      [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1706715902)); });
   records::Settings settings = load_settings();
   EXPECT_EQ(settings.user, "ana");
-  EXPECT_THAT(files_below(config_), ElementsAre("settings.json",
-                                                "settings.unreadable-20240131T154502Z.json"));
+  EXPECT_THAT(files_below(config_),
+              ElementsAre("settings.json", "settings.unreadable-20240131T154502Z.json"));
   EXPECT_EQ(read_file(config_ / "settings.unreadable-20240131T154502Z.json"), damaged);
   EXPECT_EQ(stored(), settings);
 

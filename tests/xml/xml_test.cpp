@@ -9,7 +9,9 @@
 namespace dovrel::xml {
 namespace {
 
-std::string_view slice(std::string_view text, Range r) { return text.substr(r.begin, r.size()); }
+std::string_view slice(std::string_view text, Range r) {
+  return text.substr(r.begin, r.size());
+}
 
 TEST(XmlDocument, KeepsTheByteRangeOfEveryNodeAndAttributeValue) {
   const std::string text =
@@ -69,7 +71,8 @@ TEST(XmlDocument, LooksUpByExactNameAndPath) {
 TEST(XmlDocument, DecodesValuesAndTextOnlyWhereTheyDiffer) {
   const std::string text =
       "<!DOCTYPE R [<!ENTITY who \"Ana\">]>\r\n"
-      "<R A=\"a&#x42;&lt;\" B=\"tab\there\" C=\"&who;\">x &amp; &who;\r\n<![CDATA[<raw>]]><E/>tail</R>";
+      "<R A=\"a&#x42;&lt;\" B=\"tab\there\" C=\"&who;\">x &amp; "
+      "&who;\r\n<![CDATA[<raw>]]><E/>tail</R>";
   auto doc = Document::parse(text);
   ASSERT_TRUE(doc) << doc.error();
   NodeId r = doc->root();
