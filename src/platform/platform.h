@@ -73,6 +73,26 @@ std::error_code rename_replace(const std::filesystem::path& from, const std::fil
 // A failure that another program holding the file for a moment can cause, so worth retrying.
 bool is_retryable_rename_error(std::error_code ec);
 
+// Holds an exclusive advisory lock on a folder (through a ".lock" file inside it) while it lives,
+// so that read-change-write cycles of files in that folder from several processes or threads of
+// this computer take turns. The lock ends with the object, or with the process if it dies.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock();
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  friend Result<FolderLock> lock_folder(const std::filesystem::path& folder);
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+// Waits for the lock of an existing folder; the system's error text when it can't be taken.
+Result<FolderLock> lock_folder(const std::filesystem::path& folder);
+
 // --- time ---
 
 std::chrono::system_clock::time_point now();

@@ -221,5 +221,30 @@ TEST(PlatformSeams, SleepAndClockCanBeSwapped) {
   EXPECT_GT(now(), fixed) << "system clock is back";
 }
 
+// Two holders of one folder's lock, in two threads, never overlap: the counter each one changes
+// read-change-write under the lock never loses an increment.
+TEST_F(PlatformTest, FolderLockMakesReadChangeWriteTakeTurns) {
+  int counter = 0;
+  auto bump = [&] {
+    for (int i = 0; i < 200; ++i) {
+      auto lock = lock_folder(dir_);
+      ASSERT_TRUE(lock.ok()) << lock.error();
+      const int seen = counter;
+      std::this_thread::yield();
+      counter = seen + 1;
+    }
+  };
+  std::thread a(bump), b(bump);
+  a.join();
+  b.join();
+  EXPECT_EQ(counter, 400);
+}
+
+TEST_F(PlatformTest, FolderLockOfAMissingFolderIsASentence) {
+  auto lock = lock_folder(dir_ / "missing");
+  ASSERT_FALSE(lock.ok());
+  EXPECT_NE(lock.error().find("os error"), std::string::npos) << lock.error();
+}
+
 }  // namespace
 }  // namespace dovrel::platform
