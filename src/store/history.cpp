@@ -111,17 +111,15 @@ bool has_valid_links(const S& save) {
 }
 
 // The rules for a save's files, given their count and the path and hash of the i-th.
-template <class Path, class Hash>
-bool has_valid_files(std::size_t count, Path path_of, Hash hash_of) {
-  if (count > kMaxSaveEntries) return false;
+// The rules on a save's paths alone: safe, no case twins, none the scan leaves out.
+bool has_valid_paths(const std::vector<std::string>& paths) {
   // Paths that differ only in case would overwrite each other in a folder on Windows or macOS.
   // A path that lower-casing leaves as it is goes into the set as it is; only the others are
   // copied.
-  TextSet lowered(count);
+  TextSet lowered(paths.size());
   std::deque<std::string> copies;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string_view path = path_of(i);
-    if (!ids::is_safe_relative_path(path) || !backend::is_content_hash(hash_of(i))) return false;
+  for (const std::string& path : paths) {
+    if (!ids::is_safe_relative_path(path)) return false;
     std::string_view key = path;
     if (may_lower(path)) {
       std::string lower = lower_case(path);
@@ -132,15 +130,34 @@ bool has_valid_files(std::size_t count, Path path_of, Hash hash_of) {
   // A version naming a path the scan leaves out would be written over whatever is there (a
   // repository's configuration, the DAW's backups) without that ever being saved first. The
   // DAW is the one the save's files point to, as for every other question about a save.
-  thread_local std::vector<std::string> paths;
-  paths.resize(count);
-  for (std::size_t i = 0; i < count; ++i) paths[i].assign(path_of(i));
   const daw::Daw* found = daw::daw_for_paths(paths);
   const daw::Daw& daw = found ? *found : daw::live_daw();
-  for (const std::string& path : paths) {
-    if (is_skipped_path(path, daw)) return false;
+  return std::none_of(paths.begin(), paths.end(),
+                      [&](const std::string& path) { return is_skipped_path(path, daw); });
+}
+
+// The rules for a save's files, given their count and the path and hash of the i-th.
+template <class Path, class Hash>
+bool has_valid_files(std::size_t count, Path path_of, Hash hash_of) {
+  if (count > kMaxSaveEntries) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!backend::is_content_hash(hash_of(i))) return false;
   }
-  return true;
+  // Consecutive versions nearly always list the same paths, and the path rules depend on the
+  // paths alone: each thread remembers the last list that passed them.
+  thread_local std::vector<std::string> paths;
+  thread_local bool passed = false;
+  bool same = paths.size() == count;
+  paths.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string_view path = path_of(i);
+    if (paths[i] != path) {
+      paths[i].assign(path);
+      same = false;
+    }
+  }
+  if (!same || !passed) passed = has_valid_paths(paths);
+  return passed;
 }
 
 bool is_valid_outline(const records::SaveOutline& outline) {
@@ -251,11 +268,27 @@ class WaitingFiles {
   explicit WaitingFiles(backend::Backend& backend) : backend_(backend) {}
 
   std::uint64_t count(const records::FileTable& files) {
+    // Where each row's answer is kept: the nodes of the map stay put as it grows.
+    slots_.clear();
     std::vector<backend::HashAndSize> ask;
-    for (const auto& row : files.rows) {
-      std::string key = content_key(files.hash(row), row.size);
-      if (known_.emplace(key, false).second)
+    std::vector<bool*> asked;
+    for (std::size_t i = 0; i < files.rows.size(); ++i) {
+      const auto& row = files.rows[i];
+      // Consecutive versions mostly list the same contents in the same places.
+      if (i < previous_.rows.size() && previous_.rows[i].size == row.size &&
+          previous_.hash(previous_.rows[i]) == files.hash(row)) {
+        slots_.push_back(previous_slots_[i]);
+        continue;
+      }
+      key_.assign(files.hash(row));
+      key_.append(reinterpret_cast<const char*>(&row.size), sizeof row.size);
+      auto it = known_.find(std::string_view(key_));
+      if (it == known_.end()) {
+        it = known_.emplace(key_, false).first;
         ask.push_back({std::string(files.hash(row)), row.size});
+        asked.push_back(&it->second);
+      }
+      slots_.push_back(&it->second);
     }
     if (!ask.empty()) {
       // The answer keeps the order of the question.
@@ -263,25 +296,30 @@ class WaitingFiles {
       std::size_t next = 0;
       for (std::size_t q = 0; q < ask.size() && next < missing.size(); ++q) {
         if (missing[next] == ask[q].hash) {
-          known_[content_key(ask[q].hash, ask[q].size)] = true;
+          *asked[q] = true;
           ++next;
         }
       }
     }
     std::uint64_t waiting = 0;
-    for (const auto& row : files.rows) waiting += known_[content_key(files.hash(row), row.size)];
+    for (const bool* missing : slots_) waiting += *missing;
+    previous_ = files;
+    std::swap(previous_slots_, slots_);
     return waiting;
   }
 
  private:
-  static std::string content_key(std::string_view hash, std::uint64_t size) {
-    std::string key(hash);
-    key.append(reinterpret_cast<const char*>(&size), sizeof size);
-    return key;
-  }
-
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   backend::Backend& backend_;
-  std::unordered_map<std::string, bool> known_;
+  // The hash's digits and the size's bytes -> whether the place lacks that content.
+  std::unordered_map<std::string, bool, Hash, std::equal_to<>> known_;
+  std::string key_;
+  std::vector<bool*> slots_;
+  records::FileTable previous_;  // the files of the last save counted, and their answers
+  std::vector<bool*> previous_slots_;
 };
 
 struct Outlined {
