@@ -28,17 +28,34 @@ bool has_turn(const records::Doc& doc) {
 }
 
 // Whether the project's DAW can copy tracks between sets: the folder here decides, else the
-// newest save's files, else Live.
+// newest save's files, else Live. The saves are read only when the folder can't tell.
 bool copies_tracks(const records::Settings& settings, std::string_view project,
-                   backend::Backend& backend) {
+                   backend::Backend& backend, const std::vector<records::Save>* saves) {
   const daw::Daw* daw = nullptr;
   if (auto entry = settings.projects.find(std::string(project)); entry != settings.projects.end()) {
     daw = daw::daw_for_folder(entry->second.path);
-  } else if (auto saves = store::load_saves(backend).saves; !saves.empty()) {
-    daw = &daw::daw_for_files(saves.back().files);
+  } else {
+    std::vector<records::Save> loaded;
+    if (!saves) {
+      loaded = store::load_saves(backend).saves;
+      saves = &loaded;
+    }
+    if (!saves->empty()) daw = &daw::daw_for_files(saves->back().files);
   }
   if (!daw) daw = &daw::live_daw();
   return daw->track_copier() != nullptr;
+}
+
+records::WorkflowView view_from(const records::Settings& settings, std::string_view project,
+                                backend::Backend& backend,
+                                const std::vector<records::Save>* saves) {
+  WorkflowFacts facts;
+  facts.records = backend::list_records<records::workflow::Record>(backend, kKind);
+  facts.people.push_back(settings.user);
+  for (const auto& machine : store::load_machines(backend)) facts.people.push_back(machine.user);
+  facts.my_key = store::installation_record_name(settings);
+  facts.copies_tracks = copies_tracks(settings, project, backend, saves);
+  return workflow_view_of(facts);
 }
 
 records::Rhythm rhythm_of(bool copies, bool agreed, const records::Doc* doc) {
@@ -104,13 +121,13 @@ records::WorkflowView workflow_view_of(const WorkflowFacts& facts) {
 records::WorkflowView build_workflow_view(const records::Settings& settings,
                                           std::string_view project) {
   auto backend = backend::open_backend(settings, project);
-  WorkflowFacts facts;
-  facts.records = backend::list_records<records::workflow::Record>(*backend, kKind);
-  facts.people.push_back(settings.user);
-  for (const auto& machine : store::load_machines(*backend)) facts.people.push_back(machine.user);
-  facts.my_key = store::installation_record_name(settings);
-  facts.copies_tracks = copies_tracks(settings, project, *backend);
-  return workflow_view_of(facts);
+  return view_from(settings, project, *backend, nullptr);
+}
+
+records::WorkflowView build_workflow_view(const records::Settings& settings,
+                                          std::string_view project, backend::Backend& backend,
+                                          const std::vector<records::Save>& saves) {
+  return view_from(settings, project, backend, &saves);
 }
 
 std::vector<records::Check> overdue_turn_notice(

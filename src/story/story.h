@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/backend.h"
 #include "base/result.h"
 #include "records/check.h"
 #include "records/journal.h"
@@ -51,6 +52,10 @@ records::WorkflowView workflow_view_of(const WorkflowFacts& facts);
 // The project's workflow view; never fails (what can't be read counts as absent).
 records::WorkflowView build_workflow_view(const records::Settings& settings,
                                           std::string_view project);
+// The same from a backend the caller opened and the saves it read (as load_saves gives them).
+records::WorkflowView build_workflow_view(const records::Settings& settings,
+                                          std::string_view project, backend::Backend& backend,
+                                          const std::vector<records::Save>& saves);
 
 // One notice when the holder (user name, time of the holding turn) has had the set longer than
 // the agreed workflow gives them; nothing otherwise.
