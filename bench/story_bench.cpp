@@ -41,13 +41,14 @@ records::SetSummary real_summary(const fs::path& set) {
   return *summary;
 }
 
-// The next version of the set: one more clip on one track, and now and then a new track.
+// The next version of the set: one more clip on one track, the clip of 50 saves ago gone again,
+// and every 25 saves a new track in place of the one added 250 saves before, so the set stays the
+// size a real one has while its tracks and clips keep changing hands.
 void grow(records::SetSummary& set, std::size_t i) {
-  std::vector<records::Track*> tracks;
-  for (auto& t : set.tracks) {
-    if (t.kind != "main") tracks.push_back(&t);
-  }
-  if (i % 25 == 24 || tracks.empty()) {
+  if (i % 25 == 24) {
+    std::erase_if(set.tracks, [&](const records::Track& t) {
+      return t.id == std::to_string(100000 + i - 250);
+    });
     records::Track t;
     t.id = std::to_string(100000 + i);
     t.name = "Take " + std::to_string(i);
@@ -55,13 +56,18 @@ void grow(records::SetSummary& set, std::size_t i) {
     set.tracks.insert(set.tracks.begin(), std::move(t));
     return;
   }
-  records::Track& t = *tracks[i % tracks.size()];
+  std::vector<records::Track*> tracks;
+  for (auto& t : set.tracks) {
+    if (t.kind != "main") tracks.push_back(&t);
+  }
+  if (tracks.empty()) return;
+  for (auto* t : tracks) t->clips.erase("AudioClip:" + std::to_string(900000 + i - 50));
   records::Clip clip;
   clip.name = "Clip " + std::to_string(i);
   clip.kind = "AudioClip";
   clip.start = double(i);
   clip.length = 4;
-  t.clips.emplace("AudioClip:" + std::to_string(900000 + i), clip);
+  tracks[i % tracks.size()]->clips.emplace("AudioClip:" + std::to_string(900000 + i), clip);
 }
 
 void write_history(backend::Backend& backend, std::size_t count, records::SetSummary set) {
@@ -140,6 +146,8 @@ int main() {
   const records::SetSummary summary = real_summary(set);
   std::printf("set %s: %zu tracks, summary of %zu bytes\n", set.filename().c_str(),
               summary.tracks.size(), records::to_pretty_json(summary)->size());
+  // The timed commands are forked from here: nothing may wait in the output buffer.
+  std::fflush(stdout);
 
   double ours_small = 0;
   for (std::size_t saves : {large / 2, large}) {
