@@ -1,9 +1,9 @@
 // The story of a project against git telling the story of a repository: a whole `dovrel cli
 // story` over a project of 5,000 saves, each carrying the real summary of a Live set of the
-// corpus (grown by a clip a save and a track every 25 saves, two people taking turns), against
-// `git log --stat` over as many commits, each changing two files. Two sizes, half and whole, show
-// whether the cost grows in line with the saves. Prints ratios, no pass mark.
-// DOVREL_BENCH_SAVES changes the larger size; DOVREL_BENCH_SET names another corpus set.
+// corpus (its clips and tracks changing hands as two people take turns), against `git log
+// --stat` over as many commits, each changing two files of a tree that keeps its size. Two sizes,
+// half and whole, show whether the cost grows in line with the saves. Prints ratios, no pass
+// mark. DOVREL_BENCH_SAVES changes the larger size; DOVREL_BENCH_SET names another corpus set.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -93,7 +93,8 @@ void write_history(backend::Backend& backend, std::size_t count, records::SetSum
   }
 }
 
-// A repository of `commits` commits, each changing the song and adding a take.
+// A repository of `commits` commits, each changing the song and one of twenty takes, so that its
+// tree stays the same size the way the set does.
 void make_git_repo(const fs::path& repo, std::size_t commits) {
   fs::create_directories(repo);
   if (std::system(("git init -q " + quoted(repo)).c_str()) != 0) std::abort();
@@ -109,7 +110,7 @@ void make_git_repo(const fs::path& repo, std::size_t commits) {
           << " +0100\n"
           << "data " << message.size() << "\n"
           << message << "M 644 inline song.txt\ndata " << song.size() << "\n"
-          << song << "\nM 644 inline takes/" << i << ".txt\ndata " << take.size() << "\n"
+          << song << "\nM 644 inline takes/" << i % 20 << ".txt\ndata " << take.size() << "\n"
           << take << "\n";
     }
   }
