@@ -126,6 +126,12 @@ SetTurn read_set_turn(backend::Backend& backend);
 Status check_holder(const records::Settings& settings, backend::Backend& backend);
 // Takes the set (holding) or hands it back, as this installation's turn record.
 Status write_turn(const records::Settings& settings, backend::Backend& backend, bool holding);
+// Takes the set for this installation: refuses while another installation holds it, writes the
+// holding turn and reads the turns back. When another installation took the set at the same
+// moment, this take hands its turn back again and answers "{} took the set at the same moment,
+// ...", unless it wins by the turn rules and the rival hands its turn back within a moment (a rival
+// that read the turns before this take was written believes it has the set).
+Status claim_turn(const records::Settings& settings, backend::Backend& backend);
 // A holding turn that isn't the current holder's own, so isn't worth copying when a project moves.
 bool is_stale_holding_turn(const std::optional<records::Turn>& holder, const records::Turn& turn);
 
