@@ -1,6 +1,7 @@
 // settings.json: where it lies, how a first start fills it, and how it is replaced.
 #include <memory>
 
+#include "base/sha256.h"
 #include "files/files.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
@@ -117,6 +118,17 @@ fs::path config_dir() {
   if (auto dir = platform::env("DOVREL_CONFIG_DIR")) return fs::path(dir->value);
   if (auto base = platform::config_base_dir()) return *base / "Dovrel";
   return fs::path("Dovrel");
+}
+
+Result<platform::FolderLock> lock_project(std::string_view project) {
+  Sha256 sha;
+  sha.update(project);
+  // A hash makes any project name one plain, fixed-length path component.
+  fs::path folder = config_dir() / "locks" / sha.hex_digest().substr(0, 32);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(platform::os_error_text(ec));
+  return platform::lock_folder(folder);
 }
 
 Result<platform::FolderLock> lock_config_dir() {

@@ -57,6 +57,10 @@ Status save_settings(const records::Settings& settings);
 // creating the folder when needed. Nothing that takes it may be called while it is held.
 Result<platform::FolderLock> lock_config_dir();
 
+// Waits until no other command of this computer is changing the project (its folder or its
+// entry in the settings); held for a whole command, before the settings are read.
+Result<platform::FolderLock> lock_project(std::string_view project);
+
 // "'{}' isn't set up on this computer yet" when the project has no entry (exact name).
 Result<records::LocalProject> local_project(const records::Settings& settings,
                                             std::string_view project);
