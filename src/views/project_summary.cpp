@@ -115,7 +115,7 @@ records::ProjectSummary project_summary(const records::Settings& settings, std::
   if (!saves.empty()) row.last_save = saves.back().user + " \u00b7 " + saves.back().time;
   store::SetTurn turn = store::read_set_turn(*backend);
 
-  records::WorkflowView workflow = story::build_workflow_view(settings, name);
+  records::WorkflowView workflow = story::build_workflow_view(settings, name, *backend, saves);
   row.turn_days = agreed_turn_days(workflow, turn.holder);
   row.daw = daw_name(settings, name, saves);
   if (auto entry = settings.projects.find(std::string(name)); entry != settings.projects.end()) {

@@ -135,7 +135,7 @@ Facts gather_facts(const records::Settings& settings, std::string_view name,
     facts.set_warnings = facts.daw->set_warnings(facts.entry->path, facts.base_save->sets);
   }
   if (facts.changes_error) facts.offline = backend.is_offline();
-  facts.workflow = story::build_workflow_view(settings, name);
+  facts.workflow = story::build_workflow_view(settings, name, backend, facts.history.saves);
   facts.rules = effective_rules(naming::load_rules_view(settings, name), facts.workflow);
   ListeningCounts counts = listen::summarize_listening(backend, settings);
   facts.turn = read_set_turn(backend);
