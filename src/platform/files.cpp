@@ -101,6 +101,17 @@ std::error_code write_file_synced(const std::filesystem::path& path, std::string
   return {};
 }
 
+std::error_code sync_folder(const std::filesystem::path& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return last_error();
+  if (::fsync(dir.get()) != 0) return last_error();
+  return {};
+}
+
+bool can_change_folder(const std::filesystem::path& folder) {
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 bool is_retryable_rename_error(std::error_code ec) {
   if (ec.category() != std::system_category() && ec.category() != std::generic_category()) {
     return false;

@@ -206,6 +206,7 @@ Result<records::ImportReport> bring_in(const daw::TrackCopier* given,
   }
   auto local = local_project(settings, name);
   if (!local) return local.failure();
+  if (Status settled = check_folder_settled(settings, name); !settled) return settled.failure();
   const daw::Daw& daw = daw::folder_daw(local->path);
   const daw::TrackCopier* copier = given ? given : daw.track_copier();
   if (!copier) return fail("Dovrel can't copy tracks between " + daw.name() + " sets.");
