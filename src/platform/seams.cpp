@@ -1,5 +1,5 @@
-// The calls tests can swap: rename, remove, sleep and the clock. Each goes to the system unless a test
-// has installed a replacement.
+// The calls tests can swap: rename, remove, sleep and the clock. Each goes to the system unless a
+// test has installed a replacement.
 #include <cerrno>
 #include <cstdio>
 #include <mutex>

@@ -74,7 +74,8 @@ Status FolderWrite::save_journal() {
   if (Status renamed = files::rename_with_retry(temporary, incoming / kJournal); !renamed) {
     return renamed;
   }
-  if (std::error_code ec = platform::sync_folder(incoming)) return fail(platform::os_error_text(ec));
+  if (std::error_code ec = platform::sync_folder(incoming))
+    return fail(platform::os_error_text(ec));
   return {};
 }
 

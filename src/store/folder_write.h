@@ -46,10 +46,9 @@ struct WriteJournal {
   template <class = void>
   static constexpr auto describe() {
     using R = WriteJournal;
-    return records::record<R>("WriteJournal", records::field("save", &R::save),
-                              records::field("message", &R::message),
-                              records::field("folders", &R::folders),
-                              records::field("steps", &R::steps));
+    return records::record<R>(
+        "WriteJournal", records::field("save", &R::save), records::field("message", &R::message),
+        records::field("folders", &R::folders), records::field("steps", &R::steps));
   }
 };
 

@@ -24,6 +24,19 @@ std::string writing(const WriteJournal& journal) {
   return "Writing " + version + " into your project folder was cut short";
 }
 
+// Files fetched by a write that was cut short before it changed anything are only copies; an
+// outgoing folder that holds anything is the user's, and stays.
+void clear_fetched_files(const fs::path& folder) {
+  fs::path outgoing = outgoing_folder(folder);
+  std::error_code ec;
+  if (exists_here(outgoing) &&
+      !(fs::is_directory(fs::symlink_status(outgoing, ec)) && fs::is_empty(outgoing, ec) && !ec)) {
+    return;
+  }
+  files::remove_tree_quietly(incoming_folder(folder));
+  (void)platform::remove_entry(outgoing);
+}
+
 Result<WriteJournal> read_journal_at(const fs::path& path, const fs::path& folder) {
   auto bytes = platform::read_whole_file(path);
   if (bytes) {
@@ -50,9 +63,9 @@ Result<std::optional<std::string>> settle(FolderWrite& write,
                                       "holds that version.");
   }
   if (!write.roll_back()) {
-    return fail(writing(journal) + " and Dovrel couldn't put every file back yet; the rest are in " +
-                outgoing_folder(write.folder()).string() +
-                ", so close your DAW and try again.");
+    return fail(writing(journal) +
+                " and Dovrel couldn't put every file back yet; the rest are in " +
+                outgoing_folder(write.folder()).string() + ", so close your DAW and try again.");
   }
   write.discard();
   return std::optional<std::string>(writing(journal) +
@@ -67,17 +80,24 @@ Result<std::optional<std::string>> settle_interrupted_write(const records::Setti
   if (entry == settings.projects.end()) return std::optional<std::string>();
   const fs::path& folder = entry->second.path;
   fs::path incoming = incoming_folder(folder);
-  if (!exists_here(incoming / kJournal) && !exists_here(incoming / kFinished)) {
+  if (!exists_here(incoming)) {
+    // Cut short while the last empty staging folder was being removed.
+    fs::path outgoing = outgoing_folder(folder);
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(outgoing, ec))) (void)platform::remove_entry(outgoing);
     return std::optional<std::string>();
   }
-  // A write under way in another command holds the lock until it is done with the journal.
+  // A write under way in another command holds the lock until it is done with its staging folders.
   auto lock = platform::lock_folder(incoming);
+  bool journal = exists_here(incoming / kJournal);
+  if (!journal && !exists_here(incoming / kFinished)) {
+    if (lock) clear_fetched_files(folder);
+    return std::optional<std::string>();
+  }
   if (!lock) {
     return fail("Dovrel couldn't look at an unfinished write of a version into " + folder.string() +
                 " because " + platform::failure_in_words(lock.error(), incoming) + ".");
   }
-  bool journal = exists_here(incoming / kJournal);
-  if (!journal && !exists_here(incoming / kFinished)) return std::optional<std::string>();
   auto noted = read_journal_at(incoming / (journal ? kJournal : kFinished), folder);
   if (!noted) return noted.failure();
   FolderWrite write(folder, std::move(*noted), std::move(*lock));

@@ -96,20 +96,18 @@ class Materialize {
     if (Status valid = validate(); !valid) return valid.failure();
     if (Status left = check_no_leftover(); !left) return left.failure();
 
-    files::remove_tree_quietly(incoming_);
-    std::error_code ec;
-    fs::create_directories(incoming_, ec);
-    if (ec) return fail(staging_sentence(ec));
+    // The lock is held from the start, so that nobody clears the staging folders away while
+    // the files are fetched into them.
+    auto lock = prepare_incoming();
+    if (!lock) return lock.failure();
     if (Status fetched = fetch(); !fetched) return fetched.failure();
 
     files::remove_tree_quietly(outgoing_);
+    std::error_code ec;
     fs::create_directories(outgoing_, ec);
-    auto lock = ec ? Result<platform::FolderLock>(fail(staging_sentence(ec)))
-                   : platform::lock_folder(incoming_);
-    if (!lock) {
+    if (ec) {
       files::remove_tree_quietly(incoming_);
-      files::remove_tree_quietly(outgoing_);
-      return lock.failure();
+      return fail(staging_sentence(ec));
     }
     FolderWrite write(folder_, journal_of(label), std::move(*lock));
     if (Status noted = write.save_journal(); !noted) {
@@ -160,6 +158,24 @@ class Materialize {
     if (!fs::exists(status)) return {};
     if (fs::is_directory(status) && fs::is_empty(outgoing_, ec) && !ec) return {};
     return fail(leftover_sentence(outgoing_));
+  }
+
+  // Creates the incoming folder, locks it and clears what an interrupted earlier write left.
+  Result<platform::FolderLock> prepare_incoming() {
+    std::error_code ec;
+    fs::create_directories(incoming_, ec);
+    if (ec) return fail(staging_sentence(ec));
+    auto lock = platform::lock_folder(incoming_);
+    if (!lock) {
+      files::remove_tree_quietly(incoming_);
+      return fail(staging_sentence(lock.error()));
+    }
+    std::vector<fs::path> left;
+    for (fs::directory_iterator it(incoming_, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename() != ".lock") left.push_back(it->path());
+    }
+    for (const fs::path& path : left) files::remove_tree_quietly(path);
+    return lock;
   }
 
   std::string staging_sentence(std::string_view error_text) const {

@@ -18,24 +18,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// Everything under a folder, links not followed: path -> "dir", "file:<content>" or
-// "link:<target>".
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string rel = it->path().lexically_relative(folder).string();
-    if (it->is_symlink()) {
-      out[rel] = "link:" + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      out[rel] = "dir";
-    } else {
-      out[rel] = "file:" + read_file(it->path());
-    }
-  }
-  return out;
-}
-
 // Renames go to the system unless the rule picks one to fail, with the error it gives.
 class RenameRule {
  public:
@@ -271,7 +253,8 @@ TEST_F(Materialize, AFailureAtAnyStageLeavesTheFolderAsItWas) {
        "Samples/new.wav" + busy},
       {"a folder can't be made for a file",
        [&] { return failing(place_, with(stored("Mix/inside.wav", "in"))); },
-       "Not a directory (os error 20)"},
+       "Mix/inside.wav can't go into your project folder because Mix there is a file, not a "
+       "folder; nothing in your project was changed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
