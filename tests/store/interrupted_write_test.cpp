@@ -234,6 +234,37 @@ TEST_F(CutShort, SavingAndTakingWaitUntilAWriteCutShortIsSettled) {
   EXPECT_EQ(snapshot(ben_.folder), folder_at_[two_.id]);
 }
 
+TEST_F(CutShort, WhenTheSettingsCantBeWrittenTheFolderGoesBack) {
+  records::Settings before = ben_.settings;
+  std::string refused;
+  {
+    // The disk of the configuration folder is full just when the settings are replaced.
+    platform::ScopedRename full([](const fs::path& from, const fs::path& to) {
+      if (to.filename() == "settings.json")
+        return std::make_error_code(std::errc::no_space_on_device);
+      if (std::rename(from.c_str(), to.c_str()) != 0) {
+        return std::error_code(errno, std::system_category());
+      }
+      return std::error_code();
+    });
+    auto gone =
+        ben_.as([&](records::Settings& s) { return store::go_to_save(s, "Song", one_.id, false); });
+    refused = gone ? std::string("(it worked)") : gone.error();
+  }
+  EXPECT_EQ(refused,
+            "Dovrel couldn't note in its settings that your project folder holds \"One\" because "
+            "the disk that holds " +
+                ben_.config.string() + " is full, so it put the folder back as it was.");
+  EXPECT_EQ(snapshot(ben_.folder), folder_at_[two_.id]);
+  EXPECT_EQ(ben_.settings, before);
+  reload();
+  EXPECT_EQ(ben_.settings.projects.at("Song").base, two_.id);
+
+  // Nothing of the user's counts as changed, so the restore simply works once there is room.
+  ben_goes_to(one_.id);
+  EXPECT_EQ(snapshot(ben_.folder), folder_at_[one_.id]);
+}
+
 TEST_F(CutShort, TheCommandLineSaysHowItSettledTheFolder) {
   int outcome = kStopped;
   for (int n = 1; !fs::exists(ben_.folder / ".dovrel-outgoing/0"); ++n) {
