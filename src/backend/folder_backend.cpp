@@ -43,6 +43,32 @@ std::optional<std::uint64_t> stored_size(const fs::path& path) {
   return static_cast<std::uint64_t>(size);
 }
 
+// The store's own folders (the project's, "files" and its two-letter folders, one per record
+// kind) are used only when they are real folders: a link made there by anyone who can write into
+// the shared folder would send writes, and reads, anywhere on this computer. The first folder
+// from root down to dir that exists and isn't a real folder; none when there is none.
+std::optional<fs::path> unreal_folder(const fs::path& root, const fs::path& dir) {
+  auto unreal = [](const fs::path& at) {
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(at, ec);
+    return fs::exists(status) && !fs::is_directory(status);
+  };
+  if (unreal(root)) return root;
+  fs::path at = root;
+  for (const fs::path& part : dir.lexically_relative(root)) {
+    if (part == ".") continue;
+    at /= part;
+    if (unreal(at)) return at;
+  }
+  return std::nullopt;
+}
+
+std::string unreal_folder_refusal(const fs::path& at) {
+  return at.string() +
+         " in the shared folder isn't a real folder (it is a link or a file), so Dovrel won't use "
+         "it.";
+}
+
 }  // namespace
 
 FolderBackend::FolderBackend(const fs::path& store_root, std::string_view project) {
@@ -61,7 +87,7 @@ FolderBackend::FolderBackend(const fs::path& store_root, std::string_view projec
 
 bool FolderBackend::has_file(std::string_view hash, std::uint64_t size) {
   auto path = file_path(hash);
-  return path && stored_size(*path) == size;
+  return path && !unreal_folder(*root_, path->parent_path()) && stored_size(*path) == size;
 }
 
 Status FolderBackend::put_file(const fs::path& source, std::string_view hash, std::uint64_t size) {
@@ -70,6 +96,9 @@ Status FolderBackend::put_file(const fs::path& source, std::string_view hash, st
   if (!target) {
     return fail("'" + std::string(hash) +
                 "' isn't a content hash, so Dovrel won't store a file under it.");
+  }
+  if (auto unreal = unreal_folder(*root_, target->parent_path())) {
+    return fail(unreal_folder_refusal(*unreal));
   }
   if (stored_size(*target) == size) return {};
   std::error_code ec;
@@ -96,6 +125,9 @@ Result<std::unique_ptr<ByteReader>> FolderBackend::open_file(std::string_view ha
     return fail("'" + std::string(hash) +
                 "' isn't a content hash, so Dovrel can't look for a file under it.");
   }
+  if (auto unreal = unreal_folder(*root_, path->parent_path())) {
+    return fail(unreal_folder_refusal(*unreal));
+  }
   return FileReader::open(*path);
 }
 
@@ -107,6 +139,7 @@ std::vector<NamedRecord> FolderBackend::read_records(std::string_view kind) {
     if (!is_plain_component(kind)) return out;
     folder /= std::string(kind);
   }
+  if (unreal_folder(*root_, folder)) return out;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return out;
@@ -136,7 +169,7 @@ std::vector<std::string> FolderBackend::read_record_data(std::string_view kind) 
 std::optional<std::string> FolderBackend::read_record(std::string_view kind,
                                                       std::string_view name) {
   auto path = record_path(kind, name);
-  if (!path) return std::nullopt;
+  if (!path || unreal_folder(*root_, path->parent_path())) return std::nullopt;
   auto content = platform::read_whole_file(*path);
   if (!content) return std::nullopt;
   return std::move(content).value();
@@ -150,6 +183,9 @@ Status FolderBackend::write_record(std::string_view kind, std::string_view name,
     std::string_view bad = (!kind.empty() && !is_plain_component(kind)) ? kind : name;
     return fail("'" + std::string(bad) +
                 "' isn't a plain record name, so Dovrel won't write it into the shared folder.");
+  }
+  if (auto unreal = unreal_folder(*root_, path->parent_path())) {
+    return fail(unreal_folder_refusal(*unreal));
   }
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
@@ -170,7 +206,9 @@ std::vector<std::string> FolderBackend::missing_hashes(std::span<const HashAndSi
   std::vector<std::string> out;
   for (const HashAndSize& pair : pairs) {
     auto path = file_path(pair.hash);
-    if (!path || stored_size(*path) != pair.size) out.push_back(pair.hash);
+    if (!path || unreal_folder(*root_, path->parent_path()) || stored_size(*path) != pair.size) {
+      out.push_back(pair.hash);
+    }
   }
   return out;
 }
