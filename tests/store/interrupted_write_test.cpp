@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "ids/ids.h"
 #include "platform/platform.h"
 #include "store/versions_fixtures.h"
 #include "support/run_binary.h"
@@ -282,6 +283,46 @@ TEST_F(CutShort, TheCommandLineSaysHowItSettledTheFolder) {
   EXPECT_EQ(changes.err, "Writing \"One\" into your project folder was cut short" + kUndone + "\n");
   EXPECT_THAT(changes.out, HasSubstr("\"added\": []"));
   EXPECT_EQ(snapshot(ben_.folder), folder_at_[two_.id]);
+}
+
+}  // namespace
+}  // namespace dovrel::testing
+
+namespace dovrel::testing {
+namespace {
+
+TEST_F(SharedSong, ACopyCutShortBlocksNoLaterCopyAndIsClearedADayLater) {
+  records::Save start = save(ana_, "Start");
+  ben_.settings.projects.clear();
+  const fs::path parent = dir_ / "Ben's music";
+  auto copy_down = [&] {
+    return ben_.as(
+        [&](records::Settings& s) { return store::copy_project_down(s, "Song", parent); });
+  };
+  // Cut short in the middle of its renames and removals. A forked child would draw the random
+  // numbers this process draws next, so it draws one first to name its folder apart.
+  int outcome = stopped_at(6, [&] {
+    (void)ids::random_u64();
+    (void)copy_down();
+  });
+  ASSERT_EQ(outcome, kStopped);
+  std::vector<std::string> left = names_in(parent);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_THAT(left[0], ::testing::StartsWith(".Song Project."));
+  EXPECT_THAT(left[0], EndsWith(".dovrel-import"));
+
+  auto copied = copy_down();
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(copied->id, start.id);
+  EXPECT_EQ(read_file(parent / "Song Project/Samples/kick.wav"), "kick");
+  EXPECT_EQ(ben_.settings.projects.at("Song").path, parent / "Song Project");
+  // The one left over is less than a day old: it might still be another copy's.
+  EXPECT_EQ(names_in(parent), (std::vector<std::string>{left[0], "Song Project"}));
+
+  fs::last_write_time(parent / left[0], fs::file_time_type::clock::now() - std::chrono::hours(25));
+  fs::remove_all(parent / "Song Project");
+  ASSERT_TRUE(copy_down());
+  EXPECT_EQ(names_in(parent), (std::vector<std::string>{"Song Project"}));
 }
 
 }  // namespace
