@@ -26,6 +26,21 @@ fs::path temporary_sibling(const fs::path& target, std::string_view ending) {
   return temporary;
 }
 
+// Whether a name is one temporary_sibling gives: "<name>.<16 hex digits><ending>".
+bool is_temporary_name(std::string_view name, std::string_view ending) {
+  if (!name.ends_with(ending) || name.size() < ending.size() + 18) return false;
+  std::string_view random = name.substr(name.size() - ending.size() - 16, 16);
+  if (name[name.size() - ending.size() - 17] != '.') return false;
+  return random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Temporaries that a write cut short left here more than a day ago belong to no write still
+// running, on this computer or another; they would otherwise sync to everyone for good.
+void clear_stale_temporaries(const fs::path& folder, std::string_view ending) {
+  platform::remove_stale_temporaries(
+      folder, [ending](std::string_view name) { return is_temporary_name(name, ending); });
+}
+
 std::string os_text(std::error_code ec) {
   return platform::os_error_text(ec);
 }
@@ -106,6 +121,7 @@ Status FolderBackend::put_file(const fs::path& source, std::string_view hash, st
   // Another thread or process may have made the folder in the same moment.
   std::error_code type_ec;
   if (ec && !fs::is_directory(target->parent_path(), type_ec)) return fail(os_text(ec));
+  clear_stale_temporaries(target->parent_path(), ".partial");
   fs::path partial = temporary_sibling(*target, ".partial");
   if (Status copied = copy_checked(source, partial, hash, size); !copied) {
     remove_quietly(partial);
@@ -190,6 +206,7 @@ Status FolderBackend::write_record(std::string_view kind, std::string_view name,
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) return fail(os_text(ec));
+  clear_stale_temporaries(path->parent_path(), ".dovrel-tmp");
   fs::path temporary = temporary_sibling(path->parent_path() / path->stem(), ".dovrel-tmp");
   if (std::error_code written = write_whole_file(temporary, content)) {
     remove_quietly(temporary);

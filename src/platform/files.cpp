@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "base/sha256.h"
@@ -106,6 +108,29 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
   if (!dir.valid()) return last_error();
   if (::fsync(dir.get()) != 0) return last_error();
   return {};
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder,
+                              const std::function<bool(std::string_view name)>& is_temporary,
+                              std::chrono::hours max_age) {
+  namespace fs = std::filesystem;
+  static std::mutex mutex;
+  static std::set<fs::path> seen;
+  {
+    std::lock_guard lock(mutex);
+    if (!seen.insert(folder).second) return;
+  }
+  const auto before = fs::file_time_type::clock::now() - max_age;
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
+    if (!is_temporary(it->path().filename().native())) continue;
+    auto changed = fs::last_write_time(it->path(), entry_ec);
+    if (!entry_ec && changed < before) stale.push_back(it->path());
+  }
+  for (const fs::path& path : stale) (void)remove_entry(path);
 }
 
 bool can_change_folder(const std::filesystem::path& folder) {

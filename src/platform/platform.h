@@ -81,6 +81,12 @@ bool is_retryable_rename_error(std::error_code ec);
 std::error_code remove_entry(const std::filesystem::path& path);
 // Makes the names created, renamed or removed in a folder last through a crash of the system.
 std::error_code sync_folder(const std::filesystem::path& folder);
+// Removes the files directly in folder whose names is_temporary accepts and that were last
+// changed longer ago than max_age; each folder is looked through once per process, at its first
+// call. For temporary files left by writes that were cut short.
+void remove_stale_temporaries(const std::filesystem::path& folder,
+                              const std::function<bool(std::string_view name)>& is_temporary,
+                              std::chrono::hours max_age = std::chrono::hours(24));
 // Whether this process may create, rename and remove names in the folder.
 bool can_change_folder(const std::filesystem::path& folder);
 

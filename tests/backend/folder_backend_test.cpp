@@ -273,6 +273,33 @@ TEST_F(FolderBackendTest, TheStoresOwnFoldersAreUsedOnlyWhenTheyAreRealFolders) 
   }
 }
 
+TEST_F(FolderBackendTest, TemporariesLeftOverADayAgoGoAtTheNextWriteInTheirFolder) {
+  const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  struct Left {
+    std::string path;
+    bool old;
+    bool stays;
+  };
+  const std::vector<Left> left{
+      {"files/9f/" + kHash + ".0123456789abcdef.partial", true, false},
+      {"files/9f/" + kHash + ".fedcba9876543210.partial", false, true},
+      {"files/9f/" + kHash + ".partial", true, true},
+      {"files/9f/notes.txt", true, true},
+      {"turns/ana.0123456789abcdef.dovrel-tmp", true, false},
+      {"turns/ana.0123456789abcdef.dovrel-tmp.json", true, true},
+      {"turns/ana.ZZ23456789abcdef.dovrel-tmp", true, true},
+      {"saves/x.0123456789abcdef.dovrel-tmp", true, true},  // no write went into saves
+  };
+  for (const Left& l : left) {
+    write_file(root() / l.path, "x");
+    if (l.old) fs::last_write_time(root() / l.path, day_ago);
+  }
+  write_file(store_ / "source", "test");
+  ASSERT_TRUE(backend_.put_file(store_ / "source", kHash, 4));
+  ASSERT_TRUE(backend_.take_turn("ana", "{}"));
+  for (const Left& l : left) EXPECT_EQ(fs::exists(root() / l.path), l.stays) << l.path;
+}
+
 TEST_F(FolderBackendTest, OnlyTrueContentHashesBecomeFilePaths) {
   write_file(store_ / "source", "x");
   for (std::string hash : {std::string("../../secret"), std::string("9F") + kHash.substr(2),
