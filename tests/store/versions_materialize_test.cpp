@@ -251,6 +251,31 @@ TEST_F(Materialize, AFailureAtAnyStageLeavesTheFolderAsItWas) {
          return failing(place_, files);
        },
        "Samples/new.wav" + busy},
+      {"the project folder's disk is full",
+       [&] {
+         // Each fetched file goes to a device that is always full.
+         PlaceAs full(dir_ / "store", "Song", "folder");
+         full.before_open = [&] {
+           std::error_code ignored;
+           for (int i = 0; i < 8; ++i) {
+             fs::create_symlink("/dev/full", folder_ / ".dovrel-incoming" / std::to_string(i),
+                                ignored);
+           }
+         };
+         return failing(full, files);
+       },
+       "Dovrel couldn't copy Song.als into your project folder because the disk that holds " +
+           folder_.string() + " is full; nothing in your project was changed."},
+      {"the project folder is on a disk that can only be read",
+       [&] {
+         RenameRule rule([](const fs::path&, const fs::path& to) {
+           return inside(to, ".dovrel-outgoing") ? EROFS : 0;
+         });
+         return failing(place_, files);
+       },
+       "Couldn't write Mix/take.wav because " + folder_.string() +
+           "/Mix is on a disk that can only be read. Make the folder writable and try again; "
+           "nothing in your project was changed."},
       {"a folder can't be made for a file",
        [&] { return failing(place_, with(stored("Mix/inside.wav", "in"))); },
        "Mix/inside.wav can't go into your project folder because Mix there is a file, not a "
