@@ -69,6 +69,9 @@ Status follow_move(Frame& frame, records::Settings& live, std::string name);
 Status move_project(Frame& frame, records::Settings& copy, app::App& app, std::string name,
                     bool to_sync);
 
+// links.cpp: the join link the program was opened with
+Result<std::optional<std::string>> take_join_link(Frame& frame);
+
 // paths.cpp: the page's paths are outside input
 // folder/rel when rel is a safe relative path and no part of it on disk is a link; the failure
 // is `refusal`.
