@@ -40,6 +40,9 @@ std::optional<std::filesystem::path> config_base_dir();
 // --- process and system ---
 
 std::uint32_t process_id();
+// Runs fn on a new thread with a stack of `stack_bytes` and waits for it; false when no such
+// thread can be started.
+bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& fn);
 // Fills out from the system's secure random source.
 void secure_random_bytes(std::span<unsigned char> out);
 // "No such file or directory (os error 2)": the system's message, then the code.
