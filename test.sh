@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a normal build and once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then short runs of the fuzzers (JSON reader,
-# Live set reader, audio readers), and last the check that the code is laid out as .clang-format says.
+# Installs what is missing, builds, and runs every test: once in a normal build (with the page in
+# a real browser and the real window) and once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then short runs of the fuzzers (JSON reader, Live set reader, audio readers), and last the check
+# that the code is laid out as .clang-format says.
 #
 #   ./test.sh           everything
 #   ./test.sh --quick   the normal build and its tests only, for a developer's loop
@@ -26,6 +27,12 @@ echo "== build (release with debug info)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
+
+# The page in Debian's Chromium against the real commands, and the real window under a virtual
+# display; screenshots of both go to build/page-shots.
+echo "== page (Chromium) and window (WebKitGTK under Xvfb)"
+node --test --test-concurrency=1 tests/page/
+xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 tests/window/
 
 if $quick; then exit 0; fi
 

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "cli/cli.h"
+#ifdef DOVREL_WINDOW
+#include "shell/shell.h"
+#endif
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -18,7 +21,12 @@ int main(int argc, char** argv) {
         },
         std::cerr);
   }
-  std::cout << "Dovrel's window is not part of this build yet; run a command with "
-               "./run.sh cli <command> (for example ./run.sh cli state).\n";
+#ifdef DOVREL_WINDOW
+  return dovrel::shell::run_window(args);
+#else
+  std::cout << "This build of Dovrel has no window (GTK, WebKitGTK or the page's files were "
+               "missing when it was built); run a command with ./run.sh cli <command> (for "
+               "example ./run.sh cli state).\n";
   return 0;
+#endif
 }

@@ -1,11 +1,12 @@
 // The process-wide application state: one mutex around this computer's settings. Command bodies
 // and background threads take it before any other lock of the program. With the settings a run
-// starts with (app/settings_env.h), this is the module's interface: other modules include this
-// header only.
+// starts with (app/settings_env.h) and the links that reach it (app/deep_links.h), this is the
+// module's interface: other modules include this header only.
 #pragma once
 
 #include <mutex>
 
+#include "app/deep_links.h"
 #include "app/settings_env.h"
 #include "records/settings.h"
 

@@ -71,6 +71,9 @@ Status follow_move(Frame& frame, records::Settings& live, std::string name);
 Status move_project(Frame& frame, records::Settings& copy, app::App& app, std::string name,
                     bool to_sync);
 
+// links.cpp: the join link the program was opened with
+Result<std::optional<std::string>> take_join_link(Frame& frame);
+
 // together.cpp: the story of a project, its workflow and the parts people claim
 Result<records::StoryView> story(Frame& frame, records::Settings& settings, std::string name);
 Result<records::Doc> workflow_template(Frame& frame, records::Settings& settings, std::string name,

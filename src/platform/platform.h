@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/result.h"
 
@@ -37,6 +40,9 @@ std::optional<std::filesystem::path> config_base_dir();
 // --- process and system ---
 
 std::uint32_t process_id();
+// Runs fn on a new thread with a stack of `stack_bytes` and waits for it; false when no such
+// thread can be started.
+bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& fn);
 // Fills out from the system's secure random source.
 void secure_random_bytes(std::span<unsigned char> out);
 // "No such file or directory (os error 2)": the system's message, then the code.
@@ -112,6 +118,42 @@ class FolderLock {
 };
 // Waits for the lock of an existing folder; the system's error text when it can't be taken.
 Result<FolderLock> lock_folder(const std::filesystem::path& folder);
+
+// --- single instance ---
+
+// Makes one running window per user: the first launch listens on a Unix-domain socket in a
+// folder only this user can enter; a later launch hands its arguments and working folder to it
+// and ends. The socket's other end must belong to the same user, both ways.
+class SingleInstance {
+ public:
+  // A second launch's arguments (the program path first) and working folder.
+  using OnLaunch = std::function<void(std::vector<std::string> args, std::string cwd)>;
+
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Answers second launches until this ends, each on a thread of the guard's own.
+  static Result<std::unique_ptr<SingleInstance>> listen(const std::filesystem::path& folder,
+                                                        OnLaunch on_launch);
+  // Hands the arguments to the instance listening in `folder`; false when none answers there.
+  static bool forward(const std::filesystem::path& folder, const std::vector<std::string>& args);
+
+ private:
+  SingleInstance() = default;
+  void serve();
+  int listen_fd_ = -1;
+  int wake_fd_ = -1;  // written to stop the serving thread
+  int wake_read_ = -1;
+  std::filesystem::path socket_;
+  OnLaunch on_launch_;
+  std::thread thread_;
+};
+
+// The private folder the guard's socket lives in: $XDG_RUNTIME_DIR/dovrel, else
+// /tmp/dovrel-<uid>; made when missing, and refused when it is a link, someone else's, or open
+// to others.
+Result<std::filesystem::path> instance_folder();
 
 // --- time ---
 

@@ -2,6 +2,7 @@
 
 #include "cli/cli.h"
 #include "support/run_binary.h"
+#include "support/temp_dir.h"
 
 namespace dovrel::cli {
 namespace {
@@ -26,11 +27,18 @@ TEST(CliFrame, FailuresPrintOneSentenceAndExitOne) {
   }
 }
 
+// Without a display the window mode can only say that it needs one; the command line is never
+// reached.
 TEST(CliFrame, AnythingButCliIsTheWindowMode) {
+  testing::TempDir config("window-mode");
   for (std::string first : {"", "CLI", "--cli", "clix"}) {
-    auto r = run_dovrel({first});
-    EXPECT_EQ(r.exit_code, 0) << first;
-    EXPECT_NE(r.out.find("./run.sh cli <command>"), std::string::npos) << first;
+    auto r = run_dovrel({first}, {{"DISPLAY", std::nullopt},
+                                  {"WAYLAND_DISPLAY", std::nullopt},
+                                  {"DOVREL_CONFIG_DIR", config.path().string()}});
+    EXPECT_EQ(r.exit_code, 1) << first;
+    EXPECT_EQ(r.err, "error: Dovrel's window needs a desktop session, and none was found.\n")
+        << first;
+    EXPECT_EQ(r.out, "") << first;
   }
 }
 

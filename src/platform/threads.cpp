@@ -1,0 +1,25 @@
+// Threads whose stack size matters, which std::thread cannot set.
+#include <pthread.h>
+
+#include "platform/platform.h"
+
+namespace dovrel::platform {
+
+bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) != 0) return false;
+  pthread_t thread;
+  const bool sized = ::pthread_attr_setstacksize(&attr, stack_bytes) == 0;
+  auto body = [](void* f) -> void* {
+    (*static_cast<const std::function<void()>*>(f))();
+    return nullptr;
+  };
+  const bool started =
+      sized && ::pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)) == 0;
+  ::pthread_attr_destroy(&attr);
+  if (!started) return false;
+  ::pthread_join(thread, nullptr);
+  return true;
+}
+
+}  // namespace dovrel::platform

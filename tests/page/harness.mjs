@@ -1,0 +1,119 @@
+// Runs the page in Debian's Chromium against the test page server (tests/page/page_server.cpp),
+// which links the real dispatcher and command bodies. Each server is one computer with its own
+// configuration folder; the browser gets the shell's bridge script before the page's own, as the
+// window does, plus an event stream in place of the window's script calls.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, "../..");
+const build = process.env.DOVREL_BUILD_DIR || path.join(root, "build");
+const serverBinary = process.env.DOVREL_PAGE_SERVER || path.join(build, "dovrel_page_server");
+export const shotDir = path.join(build, "page-shots");
+mkdirSync(shotDir, { recursive: true });
+
+// A fixed moment for tests that control the clock: a Wednesday afternoon in London.
+export const NOW = new Date("2026-03-11T15:30:00Z");
+
+export function tempDir(prefix) {
+  return mkdtempSync(path.join(tmpdir(), prefix));
+}
+
+// The real command line, for setting up what a computer has before its page loads.
+export function cli(configDir, args, env = {}) {
+  const binary = process.env.DOVREL_BIN || path.join(build, "dovrel");
+  const run = spawnSync(binary, ["cli", ...args], {
+    env: { ...process.env, DOVREL_CONFIG_DIR: configDir, ...env },
+    encoding: "utf8",
+  });
+  if (run.status !== 0) throw new Error(`dovrel cli ${args.join(" ")}: ${run.stderr}`);
+  return run.stdout;
+}
+
+export async function startServer(configDir = tempDir("dovrel-page-")) {
+  const child = spawn(serverBinary, [], {
+    env: { ...process.env, DOVREL_CONFIG_DIR: configDir, DOVREL_MACHINE: "test-computer" },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const url = await new Promise((resolve, reject) => {
+    let seen = "";
+    child.once("exit", (code) => reject(new Error(`page server ended with ${code}`)));
+    child.stdout.on("data", (chunk) => {
+      seen += chunk;
+      const m = /listening on (\S+)/.exec(seen);
+      if (m) resolve(m[1]);
+    });
+  });
+  const control = async (what, body) => {
+    const res = await fetch(url + "test/" + what, { method: "POST", body: JSON.stringify(body) });
+    if (!res.ok) throw new Error(await res.text());
+    return res.json();
+  };
+  return {
+    url,
+    configDir,
+    control,
+    seen: async () => (await fetch(url + "test/seen", { method: "POST" })).json(),
+    async stop() {
+      child.kill();
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+    },
+  };
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--font-render-hinting=none"],
+  });
+}
+
+const events = `(() => {
+  const source = new EventSource("/events");
+  source.onopen = () => { window.__eventsOpen = true; };
+  source.onmessage = (e) => {
+    const m = JSON.parse(e.data);
+    window.__DOVREL__.emit(m.event, m.payload);
+  };
+})();`;
+
+// Opens the page of `server`. `clock` stops the page's clock at NOW before its scripts start
+// their timers. The page's errors are collected in page.errors.
+export async function openPage(browser, server, { clock = false, colorScheme, reducedMotion } = {}) {
+  const context = await browser.newContext({
+    viewport: { width: 1180, height: 820 },
+    locale: "en-GB",
+    timezoneId: "Europe/London",
+    colorScheme,
+    reducedMotion,
+  });
+  const bridge = await (await fetch(server.url + "bridge.js")).text();
+  await context.addInitScript({ content: bridge });
+  await context.addInitScript({ content: events });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on("pageerror", (e) => page.errors.push(String(e)));
+  page.on("console", (m) => {
+    if (m.type() === "error") page.errors.push(m.text());
+  });
+  if (clock) {
+    // Paused before the page starts its timers: they run only when a test moves the clock.
+    await page.clock.install({ time: new Date(NOW.getTime() - 1000) });
+    await page.clock.pauseAt(NOW);
+  }
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.__eventsOpen === true && app !== null);
+  return page;
+}
+
+export async function shot(page, name) {
+  await page.screenshot({ path: path.join(shotDir, name + ".png") });
+}
+
+export function cleanup(...dirs) {
+  for (const d of dirs) rmSync(d, { recursive: true, force: true });
+}

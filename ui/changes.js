@@ -1,0 +1,2 @@
+// The changes tab. Its screen arrives with the project page.
+"use strict";

@@ -1,0 +1,4 @@
+// The listen tab and its player.
+"use strict";
+
+function stopListening() {}

@@ -1,0 +1,2 @@
+// The story tab. Its screen arrives with the story work.
+"use strict";

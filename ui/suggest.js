@@ -1,0 +1,2 @@
+// Suggestions. Its screen arrives with the suggestions work.
+"use strict";

@@ -1,0 +1,6 @@
+// The guided tour, offered on a project's first visit.
+"use strict";
+
+function maybeIntro(name) {
+  void name;
+}

@@ -1,0 +1,2 @@
+// The workflow tab. Its screen arrives with the workflow work.
+"use strict";
