@@ -3,7 +3,8 @@
 // corpus (its clips and tracks changing hands as two people take turns), against `git log
 // --stat` over as many commits, each changing two files of a tree that keeps its size. Two sizes,
 // half and whole, show whether the cost grows in line with the saves. Prints ratios, no pass
-// mark. DOVREL_BENCH_SAVES changes the larger size; DOVREL_BENCH_SET names another corpus set.
+// mark. DOVREL_BENCH_SAVES changes the larger size; DOVREL_BENCH_SET names another corpus set;
+// DOVREL_OLD_BIN adds the figures of an earlier build.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -120,11 +121,11 @@ void make_git_repo(const fs::path& repo, std::size_t commits) {
   fs::remove(stream);
 }
 
-// Ana's `dovrel cli story` of the project.
-std::string story_command(const fs::path& root, const std::string& project) {
+// Ana's `dovrel cli story` of the project, told by the program at bin.
+std::string story_command(const fs::path& root, const std::string& project, const char* bin) {
   return "DOVREL_CONFIG_DIR=" + quoted(root / "config") +
          " DOVREL_STORE=" + quoted(root / "store") + " DOVREL_MACHINE='Ana PC' DOVREL_USER=Ana " +
-         quoted(DOVREL_BIN) + " cli story '" + project + "'";
+         quoted(bin) + " cli story '" + project + "'";
 }
 
 }  // namespace
@@ -158,7 +159,13 @@ int main() {
     make_git_repo(root / ("git-" + std::to_string(saves)), saves);
     const std::string peer =
         "git -C " + quoted(root / ("git-" + std::to_string(saves))) + " log --stat";
-    auto c = bench::compare_commands(story_command(root, project), peer, 5);
+    // DOVREL_OLD_BIN names an earlier build to measure in the same run.
+    if (const char* old = std::getenv("DOVREL_OLD_BIN")) {
+      auto before = bench::compare_commands(story_command(root, project, old), peer, 5);
+      bench::print_comparison("story of " + std::to_string(saves) + " saves (before)",
+                              "git log --stat", before);
+    }
+    auto c = bench::compare_commands(story_command(root, project, DOVREL_BIN), peer, 5);
     bench::print_comparison("story of " + std::to_string(saves) + " saves", "git log --stat", c);
     if (saves == large / 2) {
       ours_small = c.ours.median;

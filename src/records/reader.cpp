@@ -1,5 +1,6 @@
 #include "records/reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -156,16 +157,13 @@ std::string_view Reader::parse_string(std::string& scratch) {
   const std::size_t start = pos_;
   bool copied = false;
   std::size_t run = pos_;
+  // Bytes of 0x80 and above seen among the string's own bytes: only then can it be ill-formed.
+  std::uint64_t high = 0;
   for (;;) {
-    // Scan the plain bytes of the run.
-    while (pos_ < len_) {
-      unsigned char c = static_cast<unsigned char>(data_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    high |= skip_plain_bytes();
     if (pos_ >= len_) error("EOF while parsing a string");
     unsigned char c = static_cast<unsigned char>(data_[pos_]);
-    if (c == '"') return end_string(start, copied ? &scratch : nullptr, run);
+    if (c == '"') return end_string(start, copied ? &scratch : nullptr, run, high != 0);
     if (c < 0x20) {
       ++pos_;
       error("control character (\\u0000-\\u001F) found while parsing a string");
@@ -182,7 +180,40 @@ std::string_view Reader::parse_string(std::string& scratch) {
   }
 }
 
-std::string_view Reader::end_string(std::size_t start, std::string* copied, std::size_t run) {
+std::uint64_t Reader::skip_plain_bytes() {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  std::uint64_t high = 0;
+  // Eight bytes at a time: the lowest flagged byte of a word is exact (a borrow only reaches the
+  // bytes above it), and the words are read in the order of the text on little-endian machines.
+  if constexpr (std::endian::native == std::endian::little) {
+    while (pos_ + 8 <= len_) {
+      std::uint64_t w;
+      std::memcpy(&w, data_ + pos_, 8);
+      auto zero = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+      std::uint64_t stop =
+          zero(w ^ (ones * '"')) | zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs);
+      if (stop != 0) {
+        std::size_t plain = std::size_t(std::countr_zero(stop)) / 8;
+        high |= w & highs & ((std::uint64_t(1) << (plain * 8)) - 1);
+        pos_ += plain;
+        return high;
+      }
+      high |= w & highs;
+      pos_ += 8;
+    }
+  }
+  while (pos_ < len_) {
+    unsigned char c = static_cast<unsigned char>(data_[pos_]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    high |= c & 0x80;
+    ++pos_;
+  }
+  return high;
+}
+
+std::string_view Reader::end_string(std::size_t start, std::string* copied, std::size_t run,
+                                    bool high) {
   std::string_view result;
   if (!copied) {
     result = std::string_view(data_ + start, pos_ - start);
@@ -191,7 +222,9 @@ std::string_view Reader::end_string(std::size_t start, std::string* copied, std:
     result = *copied;
   }
   ++pos_;
-  if (check_utf8_) validate_utf8(result.data(), result.data() + result.size(), pos_);
+  // Escapes always decode to well-formed sequences, so text whose own bytes are all ASCII is
+  // well-formed as it stands.
+  if (check_utf8_ && high) validate_utf8(result.data(), result.data() + result.size(), pos_);
   return result;
 }
 

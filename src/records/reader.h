@@ -90,10 +90,12 @@ class Reader {
   void validate_utf8(const char* begin, const char* end, std::size_t after) const;
   unsigned decode_hex_escape();
 
-  // The steps of parse_string: the closing quote (copied is the scratch once an escape was seen,
-  // run where its last plain bytes began), one escape after its backslash, and \u escapes
-  // (a leading surrogate takes its trailing half).
-  std::string_view end_string(std::size_t start, std::string* copied, std::size_t run);
+  // The steps of parse_string: the bytes up to the next quote, backslash or control character
+  // (answering the high bits seen among them), the closing quote (copied is the scratch once an
+  // escape was seen, run where its last plain bytes began, high whether any byte was not ASCII),
+  // one escape after its backslash, and \u escapes (a leading surrogate takes its trailing half).
+  std::uint64_t skip_plain_bytes();
+  std::string_view end_string(std::size_t start, std::string* copied, std::size_t run, bool high);
   void parse_escape(std::string& out);
   std::uint32_t parse_unicode_escape();
   void take_surrogate_byte(char expected);

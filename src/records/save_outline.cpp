@@ -3,6 +3,8 @@
 #include "records/save_outline.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "records/json.h"
 
@@ -44,40 +46,217 @@ struct Codec<FileTable> {
   }
 };
 
+namespace {
+
+// A value read for its checks alone: it is read as a T would be, into a buffer each thread keeps,
+// so that a field nobody looks at costs no allocation once the first save was read.
+template <class T>
+struct Checked {};
+// A list read for its checks alone, with the number of its elements.
+template <class T>
+struct Checked<std::vector<T>> {
+  std::uint64_t count = 0;
+};
+
+// The keys of a track's clips, in key order and each once, as the keys of the map they come from.
+struct ClipKeys {
+  std::vector<std::string> keys;
+};
+
+// A track as the story reads it; every other field is checked as a Track's would be.
+struct TrackRead {
+  std::string id;
+  std::string name;
+  std::string kind;
+  std::optional<Checked<std::string>> group;
+  Checked<bool> muted;
+  std::optional<Checked<double>> volume_db;
+  Checked<double> pan;
+  Checked<bool> frozen;
+  Checked<std::vector<std::string>> devices;
+  ClipKeys clips;
+  Checked<std::uint64_t> session_clips;
+  Checked<std::int32_t> color;
+  Checked<bool> named;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = TrackRead;
+    return record<R>("Track", field("id", &R::id), field("name", &R::name), field("kind", &R::kind),
+                     field("group", &R::group), field("muted", &R::muted),
+                     field("volume_db", &R::volume_db), field("pan", &R::pan),
+                     field("frozen", &R::frozen), field("devices", &R::devices),
+                     field("clips", &R::clips), field("session_clips", &R::session_clips),
+                     field("color", &R::color).defaulted(), field("named", &R::named).defaulted());
+  }
+};
+
+// The tracks of one summary: how many are not the main track, and the tracks themselves when
+// `kept` says where.
+struct TrackList {
+  std::vector<TrackOutline>* kept = nullptr;
+  std::uint64_t others = 0;
+};
+
+// A set summary as the outline reads it; every field is checked as a SetSummary's would be.
+struct SummaryRead {
+  Checked<std::string> creator;
+  Checked<double> tempo;
+  TrackList tracks;
+  Checked<std::vector<Locator>> locators;
+  Checked<std::vector<PluginUse>> plugins;
+  Checked<std::vector<SampleRef>> samples;
+  Checked<Detail> detail;
+  Checked<std::string> fingerprint;
+  Checked<std::map<std::string, std::string>> facts;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = SummaryRead;
+    return record<R>(
+        "SetSummary", field("creator", &R::creator), field("tempo", &R::tempo),
+        field("tracks", &R::tracks), field("locators", &R::locators), field("plugins", &R::plugins),
+        field("samples", &R::samples), field("detail", &R::detail).defaulted(),
+        field("fingerprint", &R::fingerprint).defaulted(), field("facts", &R::facts).defaulted());
+  }
+};
+
+// The opening of a list or a map, as the whole codecs take it.
+void open_container(Reader& r, char open, std::string_view expecting) {
+  int c = r.peek_ws();
+  if (c != open) {
+    if (c < 0) r.eof_value();
+    r.invalid_type(expecting);
+  }
+  r.enter();
+  r.advance();
+}
+
+// The elements of a list, each counted as the whole list codec counts it.
+template <class Each>
+std::uint64_t read_list(Reader& r, Each each) {
+  open_container(r, '[', "a sequence");
+  std::uint64_t count = 0;
+  bool first = true;
+  while (r.seq_has_next(first)) {
+    r.count_entry();
+    each();
+    ++count;
+  }
+  r.seq_end();
+  r.leave();
+  return count;
+}
+
+// The members of a map, each counted as the whole map codec counts it; each(key) is called after
+// the colon.
+template <class Each>
+void read_map(Reader& r, Each each) {
+  open_container(r, '{', "a map");
+  bool first = true;
+  std::string scratch;
+  std::string_view key;
+  while (r.map_next_key(first, scratch, key)) {
+    r.count_entry();
+    r.map_colon();
+    each(key);
+  }
+  r.map_end();
+  r.leave();
+}
+
+}  // namespace
+
+template <class T>
+struct Codec<Checked<T>> {
+  static std::string expecting() { return Codec<T>::expecting(); }
+  static void read(Reader& r, Checked<T>&) {
+    thread_local T scratch{};
+    Codec<T>::read(r, scratch);
+  }
+};
+
+template <class T>
+struct Codec<Checked<std::vector<T>>> {
+  static std::string expecting() { return "a sequence"; }
+  static void read(Reader& r, Checked<std::vector<T>>& out) {
+    Checked<T> element;
+    out.count = read_list(r, [&] { Codec<Checked<T>>::read(r, element); });
+  }
+};
+
+template <class T>
+struct Codec<Checked<std::map<std::string, T>>> {
+  static std::string expecting() { return "a map"; }
+  static void read(Reader& r, Checked<std::map<std::string, T>>&) {
+    Checked<T> value;
+    read_map(r, [&](std::string_view) { Codec<Checked<T>>::read(r, value); });
+  }
+};
+
+template <>
+struct Codec<ClipKeys> {
+  static std::string expecting() { return "a map"; }
+  static void read(Reader& r, ClipKeys& out) {
+    // The strings of the last track are overwritten in place.
+    std::size_t used = 0;
+    Checked<Clip> clip;
+    read_map(r, [&](std::string_view key) {
+      if (used < out.keys.size()) {
+        out.keys[used].assign(key);
+      } else {
+        out.keys.emplace_back(key);
+      }
+      ++used;
+      Codec<Checked<Clip>>::read(r, clip);
+    });
+    out.keys.resize(used);
+    std::sort(out.keys.begin(), out.keys.end());
+    out.keys.erase(std::unique(out.keys.begin(), out.keys.end()), out.keys.end());
+  }
+};
+
+template <>
+struct Codec<TrackList> {
+  static std::string expecting() { return "a sequence"; }
+  static void read(Reader& r, TrackList& out) {
+    thread_local TrackRead track;
+    out.others = 0;
+    read_list(r, [&] {
+      Codec<TrackRead>::read(r, track);
+      out.others += track.kind != "main";
+      if (out.kept) out.kept->push_back({track.id, track.name, track.kind, track.clips.keys});
+    });
+  }
+};
+
 template <>
 struct Codec<SetTally> {
   static std::string expecting() { return "a map"; }
   static void read(Reader& r, SetTally& tally) {
-    SetCounts& out = tally.counts;
-    int c = r.peek_ws();
-    if (c != '{') {
-      if (c < 0) r.eof_value();
-      r.invalid_type(expecting());
-    }
-    r.enter();
-    r.advance();
-    out.clear();
-    bool first = true;
-    std::string scratch;
-    std::string_view key;
-    while (r.map_next_key(first, scratch, key)) {
-      r.count_entry();
+    thread_local SummaryRead summary;
+    tally.counts.clear();
+    tally.tracks.clear();
+    std::vector<TrackOutline> tracks;
+    read_map(r, [&](std::string_view key) {
       std::string path(key);
-      r.map_colon();
-      SetSummary summary{};
-      Codec<SetSummary>::read(r, summary);
-      auto tracks = std::count_if(summary.tracks.begin(), summary.tracks.end(),
-                                  [](const Track& t) { return t.kind != "main"; });
+      tracks.clear();
+      summary.tracks.kept = keep_tracks() ? &tracks : nullptr;
+      Codec<SummaryRead>::read(r, summary);
       // A repeated key keeps the later value, as in a map of summaries.
-      out.insert_or_assign(std::move(path),
-                           std::pair(std::uint64_t(tracks), std::uint64_t(summary.plugins.size())));
-    }
-    r.map_end();
-    r.leave();
+      tally.counts.insert_or_assign(path, std::pair(summary.tracks.others, summary.plugins.count));
+      if (keep_tracks()) tally.tracks.insert_or_assign(std::move(path), std::move(tracks));
+    });
+  }
+  // Whether the read on this thread keeps the tracks; set by read_save_outline.
+  static bool& keep_tracks() {
+    thread_local bool keep = false;
+    return keep;
   }
 };
 
-bool read_save_outline(std::string_view bytes, std::size_t max_entries, SaveOutline& outline) {
+bool read_save_outline(std::string_view bytes, std::size_t max_entries, SaveOutline& outline,
+                       bool keep_tracks) {
   // Fields a record leaves out take their defaults, not the previous save's values.
   outline.parent.reset();
   outline.set_aside.clear();
@@ -86,7 +265,9 @@ bool read_save_outline(std::string_view bytes, std::size_t max_entries, SaveOutl
   outline.merge.reset();
   outline.files.clear();
   outline.sets.counts.clear();
+  outline.sets.tracks.clear();
   outline.changes.clear();
+  Codec<SetTally>::keep_tracks() = keep_tracks;
   try {
     Reader r(bytes, true);
     r.limit_entries(max_entries);
@@ -96,6 +277,18 @@ bool read_save_outline(std::string_view bytes, std::size_t max_entries, SaveOutl
   } catch (JsonError&) {
     return false;
   }
+}
+
+SetTracks set_tracks_of(const std::map<std::string, SetSummary>& sets) {
+  SetTracks out;
+  for (const auto& [path, summary] : sets) {
+    std::vector<TrackOutline>& tracks = out[path];
+    for (const Track& t : summary.tracks) {
+      TrackOutline& kept = tracks.emplace_back(TrackOutline{t.id, t.name, t.kind, {}});
+      for (const auto& [key, clip] : t.clips) kept.clips.push_back(key);
+    }
+  }
+  return out;
 }
 
 Save save_of_outline(SaveOutline&& outline) {

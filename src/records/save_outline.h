@@ -41,9 +41,24 @@ struct FileTable {
 
 // Set path -> (tracks other than the main track, plug-in uses): what a version row shows.
 using SetCounts = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
-// The counts as the outline's "sets" field, read from the map of set summaries.
+
+// What the story of a project reads of a track: who it is and the keys of its clips.
+struct TrackOutline {
+  std::string id;
+  std::string name;
+  std::string kind;
+  std::vector<std::string> clips;  // in key order, each once
+
+  bool operator==(const TrackOutline&) const = default;
+};
+// Set path -> its tracks in the set's order.
+using SetTracks = std::map<std::string, std::vector<TrackOutline>>;
+
+// The counts as the outline's "sets" field, read from the map of set summaries; the tracks too
+// when the reader is asked to keep them.
 struct SetTally {
   SetCounts counts;
+  SetTracks tracks;
 };
 
 struct SaveOutline {
@@ -79,8 +94,12 @@ struct SaveOutline {
 
 // Reads bytes (as from_json_bytes of a Save would, within max_entries list elements and map
 // members) into outline, whose buffers are kept from the save read into it before; false when the
-// bytes don't read as a Save.
-bool read_save_outline(std::string_view bytes, std::size_t max_entries, SaveOutline& outline);
+// bytes don't read as a Save. With keep_tracks, the tracks of every set are kept in sets.tracks.
+bool read_save_outline(std::string_view bytes, std::size_t max_entries, SaveOutline& outline,
+                       bool keep_tracks = false);
+
+// The tracks of a save's sets as the outline reader keeps them.
+SetTracks set_tracks_of(const std::map<std::string, SetSummary>& sets);
 
 // The outline's fields as a Save without files and set summaries.
 Save save_of_outline(SaveOutline&& outline);

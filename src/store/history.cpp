@@ -330,22 +330,23 @@ struct Outlined {
 
 // One record as an outline and its facts, read into the thread's own buffers.
 void outline_one(backend::Backend& backend, const std::string& name, records::SaveOutline& scratch,
-                 WaitingFiles* waiting, Outlined& out) {
+                 WaitingFiles* waiting, bool keep_tracks, Outlined& out) {
   Stored stored = read_stored(backend, name);
   out.there = stored.there;
   if (!stored.bytes) return;
-  if (!records::read_save_outline(*stored.bytes, kMaxSaveEntries, scratch)) return;
+  if (!records::read_save_outline(*stored.bytes, kMaxSaveEntries, scratch, keep_tracks)) return;
   if (scratch.id != name || !is_valid_outline(scratch)) return;
   out.facts.files = scratch.files.rows.size();
   for (const auto& row : scratch.files.rows) out.facts.bytes += row.size;
   if (waiting) out.facts.waiting = waiting->count(scratch.files);
   out.facts.counts = std::move(scratch.sets.counts);
+  out.facts.tracks = std::move(scratch.sets.tracks);
   out.save = records::save_of_outline(std::move(scratch));
 }
 
 }  // namespace
 
-SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting) {
+SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, bool keep_tracks) {
   std::vector<std::string> names = backend.record_names("saves");
   std::vector<Outlined> read(names.size());
   // Each thread takes one run of the records, with buffers and answers of its own.
@@ -355,7 +356,8 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting) {
     records::SaveOutline scratch;
     WaitingFiles waiting(backend);
     for (std::size_t i = t * per; i < std::min(names.size(), (t + 1) * per); ++i) {
-      outline_one(backend, names[i], scratch, count_waiting ? &waiting : nullptr, read[i]);
+      outline_one(backend, names[i], scratch, count_waiting ? &waiting : nullptr, keep_tracks,
+                  read[i]);
     }
     return true;
   });

@@ -178,6 +178,7 @@ struct OutlineFacts {
   std::uint64_t bytes = 0;
   std::uint64_t waiting = 0;  // files the place lacks, when they were counted
   records::SetCounts counts;
+  records::SetTracks tracks;  // when they were kept
 };
 struct SaveOutlines {
   std::vector<records::Save> saves;  // as load_saves gives them, files and sets left empty
@@ -185,8 +186,10 @@ struct SaveOutlines {
   std::size_t damaged = 0;
 };
 // Every record read and checked exactly as load_saves does, without keeping any file list or
-// set summary; with count_waiting, each save's files that the place lacks are counted.
-SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting);
+// set summary; with count_waiting, each save's files that the place lacks are counted, and with
+// keep_tracks the tracks of its sets are kept.
+SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting,
+                                bool keep_tracks = false);
 
 bool is_valid_save_id(std::string_view id);
 // The id and links are ids, the branch has a name, and every file has a safe path the scan would

@@ -10,23 +10,23 @@ namespace dovrel::story {
 namespace {
 
 // The base of this computer when it is among the saves, else the newest save.
-const records::Save* story_end(const std::vector<records::Save>& saves,
+const records::Save* story_end(const std::vector<StorySave>& saves,
                                const records::Settings& settings, std::string_view project) {
   if (saves.empty()) return nullptr;
   if (auto entry = settings.projects.find(std::string(project));
       entry != settings.projects.end() && entry->second.base) {
-    for (const auto& save : saves) {
-      if (save.id == *entry->second.base) return &save;
+    for (const auto& s : saves) {
+      if (s.save->id == *entry->second.base) return s.save;
     }
   }
-  return &saves.back();
+  return saves.back().save;
 }
 
 std::vector<records::MadeTrack> made_tracks(const Walk& walk) {
   std::vector<records::MadeTrack> made;
   const records::Save& s = *walk.walked.back();
-  for (const auto& [set, summary] : s.sets) {
-    for (const auto& track : summary.tracks) {
+  for (const auto& [set, tracks] : *walk.last_sets) {
+    for (const auto& track : tracks) {
       if (track.kind == "main") continue;
       TrackKey key{set, s.branch, track.id};
       auto maker = walk.track_makers.find(key);
@@ -35,7 +35,7 @@ std::vector<records::MadeTrack> made_tracks(const Walk& walk) {
                              track.kind,
                              maker != walk.track_makers.end() ? maker->second : s.user,
                              {}};
-      for (const auto& [clip, _] : track.clips) {
+      for (const auto& clip : track.clips) {
         auto clip_maker = walk.clip_makers.find(ClipKey{key, clip});
         ++row.clips[clip_maker != walk.clip_makers.end() ? clip_maker->second : row.by];
       }
@@ -70,8 +70,13 @@ std::vector<records::Credit> ranked_credits(std::map<std::string, records::Credi
 
 records::StoryView build_story(const records::Settings& settings, std::string_view project) {
   auto backend = backend::open_backend(settings, project);
-  std::vector<records::Save> saves = store::load_saves(*backend).saves;
-  std::erase_if(saves, [](const records::Save& s) { return s.safety; });
+  // The story reads of each save its links, user, changes and the tracks of its sets.
+  const store::SaveOutlines outlines = store::load_save_outlines(*backend, false, true);
+  std::vector<StorySave> saves;
+  saves.reserve(outlines.saves.size());
+  for (std::size_t i = 0; i < outlines.saves.size(); ++i) {
+    if (!outlines.saves[i].safety) saves.push_back({&outlines.saves[i], &outlines.facts[i].tracks});
+  }
   records::StoryView view;
   const records::Save* end = story_end(saves, settings, project);
   if (!end) return view;

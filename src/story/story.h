@@ -19,6 +19,7 @@
 #include "records/journal.h"
 #include "records/presence.h"
 #include "records/save.h"
+#include "records/save_outline.h"
 #include "records/settings.h"
 #include "records/workflow.h"
 
@@ -79,15 +80,22 @@ struct ClipKey {
 };
 
 struct Walk {
-  std::vector<const records::Save*> walked;  // oldest first; point into the saves walked over
+  std::vector<const records::Save*> walked;       // oldest first; point into the saves walked over
+  const records::SetTracks* last_sets = nullptr;  // the tracks of the sets of walked.back()
   std::map<TrackKey, std::string> track_makers;
   std::map<ClipKey, std::string> clip_makers;
   std::map<std::string, records::Credit> credits;  // by user
 };
 
+// A save as the walk reads it: the save (its set summaries aside) and the tracks of its sets.
+struct StorySave {
+  const records::Save* save = nullptr;
+  const records::SetTracks* sets = nullptr;
+};
+
 // Credits every track and clip in the ancestry of `upto` (through parents and merges) to the
 // user of the first save that had it, following tracks from line to line. `saves` in id order.
-Walk walk_story(const std::vector<records::Save>& saves, std::string_view upto);
+Walk walk_story(const std::vector<StorySave>& saves, std::string_view upto);
 
 // Who made each track and clip of the version the story runs up to (the base here, else the
 // newest save), and what each person contributed. Safety copies never take part.

@@ -10,13 +10,14 @@ namespace dovrel::story {
 namespace {
 
 using records::Save;
+using records::TrackOutline;
 using BranchTable = std::unordered_map<std::string_view, std::string_view>;
 
 // The saves reachable from `upto` through parents and merges, `upto` included.
-std::unordered_set<std::string_view> ancestry(const std::vector<const Save*>& saves,
+std::unordered_set<std::string_view> ancestry(const std::vector<StorySave>& saves,
                                               std::string_view upto) {
   std::unordered_map<std::string_view, std::vector<const Save*>> by_id;
-  for (const Save* save : saves) by_id[save->id].push_back(save);
+  for (const StorySave& s : saves) by_id[s.save->id].push_back(s.save);
   std::unordered_set<std::string_view> seen;
   std::vector<std::string_view> next{upto};
   while (!next.empty()) {
@@ -59,9 +60,9 @@ std::optional<Origin> origin_of(const Save& w, const std::string& set, const std
   return std::nullopt;
 }
 
-void credit_tracks(const Save& w, const std::string& set, const records::SetSummary& summary,
+void credit_tracks(const Save& w, const std::string& set, const std::vector<TrackOutline>& tracks,
                    const BranchTable& branches, Walk& walk) {
-  for (const auto& track : summary.tracks) {
+  for (const auto& track : tracks) {
     if (track.kind == "main") continue;
     TrackKey key{set, w.branch, track.id};
     if (walk.track_makers.contains(key)) continue;
@@ -70,7 +71,7 @@ void credit_tracks(const Save& w, const std::string& set, const records::SetSumm
     if (origin) {
       auto made = walk.track_makers.find(TrackKey{set, origin->branch, origin->track});
       if (made != walk.track_makers.end()) maker = made->second;
-      for (const auto& [clip, _] : track.clips) {
+      for (const auto& clip : track.clips) {
         auto from = walk.clip_makers.find(ClipKey{{set, origin->branch, origin->track}, clip});
         if (from != walk.clip_makers.end()) walk.clip_makers.try_emplace({key, clip}, from->second);
       }
@@ -79,10 +80,10 @@ void credit_tracks(const Save& w, const std::string& set, const records::SetSumm
   }
 }
 
-void credit_clips(const Save& w, const std::string& set, const records::SetSummary& summary,
+void credit_clips(const Save& w, const std::string& set, const std::vector<TrackOutline>& tracks,
                   Walk& walk) {
-  for (const auto& track : summary.tracks) {
-    for (const auto& [clip, _] : track.clips) {
+  for (const auto& track : tracks) {
+    for (const auto& clip : track.clips) {
       walk.clip_makers.try_emplace(ClipKey{{set, w.branch, track.id}, clip}, w.user);
     }
   }
@@ -94,48 +95,44 @@ records::Credit& credit_of(Walk& walk, const std::string& user) {
   return credit;
 }
 
-Walk walk_over(const std::vector<const Save*>& saves, std::string_view upto) {
+}  // namespace
+
+Walk walk_story(const std::vector<StorySave>& saves, std::string_view upto) {
   Walk walk;
   BranchTable branches;
-  for (const Save* save : saves) branches.insert_or_assign(save->id, save->branch);
+  for (const StorySave& s : saves) branches.insert_or_assign(s.save->id, s.save->branch);
   const auto wanted = ancestry(saves, upto);
-  for (const Save* w : saves) {
+  for (const StorySave& s : saves) {
+    const Save* w = s.save;
     if (!wanted.contains(w->id)) continue;
     walk.walked.push_back(w);
+    walk.last_sets = s.sets;
     records::Credit& credit = credit_of(walk, w->user);
     ++credit.saves;
     credit.changes += w->changes.size();
-    for (const auto& [set, summary] : w->sets) {
-      credit_tracks(*w, set, summary, branches, walk);
-      credit_clips(*w, set, summary, walk);
+    for (const auto& [set, tracks] : *s.sets) {
+      credit_tracks(*w, set, tracks, branches, walk);
+      credit_clips(*w, set, tracks, walk);
     }
   }
   return walk;
 }
 
-std::vector<const Save*> pointers(const std::vector<Save>& saves, bool without_safety) {
-  std::vector<const Save*> out;
-  out.reserve(saves.size());
-  for (const auto& save : saves) {
-    if (!without_safety || !save.safety) out.push_back(&save);
-  }
-  return out;
-}
-
-}  // namespace
-
-Walk walk_story(const std::vector<records::Save>& saves, std::string_view upto) {
-  return walk_over(pointers(saves, false), upto);
-}
-
 std::map<std::pair<std::string, std::string>, std::string> find_track_makers(
     const std::vector<records::Save>& saves, std::string_view id) {
-  Walk walk = walk_over(pointers(saves, true), id);
+  std::vector<records::SetTracks> tracks;
+  tracks.reserve(saves.size());
+  std::vector<StorySave> walked;
+  for (const auto& save : saves) {
+    if (save.safety) continue;
+    walked.push_back({&save, &tracks.emplace_back(records::set_tracks_of(save.sets))});
+  }
+  Walk walk = walk_story(walked, id);
   std::map<std::pair<std::string, std::string>, std::string> makers;
   if (walk.walked.empty()) return makers;
   const Save& s = *walk.walked.back();
-  for (const auto& [set, summary] : s.sets) {
-    for (const auto& track : summary.tracks) {
+  for (const auto& [set, set_tracks] : *walk.last_sets) {
+    for (const auto& track : set_tracks) {
       if (track.kind == "main") continue;
       auto made = walk.track_makers.find(TrackKey{set, s.branch, track.id});
       makers[{set, track.id}] = made != walk.track_makers.end() ? made->second : s.user;

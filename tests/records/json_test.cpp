@@ -300,6 +300,33 @@ TEST(RecordsRead, BytesReaderChecksUtf8) {
   EXPECT_TRUE(from_json_text<std::string>("\"\xff\"").ok());
 }
 
+// Strings are scanned several bytes at a time: a stop byte must be found wherever it falls in a
+// word, and a byte that is not ASCII must be checked wherever it falls.
+TEST(RecordsRead, StringsStopAndCheckAtEveryPlaceInAWord) {
+  for (std::size_t at = 0; at < 20; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(19 - at, 'b');
+    const std::string column = std::to_string(at + 2);
+    EXPECT_EQ(*from_json_bytes<std::string>("\"" + before + "\\\"" + after + "\""),
+              before + "\"" + after)
+        << at;
+    EXPECT_EQ(*from_json_bytes<std::string>("\"" + before + "\"  "), before) << at;
+    EXPECT_EQ(from_json_bytes<std::string>("\"" + before + "\x1f" + after + "\"").error().text(),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  column)
+        << at;
+    EXPECT_FALSE(from_json_bytes<std::string>("\"" + before + "\xc3" + after + "\"").ok()) << at;
+    EXPECT_EQ(*from_json_bytes<std::string>("\"" + before + "\xc3\xb6" + after + "\""),
+              before + "\xc3\xb6" + after)
+        << at;
+    // A sequence cut short by an escape is ill-formed although the escape decodes well.
+    EXPECT_FALSE(from_json_bytes<std::string>("\"" + before + "\xc3\\u00e9\"").ok()) << at;
+    EXPECT_EQ(*from_json_bytes<std::string>("\"" + before + "\\u00e9" + after + "\""),
+              before + "\xc3\xa9" + after)
+        << at;
+  }
+}
+
 TEST(RecordsRead, FromValueFailuresHaveNoPosition) {
   auto turn_value = [](const std::string& text) {
     return from_json_value<Turn>(*parse_json(text));

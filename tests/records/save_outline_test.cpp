@@ -48,5 +48,100 @@ TEST(SaveOutline, CountsEntriesAsTheWholeReaderDoes) {
   }
 }
 
+// A save whose one set has a track of every field, so that each field the outline only checks
+// is in the text.
+Save with_set() {
+  Save s = plain("s");
+  Track audio;
+  audio.id = "7";
+  audio.name = "Bass";
+  audio.kind = "audio";
+  audio.group = "Low";
+  audio.volume_db = -3.5;
+  audio.devices = {"EQ Eight"};
+  audio.clips["AudioClip:2"] =
+      Clip{"Take", "AudioClip", 1.0, 4.0, std::nullopt, std::nullopt, "Samples/take.wav"};
+  audio.clips["AudioClip:1"] = Clip{"Riff", "AudioClip", 0.0, 2.0, 3, "0123456789", std::nullopt};
+  Track main;
+  main.id = "main";
+  main.name = "Main";
+  main.kind = "main";
+  SetSummary summary;
+  summary.tempo = 120;
+  summary.tracks = {audio, main};
+  summary.locators = {{8.0, "Drop"}};
+  summary.plugins = {{"VST3", "Verb", "", "Bass", false, "audio"}};
+  summary.samples = {{"Samples/take.wav", "/abs/take.wav", "audio"}};
+  summary.facts = {{"key", "value"}};
+  s.sets = {{"Song.als", summary}};
+  return s;
+}
+
+TEST(SaveOutline, AcceptsASetSummaryExactlyWhenTheWholeReaderDoes) {
+  const std::string bytes = *to_compact_json(with_set());
+  // (what is replaced, by what): faults in fields the outline only checks, and changes that
+  // still read.
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"\"pan\":0.0", "\"pan\":\"x\""},
+      {"\"pan\":0.0", "\"pan\":0.0,\"pan\":1"},
+      {"\"pan\":0.0,", ""},
+      {"\"pan\":0.0", "\"pan\":0.0,\"extra\":[1,{\"a\":[]}]"},
+      {"\"group\":\"Low\"", "\"group\":5"},
+      {"\"group\":\"Low\"", "\"group\":null"},
+      {"\"devices\":[\"EQ Eight\"]", "\"devices\":[1]"},
+      {"\"devices\":[\"EQ Eight\"]", "\"devices\":\"EQ Eight\""},
+      {"\"EQ Eight\"", "\"EQ \xff\""},
+      {"\"EQ Eight\"", "\"EQ \xc3\xa9\""},
+      {"\"color\":0", "\"color\":4294967296"},
+      {"\"color\":0,", ""},
+      {"\"session_clips\":0", "\"session_clips\":-1"},
+      {"\"start\":1.0", "\"start\":null"},
+      {"\"notes\":3", "\"notes\":3.5"},
+      {"\"AudioClip:1\"", "\"AudioClip:2\""},
+      {"\"locators\":[[8.0,\"Drop\"]]", "\"locators\":[[8.0]]"},
+      {"\"vendor\":\"\"", "\"vendor\":7"},
+      {",\"track_kind\":\"audio\"", ""},
+      {"\"kind\":\"audio\"}]", "\"kind\":5}]"},
+      {"\"detail\":\"full\"", "\"detail\":\"fine\""},
+      {"\"detail\":\"full\"", "\"detail\":{\"coarse\":null}"},
+      {"\"facts\":{\"key\":\"value\"}", "\"facts\":{\"key\":1}"},
+      {"\"tempo\":120.0", "\"tempo\":true"},
+  };
+  SaveOutline outline;
+  for (const auto& [from, to] : cases) {
+    std::string changed = bytes;
+    auto at = changed.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    changed.replace(at, from.size(), to);
+    bool whole = save_from_bytes_within(changed, SIZE_MAX).ok();
+    for (bool keep : {false, true}) {
+      EXPECT_EQ(read_save_outline(changed, SIZE_MAX, outline, keep), whole) << to << keep;
+    }
+  }
+  // Every list element and map member of the summaries counts towards the limit.
+  for (std::size_t limit = 0; limit < 40; ++limit) {
+    EXPECT_EQ(read_save_outline(bytes, limit, outline, true),
+              save_from_bytes_within(bytes, limit).ok())
+        << limit;
+  }
+}
+
+TEST(SaveOutline, KeepsTheTracksOfEachSetWhenAsked) {
+  Save s = with_set();
+  s.sets["Other.als"] = s.sets["Song.als"];
+  s.sets["Other.als"].tracks.pop_back();
+  s.sets["Other.als"].plugins.clear();
+  SaveOutline outline;
+  ASSERT_TRUE(read_save_outline(*to_pretty_json(s), SIZE_MAX, outline, true));
+  EXPECT_EQ(outline.sets.tracks, set_tracks_of(s.sets));
+  const auto& bass = outline.sets.tracks.at("Song.als").front();
+  EXPECT_EQ(bass, (TrackOutline{"7", "Bass", "audio", {"AudioClip:1", "AudioClip:2"}}));
+  EXPECT_EQ(outline.sets.counts, (SetCounts{{"Other.als", {1, 0}}, {"Song.als", {1, 1}}}));
+  // Read again without them, the outline keeps none of the last save's.
+  ASSERT_TRUE(read_save_outline(*to_pretty_json(s), SIZE_MAX, outline, false));
+  EXPECT_TRUE(outline.sets.tracks.empty());
+  EXPECT_EQ(outline.sets.counts.size(), 2u);
+}
+
 }  // namespace
 }  // namespace dovrel::records
