@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +52,17 @@ std::optional<std::string> hostname();
 // Opens a file, folder or URL with the user's default program; an error sentence when that
 // program can't be started.
 Status open_in_default_program(std::string_view path_or_url);
+
+// --- memory ---
+
+struct FreeBuffer {
+  void operator()(char* p) const;
+};
+using Buffer = std::unique_ptr<char[], FreeBuffer>;
+// Room for a large buffer that is written before it is read: not zero-filled, and, when `huge`,
+// backed by the system's large pages where it offers them, which spares most of the page faults
+// of filling it. Throws std::bad_alloc when there is no room.
+Buffer allocate_buffer(std::size_t bytes, bool huge);
 
 // --- files ---
 

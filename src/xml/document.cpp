@@ -82,8 +82,7 @@ class Builder {
   void begin() {
     budget_ = std::max(Document::kMinimumMemory, Document::kMemoryFactor * doc_.text_.size());
     doc_.memory_used_ = sizeof(Document::Node);
-    doc_.blocks_.push_back(
-        std::make_unique_for_overwrite<Document::Node[]>(std::size_t(Document::kBlockMask) + 1));
+    new_block();
     doc_.node_count_ = 1;
     doc_.node(0) = {0,       std::uint32_t(doc_.text_.size()),
                     kNoNode, kNoNode,
@@ -112,6 +111,13 @@ class Builder {
     XML_StopParser(parser_, XML_FALSE);
   }
 
+  // Large pages pay off only for sets big enough to fill several blocks.
+  void new_block() {
+    bool big = doc_.text_.size() >= (std::size_t(8) << 20);
+    doc_.blocks_.push_back(platform::allocate_buffer(
+        std::size_t(Document::kBlockNodes) * sizeof(Document::Node), big));
+  }
+
   // Counts bytes the document takes against its limit; false (and the parse stops) past it.
   bool take(std::size_t bytes) {
     doc_.memory_used_ += bytes;
@@ -127,9 +133,7 @@ class Builder {
     }
     if (!take(sizeof(Document::Node))) return kNoNode;
     NodeId id = doc_.node_count_;
-    if ((id & Document::kBlockMask) == 0)
-      doc_.blocks_.push_back(
-          std::make_unique_for_overwrite<Document::Node[]>(std::size_t(Document::kBlockMask) + 1));
+    if (id % Document::kBlockNodes == 0) new_block();
     ++doc_.node_count_;
     Open& top = stack_.back();
     doc_.node(id) = {begin,   end,     top.node,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/platform.h"
 
 namespace dovrel::xml {
 
@@ -122,12 +123,13 @@ class Document {
     std::uint32_t first;
   };
 
-  // Nodes live in blocks of one size: the store grows with what has been parsed, never moves a
-  // node once written, and never holds room for nodes it hasn't seen.
-  static constexpr unsigned kBlockBits = 14;
-  static constexpr std::uint32_t kBlockMask = (1u << kBlockBits) - 1;
-  const Node& node(NodeId n) const { return blocks_[n >> kBlockBits][n & kBlockMask]; }
-  Node& node(NodeId n) { return blocks_[n >> kBlockBits][n & kBlockMask]; }
+  // Nodes live in blocks of one large page each: the store grows with what has been parsed,
+  // never moves a node once written, and never holds room for more than one block it hasn't
+  // filled yet.
+  static constexpr std::uint32_t kBlockNodes = (std::uint32_t(2) << 20) / sizeof(Node);
+  const Node& node(NodeId n) const { return block(n / kBlockNodes)[n % kBlockNodes]; }
+  Node& node(NodeId n) { return block(n / kBlockNodes)[n % kBlockNodes]; }
+  Node* block(std::uint32_t b) const { return reinterpret_cast<Node*>(blocks_[b].get()); }
 
   // The decoded values of an element's attributes (index of its first value in
   // decoded_starts_), or none when they equal their raw text.
@@ -135,7 +137,7 @@ class Document {
   std::string_view decoded_value(std::uint32_t index) const;
 
   std::string_view text_;
-  std::vector<std::unique_ptr<Node[]>> blocks_;
+  std::vector<platform::Buffer> blocks_;
   std::uint32_t node_count_ = 0;
   std::size_t memory_used_ = 0;
   NodeId root_ = kNoNode;
