@@ -24,6 +24,7 @@
 #include "records/machine.h"
 #include "records/project_view.h"
 #include "records/save.h"
+#include "records/save_outline.h"
 #include "records/set_summary.h"
 #include "records/settings.h"
 #include "records/turn.h"
@@ -136,8 +137,40 @@ struct SaveHistory {
   std::size_t damaged = 0;           // stored records that didn't read or weren't valid
 };
 
+// Larger records, or ones listing more files, count as damaged: they come from other computers.
+inline constexpr std::uint64_t kMaxSaveRecordBytes = std::uint64_t(64) << 20;
+inline constexpr std::size_t kMaxSaveEntries = 1'000'000;
+
+// Every record of kind "saves" read and checked; a record counts as damaged when it doesn't read
+// as a save, when its name isn't its id, when it is too large, or when is_valid_save refuses it.
 SaveHistory load_saves(backend::Backend& backend);
+// The save of that id read whole and checked as load_saves checks it; none when it isn't there
+// or doesn't pass (any more).
+std::optional<records::Save> load_whole_save(backend::Backend& backend, std::string_view id);
+// The same for several ids, each read once: the saves that load, in the order of their ids.
+std::vector<records::Save> load_whole_saves(backend::Backend& backend,
+                                            const std::vector<std::string>& ids);
+
+// What the views and saving read of every save: its outline (the save with its files and set
+// summaries left empty) and what the version rows show of those.
+struct OutlineFacts {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t waiting = 0;  // files the place lacks, when they were counted
+  records::SetCounts counts;
+};
+struct SaveOutlines {
+  std::vector<records::Save> saves;  // as load_saves gives them, files and sets left empty
+  std::vector<OutlineFacts> facts;   // one per save, in the same order
+  std::size_t damaged = 0;
+};
+// Every record read and checked exactly as load_saves does, without keeping any file list or
+// set summary; with count_waiting, each save's files that the place lacks are counted.
+SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting);
+
 bool is_valid_save_id(std::string_view id);
+// The id and links are ids, the branch has a name, and every file has a safe path the scan would
+// list, a content hash and no case twin.
 bool is_valid_save(const records::Save& save);
 // Saves that are not safety copies and that no save of the same branch continues.
 std::vector<const records::Save*> history_tips(const std::vector<records::Save>& saves);
