@@ -26,6 +26,21 @@ fs::path temporary_sibling(const fs::path& target, std::string_view ending) {
   return temporary;
 }
 
+// Whether a name is one temporary_sibling gives: "<name>.<16 hex digits><ending>".
+bool is_temporary_name(std::string_view name, std::string_view ending) {
+  if (!name.ends_with(ending) || name.size() < ending.size() + 18) return false;
+  std::string_view random = name.substr(name.size() - ending.size() - 16, 16);
+  if (name[name.size() - ending.size() - 17] != '.') return false;
+  return random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Temporaries that a write cut short left here more than a day ago belong to no write still
+// running, on this computer or another; they would otherwise sync to everyone for good.
+void clear_stale_temporaries(const fs::path& folder, std::string_view ending) {
+  platform::remove_stale_temporaries(
+      folder, [ending](std::string_view name) { return is_temporary_name(name, ending); });
+}
+
 std::string os_text(std::error_code ec) {
   return platform::os_error_text(ec);
 }
@@ -41,6 +56,32 @@ std::optional<std::uint64_t> stored_size(const fs::path& path) {
   auto size = fs::file_size(path, ec);
   if (ec) return std::nullopt;
   return static_cast<std::uint64_t>(size);
+}
+
+// The store's own folders (the project's, "files" and its two-letter folders, one per record
+// kind) are used only when they are real folders: a link made there by anyone who can write into
+// the shared folder would send writes, and reads, anywhere on this computer. The first folder
+// from root down to dir that exists and isn't a real folder; none when there is none.
+std::optional<fs::path> unreal_folder(const fs::path& root, const fs::path& dir) {
+  auto unreal = [](const fs::path& at) {
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(at, ec);
+    return fs::exists(status) && !fs::is_directory(status);
+  };
+  if (unreal(root)) return root;
+  fs::path at = root;
+  for (const fs::path& part : dir.lexically_relative(root)) {
+    if (part == ".") continue;
+    at /= part;
+    if (unreal(at)) return at;
+  }
+  return std::nullopt;
+}
+
+std::string unreal_folder_refusal(const fs::path& at) {
+  return at.string() +
+         " in the shared folder isn't a real folder (it is a link or a file), so Dovrel won't use "
+         "it.";
 }
 
 }  // namespace
@@ -61,7 +102,7 @@ FolderBackend::FolderBackend(const fs::path& store_root, std::string_view projec
 
 bool FolderBackend::has_file(std::string_view hash, std::uint64_t size) {
   auto path = file_path(hash);
-  return path && stored_size(*path) == size;
+  return path && !unreal_folder(*root_, path->parent_path()) && stored_size(*path) == size;
 }
 
 Status FolderBackend::put_file(const fs::path& source, std::string_view hash, std::uint64_t size) {
@@ -71,12 +112,16 @@ Status FolderBackend::put_file(const fs::path& source, std::string_view hash, st
     return fail("'" + std::string(hash) +
                 "' isn't a content hash, so Dovrel won't store a file under it.");
   }
+  if (auto unreal = unreal_folder(*root_, target->parent_path())) {
+    return fail(unreal_folder_refusal(*unreal));
+  }
   if (stored_size(*target) == size) return {};
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   // Another thread or process may have made the folder in the same moment.
   std::error_code type_ec;
   if (ec && !fs::is_directory(target->parent_path(), type_ec)) return fail(os_text(ec));
+  clear_stale_temporaries(target->parent_path(), ".partial");
   fs::path partial = temporary_sibling(*target, ".partial");
   if (Status copied = copy_checked(source, partial, hash, size); !copied) {
     remove_quietly(partial);
@@ -96,6 +141,9 @@ Result<std::unique_ptr<ByteReader>> FolderBackend::open_file(std::string_view ha
     return fail("'" + std::string(hash) +
                 "' isn't a content hash, so Dovrel can't look for a file under it.");
   }
+  if (auto unreal = unreal_folder(*root_, path->parent_path())) {
+    return fail(unreal_folder_refusal(*unreal));
+  }
   return FileReader::open(*path);
 }
 
@@ -107,6 +155,7 @@ std::vector<std::pair<std::string, fs::path>> FolderBackend::record_files(std::s
     if (!is_plain_component(kind)) return out;
     folder /= std::string(kind);
   }
+  if (unreal_folder(*root_, folder)) return out;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return out;
@@ -162,7 +211,7 @@ std::vector<std::string> FolderBackend::read_record_data(std::string_view kind) 
 std::optional<std::string> FolderBackend::read_record(std::string_view kind,
                                                       std::string_view name) {
   auto path = record_path(kind, name);
-  if (!path) return std::nullopt;
+  if (!path || unreal_folder(*root_, path->parent_path())) return std::nullopt;
   auto content = platform::read_whole_file(*path);
   if (!content) return std::nullopt;
   return std::move(content).value();
@@ -177,9 +226,13 @@ Status FolderBackend::write_record(std::string_view kind, std::string_view name,
     return fail("'" + std::string(bad) +
                 "' isn't a plain record name, so Dovrel won't write it into the shared folder.");
   }
+  if (auto unreal = unreal_folder(*root_, path->parent_path())) {
+    return fail(unreal_folder_refusal(*unreal));
+  }
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) return fail(os_text(ec));
+  clear_stale_temporaries(path->parent_path(), ".dovrel-tmp");
   fs::path temporary = temporary_sibling(path->parent_path() / path->stem(), ".dovrel-tmp");
   if (std::error_code written = write_whole_file(temporary, content)) {
     remove_quietly(temporary);
@@ -196,7 +249,9 @@ std::vector<std::string> FolderBackend::missing_hashes(std::span<const HashAndSi
   std::vector<std::string> out;
   for (const HashAndSize& pair : pairs) {
     auto path = file_path(pair.hash);
-    if (!path || stored_size(*path) != pair.size) out.push_back(pair.hash);
+    if (!path || unreal_folder(*root_, path->parent_path()) || stored_size(*path) != pair.size) {
+      out.push_back(pair.hash);
+    }
   }
   return out;
 }

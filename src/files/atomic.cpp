@@ -22,6 +22,20 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
   return temporary;
 }
 
+// Whether a name is one temporary_path gives: "<stem>.<process id>-<n>.dovrel-tmp".
+bool is_temporary_name(std::string_view name) {
+  static constexpr std::string_view kEnding = ".dovrel-tmp";
+  if (!name.ends_with(kEnding)) return false;
+  name.remove_suffix(kEnding.size());
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view numbers = name.substr(dot + 1);
+  std::size_t dash = numbers.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == numbers.size()) return false;
+  return numbers.find_first_not_of("0123456789-") == std::string_view::npos &&
+         numbers.find('-', dash + 1) == std::string_view::npos;
+}
+
 }  // namespace
 
 void rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -43,6 +57,8 @@ Status rename_with_retry(const std::filesystem::path& from, const std::filesyste
 }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  // Left by a write of this program cut short more than a day ago, so no longer anyone's.
+  platform::remove_stale_temporaries(path.parent_path(), is_temporary_name);
   std::filesystem::path temporary = temporary_path(path);
   std::error_code ignored;
   if (std::error_code ec = platform::write_file_synced(temporary, bytes)) {

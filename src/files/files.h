@@ -32,6 +32,10 @@ void rename_with_retry(const std::filesystem::path& from, const std::filesystem:
 void put_moved_files_back(
     const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves);
 
+// Removes path and everything under it, entry by entry through platform::remove_entry, without
+// following links; what can't be removed stays.
+void remove_tree_quietly(const std::filesystem::path& path);
+
 // The canonical form of path, even when its last parts don't exist yet: the nearest ancestor
 // that exists is resolved and the missing names are joined back on. None when nothing resolves.
 std::optional<std::filesystem::path> resolve_existing_path(const std::filesystem::path& path);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "base/sha256.h"
@@ -119,6 +121,40 @@ std::error_code write_file_synced(const std::filesystem::path& path, std::string
   // Some file systems report a failed write-back only at close.
   if (::close(file.release()) != 0) return last_error();
   return {};
+}
+
+std::error_code sync_folder(const std::filesystem::path& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return last_error();
+  if (::fsync(dir.get()) != 0) return last_error();
+  return {};
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder,
+                              const std::function<bool(std::string_view name)>& is_temporary,
+                              std::chrono::hours max_age) {
+  namespace fs = std::filesystem;
+  static std::mutex mutex;
+  static std::set<fs::path> seen;
+  {
+    std::lock_guard lock(mutex);
+    if (!seen.insert(folder).second) return;
+  }
+  const auto before = fs::file_time_type::clock::now() - max_age;
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
+    if (!is_temporary(it->path().filename().native())) continue;
+    auto changed = fs::last_write_time(it->path(), entry_ec);
+    if (!entry_ec && changed < before) stale.push_back(it->path());
+  }
+  for (const fs::path& path : stale) (void)remove_entry(path);
+}
+
+bool can_change_folder(const std::filesystem::path& folder) {
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 bool is_retryable_rename_error(std::error_code ec) {

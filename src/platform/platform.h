@@ -1,6 +1,6 @@
 // The seam between Dovrel and the operating system. Everything that differs between systems sits
 // behind these functions, so the rest of the code stays portable C++. Some calls can be swapped in
-// tests (rename, sleep, clock) through the scoped overrides at the end of this header.
+// tests (rename, remove, sleep, clock) through the scoped overrides at the end of this header.
 #pragma once
 
 #include <chrono>
@@ -43,6 +43,11 @@ void secure_random_bytes(std::span<unsigned char> out);
 // "No such file or directory (os error 2)": the system's message, then the code.
 std::string os_error_text(int code);
 std::string os_error_text(std::error_code ec);
+// The system error code at the end of a text of os_error_text's form; none for any other text.
+std::optional<int> os_error_code(std::string_view text);
+// What a failure of the system while working in `where` means, in a musician's words ("the disk
+// that holds /home/ana/Music is full"); the text as it is when it names no failure we know.
+std::string failure_in_words(std::string_view error_text, const std::filesystem::path& where);
 // "linux", "macos" or "windows".
 std::string_view os_name();
 // The offset of local time from UTC at that moment, in seconds (east positive).
@@ -87,6 +92,18 @@ std::error_code write_file_synced(const std::filesystem::path& path, std::string
 std::error_code rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // A failure that another program holding the file for a moment can cause, so worth retrying.
 bool is_retryable_rename_error(std::error_code ec);
+// Removes one file, link or empty folder (a link itself, never what it points to); no retries.
+std::error_code remove_entry(const std::filesystem::path& path);
+// Makes the names created, renamed or removed in a folder last through a crash of the system.
+std::error_code sync_folder(const std::filesystem::path& folder);
+// Removes the files directly in folder whose names is_temporary accepts and that were last
+// changed longer ago than max_age; each folder is looked through once per process, at its first
+// call. For temporary files left by writes that were cut short.
+void remove_stale_temporaries(const std::filesystem::path& folder,
+                              const std::function<bool(std::string_view name)>& is_temporary,
+                              std::chrono::hours max_age = std::chrono::hours(24));
+// Whether this process may create, rename and remove names in the folder.
+bool can_change_folder(const std::filesystem::path& folder);
 
 // Holds an exclusive advisory lock on a folder (through a ".lock" file inside it) while it lives,
 // so that read-change-write cycles of files in that folder from several processes or threads of
@@ -117,12 +134,14 @@ void sleep_for(std::chrono::milliseconds duration);
 
 using RenameFn = std::function<std::error_code(const std::filesystem::path& from,
                                                const std::filesystem::path& to)>;
+using RemoveFn = std::function<std::error_code(const std::filesystem::path& path)>;
 using SleepFn = std::function<void(std::chrono::milliseconds)>;
 using ClockFn = std::function<std::chrono::system_clock::time_point()>;
 
 namespace detail {
 // Installs fn (an empty function restores the system call) and returns the one it replaces.
 RenameFn exchange_rename(RenameFn fn);
+RemoveFn exchange_remove(RemoveFn fn);
 SleepFn exchange_sleep(SleepFn fn);
 ClockFn exchange_clock(ClockFn fn);
 }  // namespace detail
@@ -142,6 +161,7 @@ class ScopedOverride {
 };
 
 using ScopedRename = ScopedOverride<RenameFn, &detail::exchange_rename>;
+using ScopedRemove = ScopedOverride<RemoveFn, &detail::exchange_remove>;
 using ScopedSleep = ScopedOverride<SleepFn, &detail::exchange_sleep>;
 using ScopedClock = ScopedOverride<ClockFn, &detail::exchange_clock>;
 

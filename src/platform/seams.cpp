@@ -1,5 +1,5 @@
-// The calls tests can swap: rename, sleep and the clock. Each goes to the system unless a test
-// has installed a replacement.
+// The calls tests can swap: rename, remove, sleep and the clock. Each goes to the system unless a
+// test has installed a replacement.
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -33,6 +33,10 @@ Seam<RenameFn>& rename_seam() {
   static Seam<RenameFn> seam;
   return seam;
 }
+Seam<RemoveFn>& remove_seam() {
+  static Seam<RemoveFn> seam;
+  return seam;
+}
 Seam<SleepFn>& sleep_seam() {
   static Seam<SleepFn> seam;
   return seam;
@@ -50,6 +54,12 @@ std::error_code rename_replace(const std::filesystem::path& from, const std::fil
   return {};
 }
 
+std::error_code remove_entry(const std::filesystem::path& path) {
+  if (auto fn = remove_seam().get()) return fn(path);
+  if (std::remove(path.c_str()) != 0) return {errno, std::system_category()};
+  return {};
+}
+
 void sleep_for(std::chrono::milliseconds duration) {
   if (auto fn = sleep_seam().get()) return fn(duration);
   std::this_thread::sleep_for(duration);
@@ -63,6 +73,9 @@ std::chrono::system_clock::time_point now() {
 namespace detail {
 RenameFn exchange_rename(RenameFn fn) {
   return rename_seam().exchange(std::move(fn));
+}
+RemoveFn exchange_remove(RemoveFn fn) {
+  return remove_seam().exchange(std::move(fn));
 }
 SleepFn exchange_sleep(SleepFn fn) {
   return sleep_seam().exchange(std::move(fn));

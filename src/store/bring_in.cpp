@@ -3,6 +3,7 @@
 // overwriting anything that differs, and the edited set replaces the target whole.
 
 #include "backend/backend.h"
+#include "base/sha256.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
 #include "store/new_saves.h"
@@ -28,15 +29,29 @@ std::string file_safe(const std::string& label) {
   return safe.empty() ? std::string("elsewhere") : safe;
 }
 
-Result<std::string> read_all(backend::ByteReader& reader) {
+// The whole stored file, checked against its hash like every file taken from the place: a set
+// changed on the way would otherwise be copied from as if it were that version's.
+Result<std::string> read_verified(backend::Backend& source, const records::FileEntry& entry) {
+  auto reader = source.open_file(entry.hash);
+  if (!reader) return reader.failure();
   std::string bytes;
-  std::vector<char> buffer(1 << 20);
+  if (entry.size <= (std::uint64_t(1) << 32)) bytes.reserve(entry.size);
+  std::vector<char> buffer(kChunkSize);
+  Sha256 sha;
   for (;;) {
-    auto n = reader.read(buffer);
+    auto n = (*reader)->read(buffer);
     if (!n) return n.failure();
-    if (*n == 0) return bytes;
+    if (*n == 0) break;
+    sha.update(std::string_view(buffer.data(), *n));
     bytes.append(buffer.data(), *n);
   }
+  if (bytes.size() == entry.size && sha.hex_digest() == entry.hash) return bytes;
+  if (source.capabilities().hosted) {
+    return fail(entry.path + " came down damaged from Dovrel Sync. Try again in a bit.");
+  }
+  return fail(entry.path +
+              " in the shared folder is damaged or not complete yet. Try again once the shared "
+              "folder has finished syncing.");
 }
 
 // What stands at a path, links not followed.
@@ -168,9 +183,7 @@ Result<std::string> read_stored_set(backend::Backend& source, const records::Sav
   if (!source.has_file(set_entry->hash, set_entry->size)) {
     return fail("That save is still syncing into the shared folder. Try again in a bit.");
   }
-  auto reader = source.open_file(set_entry->hash);
-  if (!reader) return reader.failure();
-  return read_all(**reader);
+  return read_verified(source, *set_entry);
 }
 
 // Copies the tracks into the target set, whose file is then replaced whole.
@@ -206,6 +219,7 @@ Result<records::ImportReport> bring_in(const daw::TrackCopier* given,
   }
   auto local = local_project(settings, name);
   if (!local) return local.failure();
+  if (Status settled = check_folder_settled(settings, name); !settled) return settled.failure();
   const daw::Daw& daw = daw::folder_daw(local->path);
   const daw::TrackCopier* copier = given ? given : daw.track_copier();
   if (!copier) return fail("Dovrel can't copy tracks between " + daw.name() + " sets.");

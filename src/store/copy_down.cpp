@@ -1,5 +1,9 @@
 // "Get a copy": a project that others share comes onto this computer in a new folder, holding
-// its newest version. A copy that fails takes back what it made and nothing else.
+// its newest version. The folder is built under a hidden name beside its place and renamed at
+// the end; a copy that fails takes back what it made and nothing else.
+#include <chrono>
+#include <cstdio>
+
 #include "backend/backend.h"
 #include "base/text.h"
 #include "ids/ids.h"
@@ -100,6 +104,35 @@ Status add_live_project_info(const fs::path& target) {
   return {};
 }
 
+// The folder a copy is built in, beside where it goes: a copy cut short leaves only this hidden
+// folder, which blocks no later copy.
+constexpr std::string_view kBuilding = ".dovrel-import";
+
+fs::path building_folder(const fs::path& target) {
+  char random[17];
+  std::snprintf(random, sizeof random, "%016llx",
+                static_cast<unsigned long long>(ids::random_u64()));
+  return target.parent_path() /
+         ("." + target.filename().string() + "." + random + std::string(kBuilding));
+}
+
+// Copies of this kind that were cut short more than a day ago are nobody's work in progress.
+void remove_stale_building_folders(const fs::path& parent) {
+  std::error_code ec;
+  const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (name.size() <= kBuilding.size() + 18 || name[0] != '.' || !name.ends_with(kBuilding) ||
+        !fs::is_directory(fs::symlink_status(it->path(), kind))) {
+      continue;
+    }
+    if (fs::last_write_time(it->path(), kind) < day_ago && !kind) stale.push_back(it->path());
+  }
+  for (const fs::path& path : stale) fs::remove_all(path, ec);
+}
+
 }  // namespace
 
 Result<records::Save> copy_project_down(records::Settings& settings, std::string_view name,
@@ -114,25 +147,33 @@ Result<records::Save> copy_project_down(records::Settings& settings, std::string
       id && settings.sync && !settings.sync->projects.count(std::string(name))) {
     settings.sync->projects.emplace(std::string(name), *id);
   }
+  remove_stale_building_folders(parent);
+  const fs::path building = building_folder(target);
   records::LocalProject local;
-  local.path = target;
+  local.path = building;
   local.branch = chosen->save.branch;
   settings.projects.insert_or_assign(std::string(name), std::move(local));
-  std::error_code ec;
-  bool existed = fs::exists(target, ec);
+  // Only what this copy made goes when it fails: the folder it was built in.
+  auto forget = [&](Status failed) {
+    settings.projects.erase(std::string(name));
+    std::error_code ignored;
+    fs::remove_all(building, ignored);
+    return failed.failure();
+  };
 
   auto copied = go_to_save(settings, name, chosen->save.id, true);
-  if (!copied) {
-    settings.projects.erase(std::string(name));
-    if (!existed) {
-      // Only what this copy made goes: the staging folder, and the folder when it is empty.
-      std::error_code ignored;
-      fs::remove_all(target / ".dovrel-incoming", ignored);
-      fs::remove(target, ignored);
-    }
-    return copied.failure();
+  if (!copied) return forget(copied.failure());
+  if (Status info = add_live_project_info(building); !info) return forget(info);
+  // An empty folder that was there is replaced by the rename.
+  if (std::error_code ec = platform::rename_replace(building, target)) {
+    return forget(fail("Dovrel couldn't put the copy in place at " + target.string() + " because " +
+                       platform::failure_in_words(platform::os_error_text(ec), target) + "."));
   }
-  if (Status info = add_live_project_info(target); !info) return info.failure();
+  settings.projects.at(std::string(name)).path = target;
+  if (Status saved = save_settings(settings); !saved) {
+    (void)platform::rename_replace(target, building);
+    return forget(saved);
+  }
   return copied;
 }
 

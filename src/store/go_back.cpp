@@ -12,6 +12,7 @@ Result<records::Save> make_save_latest(records::Settings& settings, std::string_
   if (Status free = check_holder(settings, *backend); !free) return free.failure();
   auto local = local_project(settings, project);
   if (!local) return local.failure();
+  if (Status settled = check_folder_settled(settings, project); !settled) return settled.failure();
   SaveHistory history = load_saves(*backend);
   if (!local->base) return fail("There's no save to go back to.");
   auto old = find_save(history.saves, *local->base);

@@ -4,6 +4,7 @@
 
 #include "backend/backend.h"
 #include "platform/platform.h"
+#include "store/folder_write.h"
 #include "store/journal.h"
 #include "store/new_saves.h"
 #include "store/store.h"
@@ -27,10 +28,28 @@ std::string waiting_message(backend::Backend& backend,
          " MB still syncing. Try again in a bit.";
 }
 
+// The folder holds the version but the settings can't say so: the folder goes back to the version
+// the settings still name, so that the two never disagree.
+std::string unrecorded(FolderWrite& write, const records::Save& target, const std::string& why) {
+  std::string sentence = "Dovrel couldn't note in its settings that your project folder holds \"" +
+                         target.message + "\" because " +
+                         platform::failure_in_words(why, config_dir());
+  if (!write.roll_back()) {
+    return sentence + ", and couldn't put every file back yet; the rest are in " +
+           outgoing_folder(write.folder()).string() + ".";
+  }
+  write.discard();
+  return sentence + ", so it put the folder back as it was.";
+}
+
 }  // namespace
 
 Result<records::Save> go_to_save(records::Settings& settings, std::string_view project,
                                  std::string_view id, bool discard) {
+  // The journal below would otherwise take a half-written folder for the user's work.
+  if (auto settled = settle_interrupted_write(settings, project); !settled) {
+    return settled.failure();
+  }
   (void)update_journal(settings, project);
   auto backend = backend::open_backend(settings, project);
   SaveHistory history = load_saves(*backend);
@@ -44,7 +63,10 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
   if (!local) return local.failure();
   std::error_code ec;
   std::filesystem::create_directories(local->path, ec);
-  if (ec) return fail(platform::os_error_text(ec));
+  if (ec) {
+    return fail("Dovrel couldn't make your project folder because " +
+                platform::failure_in_words(platform::os_error_text(ec), local->path) + ".");
+  }
 
   // A folder never matched to a version (a new copy) has nothing of its own to keep.
   if (local->base) {
@@ -63,9 +85,9 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
     }
   }
 
-  if (Status written = materialize_save(*backend, local->path, target.files); !written) {
-    return written.failure();
-  }
+  auto written = write_version_files(*backend, local->path, target.files,
+                                     {target.id, target.message}, copy_down_progress());
+  if (!written) return written.failure();
   records::LocalProject& entry = settings.projects.at(std::string(project));
   records::LocalProject before = entry;
   std::optional<records::Save> latest = latest_on_branch(history.saves, target.branch);
@@ -74,8 +96,9 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
   entry.went_back = latest && latest->id != target.id;
   if (Status saved = save_settings(settings); !saved) {
     entry = std::move(before);
-    return saved.failure();
+    return fail(unrecorded(*written, target, saved.error()));
   }
+  written->finish();
   return target;
 }
 

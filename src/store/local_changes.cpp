@@ -22,6 +22,7 @@ Result<records::LocalChanges> local_changes(const records::Settings& settings,
                                             const std::vector<records::Save>& saves) {
   auto local = local_project(settings, project);
   if (!local) return local.failure();
+  if (Status settled = check_folder_settled(settings, project); !settled) return settled.failure();
   const records::Save* base = nullptr;
   if (local->base) {
     auto found = find_save(saves, *local->base);

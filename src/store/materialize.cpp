@@ -1,7 +1,9 @@
 // Writing a save into a project folder, all or nothing. Every file is first fetched and checked
 // into ".dovrel-incoming"; everything that has to make room (files, and folders or links standing
 // where a file goes) is moved into ".dovrel-outgoing"; only then are the new files renamed into
-// place. Until the last step nothing is deleted, so any failure can put the folder back exactly.
+// place. Every rename is noted first in a journal beside the fetched files, so a write cut short
+// by the end of the process is completed or undone by the next command. Until the version is
+// recorded nothing is deleted, so any failure can put the folder back exactly.
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include "base/parallel.h"
 #include "files/files.h"
 #include "platform/platform.h"
+#include "store/folder_write.h"
 #include "store/new_saves.h"
 #include "store/store.h"
 #include "store/versions.h"
@@ -19,8 +22,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether the file is in use decides the sentence, so renames here keep the error itself.
-std::string move_sentence(std::string_view stored, std::error_code ec) {
+// Whether the file is in use decides the sentence, so renames here keep the error itself. A
+// folder that can't be changed at all is told as such, not as a file held by the DAW.
+std::string move_sentence(std::string_view stored, const fs::path& from, const fs::path& to,
+                          std::error_code ec) {
+  for (const fs::path& dir : {from.parent_path(), to.parent_path()}) {
+    if (ec == std::errc::read_only_file_system ||
+        (platform::is_retryable_rename_error(ec) && !platform::can_change_folder(dir))) {
+      return "Couldn't write " + std::string(stored) + " because " +
+             platform::failure_in_words(platform::os_error_text(ec), dir) +
+             ". Make the folder writable and try again; nothing in your project was changed.";
+    }
+  }
   if (platform::is_retryable_rename_error(ec)) {
     return std::string(stored) +
            " is in use by another program (is the project open in your DAW?). Close it there and "
@@ -28,11 +41,6 @@ std::string move_sentence(std::string_view stored, std::error_code ec) {
   }
   return "Couldn't move " + std::string(stored) + " (" + platform::os_error_text(ec) +
          "). Nothing in your project was changed.";
-}
-
-void remove_all_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
 }
 
 bool exists_here(const fs::path& path) {
@@ -56,6 +64,21 @@ std::vector<std::string> components(std::string_view stored) {
   }
 }
 
+// Tells a failure of the place that serves a file from one of the disk it is copied onto.
+class WatchedReader final : public backend::ByteReader {
+ public:
+  explicit WatchedReader(backend::ByteReader& inner) : inner_(inner) {}
+  Result<std::size_t> read(std::span<char> buffer) override {
+    auto n = inner_.read(buffer);
+    if (!n || *n == 0) finished = true;
+    return n;
+  }
+  bool finished = false;  // the reader failed or gave everything it had
+
+ private:
+  backend::ByteReader& inner_;
+};
+
 // One write of a save into a folder, with what it has changed so far so it can be undone.
 class Materialize {
  public:
@@ -63,36 +86,38 @@ class Materialize {
       : backend_(backend),
         progress_(progress),
         folder_(folder),
-        incoming_(folder / ".dovrel-incoming"),
-        outgoing_(folder / ".dovrel-outgoing") {}
+        incoming_(incoming_folder(folder)),
+        outgoing_(outgoing_folder(folder)) {}
 
-  Status run(const std::vector<records::FileEntry>& files) {
+  Result<FolderWrite> run(const std::vector<records::FileEntry>& files, const WriteLabel& label) {
     auto listing = scan_project(folder_);
     if (!listing) return listing.failure();
     plan(*listing, files);
-    if (Status valid = validate(); !valid) return valid;
-    if (Status left = check_no_leftover(); !left) return left;
+    if (Status valid = validate(); !valid) return valid.failure();
+    if (Status left = check_no_leftover(); !left) return left.failure();
 
-    remove_all_quietly(incoming_);
+    // The lock is held from the start, so that nobody clears the staging folders away while
+    // the files are fetched into them.
+    auto lock = prepare_incoming();
+    if (!lock) return lock.failure();
+    if (Status fetched = fetch(); !fetched) return fetched.failure();
+
+    files::remove_tree_quietly(outgoing_);
     std::error_code ec;
-    fs::create_directories(incoming_, ec);
-    if (ec) return fail(platform::os_error_text(ec));
-    if (Status fetched = fetch(); !fetched) return fetched;
-
-    remove_all_quietly(outgoing_);
     fs::create_directories(outgoing_, ec);
     if (ec) {
-      remove_all_quietly(incoming_);
-      return fail(platform::os_error_text(ec));
+      files::remove_tree_quietly(incoming_);
+      return fail(staging_sentence(ec));
     }
-    if (Status aside = move_aside(); !aside) return undo(aside.error());
-    remove_emptied_folders();
-    if (Status placed = place(); !placed) return undo(placed.error());
-
-    // The outgoing folder now holds only what the version replaced or doesn't have.
-    remove_all_quietly(incoming_);
-    remove_all_quietly(outgoing_);
-    return {};
+    FolderWrite write(folder_, journal_of(label), std::move(*lock));
+    if (Status noted = write.save_journal(); !noted) {
+      write.clear_up();
+      return fail(staging_sentence(noted.error()));
+    }
+    if (Status aside = move_aside(write); !aside) return undo(write, aside.error());
+    write.remove_emptied_folders();
+    if (Status placed = place(write); !placed) return undo(write, placed.error());
+    return write;
   }
 
  private:
@@ -132,10 +157,64 @@ class Materialize {
     fs::file_status status = fs::symlink_status(outgoing_, ec);
     if (!fs::exists(status)) return {};
     if (fs::is_directory(status) && fs::is_empty(outgoing_, ec) && !ec) return {};
-    return fail(outgoing_.string() +
-                " holds files put aside by an earlier write of a version that didn't finish. Move "
-                "back anything you still need and delete that folder, then try again; nothing in "
-                "your project was changed.");
+    return fail(leftover_sentence(outgoing_));
+  }
+
+  // Creates the incoming folder, locks it and clears what an interrupted earlier write left.
+  Result<platform::FolderLock> prepare_incoming() {
+    std::error_code ec;
+    fs::create_directories(incoming_, ec);
+    if (ec) return fail(staging_sentence(ec));
+    auto lock = platform::lock_folder(incoming_);
+    if (!lock) {
+      files::remove_tree_quietly(incoming_);
+      return fail(staging_sentence(lock.error()));
+    }
+    std::vector<fs::path> left;
+    for (fs::directory_iterator it(incoming_, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename() != ".lock") left.push_back(it->path());
+    }
+    for (const fs::path& path : left) files::remove_tree_quietly(path);
+    return lock;
+  }
+
+  std::string staging_sentence(std::string_view error_text) const {
+    return "Dovrel couldn't get your project folder ready for the version because " +
+           platform::failure_in_words(error_text, folder_) +
+           "; nothing in your project was changed.";
+  }
+  std::string staging_sentence(std::error_code ec) const {
+    return staging_sentence(platform::os_error_text(ec));
+  }
+
+  // Every move the write will make, in order: the files the version lacks, then whatever stands
+  // where a fetched file goes, then the fetched files themselves. The folders it will make are
+  // those on the way to a fetched file that aren't real folders now.
+  WriteJournal journal_of(const WriteLabel& label) const {
+    WriteJournal journal;
+    journal.save = label.save;
+    journal.message = label.message;
+    std::size_t aside = 0;
+    auto move_if_there = [&](const std::string& path, bool extra) {
+      if (!exists_here(folder_ / fs::path(path))) return;
+      journal.steps.push_back({path, std::to_string(aside++), true, extra});
+    };
+    for (const std::string& path : extras_) move_if_there(path, true);
+    for (const auto& file : to_fetch_) move_if_there(file.path, false);
+    std::set<std::string> made;
+    for (std::size_t j = 0; j < to_fetch_.size(); ++j) {
+      journal.steps.push_back({to_fetch_[j].path, std::to_string(j), false, false});
+      std::vector<std::string> parts = components(to_fetch_[j].path);
+      std::string dir;
+      for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        dir += (i ? "/" : "") + parts[i];
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(folder_ / fs::path(dir), ec))) continue;
+        if (made.insert(dir).second) journal.folders.push_back(dir);
+      }
+    }
+    next_aside_ = aside;
+    return journal;
   }
 
   // Fetches every file into the incoming folder, checking each against its hash on the way.
@@ -165,113 +244,105 @@ class Materialize {
 
     for (std::size_t i = 0; i < failures.size(); ++i) {
       if (!failures[i]) continue;
-      remove_all_quietly(incoming_);
-      const std::string& path = to_fetch_[i].path;
-      if (backend_.capabilities().hosted) {
-        return fail("Couldn't get " + path +
-                    " from Dovrel Sync: " + without_trailing_try_again(*failures[i]) +
-                    " Nothing in your project was changed.");
-      }
-      return fail(path + " in the shared folder is damaged or not complete yet (" + *failures[i] +
-                  "). Nothing in your project was changed; try again once the shared folder has "
-                  "finished syncing.");
+      files::remove_tree_quietly(incoming_);
+      return fail(*failures[i]);
     }
     return {};
   }
 
   Status fetch_one(const records::FileEntry& file, const fs::path& target) {
     auto reader = backend_.open_file(file.hash);
-    if (!reader) return reader.failure();
-    return copy_verified(**reader, target, file.hash);
+    if (!reader) return fail(fetch_sentence(file.path, reader.error()));
+    WatchedReader watched(**reader);
+    Status copied = copy_verified(watched, target, file.hash);
+    if (copied) return {};
+    // The reader was still giving bytes: writing them here failed, not the place.
+    if (!watched.finished) {
+      return fail("Dovrel couldn't copy " + file.path + " into your project folder because " +
+                  platform::failure_in_words(copied.error(), folder_) +
+                  "; nothing in your project was changed.");
+    }
+    return fail(fetch_sentence(file.path, copied.error()));
   }
 
-  // Moves whatever stands at the place aside, whether file, folder or link: a rename never
-  // follows a link, and what is moved aside can always be put back.
-  Status move_out_of_the_way(const fs::path& place, std::string_view stored) {
-    if (!exists_here(place)) return {};
-    fs::path aside = outgoing_ / std::to_string(next_aside_++);
+  std::string fetch_sentence(const std::string& path, const std::string& failure) const {
+    if (backend_.capabilities().hosted) {
+      return "Couldn't get " + path + " from Dovrel Sync: " + without_trailing_try_again(failure) +
+             " Nothing in your project was changed.";
+    }
+    return path + " in the shared folder is damaged or not complete yet (" + failure +
+           "). Nothing in your project was changed; try again once the shared folder has "
+           "finished syncing.";
+  }
+
+  Status rename(std::string_view stored, const fs::path& from, const fs::path& to) {
     std::error_code ec;
-    files::rename_with_retry(place, aside, ec);
-    if (ec) return fail(move_sentence(stored, ec));
-    moved_.emplace_back(place, aside);
+    files::rename_with_retry(from, to, ec);
+    if (ec) return fail(move_sentence(stored, from, to, ec));
     return {};
   }
 
-  Status move_aside() {
-    for (const std::string& path : extras_) {
-      if (Status s = move_out_of_the_way(folder_ / fs::path(path), path); !s) return s;
-    }
-    for (const auto& file : to_fetch_) {
-      if (Status s = move_out_of_the_way(folder_ / fs::path(file.path), file.path); !s) return s;
+  // Moves whatever stands at each planned place aside, whether file, folder or link: a rename
+  // never follows a link, and what is moved aside can always be put back.
+  Status move_aside(FolderWrite& write) {
+    for (const WriteStep& step : write.journal().steps) {
+      if (!step.aside) break;
+      if (!exists_here(write.place(step))) continue;
+      if (Status s = rename(step.place, write.place(step), write.staged(step)); !s) return s;
     }
     return {};
   }
 
-  void remove_emptied_folders() {
-    std::vector<std::vector<std::string>> folders;
-    for (const std::string& path : extras_) {
-      std::vector<std::string> parts = components(path);
-      for (parts.pop_back(); !parts.empty(); parts.pop_back()) folders.push_back(parts);
-    }
-    std::stable_sort(folders.begin(), folders.end(),
-                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    for (const auto& parts : folders) {
-      fs::path dir = folder_;
-      for (const auto& part : parts) dir /= part;
-      std::error_code ec;
-      // Only an empty real folder goes; a link is never removed in its place.
-      if (!fs::is_directory(fs::symlink_status(dir, ec))) continue;
-      fs::remove(dir, ec);
-    }
-  }
-
-  // Creates the missing folders above target, remembering each so that an undo removes them.
-  Status make_parent_folders(const fs::path& target) {
-    std::vector<fs::path> missing;
-    for (fs::path dir = target.parent_path(); dir != folder_ && !exists_here(dir);
-         dir = dir.parent_path()) {
-      missing.push_back(dir);
-    }
+  // Creates the missing folders above target; a file standing where one of them goes is named.
+  Status make_parent_folders(const std::string& stored, const fs::path& target) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    created_.insert(created_.end(), missing.rbegin(), missing.rend());
-    if (ec) return fail(platform::os_error_text(ec));
-    return {};
+    if (!ec) return {};
+    std::vector<std::string> parts = components(stored);
+    std::string dir;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      dir += (i ? "/" : "") + parts[i];
+      std::error_code kind;
+      fs::file_status status = fs::symlink_status(folder_ / fs::path(dir), kind);
+      if (fs::exists(status) && !fs::is_directory(status)) {
+        return fail(stored + " can't go into your project folder because " + dir +
+                    " there is a file, not a folder; nothing in your project was changed.");
+      }
+    }
+    return fail("Dovrel couldn't make the folder for " + stored + " because " +
+                platform::failure_in_words(platform::os_error_text(ec), target.parent_path()) +
+                "; nothing in your project was changed.");
   }
 
-  Status place() {
-    for (std::size_t j = 0; j < to_fetch_.size(); ++j) {
-      const records::FileEntry& file = to_fetch_[j];
-      auto target = check_save_path(folder_, file.path);
+  Status place(FolderWrite& write) {
+    for (std::size_t i = 0; i < write.journal().steps.size(); ++i) {
+      if (write.journal().steps[i].aside) continue;
+      const std::string stored = write.journal().steps[i].place;
+      auto target = check_save_path(folder_, stored);
       if (!target) return target.failure();
-      // A folder, or anything that appeared since, makes room the same way as in move_aside.
-      if (Status s = move_out_of_the_way(*target, file.path); !s) return s;
-      if (Status s = make_parent_folders(*target); !s) return s;
-      std::error_code ec;
-      files::rename_with_retry(incoming_ / std::to_string(j), *target, ec);
-      if (ec) return fail(move_sentence(file.path, ec));
-      placed_.push_back(*target);
+      // Anything that appeared there since makes room the same way, noted first.
+      if (exists_here(*target)) {
+        WriteStep aside{stored, std::to_string(next_aside_++), true, false};
+        if (Status noted = write.insert_step(i, aside); !noted) return noted;
+        if (Status s = rename(stored, *target, write.staged(aside)); !s) return s;
+        ++i;
+      }
+      if (Status s = make_parent_folders(stored, *target); !s) return s;
+      const WriteStep& step = write.journal().steps[i];
+      if (Status s = rename(stored, write.staged(step), *target); !s) return s;
     }
     return {};
   }
 
   // Puts the folder back as it was and clears the staging folders; the failure's text comes
   // back unless something couldn't be put back, which the user must then hear about.
-  Status undo(const std::string& failure) {
-    std::error_code ec;
-    for (const fs::path& path : placed_) fs::remove(path, ec);
-    // Folders made for new files go before the moved files come back, since a file may return
-    // to a place where a new folder stood.
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) fs::remove(*it, ec);
-    files::put_moved_files_back(moved_);
-    remove_all_quietly(incoming_);
-    fs::remove(outgoing_, ec);  // only when empty: anything still in it is the user's
-    if (exists_here(outgoing_)) {
-      return fail("Dovrel couldn't finish writing the version (" + failure +
-                  ") and couldn't put every file back; the rest are in " + outgoing_.string() +
-                  ".");
+  Result<FolderWrite> undo(FolderWrite& write, const std::string& failure) {
+    if (write.roll_back()) {
+      write.discard();
+      return fail(failure);
     }
-    return fail(failure);
+    return fail("Dovrel couldn't finish writing the version (" + failure +
+                ") and couldn't put every file back; the rest are in " + outgoing_.string() + ".");
   }
 
   backend::Backend& backend_;
@@ -281,18 +352,24 @@ class Materialize {
   const fs::path outgoing_;
   std::vector<records::FileEntry> to_fetch_;  // in the save's order
   std::vector<std::string> extras_;           // in the listing's order
-  std::size_t next_aside_ = 0;
-  std::vector<std::pair<fs::path, fs::path>> moved_;  // (place, place in outgoing), in order
-  std::vector<fs::path> placed_;
-  std::vector<fs::path> created_;  // folders made for new files, outermost first
+  mutable std::size_t next_aside_ = 0;
 };
 
 }  // namespace
 
+Result<FolderWrite> write_version_files(backend::Backend& backend, const fs::path& folder,
+                                        const std::vector<records::FileEntry>& files,
+                                        const WriteLabel& label, const ProgressSink& progress) {
+  return Materialize(backend, folder, progress).run(files, label);
+}
+
 Status materialize_save(backend::Backend& backend, const std::filesystem::path& folder,
                         const std::vector<records::FileEntry>& files,
                         const ProgressSink& progress) {
-  return Materialize(backend, folder, progress).run(files);
+  auto written = write_version_files(backend, folder, files, {}, progress);
+  if (!written) return written.failure();
+  written->finish();
+  return {};
 }
 
 }  // namespace dovrel::store

@@ -243,12 +243,17 @@ Status follow_from(records::Settings& settings, std::string_view name, backend::
     return fail(quoted + " isn't in your shared folder yet. Ask " + mover +
                 " to share the Dovrel folder with you, and wait for it to sync.");
   }
-  if (settings.sync) {
-    if (auto id = account_project_id(*settings.sync, name)) {
-      settings.sync->left.insert(*id);
-      settings.sync->projects.erase(std::string(name));
-    }
+  std::optional<std::string> id;
+  if (settings.sync) id = account_project_id(*settings.sync, name);
+  // Answering success with nothing changed would tell the user the project came along when it
+  // already had.
+  if (!id) {
+    return fail(quoted +
+                " already opens from the shared folder on this computer; there was nothing to "
+                "follow.");
   }
+  settings.sync->left.insert(*id);
+  settings.sync->projects.erase(std::string(name));
   return save_settings(settings);
 }
 

@@ -183,6 +183,7 @@ Status make_base(records::Settings& settings, std::string_view project, const re
 Result<records::Save> save_version(records::Settings& settings, std::string_view project,
                                    std::string_view message,
                                    const std::optional<std::string>& branch, bool allow_fork) {
+  if (Status settled = check_folder_settled(settings, project); !settled) return settled.failure();
   (void)update_journal(settings, project);
   auto backend = backend::open_backend(settings, project);
   if (auto moved = backend::moved_message(*backend)) return fail(std::move(*moved));

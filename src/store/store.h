@@ -19,6 +19,7 @@
 #include "backend/backend.h"
 #include "base/result.h"
 #include "daw/daw.h"
+#include "platform/platform.h"
 #include "records/file_entry.h"
 #include "records/local_changes.h"
 #include "records/machine.h"
@@ -41,12 +42,25 @@ std::filesystem::path config_dir();
 
 // settings.json with the environment's overrides (DOVREL_MACHINE, DOVREL_STORE), or the defaults
 // when there is none or it can't be read; a file that can't be read is first renamed aside as
-// settings.unreadable-<UTC time>.json so nothing in it is lost. Settings without an install id
+// settings.unreadable-<UTC time>.json so nothing in it is lost, and whatever of it still reads
+// (project entries, the install id, ...) is taken over. The install id is also kept in the file
+// "install-id", which brings it back when settings.json is lost. Settings without an install id
 // get one and are saved at once. Never fails.
 records::Settings load_settings();
 
-// Replaces settings.json whole (creating the configuration folder when needed).
+// Writes the settings to settings.json (creating the configuration folder when needed). Settings
+// that came from load_settings write back only what changed in them since they were loaded or
+// last saved, onto the file as another command may have left it meanwhile; settings made in
+// other ways replace the file whole.
 Status save_settings(const records::Settings& settings);
+
+// Waits for the lock that read-change-write cycles of files in the configuration folder hold,
+// creating the folder when needed. Nothing that takes it may be called while it is held.
+Result<platform::FolderLock> lock_config_dir();
+
+// Waits until no other command of this computer is changing the project (its folder or its
+// entry in the settings); held for a whole command, before the settings are read.
+Result<platform::FolderLock> lock_project(std::string_view project);
 
 // "'{}' isn't set up on this computer yet" when the project has no entry (exact name).
 Result<records::LocalProject> local_project(const records::Settings& settings,
@@ -117,6 +131,12 @@ SetTurn read_set_turn(backend::Backend& backend);
 Status check_holder(const records::Settings& settings, backend::Backend& backend);
 // Takes the set (holding) or hands it back, as this installation's turn record.
 Status write_turn(const records::Settings& settings, backend::Backend& backend, bool holding);
+// Takes the set for this installation: refuses while another installation holds it, writes the
+// holding turn and reads the turns back. When another installation took the set at the same
+// moment, this take hands its turn back again and answers "{} took the set at the same moment,
+// ...", unless it wins by the turn rules and the rival hands its turn back within a moment (a rival
+// that read the turns before this take was written believes it has the set).
+Status claim_turn(const records::Settings& settings, backend::Backend& backend);
 // A holding turn that isn't the current holder's own, so isn't worth copying when a project moves.
 bool is_stale_holding_turn(const std::optional<records::Turn>& holder, const records::Turn& turn);
 

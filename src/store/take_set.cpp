@@ -2,6 +2,7 @@
 // shared version has caught up with its branch.
 #include "backend/backend.h"
 #include "store/store.h"
+#include "store/versions.h"
 
 namespace dovrel::store {
 
@@ -9,6 +10,7 @@ Result<std::optional<records::Save>> take_set(records::Settings& settings,
                                               std::string_view project) {
   auto local = local_project(settings, project);
   if (!local) return local.failure();
+  if (Status settled = check_folder_settled(settings, project); !settled) return settled.failure();
   (void)update_journal(settings, project);
   auto backend = backend::open_backend(settings, project);
   if (auto moved = backend::moved_message(*backend)) return fail(std::move(*moved));
@@ -36,7 +38,7 @@ Result<std::optional<records::Save>> take_set(records::Settings& settings,
       if (!unsaved) return unsaved.failure();
     }
   }
-  if (Status taken = write_turn(settings, *backend, true); !taken) return taken.failure();
+  if (Status taken = claim_turn(settings, *backend); !taken) return taken.failure();
   return moved_to;
 }
 

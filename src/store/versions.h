@@ -138,6 +138,17 @@ Status materialize_save(backend::Backend& backend, const std::filesystem::path& 
                         const std::vector<records::FileEntry>& files,
                         const ProgressSink& progress = copy_down_progress());
 
+// Completes or undoes a write of a version into the project's folder that was cut short (the
+// process ended part-way), as the journal in its staging folder says: completed when the
+// settings already name that version, else every file is put back where it was. The sentence
+// that tells the user which, or none when there was nothing to settle; a sentence as the failure
+// when it can't be settled yet.
+Result<std::optional<std::string>> settle_interrupted_write(const records::Settings& settings,
+                                                            std::string_view project);
+// The same for commands that take the folder as it is (saving, taking the set): they also refuse
+// while files that an unfinished write put aside lie in the staging folder.
+Status check_folder_settled(const records::Settings& settings, std::string_view project);
+
 // The folder joined with a stored path, refusing paths that leave the folder and folders on the
 // way that are links. The last component is not examined.
 Result<std::filesystem::path> check_save_path(const std::filesystem::path& folder,

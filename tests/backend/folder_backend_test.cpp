@@ -233,6 +233,73 @@ TEST_F(FolderBackendTest, NamesThatTryToLeaveTheStoreFindNothingAndWriteNothing)
   EXPECT_THAT(files_below(store_.path()), ElementsAre("Song/saves/ok.json", "secret.json"));
 }
 
+TEST_F(FolderBackendTest, TheStoresOwnFoldersAreUsedOnlyWhenTheyAreRealFolders) {
+  TempDir elsewhere("elsewhere");
+  write_file(store_ / "source", "test");
+  write_file(elsewhere / "turns/ana.json", "{}");
+  write_file(elsewhere / kHash, "test");
+  const std::vector<std::string> outside = files_below(elsewhere.path());
+  struct Case {
+    std::string link;    // made a link to a folder elsewhere
+    std::string target;  // where in elsewhere it points
+    bool files;          // the link is on the way to stored files; else to records
+  };
+  for (const Case& c : std::vector<Case>{{"Song", "", true},
+                                         {"Song", "", false},
+                                         {"Song/files", "", true},
+                                         {"Song/files/9f", "", true},
+                                         {"Song/turns", "turns", false}}) {
+    SCOPED_TRACE(c.link);
+    fs::remove_all(root());
+    fs::create_directories(fs::path(store_ / c.link).parent_path());
+    fs::create_symlink(elsewhere / c.target, store_ / c.link);
+    const std::string refusal = (store_ / c.link).string() +
+                                " in the shared folder isn't a real folder (it is a link or a "
+                                "file), so Dovrel won't use it.";
+    if (c.files) {
+      EXPECT_EQ(backend_.put_file(store_ / "source", kHash, 4).error(), refusal);
+      EXPECT_FALSE(backend_.has_file(kHash, 4));
+      EXPECT_EQ(backend_.open_file(kHash).error(), refusal);
+      EXPECT_THAT(backend_.missing_hashes(std::vector<HashAndSize>{{kHash, 4}}),
+                  ElementsAre(kHash));
+    } else {
+      EXPECT_EQ(backend_.write_record("turns", "ana", "{\"x\":1}").error(), refusal);
+      EXPECT_EQ(backend_.take_turn("ana", "{}").error(), refusal);
+      EXPECT_THAT(backend_.read_records("turns"), IsEmpty());
+      EXPECT_EQ(backend_.read_record("turns", "ana"), std::nullopt);
+    }
+    EXPECT_EQ(files_below(elsewhere.path()), outside);
+    EXPECT_EQ(read_file(elsewhere / "turns/ana.json"), "{}");
+  }
+}
+
+TEST_F(FolderBackendTest, TemporariesLeftOverADayAgoGoAtTheNextWriteInTheirFolder) {
+  const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  struct Left {
+    std::string path;
+    bool old;
+    bool stays;
+  };
+  const std::vector<Left> left{
+      {"files/9f/" + kHash + ".0123456789abcdef.partial", true, false},
+      {"files/9f/" + kHash + ".fedcba9876543210.partial", false, true},
+      {"files/9f/" + kHash + ".partial", true, true},
+      {"files/9f/notes.txt", true, true},
+      {"turns/ana.0123456789abcdef.dovrel-tmp", true, false},
+      {"turns/ana.0123456789abcdef.dovrel-tmp.json", true, true},
+      {"turns/ana.ZZ23456789abcdef.dovrel-tmp", true, true},
+      {"saves/x.0123456789abcdef.dovrel-tmp", true, true},  // no write went into saves
+  };
+  for (const Left& l : left) {
+    write_file(root() / l.path, "x");
+    if (l.old) fs::last_write_time(root() / l.path, day_ago);
+  }
+  write_file(store_ / "source", "test");
+  ASSERT_TRUE(backend_.put_file(store_ / "source", kHash, 4));
+  ASSERT_TRUE(backend_.take_turn("ana", "{}"));
+  for (const Left& l : left) EXPECT_EQ(fs::exists(root() / l.path), l.stays) << l.path;
+}
+
 TEST_F(FolderBackendTest, OnlyTrueContentHashesBecomeFilePaths) {
   write_file(store_ / "source", "x");
   for (std::string hash : {std::string("../../secret"), std::string("9F") + kHash.substr(2),

@@ -66,6 +66,29 @@ TEST_F(AtomicTest, WritesAndReplacesLeavingOnlyTheTarget) {
   EXPECT_TRUE(waits_.empty());
 }
 
+TEST_F(AtomicTest, TemporariesLeftOverADayAgoGoAtTheNextWriteInTheirFolder) {
+  const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  struct Left {
+    std::string name;
+    bool old;
+    bool stays;
+  };
+  const std::vector<Left> left{
+      {"settings.4242-0.dovrel-tmp", true, false},  // cut short a day ago
+      {"hashcache.17-93.dovrel-tmp", true, false},
+      {"settings.4242-1.dovrel-tmp", false, true},  // perhaps still being written
+      {"notes.dovrel-tmp", true, true},             // not a name this program gives
+      {"settings.12-x.dovrel-tmp", true, true},
+      {"settings.unreadable-2024.json", true, true},
+  };
+  for (const Left& l : left) {
+    write_file(dir_ / l.name, "x");
+    if (l.old) fs::last_write_time(dir_ / l.name, day_ago);
+  }
+  ASSERT_TRUE(write_file_atomic(dir_ / "settings.json", "new"));
+  for (const Left& l : left) EXPECT_EQ(fs::exists(dir_ / l.name), l.stays) << l.name;
+}
+
 TEST_F(AtomicTest, TemporaryNameIsASiblingWithProcessIdAndCounter) {
   ScriptedRename rename({});
   std::string pid = std::to_string(platform::process_id());

@@ -93,6 +93,32 @@ TEST(PlatformSystem, ErrorTextHasMessageAndCode) {
             "No such file or directory (os error 2)");
 }
 
+TEST(PlatformSystem, FailuresAreToldInTheUsersWords) {
+  const fs::path at = "/home/ana/Music/Song Project";
+  struct Case {
+    int code;
+    std::string words;
+  };
+  const std::vector<Case> cases{
+      {ENOSPC, "the disk that holds /home/ana/Music/Song Project is full"},
+      {EDQUOT, "the disk that holds /home/ana/Music/Song Project is full"},
+      {EROFS, "/home/ana/Music/Song Project is on a disk that can only be read"},
+      {EACCES, "Dovrel isn't allowed to change /home/ana/Music/Song Project"},
+      {ENOTDIR, "part of /home/ana/Music/Song Project is a file where a folder should be"},
+      {ENOENT, "/home/ana/Music/Song Project isn't there any more"},
+      {EIO, "the disk that holds /home/ana/Music/Song Project reported a fault"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(os_error_code(os_error_text(c.code)), c.code);
+    EXPECT_EQ(failure_in_words(os_error_text(c.code), at), c.words) << c.code;
+  }
+  // Texts that name no system failure, or one we have no words for, stay as they are.
+  for (std::string text : {std::string("Sign in to Dovrel Sync first."), os_error_text(EXDEV),
+                           std::string("odd (os error x)"), std::string("(os error 28) later")}) {
+    EXPECT_EQ(failure_in_words(text, at), text);
+  }
+}
+
 TEST(PlatformSystem, Facts) {
   EXPECT_EQ(os_name(), "linux");
   EXPECT_EQ(process_id(), static_cast<std::uint32_t>(::getpid()));

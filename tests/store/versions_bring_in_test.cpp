@@ -176,6 +176,18 @@ TEST_F(BringingIn, RefusesWithOneSentence) {
          return r;
        },
        "That save is still syncing into the shared folder. Try again in a bit."},
+      {"the stored set changed, same size",
+       [&] {
+         const records::FileEntry& set = source_.files.back();
+         fs::path stored = store_ / "Song/files" / set.hash.substr(0, 2) / set.hash;
+         std::string bytes = read_file(stored);
+         write_file(stored, std::string(bytes.size(), 'x'));
+         std::string r = error(bring());
+         write_file(stored, bytes);
+         return r;
+       },
+       "Song.als in the shared folder is damaged or not complete yet. Try again once the shared "
+       "folder has finished syncing."},
       {"no track copier",
        [&] {
          write_file(dir_ / "Beat/Beat.flp", "flp");

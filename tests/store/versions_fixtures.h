@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -53,12 +54,14 @@ class PlaceAs final : public backend::Backend {
 
   std::string failing_hash;  // open_file of this hash gives a reader that fails after one chunk
   std::string failure = "No space left on device (os error 28)";
+  std::function<void()> before_open;  // runs as each file is opened
 
   bool has_file(std::string_view h, std::uint64_t s) override { return inner_.has_file(h, s); }
   Status put_file(const fs::path& p, std::string_view h, std::uint64_t s) override {
     return inner_.put_file(p, h, s);
   }
   Result<std::unique_ptr<backend::ByteReader>> open_file(std::string_view hash) override {
+    if (before_open) before_open();
     if (hash != failing_hash) return inner_.open_file(hash);
     struct Failing final : backend::ByteReader {
       std::string failure;

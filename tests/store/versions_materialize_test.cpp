@@ -18,24 +18,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// Everything under a folder, links not followed: path -> "dir", "file:<content>" or
-// "link:<target>".
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string rel = it->path().lexically_relative(folder).string();
-    if (it->is_symlink()) {
-      out[rel] = "link:" + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      out[rel] = "dir";
-    } else {
-      out[rel] = "file:" + read_file(it->path());
-    }
-  }
-  return out;
-}
-
 // Renames go to the system unless the rule picks one to fail, with the error it gives.
 class RenameRule {
  public:
@@ -269,9 +251,35 @@ TEST_F(Materialize, AFailureAtAnyStageLeavesTheFolderAsItWas) {
          return failing(place_, files);
        },
        "Samples/new.wav" + busy},
+      {"the project folder's disk is full",
+       [&] {
+         // Each fetched file goes to a device that is always full.
+         PlaceAs full(dir_ / "store", "Song", "folder");
+         full.before_open = [&] {
+           std::error_code ignored;
+           for (int i = 0; i < 8; ++i) {
+             fs::create_symlink("/dev/full", folder_ / ".dovrel-incoming" / std::to_string(i),
+                                ignored);
+           }
+         };
+         return failing(full, files);
+       },
+       "Dovrel couldn't copy Song.als into your project folder because the disk that holds " +
+           folder_.string() + " is full; nothing in your project was changed."},
+      {"the project folder is on a disk that can only be read",
+       [&] {
+         RenameRule rule([](const fs::path&, const fs::path& to) {
+           return inside(to, ".dovrel-outgoing") ? EROFS : 0;
+         });
+         return failing(place_, files);
+       },
+       "Couldn't write Mix/take.wav because " + folder_.string() +
+           "/Mix is on a disk that can only be read. Make the folder writable and try again; "
+           "nothing in your project was changed."},
       {"a folder can't be made for a file",
        [&] { return failing(place_, with(stored("Mix/inside.wav", "in"))); },
-       "Not a directory (os error 20)"},
+       "Mix/inside.wav can't go into your project folder because Mix there is a file, not a "
+       "folder; nothing in your project was changed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -172,6 +172,16 @@ TEST_F(Moving, BackToTheSharedFolderAndFollowingIt) {
   ASSERT_TRUE(follow());
   EXPECT_THAT(ben_.settings.sync->left, ElementsAre("p-7"));
   EXPECT_FALSE(ben_.settings.sync->projects.count("Song"));
+
+  // Following again, or without any hosted account, changes nothing, and says so.
+  for (bool account : {true, false}) {
+    if (!account) ben_.settings.sync.reset();
+    const records::Settings before = ben_.settings;
+    EXPECT_EQ(follow().error(),
+              "\"Song\" already opens from the shared folder on this computer; there was nothing "
+              "to follow.");
+    EXPECT_EQ(ben_.settings, before);
+  }
 }
 
 TEST_F(Moving, ASinkOfAllTheCountsSeesBytesAsWellAsFiles) {

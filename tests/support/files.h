@@ -6,6 +6,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,24 @@ inline std::vector<std::string> files_below(const fs::path& folder) {
     if (!it->is_directory()) out.push_back(fs::relative(it->path(), folder).string());
   }
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Everything under a folder, links not followed: path -> "dir", "file:<content>" or
+// "link:<target>".
+inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string rel = it->path().lexically_relative(folder).string();
+    if (it->is_symlink()) {
+      out[rel] = "link:" + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      out[rel] = "dir";
+    } else {
+      out[rel] = "file:" + read_file(it->path());
+    }
+  }
   return out;
 }
 
