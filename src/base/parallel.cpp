@@ -4,7 +4,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,10 +58,12 @@ void run_in_parallel(std::size_t count, std::size_t threads,
   std::vector<std::thread> pool;
   // Room for every thread first, so a thread once started always has its place to be joined from.
   pool.reserve(std::min(threads, count));
+  // A thread that can't be started, for want of threads or of memory, leaves the work to the
+  // ones that run; leaving here instead would abandon running threads and end the program.
   for (std::size_t t = 1; t < threads && t < count; ++t) {
     try {
       pool.push_back(start_thread(loop));
-    } catch (const std::system_error&) {
+    } catch (...) {
       break;
     }
   }

@@ -63,6 +63,17 @@ std::optional<std::string> hostname();
 // program can't be started.
 Status open_in_default_program(std::string_view path_or_url);
 
+// --- memory ---
+
+struct FreeBuffer {
+  void operator()(char* p) const;
+};
+using Buffer = std::unique_ptr<char[], FreeBuffer>;
+// Room for a large buffer that is written before it is read: not zero-filled, and, when `huge`,
+// backed by the system's large pages where it offers them, which spares most of the page faults
+// of filling it. Throws std::bad_alloc when there is no room.
+Buffer allocate_buffer(std::size_t bytes, bool huge);
+
 // --- files ---
 
 // The canonical absolute form of an existing path, with every link followed.

@@ -62,24 +62,31 @@ class Builder {
   Builder(Document& doc, XML_Parser parser) : doc_(doc), parser_(parser) {}
 
   static void on_start(void* self, const XML_Char*, const XML_Char** atts) {
-    static_cast<Builder*>(self)->start(atts);
+    if (auto* b = live(self)) b->start(atts);
   }
-  static void on_end(void* self, const XML_Char*) { static_cast<Builder*>(self)->end(); }
+  static void on_end(void* self, const XML_Char*) {
+    if (auto* b = live(self)) b->end();
+  }
   static void on_comment(void* self, const XML_Char*) {
-    static_cast<Builder*>(self)->leaf(NodeKind::Comment);
+    if (auto* b = live(self)) b->leaf(NodeKind::Comment);
   }
   static void on_pi(void* self, const XML_Char*, const XML_Char*) {
-    static_cast<Builder*>(self)->leaf(NodeKind::ProcessingInstruction);
+    if (auto* b = live(self)) b->leaf(NodeKind::ProcessingInstruction);
   }
   static void on_entity(void* self, const XML_Char* name, int parameter, const XML_Char* value,
                         int length, const XML_Char*, const XML_Char*, const XML_Char*,
                         const XML_Char*) {
-    static_cast<Builder*>(self)->entity(name, parameter != 0, value, length);
+    if (auto* b = live(self)) b->entity(name, parameter != 0, value, length);
   }
 
   void begin() {
-    doc_.nodes_.push_back({0, std::uint32_t(doc_.text_.size()), kNoNode, kNoNode, kNoNode,
-                           std::uint32_t(NodeKind::Document) << Document::kKindShift});
+    budget_ = std::max(Document::kMinimumMemory, Document::kMemoryFactor * doc_.text_.size());
+    doc_.memory_used_ = sizeof(Document::Node);
+    new_block();
+    doc_.node_count_ = 1;
+    doc_.node(0) = {0,       std::uint32_t(doc_.text_.size()),
+                    kNoNode, kNoNode,
+                    kNoNode, std::uint32_t(NodeKind::Document) << Document::kKindShift};
     stack_.push_back({0, kNoNode});
   }
 
@@ -91,24 +98,50 @@ class Builder {
     NodeId last_child;
   };
 
+  static Builder* live(void* self) {
+    auto* b = static_cast<Builder*>(self);
+    return b->stopped_ ? nullptr : b;
+  }
+
+  // Expat may still report the rest of the current token after being stopped; the handlers
+  // ignore it, so the stack never loses its place.
   void abort(std::string message) {
     if (error_.empty()) error_ = std::move(message);
+    stopped_ = true;
     XML_StopParser(parser_, XML_FALSE);
   }
 
+  // Large pages pay off only for sets big enough to fill several blocks.
+  void new_block() {
+    bool big = doc_.text_.size() >= (std::size_t(8) << 20);
+    doc_.blocks_.push_back(platform::allocate_buffer(
+        std::size_t(Document::kBlockNodes) * sizeof(Document::Node), big));
+  }
+
+  // Counts bytes the document takes against its limit; false (and the parse stops) past it.
+  bool take(std::size_t bytes) {
+    doc_.memory_used_ += bytes;
+    if (doc_.memory_used_ <= budget_) return true;
+    abort("too many elements for a set of this size");
+    return false;
+  }
+
   NodeId add(std::uint32_t begin, std::uint32_t end, NodeKind kind, std::uint32_t head) {
-    if (doc_.nodes_.size() >= std::size_t(kNoNode)) {
+    if (doc_.node_count_ >= kNoNode) {
       abort("too many nodes");
       return kNoNode;
     }
-    NodeId id = NodeId(doc_.nodes_.size());
+    if (!take(sizeof(Document::Node))) return kNoNode;
+    NodeId id = doc_.node_count_;
+    if (id % Document::kBlockNodes == 0) new_block();
+    ++doc_.node_count_;
     Open& top = stack_.back();
-    doc_.nodes_.push_back({begin, end, top.node, kNoNode, kNoNode,
-                           (std::uint32_t(kind) << Document::kKindShift) | head});
+    doc_.node(id) = {begin,   end,     top.node,
+                     kNoNode, kNoNode, (std::uint32_t(kind) << Document::kKindShift) | head};
     if (top.last_child == kNoNode)
-      doc_.nodes_[top.node].first_child = id;
+      doc_.node(top.node).first_child = id;
     else
-      doc_.nodes_[top.last_child].next_sibling = id;
+      doc_.node(top.last_child).next_sibling = id;
     top.last_child = id;
     return id;
   }
@@ -137,16 +170,22 @@ class Builder {
     });
     if (!differs) return;
     int specified = XML_GetSpecifiedAttributeCount(parser_) / 2;
-    doc_.decoded_.push_back({id, std::uint32_t(doc_.decoded_values_.size())});
-    for (int i = 0; i < specified; ++i) doc_.decoded_values_.emplace_back(atts[2 * i + 1]);
-    doc_.nodes_[id].info |= Document::kDecodedBit;
+    std::size_t bytes = sizeof(Document::Decoded) + std::size_t(specified) * sizeof(std::uint32_t);
+    for (int i = 0; i < specified; ++i) bytes += std::strlen(atts[2 * i + 1]);
+    if (!take(bytes)) return;
+    doc_.decoded_.push_back({id, std::uint32_t(doc_.decoded_starts_.size())});
+    for (int i = 0; i < specified; ++i) {
+      doc_.decoded_starts_.push_back(std::uint32_t(doc_.decoded_text_.size()));
+      doc_.decoded_text_ += atts[2 * i + 1];
+    }
+    doc_.node(id).info |= Document::kDecodedBit;
   }
 
   void end() {
     auto at = std::size_t(XML_GetCurrentByteIndex(parser_));
     auto count = std::size_t(XML_GetCurrentByteCount(parser_));
     NodeId id = stack_.back().node;
-    doc_.nodes_[id].end = std::uint32_t(at + count);
+    doc_.node(id).end = std::uint32_t(at + count);
     stack_.pop_back();
   }
 
@@ -162,12 +201,15 @@ class Builder {
     // Markup inside an entity would make elements whose text stands elsewhere than their range.
     if (v.find('<') != std::string_view::npos)
       return abort("entities that hold markup are not supported");
+    if (!take(sizeof(doc_.entities_[0]) + std::strlen(name) + v.size())) return;
     doc_.entities_.emplace_back(name, v);
   }
 
   Document& doc_;
   XML_Parser parser_;
   std::vector<Open> stack_;
+  std::size_t budget_ = 0;
+  bool stopped_ = false;
   std::string error_;
 };
 
@@ -176,12 +218,6 @@ Result<Document> Document::parse(std::string_view text) {
     return fail("the set is larger than 4 GiB");
   Document doc;
   doc.text_ = text;
-  // Every node starts at a "<", so this many never need a second allocation.
-  std::size_t opens = 1;
-  for (const char *p = text.data(), *end = p + text.size();
-       (p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)))) != nullptr; ++p)
-    ++opens;
-  doc.nodes_.reserve(opens);
 
   std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
   if (!parser) return fail("out of memory");

@@ -27,53 +27,53 @@ std::uint64_t lookup_steps() {
 std::string_view Document::name(NodeId n) const {
   ++steps;
   if (!is_element(n)) return {};
-  std::size_t begin = nodes_[n].begin + 1;
+  std::size_t begin = node(n).begin + 1;
   std::size_t i = begin;
   while (i < text_.size() && !detail::is_name_end(text_[i])) ++i;
   return text_.substr(begin, i - begin);
 }
 
 Range Document::content_range(NodeId n) const {
-  const Node& node = nodes_[n];
-  if (kind(n) == NodeKind::Document) return {node.begin, node.end};
-  if (!is_element(n)) return {node.end, node.end};
-  std::size_t head_end = node.begin + (node.info & kHeadMask);
-  if (head_end >= node.end) return {node.end, node.end};
+  const Node& e = node(n);
+  if (kind(n) == NodeKind::Document) return {e.begin, e.end};
+  if (!is_element(n)) return {e.end, e.end};
+  std::size_t head_end = e.begin + (e.info & kHeadMask);
+  if (head_end >= e.end) return {e.end, e.end};
   // The end tag holds no "<" of its own, so the last one before the element's end starts it.
-  std::size_t close = text_.rfind('<', node.end - 1);
+  std::size_t close = text_.rfind('<', e.end - 1);
   if (close == std::string_view::npos || close < head_end) close = head_end;
   return {head_end, close};
 }
 
 NodeId Document::first_element_child(NodeId n) const {
   if (n == kNoNode) return kNoNode;
-  NodeId c = nodes_[n].first_child;
-  while (c != kNoNode && !is_element(c)) c = nodes_[c].next_sibling;
+  NodeId c = node(n).first_child;
+  while (c != kNoNode && !is_element(c)) c = node(c).next_sibling;
   ++steps;
   return c;
 }
 
 NodeId Document::next_element_sibling(NodeId n) const {
   if (n == kNoNode) return kNoNode;
-  NodeId c = nodes_[n].next_sibling;
+  NodeId c = node(n).next_sibling;
   ++steps;
-  while (c != kNoNode && !is_element(c)) c = nodes_[c].next_sibling;
+  while (c != kNoNode && !is_element(c)) c = node(c).next_sibling;
   return c;
 }
 
 NodeId Document::descendants_end(NodeId n) const {
   // The next node after the subtree is the nearest following sibling of n or of an ancestor.
-  for (NodeId a = n; a != kNoNode; a = nodes_[a].parent) {
-    if (nodes_[a].next_sibling != kNoNode) return nodes_[a].next_sibling;
+  for (NodeId a = n; a != kNoNode; a = node(a).parent) {
+    if (node(a).next_sibling != kNoNode) return node(a).next_sibling;
   }
-  return NodeId(nodes_.size());
+  return NodeId(node_count_);
 }
 
 NodeId Document::child_element(NodeId n, std::string_view name) const {
   if (n == kNoNode) return kNoNode;
-  for (NodeId c = nodes_[n].first_child; c != kNoNode; c = nodes_[c].next_sibling) {
+  for (NodeId c = node(n).first_child; c != kNoNode; c = node(c).next_sibling) {
     ++steps;
-    if (is_element(c) && name_is(text_, nodes_[c].begin, name)) return c;
+    if (is_element(c) && name_is(text_, node(c).begin, name)) return c;
   }
   return kNoNode;
 }
@@ -90,19 +90,26 @@ NodeId Document::child_at_path(NodeId n, std::string_view path) const {
   return kNoNode;
 }
 
-const std::string* Document::decoded_values(NodeId n) const {
-  if (!(nodes_[n].info & kDecodedBit)) return nullptr;
+std::optional<std::uint32_t> Document::decoded_values(NodeId n) const {
+  if (!(node(n).info & kDecodedBit)) return std::nullopt;
   auto it = std::lower_bound(decoded_.begin(), decoded_.end(), n,
                              [](const Decoded& d, NodeId id) { return d.node < id; });
-  return &decoded_values_[it->first];
+  return it->first;
+}
+
+std::string_view Document::decoded_value(std::uint32_t index) const {
+  std::size_t begin = decoded_starts_[index];
+  std::size_t end =
+      index + 1 < decoded_starts_.size() ? decoded_starts_[index + 1] : decoded_text_.size();
+  return std::string_view(decoded_text_).substr(begin, end - begin);
 }
 
 std::vector<Attribute> Document::attributes(NodeId n) const {
   std::vector<Attribute> out;
   if (!is_element(n)) return out;
-  const Node& node = nodes_[n];
-  std::string_view tag = text_.substr(node.begin, node.info & kHeadMask);
-  const std::string* decoded = decoded_values(n);
+  const Node& e = node(n);
+  std::string_view tag = text_.substr(e.begin, e.info & kHeadMask);
+  const std::optional<std::uint32_t> decoded = decoded_values(n);
   std::size_t index = 0;
   std::size_t i = 1;
   while (i < tag.size() && !detail::is_name_end(tag[i])) ++i;
@@ -117,9 +124,9 @@ std::vector<Attribute> Document::attributes(NodeId n) const {
     char quote = tag[i++];
     std::size_t value_begin = i;
     while (i < tag.size() && tag[i] != quote) ++i;
-    Range range{node.begin + value_begin, node.begin + i};
+    Range range{e.begin + value_begin, e.begin + i};
     std::string_view value =
-        decoded ? std::string_view(decoded[index]) : tag.substr(value_begin, i - value_begin);
+        decoded ? decoded_value(*decoded + index) : tag.substr(value_begin, i - value_begin);
     out.push_back({name, value, range});
     ++index;
     ++i;
@@ -129,11 +136,11 @@ std::vector<Attribute> Document::attributes(NodeId n) const {
 
 std::optional<Attribute> Document::attribute(NodeId n, std::string_view name) const {
   if (n == kNoNode || !is_element(n)) return std::nullopt;
-  const Node& node = nodes_[n];
+  const Node& e = node(n);
   ++steps;
-  std::string_view tag = text_.substr(node.begin, node.info & kHeadMask);
+  std::string_view tag = text_.substr(e.begin, e.info & kHeadMask);
   // Fast path for the common look-up: find the name followed by "=" without splitting the tag.
-  if (!(node.info & kDecodedBit)) {
+  if (!(e.info & kDecodedBit)) {
     std::size_t i = 1;
     while (i < tag.size() && !detail::is_name_end(tag[i])) ++i;
     while (i < tag.size()) {
@@ -150,7 +157,7 @@ std::optional<Attribute> Document::attribute(NodeId n, std::string_view name) co
       if (match) {
         return Attribute{tag.substr(name_begin, name.size()),
                          tag.substr(value_begin, i - value_begin),
-                         Range{node.begin + value_begin, node.begin + i}};
+                         Range{e.begin + value_begin, e.begin + i}};
       }
       ++i;
     }
@@ -176,8 +183,8 @@ std::optional<std::string_view> Document::path_value(NodeId n, std::string_view 
 std::optional<std::string> Document::leading_text(NodeId n) const {
   if (n == kNoNode || !is_element(n)) return std::nullopt;
   Range content = content_range(n);
-  NodeId first = nodes_[n].first_child;
-  std::size_t gap_end = first == kNoNode ? content.end : nodes_[first].begin;
+  NodeId first = node(n).first_child;
+  std::size_t gap_end = first == kNoNode ? content.end : node(first).begin;
   if (gap_end <= content.begin) return std::nullopt;
   return detail::decode_content(text_.substr(content.begin, gap_end - content.begin), entities_);
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/platform.h"
 
 namespace dovrel::xml {
 
@@ -44,21 +46,29 @@ class Document {
   // Parses UTF-8 text (the caller has checked the encoding). A document type declaration is
   // accepted; external entities are never loaded. The error is the reader's description of the
   // first fault with its line and column, e.g. "mismatched tag at line 3, column 5".
+  //
+  // What the document keeps beside the text stays within twice the text's size (kMemoryFactor),
+  // so text and document together never take more than three times the text: a small file that
+  // unpacks to a flood of tiny elements is refused as soon as it passes that, instead of
+  // exhausting memory. Real sets need about two thirds of their text.
   static Result<Document> parse(std::string_view text);
+  static constexpr std::size_t kMemoryFactor = 2;
+  // Documents smaller than this may use this much regardless of their size.
+  static constexpr std::size_t kMinimumMemory = std::size_t(1) << 20;
 
   std::string_view text() const { return text_; }
-  std::size_t node_count() const { return nodes_.size(); }
+  std::size_t node_count() const { return node_count_; }
 
   // Node 0 is the document itself; its range is the whole text.
   NodeId document() const { return 0; }
   // The root element.
   NodeId root() const { return root_; }
 
-  NodeKind kind(NodeId n) const { return NodeKind(nodes_[n].info >> kKindShift); }
+  NodeKind kind(NodeId n) const { return NodeKind(node(n).info >> kKindShift); }
   bool is_element(NodeId n) const { return kind(n) == NodeKind::Element; }
-  Range range(NodeId n) const { return {nodes_[n].begin, nodes_[n].end}; }
+  Range range(NodeId n) const { return {node(n).begin, node(n).end}; }
   std::string_view raw(NodeId n) const {
-    return text_.substr(nodes_[n].begin, nodes_[n].end - nodes_[n].begin);
+    return text_.substr(node(n).begin, node(n).end - node(n).begin);
   }
   // An element's content between its start and end tags; empty (at the element's end) for an
   // element written as <x/>.
@@ -66,9 +76,9 @@ class Document {
   // An element's name as written; empty for other nodes.
   std::string_view name(NodeId n) const;
 
-  NodeId parent(NodeId n) const { return nodes_[n].parent; }
-  NodeId first_child(NodeId n) const { return nodes_[n].first_child; }
-  NodeId next_sibling(NodeId n) const { return nodes_[n].next_sibling; }
+  NodeId parent(NodeId n) const { return node(n).parent; }
+  NodeId first_child(NodeId n) const { return node(n).first_child; }
+  NodeId next_sibling(NodeId n) const { return node(n).next_sibling; }
   NodeId first_element_child(NodeId n) const;
   NodeId next_element_sibling(NodeId n) const;
   // Descendants are stored in document order right after their ancestor: the nodes n + 1 up to
@@ -113,14 +123,28 @@ class Document {
     std::uint32_t first;
   };
 
-  // The decoded values of an element's attributes, or null when they equal their raw text.
-  const std::string* decoded_values(NodeId n) const;
+  // Nodes live in blocks of one large page each: the store grows with what has been parsed,
+  // never moves a node once written, and never holds room for more than one block it hasn't
+  // filled yet.
+  static constexpr std::uint32_t kBlockNodes = (std::uint32_t(2) << 20) / sizeof(Node);
+  const Node& node(NodeId n) const { return block(n / kBlockNodes)[n % kBlockNodes]; }
+  Node& node(NodeId n) { return block(n / kBlockNodes)[n % kBlockNodes]; }
+  Node* block(std::uint32_t b) const { return reinterpret_cast<Node*>(blocks_[b].get()); }
+
+  // The decoded values of an element's attributes (index of its first value in
+  // decoded_starts_), or none when they equal their raw text.
+  std::optional<std::uint32_t> decoded_values(NodeId n) const;
+  std::string_view decoded_value(std::uint32_t index) const;
 
   std::string_view text_;
-  std::vector<Node> nodes_;
+  std::vector<platform::Buffer> blocks_;
+  std::uint32_t node_count_ = 0;
+  std::size_t memory_used_ = 0;
   NodeId root_ = kNoNode;
   std::vector<Decoded> decoded_;
-  std::vector<std::string> decoded_values_;  // per decoded element: one entry per attribute
+  // Every decoded value, one after the other, and where each starts.
+  std::string decoded_text_;
+  std::vector<std::uint32_t> decoded_starts_;
   std::vector<std::pair<std::string, std::string>> entities_;  // internal general entities
 };
 

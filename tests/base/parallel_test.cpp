@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <latch>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -156,6 +157,23 @@ TEST(RunInParallel, MakesDoWithFewerThreadsWhenNoMoreCanBeHad) {
   });
   for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
   EXPECT_THAT(threads, ElementsAre(std::this_thread::get_id()));
+}
+
+TEST(RunInParallel, MakesDoWithTheThreadsItHasWhenMemoryRunsOutStartingOne) {
+  // Helpers already running when the next one can't be started must not be abandoned: that
+  // would end the whole program instead of finishing the work.
+  std::atomic<int> started{0};
+  ScopedStartThread seam([&](std::function<void()> body) {
+    if (started++ >= 2) throw std::bad_alloc();
+    return std::thread(std::move(body));
+  });
+  std::vector<std::atomic<int>> runs(200);
+  run_in_parallel(runs.size(), 8, [&](std::size_t i) {
+    ++runs[i];
+    return true;
+  });
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+  EXPECT_EQ(started.load(), 3);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // sentence with exit code 1, never an abort.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,8 @@ TEST(CliBoundary, FailuresAndAnythingThrownBecomeASentence) {
       {"a standard exception", []() -> Status { throw std::runtime_error("vector::at"); }, 1,
        unexpected},
       {"something that is no exception", []() -> Status { throw 42; }, 1, unexpected},
+      {"running out of memory", []() -> Status { throw std::bad_alloc(); }, 1,
+       "error: There wasn't enough memory to finish. Close other programs and try again.\n"},
       {"an exception on a helper thread",
        [] {
          run_in_parallel(64, 4, [](std::size_t i) -> bool {

@@ -26,8 +26,9 @@
 namespace dovrel::testing {
 
 // A Live set as plain XML with one MIDI track per name; the Live adapter reads it as it is.
+// Like every set of Live 10 and later it keeps the counter that tracks copied in draw ids from.
 inline std::string live_set(const std::vector<std::string>& tracks) {
-  std::string xml = "<Ableton Creator=\"Live 12\"><LiveSet><Tracks>";
+  std::string xml = "<Ableton Creator=\"Live 12\"><LiveSet><NextPointeeId Value=\"1\" /><Tracks>";
   int id = 1;
   for (const auto& name : tracks) {
     xml += "<MidiTrack Id=\"" + std::to_string(id++) + "\"><Name><EffectiveName Value=\"" + name +

@@ -122,6 +122,40 @@ TEST(XmlDocument, RefusesABillionLaughs) {
   EXPECT_FALSE(Document::parse(text));
 }
 
+// A text of the given size made of one piece repeated inside a root element.
+std::string flood(std::string_view head, std::string_view piece, std::size_t size) {
+  std::string text(head);
+  text += "<A>";
+  while (text.size() + piece.size() + 4 < size) text += piece;
+  return text + "</A>";
+}
+
+TEST(XmlDocument, RefusesFloodsOfTinyNodesBeforeTheyTakeTwiceTheText) {
+  const std::size_t size = 4 * Document::kMinimumMemory;
+  const std::string refusal = "too many elements for a set of this size at line 1, column ";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  std::string entities = "<!DOCTYPE A [";
+  for (int i = 0; entities.size() < size; ++i)
+    entities += "<!ENTITY e" + std::to_string(i) + " \"\">";
+  const Case cases[] = {
+      {"empty elements", flood("", "<a/>", size)},
+      {"comments", flood("", "<!---->", size)},
+      {"values that need decoding", flood("", "<a v=\"&#9;\"/>", size)},
+      {"entity declarations", entities + "]><A/>"},
+  };
+  for (const Case& c : cases) {
+    auto doc = Document::parse(c.text);
+    ASSERT_FALSE(doc) << c.what;
+    EXPECT_TRUE(doc.error().starts_with(refusal)) << c.what << ": " << doc.error();
+  }
+  // Live writes one small element per line; such text reads whatever its size.
+  auto doc = Document::parse(flood("", "\n\t\t\t<Manual Value=\"0\" />", size));
+  EXPECT_TRUE(doc) << doc.error();
+}
+
 TEST(XmlTree, ReadsEditsAndWritesAnElement) {
   const std::string text =
       "<Track Id=\"7\">\n\t<Name><EffectiveName Value=\"A &amp; B\" /></Name>\n"

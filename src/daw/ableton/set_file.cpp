@@ -69,13 +69,11 @@ std::size_t skip_header(const unsigned char* s, std::size_t n, std::string& why)
   return pos;
 }
 
-}  // namespace
-
-Result<std::string> unpack_limited(std::string_view bytes, std::size_t limit) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  if (n < 2 || s[0] != 0x1F || s[1] != 0x8B) return std::string(bytes);
-
+// Inflates the one gzip member of s into the buffer that `room` gives for a size (its old
+// content need not be kept: each try starts over) and checks the trailer; gives the length.
+template <class Room>
+Result<std::size_t> inflate_member(const unsigned char* s, std::size_t n, std::size_t limit,
+                                   Room room) {
   std::string why;
   std::size_t body = skip_header(s, n, why);
   if (body == 0) return invalid(why);
@@ -87,31 +85,71 @@ Result<std::string> unpack_limited(std::string_view bytes, std::size_t limit) {
   std::size_t size = n >= 18 ? le32(s + n - 4) : 0;
   if (size == 0 || size > n * 1032 + 1024) size = n * 8 + 1024;
   size = std::min(size, limit);
-  std::string out;
   std::size_t in_used = 0, out_used = 0;
+  char* out = nullptr;
   for (;;) {
-    out.resize(size);
-    auto r = libdeflate_deflate_decompress_ex(d.get(), s + body, n - body, out.data(), size,
-                                              &in_used, &out_used);
+    out = room(size);
+    auto r = libdeflate_deflate_decompress_ex(d.get(), s + body, n - body, out, size, &in_used,
+                                              &out_used);
     if (r == LIBDEFLATE_SUCCESS) break;
     if (r != LIBDEFLATE_INSUFFICIENT_SPACE)
       return invalid("the compressed data is damaged or cut short");
     if (size == limit) return invalid("the set unpacks to more than " + size_text(limit));
     size = std::min(limit, size * 2);
   }
-  out.resize(out_used);
   std::size_t trailer = body + in_used;
   if (n - trailer < 8) return invalid("the file ends before the gzip trailer");
-  if (le32(s + trailer) != libdeflate_crc32(0, out.data(), out.size()))
+  if (le32(s + trailer) != libdeflate_crc32(0, out, out_used))
     return invalid("the checksum doesn't match the content");
-  if (le32(s + trailer + 4) != std::uint32_t(out.size()))
+  if (le32(s + trailer + 4) != std::uint32_t(out_used))
     return invalid("the length doesn't match the content");
+  return out_used;
+}
+
+bool is_gzip(std::string_view bytes) {
+  return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
+         static_cast<unsigned char>(bytes[1]) == 0x8B;
+}
+
+}  // namespace
+
+Result<std::string> unpack_limited(std::string_view bytes, std::size_t limit) {
+  if (!is_gzip(bytes)) return std::string(bytes);
+  std::string out;
+  auto size = inflate_member(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                             limit, [&](std::size_t room) {
+                               out.resize(room);
+                               return out.data();
+                             });
+  if (!size) return size.failure();
+  out.resize(*size);
   out.shrink_to_fit();
   return out;
 }
 
+Result<UnpackedText> unpack_uninitialised(std::string_view bytes, std::size_t limit) {
+  UnpackedText text;
+  if (!is_gzip(bytes)) {
+    text.borrowed = bytes;
+    return text;
+  }
+  // The buffer is not zero-filled first: the inflater writes every byte that is kept.
+  auto size = inflate_member(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                             limit, [&](std::size_t room) {
+                               text.owned = platform::allocate_buffer(room, true);
+                               return text.owned.get();
+                             });
+  if (!size) return size.failure();
+  text.borrowed = std::string_view(text.owned.get(), *size);
+  return text;
+}
+
 Result<std::string> unpack_set(std::string_view bytes) {
   return unpack_limited(bytes, kMaxUnpacked);
+}
+
+Result<UnpackedText> unpack_set_uninitialised(std::string_view bytes) {
+  return unpack_uninitialised(bytes, kMaxUnpacked);
 }
 
 Result<std::string> pack_set(std::string_view text) {

@@ -11,6 +11,7 @@
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "daw/ableton/ableton.h"
+#include "daw/ableton/unpack.h"
 #include "daw/ableton/values.h"
 #include "daw/daw.h"
 
@@ -262,15 +263,9 @@ Result<SetSummary> summarize_document(const Document& doc) {
 
 Result<SetSummary> summarize_set(std::string_view bytes) {
   // Plain XML is read where it lies; only a gzip file needs a buffer of its own.
-  std::string unpacked;
-  std::string_view text = bytes;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
-      static_cast<unsigned char>(bytes[1]) == 0x8B) {
-    auto r = unpack_set(bytes);
-    if (!r) return r.failure();
-    unpacked = std::move(*r);
-    text = unpacked;
-  }
+  auto unpacked = unpack_set_uninitialised(bytes);
+  if (!unpacked) return unpacked.failure();
+  std::string_view text = unpacked->borrowed;
   if (Status s = check_utf8(text); !s) return s.failure();
   auto doc = Document::parse(text);
   if (!doc) return fail("can't read set: " + doc.error());

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "daw/ableton/ableton.h"
+#include "support/files.h"
 
 namespace dovrel::daw::ableton {
 namespace {
@@ -235,6 +241,49 @@ TEST(SummarizeSet, FailsOnlyWithItsFourSentences) {
       EXPECT_EQ(r.error(), c.message);
     }
   }
+}
+
+// This process's address space in bytes.
+std::size_t address_space() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("VmSize:")) return std::size_t(std::atol(line.c_str() + 7)) * 1024;
+  }
+  return 0;
+}
+
+// Summarises the text in this process with no more memory to take than three times the text
+// (plus a margin for the summary itself), and ends it: 0 for a summary, 1 for a sentence.
+[[noreturn]] void summarize_within_three_times(const std::string& text) {
+  std::size_t limit = address_space() + 2 * text.size() + (std::size_t(32) << 20);
+  rlimit cap{limit, limit};
+  setrlimit(RLIMIT_AS, &cap);
+  auto summary = summarize_set(text);
+  std::_Exit(summary ? 0 : 1);
+}
+
+TEST(SummarizeSet, TakesAtMostThreeTimesTheTextAlsoWhenItIsAFloodOfTinyElements) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory can't live under an address-space limit";
+#endif
+  const std::size_t size = std::size_t(24) << 20;
+  // The largest corpus set with its tracks repeated, as a big template would be.
+  std::string real = *unpack_set(dovrel::testing::read_file(
+      dovrel::testing::corpus_file("als/dawtool/live9-live9-patch-2-0point.als")));
+  std::size_t open = real.find("<Tracks>") + 8, close = real.find("</Tracks>");
+  std::string tracks = real.substr(open, close - open);
+  std::string big = real.substr(0, close);
+  while (big.size() < size) big += tracks;
+  big += real.substr(close);
+  std::string flood = "<Ableton><LiveSet><Tracks>";
+  while (flood.size() < size) flood += "<a/>";
+  flood += "</Tracks></LiveSet></Ableton>";
+
+  EXPECT_EXIT(summarize_within_three_times(big), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(summarize_within_three_times(flood), ::testing::ExitedWithCode(1), "");
+  auto refused = summarize_set(flood);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("can't read set: too many elements")) << refused.error();
 }
 
 TEST(SummarizeSet, ReadsNumbersOnlyWhenTheWholeTextIsOne) {

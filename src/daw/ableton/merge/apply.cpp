@@ -21,7 +21,20 @@ struct Decision {
   bool second_copy = false;
 };
 
-Result<std::map<std::string, Decision>> decide(const MergePlan& plan,
+// A return track is never added or removed: the other tracks' sends point at returns by their
+// place, so one more or one fewer would send everything to the wrong return. An answer that
+// would do so keeps the target's state, with a note saying why.
+void keep_return_tracks(const records::MergeQuestion& q, Decision& d,
+                        std::vector<std::string>& notes) {
+  if (q.what != ItemKind::Return) return;
+  if (d.action != Action::Add && d.action != Action::Remove) return;
+  notes.push_back("Return track '" + q.name + "' was removed " +
+                  (d.action == Action::Add ? "here and stays out" : "on the other side and stays") +
+                  "; return tracks aren't added or removed by a merge yet.");
+  d = Decision{};
+}
+
+Result<std::map<std::string, Decision>> decide(MergePlan& plan,
                                                const std::map<std::string, Pick>& answers) {
   std::map<std::string, Decision> out;
   for (const records::MergeQuestion& q : plan.items) {
@@ -47,6 +60,7 @@ Result<std::map<std::string, Decision>> decide(const MergePlan& plan,
       else
         d.second_copy = true;
     }
+    keep_return_tracks(q, d, plan.notes);
     out.emplace(q.key, d);
   }
   return out;

@@ -195,7 +195,6 @@ struct TrackCopyState {
   std::filesystem::path target_folder;
   std::uint64_t next_pointee_id = 1;
   std::uint64_t first_pointee_id = 1;  // where next_pointee_id started
-  bool has_next_pointee_id = true;
   std::uint64_t next_track_id = 1;
   std::size_t return_tracks = 0;
   std::optional<std::size_t> scenes;  // none: the set doesn't say

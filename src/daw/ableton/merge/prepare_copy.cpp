@@ -20,11 +20,8 @@ Node first_descendant(const xml::Document& doc, Node e, std::string_view name) {
   return xml::kNoNode;
 }
 
-// Live 9 and older keep no NextPointeeId and number pointees from what the set holds, so fresh
-// ids drawn above the largest one are just as safe there; the id check of the result guards it.
-void start_pointee_ids(const xml::Document& target, Node live, TrackCopyState& s) {
-  Node next = target.child_element(live, "NextPointeeId");
-  s.has_next_pointee_id = next != xml::kNoNode;
+// Fresh pointee ids start above both the set's counter and every id it already holds.
+void start_pointee_ids(const xml::Document& target, Node next, TrackCopyState& s) {
   std::uint64_t largest = 0;
   bool any = false;
   for (Node n = 0; n < Node(target.node_count()); ++n) {
@@ -127,10 +124,14 @@ Result<TrackCopyState> prepare_track_copy(const xml::Document& target, const xml
   if (live == xml::kNoNode) return fail("no LiveSet in target");
   auto tracks = find_tracks(target);
   if (!tracks) return tracks.failure();
+  // Live 9 and older keep no counter of pointee ids; no version of Live was seen to open such a
+  // set with ids drawn for it, and a set Live refuses is lost work, so it is not written to.
+  Node next = target.child_element(live, "NextPointeeId");
+  if (next == xml::kNoNode) return fail("no NextPointeeId in target");
   TrackCopyState s;
   s.sample_paths = &sample_paths;
   s.target_folder = target_folder;
-  start_pointee_ids(target, live, s);
+  start_pointee_ids(target, next, s);
   read_target_tracks(target, live, *tracks, s);
   pair_grooves(target, source, s);
   if (auto st = copy_unpaired_grooves(source, used_grooves(source, track_ids), s); !st)

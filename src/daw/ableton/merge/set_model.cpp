@@ -78,6 +78,11 @@ std::optional<std::uint64_t> read_id(std::string_view text) {
 }
 
 Result<std::string> read_set_text(const std::filesystem::path& path) {
+  // A device or a pipe named as a set would be read without end; it is refused unread.
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (!ec && status.type() != std::filesystem::file_type::regular)
+    return fail(path.string() + " isn't a set file: it's a folder, a device or a pipe.");
   auto bytes = platform::read_whole_file(path);
   if (!bytes) return fail(path.string() + ": " + bytes.error());
   auto text = unpack_set(*bytes);

@@ -276,9 +276,10 @@ Result<std::vector<TextEdit>> finish_track_copy(TrackCopyState s, const xml::Doc
   if (live == xml::kNoNode) return fail("no LiveSet in target");
   std::vector<TextEdit> edits;
   Node next = target.child_element(live, "NextPointeeId");
+  if (next == xml::kNoNode) return fail("no NextPointeeId in target");
   // Rewriting NextPointeeId only when ids were drawn keeps a merge that copies nothing
   // byte-identical to the target.
-  if (s.next_pointee_id != s.first_pointee_id && s.has_next_pointee_id) {
+  if (s.next_pointee_id != s.first_pointee_id) {
     xml::Range r = target.range(next);
     edits.push_back(
         {r.begin, r.end, "<NextPointeeId Value=\"" + std::to_string(s.next_pointee_id) + "\" />"});

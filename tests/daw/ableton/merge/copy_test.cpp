@@ -136,10 +136,10 @@ TEST(CopyTracks, RefusalsWithTheirSentences) {
 
   test::SetParts old{track("AudioTrack", "5", "Kick")};
   old.next = "";
-  // Live 9 keeps no NextPointeeId: fresh ids are drawn above the set's largest and none is written.
+  // Live 9 keeps no NextPointeeId; no Live was seen to open such a set with ids drawn for it.
   auto no_counter = copy_tracks_into_set(live_set(old), source, {"9"}, {}, "/p", std::nullopt);
-  ASSERT_TRUE(no_counter) << no_counter.error();
-  EXPECT_EQ(no_counter->text.find("NextPointeeId"), std::string::npos);
+  ASSERT_FALSE(no_counter);
+  EXPECT_EQ(no_counter.error(), "no NextPointeeId in target");
 
   test::SetParts no_scenes{track("AudioTrack", "5", "Hat")};
   no_scenes.scenes = "";

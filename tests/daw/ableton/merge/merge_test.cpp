@@ -61,6 +61,12 @@ const std::map<std::string, std::string> kUnreadable = {
     {"junk.als", "can't read set: syntax error at line 1, column 1"},
 };
 
+// Sets of Live 9 and older keep no NextPointeeId: they are planned and summarised, but nothing
+// is merged or copied into them.
+bool has_pointee_counter(const std::string& text) {
+  return text.find("<NextPointeeId ") != std::string::npos;
+}
+
 class IdenticalMerge : public ::testing::TestWithParam<std::string> {};
 
 // A merge that changes nothing must hand back exactly the bytes Live wrote.
@@ -78,6 +84,11 @@ TEST_P(IdenticalMerge, GivesTheTargetsBytes) {
   for (const auto& row : plan->items) EXPECT_EQ(row.action, records::Action::Keep);
   auto result = three_way_merge(
       {.base = *text, .target = *text, .incoming = *text, .folder = "/p", .suffix = " (merged)"});
+  if (!has_pointee_counter(*text)) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "no NextPointeeId in target");
+    return;
+  }
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->text == *text);
   EXPECT_TRUE(result->report.taken.empty() && result->report.added.empty() &&
@@ -126,7 +137,8 @@ std::string rename_first_track(std::string text) {
 }
 
 // Real sets of Live 8 to 12: the incoming side clones a track, the target renames another; the
-// merge keeps both, and the result reads back with the tracks of both sides.
+// merge keeps both, and the result reads back with the tracks of both sides. Sets of Live 9 and
+// older, which keep no NextPointeeId, take neither the copy nor the merge.
 TEST(ThreeWayMerge, CorpusSetsEditedOnBothSides) {
   const char* sets[] = {"dawtool/live8-live8-patch-markers-auto.als",
                         "dawtool/live9-live9-patch-2-0point.als", "dawtool/example-120.als",
@@ -138,8 +150,16 @@ TEST(ThreeWayMerge, CorpusSetsEditedOnBothSides) {
     auto id = last_playing_track(*base);
     ASSERT_TRUE(id);
     auto incoming = copy_tracks_into_set(*base, *base, {*id}, {}, "/p", std::nullopt);
-    ASSERT_TRUE(incoming) << incoming.error();
     std::string target = rename_first_track(*base);
+    if (!has_pointee_counter(*base)) {
+      ASSERT_FALSE(incoming);
+      EXPECT_EQ(incoming.error(), "no NextPointeeId in target");
+      auto merged = three_way_merge({.base = *base, .target = target, .incoming = *base});
+      ASSERT_FALSE(merged);
+      EXPECT_EQ(merged.error(), "no NextPointeeId in target");
+      continue;
+    }
+    ASSERT_TRUE(incoming) << incoming.error();
     auto merged = three_way_merge({.base = *base,
                                    .target = target,
                                    .incoming = incoming->text,
@@ -331,6 +351,46 @@ TEST(ThreeWayMerge, AnswersToQuestions) {
   }
 }
 
+// The other tracks' sends point at return tracks by their place: a return added back or taken
+// out would send everything to the wrong return, so an answer that would do either changes
+// nothing and says so.
+TEST(ThreeWayMerge, NeverAddsOrRemovesAReturnTrack) {
+  auto sends = [](std::optional<std::string> reverb) {
+    std::string tracks = track("AudioTrack", "1", "Bass",
+                               "<DeviceChain><Mixer><Sends><TrackSendHolder Id=\"0\" />"
+                               "<TrackSendHolder Id=\"1\" /></Sends></Mixer></DeviceChain>");
+    tracks += track("ReturnTrack", "2", "Delay");
+    if (reverb) tracks += track("ReturnTrack", "3", "Reverb", *reverb);
+    return live_set({tracks});
+  };
+  struct Case {
+    const char* what;
+    std::string target, incoming;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"removed here, changed there", sends(std::nullopt), sends(V3),
+       "Return track 'Reverb' was removed here and stays out; return tracks aren't added or "
+       "removed by a merge yet."},
+      {"changed here, removed there", sends(V2), sends(std::nullopt),
+       "Return track 'Reverb' was removed on the other side and stays; return tracks aren't "
+       "added or removed by a merge yet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = three_way_merge({.base = sends(V1),
+                              .target = c.target,
+                              .incoming = c.incoming,
+                              .answers = {{"3", Pick::Incoming}},
+                              .folder = "/p",
+                              .suffix = " (merged)"});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->text == c.target);
+    EXPECT_TRUE(r->report.added.empty() && r->report.removed.empty());
+    EXPECT_EQ(r->report.report.notes, std::vector<std::string>{c.note});
+  }
+}
+
 TEST(ThreeWayMerge, SecondCopyAndNewTrackIds) {
   auto both = three_way_merge({.base = band(V1),
                                .target = band(V2),
@@ -436,8 +496,9 @@ std::string self_closed_tracks(std::string set) {
 }
 
 // Sets as older Live versions and odd writers leave them: an empty Tracks written as one tag,
-// no NextPointeeId (Live 9), scenes counted in SceneNames (Live 10). A merge that adds a track and
-// a copy of a track both land inside Tracks, fit the clip slots, and keep every Id unique.
+// scenes counted in SceneNames (Live 10). A merge that adds a track and a copy of a track both
+// land inside Tracks, fit the clip slots, and keep every Id unique. A set without NextPointeeId
+// (Live 9) takes neither.
 TEST(SetShapes, MergeAndCopyIntoOlderSets) {
   std::string slots;
   for (int i = 0; i < 3; ++i)
@@ -447,8 +508,6 @@ TEST(SetShapes, MergeAndCopyIntoOlderSets) {
       track("AudioTrack", "4", "New",
             "<AutomationTarget Id=\"5\" /><DeviceChain><MainSequencer><ClipSlotList>" + slots +
                 "</ClipSlotList></MainSequencer></DeviceChain>");
-  SetParts old{track("AudioTrack", "1", "Old", "<AutomationTarget Id=\"5\" />")};
-  old.next = "";
   SetParts live10{track("AudioTrack", "1", "Old")};
   live10.scenes = "<SceneNames><Scene Value=\"\" /><Scene Value=\"\" /></SceneNames>";
   struct Shape {
@@ -459,7 +518,6 @@ TEST(SetShapes, MergeAndCopyIntoOlderSets) {
   };
   const Shape shapes[] = {
       {"empty Tracks as one tag", self_closed_tracks(live_set({""})), {"New", "Main"}, 2},
-      {"no NextPointeeId", live_set(old), {"Old", "New", "Main"}, 2},
       {"SceneNames", live_set(live10), {"Old", "New", "Main"}, 2},
   };
   for (const Shape& s : shapes) {
@@ -491,6 +549,19 @@ TEST(SetShapes, MergeAndCopyIntoOlderSets) {
       for (const auto& [id, count] : count_pointee_ids(*doc)) EXPECT_EQ(count, 1u) << "id " << id;
     }
   }
+
+  SetParts old{track("AudioTrack", "1", "Old", "<AutomationTarget Id=\"5\" />")};
+  old.next = "";
+  const std::string live9 = live_set(old);
+  std::string incoming = live9;
+  incoming.insert(incoming.find("</Tracks>"), newcomer);
+  auto merged =
+      three_way_merge({.base = live9, .target = live9, .incoming = incoming, .folder = "/p"});
+  auto copied = copy_tracks_into_set(live9, incoming, {"4"}, {}, "/p", std::nullopt);
+  ASSERT_FALSE(merged);
+  EXPECT_EQ(merged.error(), "no NextPointeeId in target");
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), "no NextPointeeId in target");
 }
 
 TEST(RenumberIds, RefusesRepeatedIdsAndOverlaps) {
