@@ -90,24 +90,28 @@ struct FolderNow {
   std::vector<records::FileEntry> files;
   daw::SetSummaries sets;
   records::LocalChanges changes;
+  std::optional<std::string> left_out;  // the sentence naming files left out for their names
 };
 
 // Refuses a save of a folder that didn't change since its base, unless it starts a branch.
 Result<FolderNow> read_folder(const records::LocalProject& local, const Start& start,
                               bool new_branch) {
   const daw::Daw& daw = daw::folder_daw(local.path);
-  auto files = scan_project(local.path);
-  if (!files) return files.failure();
+  auto scanned = scan_folder(local.path);
+  if (!scanned) return scanned.failure();
+  std::vector<records::FileEntry>& files = scanned->files;
   FolderNow now;
-  now.changes = diff_files(start.base ? start.base->files : kNoFiles, *files);
+  now.changes = diff_files(start.base ? start.base->files : kNoFiles, files);
   if (start.base && !new_branch && now.changes.added.empty() && now.changes.modified.empty() &&
       now.changes.removed.empty()) {
     return fail("Nothing changed since the last save. (Did you save in " + daw.name() + "?)");
   }
-  auto sets = require_readable_sets(local.path, *files);
+  if (auto refusal = windows_name_refusal(files)) return fail(std::move(*refusal));
+  auto sets = require_readable_sets(local.path, files);
   if (!sets) return sets.failure();
-  now.files = std::move(*files);
+  now.files = std::move(files);
   now.sets = std::move(*sets);
+  now.left_out = describe_left_out(scanned->left_out);
   return now;
 }
 
@@ -142,6 +146,7 @@ std::vector<std::string> change_lines(const Start& start, const FolderNow& now) 
     lines.push_back("note: Live saved over what came in from the shared version (" +
                     joined(start.overwritten, ", ") + "); it's still there to bring in again");
   }
+  if (now.left_out) lines.push_back("note: " + *now.left_out + " Rename them to share them.");
   return lines;
 }
 

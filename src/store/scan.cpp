@@ -30,6 +30,7 @@ struct Listed {
 
 struct Walk {
   std::vector<Listed> files;
+  std::vector<std::pair<std::string, std::string>> left_out;
   std::optional<std::string> error;  // the walk stopped here, after the files listed so far
 };
 
@@ -37,6 +38,20 @@ std::uint64_t nanoseconds_since_1970(fs::file_time_type time) {
   auto since = std::chrono::file_clock::to_sys(time).time_since_epoch();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+// Why a file's path can't be stored, in words that follow the path in a sentence.
+std::string why_left_out(std::string_view rel) {
+  if (!is_valid_utf8(rel)) return "its name isn't valid text";
+  bool control = false;
+  for_each_scalar(rel, [&](UChar32 c, std::string_view) {
+    control = control || (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F);
+    return !control;
+  });
+  if (control) return "a control character in its name";
+  if (rel.find(':') != std::string_view::npos) return "a \":\" in its name";
+  if (rel.find('\\') != std::string_view::npos) return "a \"\\\" in its name";
+  return "a name Dovrel can't store";
 }
 
 std::string io_error(const fs::path& path, std::error_code ec) {
@@ -75,8 +90,13 @@ class Walker {
     if (directory) return walk(entry.path(), rel + "/");
     bool regular = entry.is_regular_file(ec);
     if (ec) return stop(io_error(entry.path(), ec));
-    // A name that can't be stored safely stays out of saves, so there is no use reading it.
-    if (!regular || !ids::is_safe_relative_path(rel)) return true;
+    if (!regular) return true;
+    // A name that can't be stored safely stays out of saves, so there is no use reading it; the
+    // musician is told, since they would otherwise believe the file is shared.
+    if (!ids::is_safe_relative_path(rel)) {
+      walk_.left_out.emplace_back(valid_utf8_or_replaced(rel), why_left_out(rel));
+      return true;
+    }
     Listed file;
     file.full = entry.path();
     file.rel = std::move(rel);
@@ -139,6 +159,12 @@ void hash_files(std::vector<Listed>& files, const std::vector<std::size_t>& todo
 }  // namespace
 
 Result<std::vector<records::FileEntry>> scan_project(const fs::path& folder) {
+  auto scanned = scan_folder(folder);
+  if (!scanned) return scanned.failure();
+  return std::move(scanned->files);
+}
+
+Result<FolderScan> scan_folder(const fs::path& folder) {
   const daw::Daw& daw = daw::folder_daw(folder);
   std::optional<HashCache> loaded = load_hash_cache();
   HashCache cache = loaded ? std::move(*loaded) : HashCache{};
@@ -174,7 +200,10 @@ Result<std::vector<records::FileEntry>> scan_project(const fs::path& folder) {
     cache.insert_or_assign(keys[index], CachedHash{file.size, file.modified_ns, file.hash});
     cache_changed = true;
   }
-  std::vector<records::FileEntry> entries;
+  FolderScan scan;
+  scan.left_out = std::move(walk.left_out);
+  std::sort(scan.left_out.begin(), scan.left_out.end());
+  std::vector<records::FileEntry>& entries = scan.files;
   entries.reserve(files.size());
   for (Listed& file : files) {
     entries.push_back({std::move(file.rel), std::move(file.hash), file.size});
@@ -184,7 +213,7 @@ Result<std::vector<records::FileEntry>> scan_project(const fs::path& folder) {
   // An unchanged cache would be rewritten with the same entries; skipping that keeps a scan of an
   // unchanged project from writing anything.
   if (cache_changed) save_hash_cache(cache);
-  return entries;
+  return scan;
 }
 
 }  // namespace dovrel::store

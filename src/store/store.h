@@ -81,10 +81,28 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_v
 // the DAW's junk, the "Received stems" folder, Thumbs.db, desktop.ini and temporary files.
 bool is_skipped_path(std::string_view rel, const daw::Daw& daw);
 
-// The project folder's files, sorted by path in byte order. Links are neither listed nor
-// followed. Files whose size and modification time match hashcache.json are not read again;
-// the others are hashed on several threads.
+struct FolderScan {
+  std::vector<records::FileEntry> files;  // sorted by path in byte order
+  // Files that stay out of saves for their names, by path: the path (invalid UTF-8
+  // replaced) and why, as words that follow it ("a \":\" in its name").
+  std::vector<std::pair<std::string, std::string>> left_out;
+};
+
+// The project folder's files, and those left out because their names can't be stored (a ":" or
+// "\\", control characters, invalid UTF-8). Links are neither listed nor followed. Files whose
+// size and modification time match the hash cache are not read again; the others are hashed on
+// several threads.
+Result<FolderScan> scan_folder(const std::filesystem::path& folder);
+// The files of scan_folder alone.
 Result<std::vector<records::FileEntry>> scan_project(const std::filesystem::path& folder);
+
+// The sentence that names files left out for their names (the first few and how many) and says
+// why; none when there are none.
+std::optional<std::string> describe_left_out(
+    const std::vector<std::pair<std::string, std::string>>& left_out);
+// The refusal of a save holding files whose names Windows can't use, naming them; none when
+// every name can be used everywhere.
+std::optional<std::string> windows_name_refusal(const std::vector<records::FileEntry>& files);
 
 // The entries (in their order) whose content the exchange place lacks.
 std::vector<records::FileEntry> find_missing_entries(backend::Backend& backend,
@@ -181,6 +199,11 @@ Result<records::LocalChanges> local_changes(const records::Settings& settings,
 Result<records::LocalChanges> local_changes(const records::Settings& settings,
                                             std::string_view project,
                                             const std::vector<records::Save>& saves);
+// The same with the folder already scanned in this command, so that it is listed only once.
+Result<records::LocalChanges> local_changes(const records::Settings& settings,
+                                            std::string_view project,
+                                            const std::vector<records::Save>& saves,
+                                            const FolderScan& scan);
 
 // ---- store rules
 

@@ -156,7 +156,10 @@ std::vector<records::Check> findings(const Facts& facts) {
     found.set_warnings = facts.set_warnings;
   }
   found.offline = facts.offline;
-  if (facts.local) found.damaged = facts.local->damaged;
+  if (facts.local) {
+    found.damaged = facts.local->damaged;
+    found.left_out = facts.local->left_out;
+  }
   if (facts.base_save)
     found.naming = naming::naming_check(facts.base_save->sets, facts.rules.rules);
   found.rules_differ = facts.rules.differ;
