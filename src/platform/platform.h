@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/result.h"
 
@@ -72,6 +73,51 @@ std::error_code write_file_synced(const std::filesystem::path& path, std::string
 std::error_code rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // A failure that another program holding the file for a moment can cause, so worth retrying.
 bool is_retryable_rename_error(std::error_code ec);
+
+// --- folder listings ---
+
+enum class EntryKind { File, Folder, Link, Other };
+
+// One entry of a folder as a single examination of it finds it (links not followed).
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::Other;
+  std::uint64_t size = 0;         // files only
+  std::uint64_t modified_ns = 0;  // files only: nanoseconds since 1970 UTC, 0 for earlier times
+};
+
+// A folder held open, so that its entries and sub-folders are examined relative to it: each entry
+// costs one examination, and a folder replaced by a link while it is walked can't lead the walk
+// elsewhere.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder();
+
+  // The folder at path, which must be a folder (a link to one is followed only here).
+  static Result<OpenFolder, std::error_code> open(const std::filesystem::path& path);
+  // A sub-folder by name; a link in its place is refused.
+  Result<OpenFolder, std::error_code> open_folder(const std::string& name) const;
+  // Appends every entry but "." and "..", in the system's order; entries for which `wanted` says
+  // no are not examined. A failure ends the listing after the entries before it, and
+  // `failed_name` then holds the entry that couldn't be examined (empty when the listing itself
+  // failed).
+  std::error_code list(const std::function<bool(std::string_view name)>& wanted,
+                       std::vector<FolderEntry>& out, std::string& failed_name) const;
+  // Size and modification time of a file in this folder, links not followed.
+  Result<FolderEntry, std::error_code> examine(const std::string& name) const;
+
+ private:
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// One examination of the entry at path, links not followed; the name is the path's last part.
+Result<FolderEntry, std::error_code> examine_path(const std::filesystem::path& path);
 
 // Holds an exclusive advisory lock on a folder (through a ".lock" file inside it) while it lives,
 // so that read-change-write cycles of files in that folder from several processes or threads of

@@ -16,7 +16,7 @@ struct LocalChanges {
   std::vector<std::string> set_changes;                      // change lines of the sets
   std::vector<std::pair<std::string, std::string>> damaged;  // (set path, error text)
   // Files the scan left out for their names: (path as text, why), by path.
-  std::vector<std::pair<std::string, std::string>> left_out;
+  std::vector<std::pair<std::string, std::string>> left_out{};
 
   bool operator==(const LocalChanges&) const = default;
 

@@ -1,4 +1,6 @@
 // Where a project folder may lie, and the summaries of its sets.
+#include <algorithm>
+
 #include "files/files.h"
 #include "store/store.h"
 #include "store/versions.h"
@@ -57,6 +59,7 @@ std::optional<std::string> windows_name_refusal(const std::vector<records::FileE
     if (has_unusable_component(file.path)) names.push_back(file.path);
   }
   if (names.empty()) return std::nullopt;
+  std::sort(names.begin(), names.end());
   // Every computer refuses to write such a name, so a version holding one could never be
   // taken or gone back to; it is refused here, before anything is shared.
   bool one = names.size() == 1;

@@ -31,7 +31,14 @@ std::string waiting_message(backend::Backend& backend,
 
 Result<records::Save> go_to_save(records::Settings& settings, std::string_view project,
                                  std::string_view id, bool discard) {
-  (void)update_journal(settings, project);
+  // One listing of the folder serves the journal and the check for unsaved work.
+  std::optional<Result<FolderScan>> listed;
+  if (auto here = local_project(settings, project)) listed = scan_folder(here->path);
+  if (listed && *listed) {
+    (void)update_journal(settings, project, (*listed)->files);
+  } else {
+    (void)update_journal(settings, project);
+  }
   auto backend = backend::open_backend(settings, project);
   SaveHistory history = load_saves(*backend);
   auto found = find_save(history.saves, id);
@@ -48,7 +55,8 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
 
   // A folder never matched to a version (a new copy) has nothing of its own to keep.
   if (local->base) {
-    auto unsaved = local_changes(settings, project);
+    auto unsaved = listed && *listed ? local_changes(settings, project, history.saves, **listed)
+                                     : local_changes(settings, project, history.saves);
     if (!unsaved) return unsaved.failure();
     if (!unsaved->added.empty() || !unsaved->modified.empty() || !unsaved->removed.empty()) {
       if (!discard) {
@@ -66,6 +74,7 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
   if (Status written = materialize_save(*backend, local->path, target.files); !written) {
     return written.failure();
   }
+  remember_written_hashes(local->path, target.files);
   records::LocalProject& entry = settings.projects.at(std::string(project));
   records::LocalProject before = entry;
   std::optional<records::Save> latest = latest_on_branch(history.saves, target.branch);

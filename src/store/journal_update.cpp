@@ -140,11 +140,20 @@ Result<std::optional<records::Entry>> update_journal(const records::Settings& se
                                                      std::string_view project) {
   auto local = store::local_project(settings, project);
   if (!local) return local.failure();
-  const std::filesystem::path& folder = local->path;
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return std::optional<records::Entry>();
-  auto scanned = store::scan_project(folder);
+  if (!std::filesystem::is_directory(local->path, ec)) return std::optional<records::Entry>();
+  auto scanned = store::scan_project(local->path);
   if (!scanned) return scanned.failure();
+  return update_journal(settings, project, *scanned);
+}
+
+Result<std::optional<records::Entry>> update_journal(
+    const records::Settings& settings, std::string_view project,
+    const std::vector<records::FileEntry>& listed) {
+  auto local = store::local_project(settings, project);
+  if (!local) return local.failure();
+  const std::filesystem::path& folder = local->path;
+  const std::vector<records::FileEntry>* scanned = &listed;
   const daw::Daw& daw = daw::folder_daw(folder);
 
   records::Journal journal = read_journal(settings, project);

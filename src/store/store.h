@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,7 +93,17 @@ struct FolderScan {
 // "\\", control characters, invalid UTF-8). Links are neither listed nor followed. Files whose
 // size and modification time match the hash cache are not read again; the others are hashed on
 // several threads.
-Result<FolderScan> scan_folder(const std::filesystem::path& folder);
+// How a save reads the files the hash cache doesn't know: those is_new picks are put into the
+// place while they are hashed, so each is read once. The place must take files on several
+// threads at once.
+struct PutWhileHashing {
+  backend::Backend* place = nullptr;
+  std::function<bool(const records::FileEntry& listed)> is_new;
+  // Asked once the folder is listed, before any file is read or put: a refusal ends the scan.
+  std::function<std::optional<std::string>(const std::vector<records::FileEntry>& listed)> refuse;
+};
+Result<FolderScan> scan_folder(const std::filesystem::path& folder,
+                               const PutWhileHashing& put = {});
 // The files of scan_folder alone.
 Result<std::vector<records::FileEntry>> scan_project(const std::filesystem::path& folder);
 
@@ -111,6 +122,12 @@ std::vector<records::FileEntry> find_missing_entries(backend::Backend& backend,
 // Puts each missing content once; the first failure ends the upload and is returned.
 Status upload_files(backend::Backend& backend, const std::filesystem::path& folder,
                     const std::vector<records::FileEntry>& files);
+
+// Records in the hash cache the files of a version just written into the folder whose content
+// copy_verified checked on the way, so that the next scan need not read them again. A file
+// changed since it was written is left for the scan to read.
+void remember_written_hashes(const std::filesystem::path& folder,
+                             const std::vector<records::FileEntry>& files);
 
 // Copies a stored file to target, hashing it on the way; a file whose hash differs is removed
 // again and refused with "{} arrived damaged; wait for it to finish syncing".

@@ -41,7 +41,7 @@ TEST_F(SharedSong, ManyUnusableNamesAreCountedAndASafetyCopyIsRefusedLikeASave) 
     write_file(ana_.folder / name, "x");
   }
   const std::string sentence =
-      "a|b.wav, aux.wav, c<d.wav and 2 more have names Windows can't use, so nobody could take "
+      "aux.wav, a|b.wav, c<d.wav and 2 more have names Windows can't use, so nobody could take "
       "this version. Rename them, then save again.";
   EXPECT_EQ(refusal(ana_, "More"), sentence);
   // Discarding would keep the files only in a copy that could never be written back.

@@ -139,7 +139,8 @@ TEST(ProjectViewFindings, NameTheFilesTheScanLeavesOut) {
   EXPECT_EQ(view->local->left_out, (std::vector<std::pair<std::string, std::string>>{
                                        {"Samples/kick:2.wav", "a \":\" in its name"}}));
   EXPECT_THAT(view->general,
-              ElementsAre(Field(&Check::text,
+              ElementsAre(Field(&Check::text, "You have changes that aren't saved in Dovrel yet."),
+                          Field(&Check::text,
                                 "1 file(s) stay out of your saves because of their names, so "
                                 "nobody else gets them: Samples/kick:2.wav (a \":\" in its "
                                 "name).")));
