@@ -35,7 +35,7 @@ std::string in_quotes(const fs::path& path) {
 
 // `dovrel cli ...` as one computer of the benchmark runs it.
 std::string dovrel(const std::string& computer, const std::string& words) {
-  return "DOVREL_CONFIG_DIR=" + in_quotes(g_root / (computer + "-config")) +
+  return "env DOVREL_CONFIG_DIR=" + in_quotes(g_root / (computer + "-config")) +
          " DOVREL_STORE=" + in_quotes(g_root / (computer + "-store")) +
          " DOVREL_MACHINE=Bench DOVREL_USER=bench " + in_quotes(g_bin) + " cli " + words;
 }

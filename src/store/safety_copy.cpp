@@ -30,9 +30,6 @@ Result<std::optional<records::Save>> save_safety_copy(const records::Settings& s
     return std::optional<records::Save>();
   }
 
-  // A copy that could never be written back would not keep the files it is made for.
-  if (auto refusal = windows_name_refusal(*files)) return fail(std::move(*refusal));
-
   // A set that can't be read doesn't stop the copy: the copy exists to keep the files.
   SetReadings readings = read_set_summaries(local->path, *files);
   std::vector<std::string> lines;

@@ -35,21 +35,14 @@ TEST_F(SharedSong, ASaveHoldingANameWindowsCantUseIsRefusedBeforeAnythingIsShare
   EXPECT_EQ(save(ana_, "Start").files.size(), 3u);
 }
 
-TEST_F(SharedSong, ManyUnusableNamesAreCountedAndASafetyCopyIsRefusedLikeASave) {
-  records::Save start = save(ana_, "Start");
+TEST_F(SharedSong, ManyUnusableNamesAreCountedAfterTheFirstFew) {
+  save(ana_, "Start");
   for (const char* name : {"a|b.wav", "aux.wav", "c<d.wav", "e>f.wav", "nul.txt"}) {
     write_file(ana_.folder / name, "x");
   }
-  const std::string sentence =
-      "aux.wav, a|b.wav, c<d.wav and 2 more have names Windows can't use, so nobody could take "
-      "this version. Rename them, then save again.";
-  EXPECT_EQ(refusal(ana_, "More"), sentence);
-  // Discarding would keep the files only in a copy that could never be written back.
-  auto gone =
-      ana_.as([&](records::Settings& s) { return store::go_to_save(s, "Song", start.id, true); });
-  ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), sentence);
-  EXPECT_TRUE(fs::exists(ana_.folder / "aux.wav"));
+  EXPECT_EQ(refusal(ana_, "More"),
+            "aux.wav, a|b.wav, c<d.wav and 2 more have names Windows can't use, so nobody could "
+            "take this version. Rename them, then save again.");
   EXPECT_EQ(saves().size(), 1u);
 }
 
