@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -34,6 +35,12 @@ class ByteReader {
 struct NamedRecord {
   std::string name;
   std::string content;
+};
+
+// One record read with a limit on its size: a larger one is left unread.
+struct LimitedRecord {
+  std::optional<std::string> content;  // none when missing, unreadable or too large
+  bool too_large = false;
 };
 
 struct HashAndSize {
@@ -69,6 +76,12 @@ class Backend {
   // Every readable record of the kind, in the place's own order (callers that need one sort).
   virtual std::vector<NamedRecord> read_records(std::string_view kind) = 0;
   virtual std::vector<std::string> read_record_data(std::string_view kind) = 0;
+  // The names of the kind's records in the order read_records gives them, without their bytes,
+  // so that a caller can read them one at a time (on several threads where concurrent_files).
+  virtual std::vector<std::string> record_names(std::string_view kind);
+  // One record, unless it holds more than max_bytes; a record from elsewhere may be of any size.
+  virtual LimitedRecord read_record_up_to(std::string_view kind, std::string_view name,
+                                          std::uint64_t max_bytes);
   // The word a move's marker stores for this kind of place: "folder" or "sync".
   virtual std::string_view backend_kind() const = 0;
   // What the place can do. Callers decide by these answers, never by the kind's word; a place
@@ -120,6 +133,9 @@ class FolderBackend final : public Backend {
   Result<std::unique_ptr<ByteReader>> open_file(std::string_view hash) override;
   std::vector<NamedRecord> read_records(std::string_view kind) override;
   std::vector<std::string> read_record_data(std::string_view kind) override;
+  std::vector<std::string> record_names(std::string_view kind) override;
+  LimitedRecord read_record_up_to(std::string_view kind, std::string_view name,
+                                  std::uint64_t max_bytes) override;
   std::string_view backend_kind() const override { return "folder"; }
   Capabilities capabilities() const override { return {.concurrent_files = true, .hosted = false}; }
   bool is_offline() override { return false; }
@@ -131,6 +147,9 @@ class FolderBackend final : public Backend {
   Status hand_back_turn(std::string_view name, std::string_view content) override;
 
  private:
+  // The finished records of the kind: their names and files, in the folder's order.
+  std::vector<std::pair<std::string, std::filesystem::path>> record_files(std::string_view kind);
+
   std::optional<std::filesystem::path> root_;
   std::string refusal_;  // why root_ is none
 };

@@ -131,8 +131,8 @@ Result<std::unique_ptr<ByteReader>> FolderBackend::open_file(std::string_view ha
   return FileReader::open(*path);
 }
 
-std::vector<NamedRecord> FolderBackend::read_records(std::string_view kind) {
-  std::vector<NamedRecord> out;
+std::vector<std::pair<std::string, fs::path>> FolderBackend::record_files(std::string_view kind) {
+  std::vector<std::pair<std::string, fs::path>> out;
   if (!root_) return out;
   fs::path folder = *root_;
   if (!kind.empty()) {
@@ -152,11 +152,37 @@ std::vector<NamedRecord> FolderBackend::read_records(std::string_view kind) {
     std::string file_name = path.filename().native();
     std::string name = file_name.substr(0, file_name.size() - 5);
     if (!is_valid_utf8(name)) continue;
+    out.emplace_back(std::move(name), path);
+  }
+  return out;
+}
+
+std::vector<NamedRecord> FolderBackend::read_records(std::string_view kind) {
+  std::vector<NamedRecord> out;
+  for (auto& [name, path] : record_files(kind)) {
     auto content = platform::read_whole_file(path);
     if (!content) continue;
     out.push_back({std::move(name), std::move(*content)});
   }
   return out;
+}
+
+std::vector<std::string> FolderBackend::record_names(std::string_view kind) {
+  std::vector<std::string> names;
+  for (auto& [name, path] : record_files(kind)) names.push_back(std::move(name));
+  return names;
+}
+
+LimitedRecord FolderBackend::read_record_up_to(std::string_view kind, std::string_view name,
+                                               std::uint64_t max_bytes) {
+  LimitedRecord read;
+  auto path = record_path(kind, name);
+  if (!path) return read;
+  auto content = platform::read_file_up_to(*path, max_bytes);
+  if (!content) return read;
+  read.too_large = !content->has_value();
+  read.content = std::move(*content);
+  return read;
 }
 
 std::vector<std::string> FolderBackend::read_record_data(std::string_view kind) {

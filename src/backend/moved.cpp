@@ -18,6 +18,23 @@ Result<HashAndSize> Backend::put_new_file(const std::filesystem::path& source) {
   return HashAndSize{std::move(hashed->hash), hashed->size};
 }
 
+std::vector<std::string> Backend::record_names(std::string_view kind) {
+  std::vector<std::string> names;
+  for (NamedRecord& record : read_records(kind)) names.push_back(std::move(record.name));
+  return names;
+}
+
+LimitedRecord Backend::read_record_up_to(std::string_view kind, std::string_view name,
+                                         std::uint64_t max_bytes) {
+  LimitedRecord read;
+  read.content = read_record(kind, name);
+  if (read.content && read.content->size() > max_bytes) {
+    read.content.reset();
+    read.too_large = true;
+  }
+  return read;
+}
+
 std::optional<records::JsonValue> read_moved(Backend& backend) {
   auto bytes = backend.read_record("", "moved");
   if (!bytes) return std::nullopt;

@@ -1,12 +1,16 @@
 #include "cli/cli.h"
 
+#include <algorithm>
+#include <array>
 #include <iostream>
+#include <optional>
 
 #include "app/app.h"
 #include "base/boundary.h"
 #include "cli/subcommands.h"
 #include "platform/platform.h"
 #include "records/json.h"
+#include "store/store.h"
 #include "views/views.h"
 
 namespace dovrel::cli {
@@ -32,9 +36,22 @@ bool publishes_before(const Args& args) {
   return true;
 }
 
+// The words that change the project named by the next word: its folder or its settings entry.
+bool changes_project(const Args& args) {
+  static constexpr std::array<std::string_view, 9> kWords{
+      "add", "save", "take", "handback", "restore", "resolve", "move", "follow", "import"};
+  return args.size() >= 2 && std::find(kWords.begin(), kWords.end(), args[0]) != kWords.end();
+}
+
 }  // namespace
 
 Status run_cli(const Args& args) {
+  // Another command changing the same project finishes first, and this one then reads the
+  // settings and the folder as that one left them. Without the lock it runs as before.
+  std::optional<platform::FolderLock> project_lock;
+  if (changes_project(args)) {
+    if (auto lock = store::lock_project(args[1])) project_lock = std::move(*lock);
+  }
   records::Settings settings = app::load_settings_with_env();
   if (auto user = platform::env_unicode("DOVREL_USER")) settings.user = *user;
   if (args.empty()) return fail("missing argument");

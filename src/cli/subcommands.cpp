@@ -8,6 +8,7 @@
 #include "lines/lines.h"
 #include "records/json.h"
 #include "store/store.h"
+#include "story/story.h"
 #include "views/views.h"
 
 namespace dovrel::cli {
@@ -153,6 +154,40 @@ Result<JsonValue> import(records::Settings& s, const Args& args) {
       [](const records::ImportReport& r) { return value_of(r); });
 }
 
+Result<JsonValue> parts(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  std::vector<std::string> tracks(args.begin() + 2, args.end());
+  return then(story::store_claimed_parts(s, project, tracks),
+              [](const records::Parts& stored) { return value_of(stored); });
+}
+
+Result<JsonValue> story_of(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return value_of(story::build_story(s, project));
+}
+
+// Agrees to the proposed document, or to one made from a template, on this installation.
+Result<JsonValue> workflow(records::Settings& s, const Args& args) {
+  DOVREL_WORD(mode, 2);
+  DOVREL_WORD(project, 1);
+  records::Doc doc;
+  if (mode == "accept") {
+    records::WorkflowView view = story::build_workflow_view(s, project);
+    if (!view.doc) return fail("no workflow proposed yet");
+    doc = std::move(*view.doc);
+  } else if (mode == "template") {
+    DOVREL_WORD(name, 3);
+    DOVREL_WORD(you, 4);
+    DOVREL_WORD(other, 5);
+    doc = story::workflow_from_template(name, you, other);
+  } else {
+    return fail("workflow <project> template <name> <you> <other> | accept");
+  }
+  Status agreed = story::agree_to_workflow(s, project, doc);
+  if (!agreed) return agreed.failure();
+  return JsonValue();
+}
+
 #undef DOVREL_WORD
 
 // Rows are added here as the subsystems they call are built.
@@ -165,6 +200,8 @@ constexpr std::array kSubcommands{
     Subcommand{"restore", restore},   Subcommand{"resolve", resolve},
     Subcommand{"move", move},         Subcommand{"follow", follow},
     Subcommand{"import", import},     Subcommand{"merge-sets", merge_sets},
+    Subcommand{"parts", parts},       Subcommand{"story", story_of},
+    Subcommand{"workflow", workflow},
 };
 
 }  // namespace

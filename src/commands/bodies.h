@@ -14,8 +14,10 @@
 #include "records/app_state.h"
 #include "records/copy_progress.h"
 #include "records/merge_plan.h"
+#include "records/presence.h"
 #include "records/project_view.h"
 #include "records/settings.h"
+#include "records/workflow.h"
 #include "store/store.h"
 
 namespace dovrel::commands {
@@ -68,6 +70,15 @@ Status follow_move(Frame& frame, records::Settings& live, std::string name);
 // travel into the live settings.
 Status move_project(Frame& frame, records::Settings& copy, app::App& app, std::string name,
                     bool to_sync);
+
+// together.cpp: the story of a project, its workflow and the parts people claim
+Result<records::StoryView> story(Frame& frame, records::Settings& settings, std::string name);
+Result<records::Doc> workflow_template(Frame& frame, records::Settings& settings, std::string name,
+                                       std::string template_name);
+Status agree_workflow(Frame& frame, records::Settings& settings, std::string name,
+                      records::Doc doc);
+Status claim_parts(Frame& frame, records::Settings& settings, std::string name,
+                   std::vector<std::string> tracks);
 
 // paths.cpp: the page's paths are outside input
 // folder/rel when rel is a safe relative path and no part of it on disk is a link; the failure

@@ -65,7 +65,11 @@ Status import_project(Frame&, records::Settings& copy, app::App& app, std::strin
     // Once the project was copied down, settings.json was written from the copy; the file goes
     // back to what the live settings say, so that it loses nothing another command changed
     // meanwhile and doesn't name a project the live settings don't have.
-    if (copy.projects.contains(name)) (void)store::save_settings(*live);
+    if (copy.projects.contains(name)) {
+      // Compared with what the copy wrote, the live settings lack the project: it goes again.
+      live->on_disk = copy.on_disk;
+      (void)store::save_settings(*live);
+    }
     return done;
   }
   // Only the new project's entries travel: every other change to the live settings made while

@@ -34,6 +34,10 @@ const Table& command_table() {
       command<Lock::Copies, &open_set>("open_set", {"name", "set"}),
       // Copies, not lock-free: the path must be checked against the projects of the settings.
       command<Lock::Copies, &reveal_file>("reveal_file", {"path"}),
+      command<Lock::Copies, &story>("story", {"name"}),
+      command<Lock::Copies, &workflow_template>("workflow_template", {"name", "template"}),
+      command<Lock::Copies, &agree_workflow>("agree_workflow", {"name", "doc"}),
+      command<Lock::Copies, &claim_parts>("claim_parts", {"name", "tracks"}),
   };
   return table;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -49,19 +50,38 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
   return std::filesystem::path(resolved.get());
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
+Result<std::optional<std::string>> read_file_up_to(const std::filesystem::path& path,
+                                                   std::uint64_t max_bytes) {
   UniqueFd file;
   struct stat info {};
   if (std::error_code ec = open_regular_file(path, file, info)) return fail(os_error_text(ec));
-  std::string out;
-  if (info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::optional<std::string>();
+  std::string out(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    auto n = read_some(file.get(), out.data() + filled, out.size() - filled);
+    if (!n) return n.failure();
+    if (*n == 0) {
+      out.resize(filled);
+      return std::optional<std::string>(std::move(out));
+    }
+    filled += *n;
+  }
+  // A file that grew since it was examined is read on to its end.
   char chunk[64 * 1024];
   for (;;) {
     auto n = read_some(file.get(), chunk, sizeof chunk);
     if (!n) return n.failure();
-    if (*n == 0) return out;
+    if (*n == 0) return std::optional<std::string>(std::move(out));
+    if (out.size() + *n > max_bytes) return std::optional<std::string>();
     out.append(chunk, *n);
   }
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  auto read = read_file_up_to(path, std::numeric_limits<std::uint64_t>::max());
+  if (!read) return read.failure();
+  return std::move(**read);
 }
 
 Result<FileHash> hash_file(const std::filesystem::path& path) {

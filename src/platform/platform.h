@@ -60,6 +60,9 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
 // The whole content of the regular file at path; a folder, any other kind of file (which might
 // never end) or any failure is the system's error text.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+// The same when the file holds at most max_bytes; none, with nothing read, when it holds more.
+Result<std::optional<std::string>> read_file_up_to(const std::filesystem::path& path,
+                                                   std::uint64_t max_bytes);
 
 struct FileHash {
   std::string hash;  // SHA-256, 64 lower-case hex digits

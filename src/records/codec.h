@@ -311,6 +311,7 @@ struct ListCodec {
     out.clear();
     bool first = true;
     while (r.seq_has_next(first)) {
+      r.count_entry();
       Elem e{};
       Codec<Elem>::read(r, e);
       Add{}(out, std::move(e));
@@ -379,6 +380,7 @@ struct Codec<std::map<std::string, T>> {
     std::string scratch;
     std::string_view key;
     while (r.map_next_key(first, scratch, key)) {
+      r.count_entry();
       std::string k(key);
       r.map_colon();
       T e{};

@@ -54,9 +54,11 @@ std::string print_json_value(const JsonValue& v);
 
 namespace detail {
 template <class T>
-Result<T, JsonError> read_text(std::string_view text, bool check_utf8) {
+Result<T, JsonError> read_text(std::string_view text, bool check_utf8,
+                               std::size_t max_entries = SIZE_MAX) {
   try {
     Reader r(text, check_utf8);
+    r.limit_entries(max_entries);
     T out{};
     Codec<T>::read(r, out);
     r.end();

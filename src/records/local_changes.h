@@ -26,7 +26,7 @@ struct LocalChanges {
     return record<R>("LocalChanges", field("added", &R::added), field("modified", &R::modified),
                      field("removed", &R::removed), field("set_changes", &R::set_changes),
                      field("damaged", &R::damaged),
-                     field("left_out", &R::left_out).left_out_when_empty());
+                     field("left_out", &R::left_out).left_out_when_empty().defaulted());
   }
 };
 

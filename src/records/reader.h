@@ -52,6 +52,14 @@ class Reader {
   }
   void leave() { ++depth_; }
 
+  // Every element of a list and member of a map that is read takes one of a bounded number, so
+  // that a small input of many tiny entries can't make the reader hold far more than its size.
+  void limit_entries(std::size_t max_entries) { entries_left_ = max_entries; }
+  void count_entry() {
+    if (entries_left_ == 0) error("too many entries");
+    --entries_left_;
+  }
+
   // The rest of true, false or null after its first byte.
   void parse_ident(const char* rest);
   // The contents of a string after its opening quote; the view points into the input when the
@@ -111,6 +119,7 @@ class Reader {
   std::size_t pos_ = 0;
   bool check_utf8_;
   int depth_ = 128;
+  std::size_t entries_left_ = SIZE_MAX;
 };
 
 // "integer `5`", "string \"a\"", "sequence", ...: what a message says was found.

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/file_entry.h"
@@ -66,5 +67,9 @@ struct Save {
 
 // Compiled once, in save.cpp.
 DOVREL_EXTERN_RECORD(Save);
+
+// from_json_bytes of a Save that fails once more than max_entries list elements and map members
+// have been read: stored saves come from other computers.
+Result<Save, JsonError> save_from_bytes_within(std::string_view bytes, std::size_t max_entries);
 
 }  // namespace dovrel::records

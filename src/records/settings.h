@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,6 +74,18 @@ struct SyncAccount {
   }
 };
 
+struct Settings;
+
+// The settings as one copy of them last read them from settings.json or wrote them there, so that
+// a save can write back only what changed since, onto whatever another process wrote meanwhile.
+// Bookkeeping rather than value: it is never written, and two settings compare equal whatever
+// they hold here.
+struct SettingsOnDisk {
+  std::shared_ptr<const Settings> seen;  // none: this copy didn't come from the file
+
+  bool operator==(const SettingsOnDisk&) const { return true; }
+};
+
 // The whole of settings.json.
 struct Settings {
   std::string user;
@@ -82,6 +95,8 @@ struct Settings {
   std::string tester_token;
   std::string install;
   std::optional<SyncAccount> sync;
+  // Kept out of the description; saving a const copy still moves it forward.
+  mutable SettingsOnDisk on_disk;
 
   bool operator==(const Settings&) const = default;
 

@@ -11,13 +11,16 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "backend/backend.h"
 #include "backend/record_access.h"
 #include "base/parallel.h"
 #include "base/text.h"
+#include "daw/daw.h"
 #include "ids/ids.h"
 #include "records/json.h"
+#include "records/save_outline.h"
 #include "store/store.h"
 
 namespace dovrel::store {
@@ -45,9 +48,6 @@ bool may_lower(std::string_view text) {
 // version of 10,000 files stays in the cache; each thread keeps its table for the next version.
 class TextSet {
  public:
-  // Places are kept in the low 32 bits of a slot.
-  static constexpr std::size_t kMaxTexts = 0xffffffffu;
-
   explicit TextSet(std::size_t expected) : slots_(kept().slots), texts_(kept().texts) {
     std::size_t capacity = 16;
     while (capacity < expected * 2) capacity *= 2;
@@ -97,84 +97,284 @@ class TextSet {
 
 }  // namespace
 
-bool is_valid_save(const records::Save& save) {
+namespace {
+
+// The rules for a save's id, links and branch, shared by whole saves and outlines.
+template <class S>
+bool has_valid_links(const S& save) {
   if (!is_valid_save_id(save.id)) return false;
   if (save.parent && (!is_valid_save_id(*save.parent) || *save.parent == save.id)) return false;
   if (save.merge && (!is_valid_save_id(save.merge->from) || save.merge->from == save.id)) {
     return false;
   }
-  if (trim_white_space(save.branch).empty()) return false;
+  return !trim_white_space(save.branch).empty();
+}
+
+// The rules for a save's files, given their count and the path and hash of the i-th.
+// The rules on a save's paths alone: safe, no case twins, none the scan leaves out.
+bool has_valid_paths(const std::vector<std::string>& paths) {
   // Paths that differ only in case would overwrite each other in a folder on Windows or macOS.
-  if (save.files.size() >= TextSet::kMaxTexts) {
-    std::set<std::string> lowered;
-    for (const auto& file : save.files) {
-      if (!ids::is_safe_relative_path(file.path) || !backend::is_content_hash(file.hash))
-        return false;
-      if (!lowered.insert(lower_case(file.path)).second) return false;
-    }
-    return true;
-  }
   // A path that lower-casing leaves as it is goes into the set as it is; only the others are
   // copied.
-  TextSet lowered(save.files.size());
+  TextSet lowered(paths.size());
   std::deque<std::string> copies;
-  for (const auto& file : save.files) {
-    if (!ids::is_safe_relative_path(file.path) || !backend::is_content_hash(file.hash))
-      return false;
-    std::string_view key = file.path;
-    if (may_lower(file.path)) {
-      std::string lower = lower_case(file.path);
-      if (lower != file.path) key = copies.emplace_back(std::move(lower));
+  for (const std::string& path : paths) {
+    if (!ids::is_safe_relative_path(path)) return false;
+    std::string_view key = path;
+    if (may_lower(path)) {
+      std::string lower = lower_case(path);
+      if (lower != path) key = copies.emplace_back(std::move(lower));
     }
     if (!lowered.insert(key)) return false;
   }
-  return true;
+  // A version naming a path the scan leaves out would be written over whatever is there (a
+  // repository's configuration, the DAW's backups) without that ever being saved first. The
+  // DAW is the one the save's files point to, as for every other question about a save.
+  const daw::Daw* found = daw::daw_for_paths(paths);
+  const daw::Daw& daw = found ? *found : daw::live_daw();
+  return std::none_of(paths.begin(), paths.end(),
+                      [&](const std::string& path) { return is_skipped_path(path, daw); });
+}
+
+// The rules for a save's files, given their count and the path and hash of the i-th.
+template <class Path, class Hash>
+bool has_valid_files(std::size_t count, Path path_of, Hash hash_of) {
+  if (count > kMaxSaveEntries) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!backend::is_content_hash(hash_of(i))) return false;
+  }
+  // Consecutive versions nearly always list the same paths, and the path rules depend on the
+  // paths alone: each thread remembers the last list that passed them.
+  thread_local std::vector<std::string> paths;
+  thread_local bool passed = false;
+  bool same = paths.size() == count;
+  paths.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string_view path = path_of(i);
+    if (paths[i] != path) {
+      paths[i].assign(path);
+      same = false;
+    }
+  }
+  if (!same || !passed) passed = has_valid_paths(paths);
+  return passed;
+}
+
+bool is_valid_outline(const records::SaveOutline& outline) {
+  const records::FileTable& files = outline.files;
+  return has_valid_links(outline) &&
+         has_valid_files(
+             files.rows.size(), [&](std::size_t i) { return files.path(files.rows[i]); },
+             [&](std::size_t i) { return files.hash(files.rows[i]); });
+}
+
+}  // namespace
+
+bool is_valid_save(const records::Save& save) {
+  return has_valid_links(save) &&
+         has_valid_files(
+             save.files.size(),
+             [&](std::size_t i) -> std::string_view { return save.files[i].path; },
+             [&](std::size_t i) -> std::string_view { return save.files[i].hash; });
 }
 
 namespace {
 
-// Records above this many bytes in all are read on several threads; below it starting them
-// costs more than it saves (and the state view already reads its projects side by side).
-constexpr std::size_t kParallelBytes = std::size_t(16) << 20;
 constexpr std::size_t kMaxReaders = 8;
+// Below this many records a thread costs more than it saves.
+constexpr std::size_t kRecordsPerReader = 32;
 
-std::optional<records::Save> read_save(const std::string& bytes) {
-  auto save = records::from_json_bytes<records::Save>(bytes);
-  if (save && is_valid_save(*save)) return std::move(*save);
-  return std::nullopt;
+std::size_t reader_threads(backend::Backend& backend, std::size_t records) {
+  if (!backend.capabilities().concurrent_files) return 1;
+  return std::min<std::size_t>({kMaxReaders, std::max(1u, std::thread::hardware_concurrency()),
+                                1 + records / kRecordsPerReader});
 }
 
-// Each record read and checked into its own slot, so the list keeps the backend's order.
-std::vector<std::optional<records::Save>> read_all(const std::vector<std::string>& stored) {
-  std::vector<std::optional<records::Save>> read(stored.size());
-  std::size_t bytes = 0;
-  for (const auto& s : stored) bytes += s.size();
-  std::size_t helpers = 0;
-  if (bytes >= kParallelBytes && stored.size() > 1) {
-    helpers = std::min<std::size_t>(
-                  {stored.size(), kMaxReaders, std::max(1u, std::thread::hardware_concurrency())}) -
-              1;
-  }
-  run_in_parallel(stored.size(), helpers + 1, [&](std::size_t i) {
-    read[i] = read_save(stored[i]);
-    return true;
-  });
-  return read;
+// The stored bytes of a record of kind "saves"; a name that can't be an id counts as a damaged
+// record without being read, since no save may stand under another name than its id.
+struct Stored {
+  std::optional<std::string> bytes;
+  bool there = false;  // the record exists, whether it passes or not
+};
+
+Stored read_stored(backend::Backend& backend, const std::string& name) {
+  if (!is_valid_save_id(name)) return {std::nullopt, true};
+  backend::LimitedRecord read = backend.read_record_up_to("saves", name, kMaxSaveRecordBytes);
+  bool there = read.content || read.too_large;
+  return {std::move(read.content), there};
+}
+
+// The order of the saves by id, ties in the backend's order.
+template <class Id>
+std::vector<std::size_t> id_order(std::size_t count, Id id_of) {
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return id_of(a) < id_of(b); });
+  return order;
 }
 
 }  // namespace
 
 SaveHistory load_saves(backend::Backend& backend) {
-  std::vector<std::string> stored = backend.read_record_data("saves");
+  std::vector<std::string> names = backend.record_names("saves");
+  std::vector<std::optional<records::Save>> read(names.size());
+  std::vector<char> there(names.size(), 0);
+  run_in_parallel(names.size(), reader_threads(backend, names.size()), [&](std::size_t i) {
+    Stored stored = read_stored(backend, names[i]);
+    there[i] = stored.there;
+    if (!stored.bytes) return true;
+    auto save = records::save_from_bytes_within(*stored.bytes, kMaxSaveEntries);
+    if (save && save->id == names[i] && is_valid_save(*save)) read[i] = std::move(*save);
+    return true;
+  });
   SaveHistory history;
-  std::vector<std::optional<records::Save>> read = read_all(stored);
   history.saves.reserve(read.size());
-  for (auto& save : read) {
-    if (save) history.saves.push_back(std::move(*save));
+  std::size_t stored = 0;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    stored += there[i];
+    if (read[i]) history.saves.push_back(std::move(*read[i]));
   }
   std::stable_sort(history.saves.begin(), history.saves.end(),
                    [](const auto& a, const auto& b) { return a.id < b.id; });
-  history.damaged = stored.size() - history.saves.size();
+  history.damaged = stored - history.saves.size();
+  return history;
+}
+
+std::optional<records::Save> load_whole_save(backend::Backend& backend, std::string_view id) {
+  Stored stored = read_stored(backend, std::string(id));
+  if (!stored.bytes) return std::nullopt;
+  auto save = records::save_from_bytes_within(*stored.bytes, kMaxSaveEntries);
+  if (!save || save->id != id || !is_valid_save(*save)) return std::nullopt;
+  return std::move(*save);
+}
+
+std::vector<records::Save> load_whole_saves(backend::Backend& backend,
+                                            const std::vector<std::string>& ids) {
+  std::vector<records::Save> saves;
+  std::set<std::string_view> seen;
+  for (const std::string& id : ids) {
+    if (!seen.insert(id).second) continue;
+    if (auto save = load_whole_save(backend, id)) saves.push_back(std::move(*save));
+  }
+  return saves;
+}
+
+namespace {
+
+// Which contents the place lacks, asked once per content by each reading thread.
+class WaitingFiles {
+ public:
+  explicit WaitingFiles(backend::Backend& backend) : backend_(backend) {}
+
+  std::uint64_t count(const records::FileTable& files) {
+    // Where each row's answer is kept: the nodes of the map stay put as it grows.
+    slots_.clear();
+    std::vector<backend::HashAndSize> ask;
+    std::vector<bool*> asked;
+    for (std::size_t i = 0; i < files.rows.size(); ++i) {
+      const auto& row = files.rows[i];
+      // Consecutive versions mostly list the same contents in the same places.
+      if (i < previous_.rows.size() && previous_.rows[i].size == row.size &&
+          previous_.hash(previous_.rows[i]) == files.hash(row)) {
+        slots_.push_back(previous_slots_[i]);
+        continue;
+      }
+      key_.assign(files.hash(row));
+      key_.append(reinterpret_cast<const char*>(&row.size), sizeof row.size);
+      auto it = known_.find(std::string_view(key_));
+      if (it == known_.end()) {
+        it = known_.emplace(key_, false).first;
+        ask.push_back({std::string(files.hash(row)), row.size});
+        asked.push_back(&it->second);
+      }
+      slots_.push_back(&it->second);
+    }
+    if (!ask.empty()) {
+      // The answer keeps the order of the question.
+      std::vector<std::string> missing = backend_.missing_hashes(ask);
+      std::size_t next = 0;
+      for (std::size_t q = 0; q < ask.size() && next < missing.size(); ++q) {
+        if (missing[next] == ask[q].hash) {
+          *asked[q] = true;
+          ++next;
+        }
+      }
+    }
+    std::uint64_t waiting = 0;
+    for (const bool* missing : slots_) waiting += *missing;
+    previous_ = files;
+    std::swap(previous_slots_, slots_);
+    return waiting;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  backend::Backend& backend_;
+  // The hash's digits and the size's bytes -> whether the place lacks that content.
+  std::unordered_map<std::string, bool, Hash, std::equal_to<>> known_;
+  std::string key_;
+  std::vector<bool*> slots_;
+  records::FileTable previous_;  // the files of the last save counted, and their answers
+  std::vector<bool*> previous_slots_;
+};
+
+struct Outlined {
+  std::optional<records::Save> save;
+  OutlineFacts facts;
+  bool there = false;
+};
+
+// One record as an outline and its facts, read into the thread's own buffers.
+void outline_one(backend::Backend& backend, const std::string& name, records::SaveOutline& scratch,
+                 WaitingFiles* waiting, Outlined& out) {
+  Stored stored = read_stored(backend, name);
+  out.there = stored.there;
+  if (!stored.bytes) return;
+  if (!records::read_save_outline(*stored.bytes, kMaxSaveEntries, scratch)) return;
+  if (scratch.id != name || !is_valid_outline(scratch)) return;
+  out.facts.files = scratch.files.rows.size();
+  for (const auto& row : scratch.files.rows) out.facts.bytes += row.size;
+  if (waiting) out.facts.waiting = waiting->count(scratch.files);
+  out.facts.counts = std::move(scratch.sets.counts);
+  out.save = records::save_of_outline(std::move(scratch));
+}
+
+}  // namespace
+
+SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting) {
+  std::vector<std::string> names = backend.record_names("saves");
+  std::vector<Outlined> read(names.size());
+  // Each thread takes one run of the records, with buffers and answers of its own.
+  std::size_t threads = reader_threads(backend, names.size());
+  std::size_t per = (names.size() + threads - 1) / std::max<std::size_t>(threads, 1);
+  run_in_parallel(threads, threads, [&](std::size_t t) {
+    records::SaveOutline scratch;
+    WaitingFiles waiting(backend);
+    for (std::size_t i = t * per; i < std::min(names.size(), (t + 1) * per); ++i) {
+      outline_one(backend, names[i], scratch, count_waiting ? &waiting : nullptr, read[i]);
+    }
+    return true;
+  });
+  SaveOutlines history;
+  std::vector<std::size_t> kept;
+  std::size_t stored = 0;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    stored += read[i].there;
+    if (read[i].save) kept.push_back(i);
+  }
+  std::vector<std::size_t> order = id_order(
+      kept.size(), [&](std::size_t k) -> const std::string& { return read[kept[k]].save->id; });
+  history.saves.reserve(kept.size());
+  history.facts.reserve(kept.size());
+  for (std::size_t k : order) {
+    history.saves.push_back(std::move(*read[kept[k]].save));
+    history.facts.push_back(std::move(read[kept[k]].facts));
+  }
+  history.damaged = stored - history.saves.size();
   return history;
 }
 
@@ -223,7 +423,14 @@ Result<const records::Save*> find_save(const std::vector<records::Save>& saves,
 }
 
 Status put_save(backend::Backend& backend, std::string_view id, const records::Save& save) {
-  return backend::put_record(backend, "saves", id, save);
+  auto bytes = records::to_pretty_json(save);
+  if (!bytes) return fail(bytes.error().text());
+  // Every computer would leave a larger record out of the history as damaged.
+  if (bytes->size() > kMaxSaveRecordBytes) {
+    return fail(
+        "This version is too large to store as one record (over 64 MiB), so it wasn't saved.");
+  }
+  return backend.write_record("saves", id, *bytes);
 }
 
 }  // namespace dovrel::store

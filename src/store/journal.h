@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,14 @@ std::filesystem::path journal_path(const records::Settings& settings, std::strin
 records::Journal read_journal(const records::Settings& settings, std::string_view project);
 Status write_journal(const records::Settings& settings, std::string_view project,
                      const records::Journal& journal);
+
+// The journal with the bytes it was read from (none when the file can't be read), so that a
+// writer can tell whether another command replaced the file since it read it.
+struct JournalFile {
+  std::optional<std::string> bytes;
+  records::Journal journal;
+};
+JournalFile read_journal_file(const records::Settings& settings, std::string_view project);
 
 // Brings the journal up to date with the project folder; the entry this call appended, or none.
 // Callers call it for its effect and ignore the result.

@@ -25,12 +25,19 @@ std::filesystem::path journal_path(const records::Settings& settings, std::strin
          (store::installation_record_name(settings) + "-" + name + ".json");
 }
 
-records::Journal read_journal(const records::Settings& settings, std::string_view project) {
+JournalFile read_journal_file(const records::Settings& settings, std::string_view project) {
+  JournalFile file;
   auto bytes = platform::read_whole_file(journal_path(settings, project));
-  if (!bytes) return {};
-  auto journal = records::from_json_bytes<records::Journal>(*bytes);
-  if (!journal) return {};
-  return std::move(*journal);
+  if (!bytes) return file;
+  if (auto journal = records::from_json_bytes<records::Journal>(*bytes)) {
+    file.journal = std::move(*journal);
+  }
+  file.bytes = std::move(*bytes);
+  return file;
+}
+
+records::Journal read_journal(const records::Settings& settings, std::string_view project) {
+  return read_journal_file(settings, project).journal;
 }
 
 Status write_journal(const records::Settings& settings, std::string_view project,

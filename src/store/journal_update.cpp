@@ -1,5 +1,6 @@
 // Bringing a project's journal up to date with its folder.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -134,6 +135,80 @@ std::optional<records::Entry> take_in(Comparison now, std::vector<std::string> s
   return entry;
 }
 
+// What one update makes of the journal: the journal to write (none when nothing changed) and
+// the entry it appended.
+struct Update {
+  std::optional<records::Journal> journal;
+  std::optional<records::Entry> entry;
+};
+
+struct Folder {
+  const records::LocalProject& local;
+  const daw::Daw& daw;
+  const std::vector<records::FileEntry>& scanned;
+};
+
+Update plan_update(const records::Settings& settings, std::string_view project,
+                   const Folder& folder, records::Journal journal) {
+  bool fresh = !journal.base && journal.sets.empty() && journal.files.empty();
+  if (fresh || journal.base != folder.local.base) {
+    journal.base = folder.local.base;
+    journal.sets.clear();
+    journal.files.clear();
+    if (!fresh) {
+      // The base moved (a save, a restore, a take): the folder as it stands is the new start.
+      record_folder(folder.local.path, folder.daw, folder.scanned, journal);
+      return {std::move(journal), std::nullopt};
+    }
+    record_base_save(settings, project, folder.local.base, journal);
+  }
+  Comparison now = compare_with_journal(folder.local.path, folder.daw, folder.scanned, journal);
+  std::vector<std::string> sets = set_lines(now, journal);
+  std::vector<std::string> files = file_lines(now, journal);
+  if (same_set_contents(now, journal) && files.empty()) return {};
+  std::optional<records::Entry> entry =
+      take_in(std::move(now), std::move(sets), std::move(files), journal);
+  return {std::move(journal), std::move(entry)};
+}
+
+// How often an update starts over with a new scan when another update wrote the journal
+// between this one's reading and writing it; the last time it goes on under the lock with the
+// scan it has.
+constexpr int kAttempts = 3;
+
+// One update: a listing of the folder against the journal, written under the lock. When another
+// update wrote the journal meanwhile, the folder is listed again while attempts are left, and the
+// last attempt goes on with the listing it has.
+Result<std::optional<records::Entry>> update_from(
+    const records::Settings& settings, std::string_view project, const records::LocalProject& local,
+    int attempts, const std::function<Result<std::vector<records::FileEntry>>()>& list_folder) {
+  const daw::Daw& daw = daw::folder_daw(local.path);
+  for (int attempt = 1;; ++attempt) {
+    // The scan reads and writes the hash cache in the configuration folder itself, so it runs
+    // before the lock is taken.
+    auto scanned = list_folder();
+    if (!scanned) return scanned.failure();
+    const Folder folder{local, daw, *scanned};
+    JournalFile seen = read_journal_file(settings, project);
+    Update update = plan_update(settings, project, folder, std::move(seen.journal));
+    if (!update.journal) return std::optional<records::Entry>();
+
+    auto lock = store::lock_config_dir();
+    if (!lock) return lock.failure();
+    JournalFile now = read_journal_file(settings, project);
+    if (now.bytes != seen.bytes) {
+      // Another update wrote the journal meanwhile, perhaps from a newer look at the folder:
+      // this one's step goes onto what that one left, after a new scan while it can.
+      if (attempt < attempts) continue;
+      update = plan_update(settings, project, folder, std::move(now.journal));
+      if (!update.journal) return std::optional<records::Entry>();
+    }
+    Status written = write_journal(settings, project, *update.journal);
+    if (!written) return written.failure();
+    return update.entry;
+  }
+}
+
 }  // namespace
 
 Result<std::optional<records::Entry>> update_journal(const records::Settings& settings,
@@ -142,9 +217,8 @@ Result<std::optional<records::Entry>> update_journal(const records::Settings& se
   if (!local) return local.failure();
   std::error_code ec;
   if (!std::filesystem::is_directory(local->path, ec)) return std::optional<records::Entry>();
-  auto scanned = store::scan_project(local->path);
-  if (!scanned) return scanned.failure();
-  return update_journal(settings, project, *scanned);
+  return update_from(settings, project, *local, kAttempts,
+                     [&] { return store::scan_project(local->path); });
 }
 
 Result<std::optional<records::Entry>> update_journal(
@@ -152,35 +226,9 @@ Result<std::optional<records::Entry>> update_journal(
     const std::vector<records::FileEntry>& listed) {
   auto local = store::local_project(settings, project);
   if (!local) return local.failure();
-  const std::filesystem::path& folder = local->path;
-  const std::vector<records::FileEntry>* scanned = &listed;
-  const daw::Daw& daw = daw::folder_daw(folder);
-
-  records::Journal journal = read_journal(settings, project);
-  bool fresh = !journal.base && journal.sets.empty() && journal.files.empty();
-  if (fresh || journal.base != local->base) {
-    journal.base = local->base;
-    journal.sets.clear();
-    journal.files.clear();
-    if (!fresh) {
-      // The base moved (a save, a restore, a take): the folder as it stands is the new start.
-      record_folder(folder, daw, *scanned, journal);
-      Status written = write_journal(settings, project, journal);
-      if (!written) return written.failure();
-      return std::optional<records::Entry>();
-    }
-    record_base_save(settings, project, local->base, journal);
-  }
-
-  Comparison now = compare_with_journal(folder, daw, *scanned, journal);
-  std::vector<std::string> sets = set_lines(now, journal);
-  std::vector<std::string> files = file_lines(now, journal);
-  if (same_set_contents(now, journal) && files.empty()) return std::optional<records::Entry>();
-  std::optional<records::Entry> entry =
-      take_in(std::move(now), std::move(sets), std::move(files), journal);
-  Status written = write_journal(settings, project, journal);
-  if (!written) return written.failure();
-  return entry;
+  // The command listed the folder once; that listing is the one this update goes on with.
+  return update_from(settings, project, *local, 1,
+                     [&]() -> Result<std::vector<records::FileEntry>> { return listed; });
 }
 
 }  // namespace dovrel::store

@@ -8,13 +8,15 @@ namespace dovrel::store {
 
 Result<records::LocalChanges> local_changes(const records::Settings& settings,
                                             std::string_view project) {
-  if (auto local = local_project(settings, project); !local) return local.failure();
-  SaveHistory history;
-  {
+  auto local = local_project(settings, project);
+  if (!local) return local.failure();
+  // Only the base save is needed whole; the others would be read for nothing.
+  std::vector<records::Save> base;
+  if (local->base) {
     auto backend = backend::open_backend(settings, project);
-    history = load_saves(*backend);
+    base = load_whole_saves(*backend, {*local->base});
   }
-  return local_changes(settings, project, history.saves);
+  return local_changes(settings, project, base);
 }
 
 namespace {

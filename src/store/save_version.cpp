@@ -87,6 +87,17 @@ Result<Start> find_start(const records::LocalProject& local,
   return start;
 }
 
+// The saves a new save may be built on: the base, and what a catch-up took in and came from.
+std::vector<std::string> builds_on(const records::LocalProject& local) {
+  std::vector<std::string> ids;
+  if (local.base) ids.push_back(*local.base);
+  if (local.caught_up) {
+    ids.push_back(local.caught_up->before);
+    ids.push_back(local.caught_up->save);
+  }
+  return ids;
+}
+
 // The folder as it is now, against the version the save continues.
 struct FolderNow {
   std::vector<records::FileEntry> files;
@@ -214,12 +225,14 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
     if (Status free = check_holder(settings, *backend); !free) return refuse(free.error());
   }
 
-  SaveHistory history = load_saves(*backend);
-  auto start = find_start(*local, history.saves, *backend);
+  // Every record is read and checked, but only the saves this one builds on are read whole.
+  SaveOutlines history = load_save_outlines(*backend, false);
+  std::vector<records::Save> used = load_whole_saves(*backend, builds_on(*local));
+  auto start = find_start(*local, used, *backend);
   if (!start) return refuse(start.error());
   auto now = read_folder(settings, project, *local, *start, *backend, branch.has_value());
   if (!now) return now.failure();
-  if (Status aside = continue_before_catch_up(*local, history.saves, *start, *now); !aside) {
+  if (Status aside = continue_before_catch_up(*local, used, *start, *now); !aside) {
     return aside.failure();
   }
   std::vector<std::string> lines = change_lines(*start, *now);

@@ -1,11 +1,13 @@
 // settings.json: where it lies, how a first start fills it, and how it is replaced.
-#include <cstdio>
+#include <memory>
 
+#include "base/sha256.h"
 #include "files/files.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/defaults.h"
+#include "store/settings_file.h"
 #include "store/store.h"
 
 namespace dovrel::store {
@@ -52,6 +54,64 @@ bool set_aside_unreadable(const fs::path& path) {
   return false;
 }
 
+enum class FileState { Missing, Readable, Unreadable };
+
+struct SettingsFile {
+  FileState state = FileState::Missing;
+  std::optional<records::Settings> settings;  // when it reads
+  std::string bytes;                          // what could be read of it
+};
+
+SettingsFile read_settings_file(const fs::path& path) {
+  SettingsFile file;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return file;
+  file.state = FileState::Unreadable;
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return file;
+  file.bytes = std::move(*bytes);
+  if (auto parsed = records::from_json_bytes<records::Settings>(file.bytes)) {
+    file.state = FileState::Readable;
+    file.settings = std::move(*parsed);
+  }
+  return file;
+}
+
+// The settings as a later save compares them: without the snapshot they themselves carry.
+std::shared_ptr<const records::Settings> snapshot(const records::Settings& settings) {
+  auto copy = std::make_shared<records::Settings>(settings);
+  copy->on_disk.seen = nullptr;
+  return copy;
+}
+
+// Replaces settings.json whole; the caller holds the configuration folder's lock.
+Status write_settings(const fs::path& path, const records::Settings& settings) {
+  auto bytes = records::to_pretty_json(settings);
+  if (!bytes) return fail(bytes.error().text());
+  return files::write_file_atomic(path, *bytes);
+}
+
+// Settings for a computer whose settings.json is missing, damaged or without an install id,
+// written at once. What the damaged file still holds is taken over, and the install id comes
+// back from its own file, so that this computer's turns and records stay its own.
+records::Settings start_afresh(const fs::path& path, const SettingsFile& file) {
+  bool may_save = true;
+  records::Settings settings = file.settings ? *file.settings : default_settings();
+  if (file.state == FileState::Unreadable) {
+    may_save = set_aside_unreadable(path);
+    recover_settings(file.bytes, settings);
+  }
+  apply_overrides(settings);
+  if (settings.install.empty() && !file.settings) {
+    settings.install = remembered_install_id(config_dir()).value_or("");
+  }
+  if (settings.install.empty()) settings.install = ids::new_id();
+  // Failing to save costs only the new install id; the settings still serve this run.
+  if (may_save && write_settings(path, settings).ok()) settings.on_disk.seen = snapshot(settings);
+  remember_install_id(config_dir(), settings.install);
+  return settings;
+}
+
 }  // namespace
 
 fs::path config_dir() {
@@ -60,37 +120,58 @@ fs::path config_dir() {
   return fs::path("Dovrel");
 }
 
+Result<platform::FolderLock> lock_project(std::string_view project) {
+  Sha256 sha;
+  sha.update(project);
+  // A hash makes any project name one plain, fixed-length path component.
+  fs::path folder = config_dir() / "locks" / sha.hex_digest().substr(0, 32);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(platform::os_error_text(ec));
+  return platform::lock_folder(folder);
+}
+
+Result<platform::FolderLock> lock_config_dir() {
+  fs::path dir = config_dir();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(platform::os_error_text(ec));
+  return platform::lock_folder(dir);
+}
+
 records::Settings load_settings() {
-  fs::path path = settings_path();
-  std::optional<records::Settings> loaded;
-  if (auto bytes = platform::read_whole_file(path)) {
-    if (auto parsed = records::from_json_bytes<records::Settings>(*bytes)) {
-      loaded = std::move(*parsed);
-    }
+  const fs::path path = settings_path();
+  SettingsFile file = read_settings_file(path);
+  if (!file.settings || file.settings->install.empty()) {
+    // A first start, a damaged file or a missing install id is settled once, under the lock, so
+    // that two commands starting together end with one install id and one set-aside file.
+    auto lock = lock_config_dir();
+    file = read_settings_file(path);
+    if (!file.settings || file.settings->install.empty()) return start_afresh(path, file);
   }
-  bool may_save = true;
-  if (!loaded) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(path, ec))) may_save = set_aside_unreadable(path);
-  }
-  records::Settings settings = loaded ? std::move(*loaded) : default_settings();
+  records::Settings settings = *file.settings;
+  remember_install_id(config_dir(), settings.install);
+  settings.on_disk.seen = std::make_shared<const records::Settings>(std::move(*file.settings));
   apply_overrides(settings);
-  if (settings.install.empty()) {
-    settings.install = ids::new_id();
-    // Failing to save costs only the new install id; the settings still serve this run.
-    if (may_save) (void)save_settings(settings);
-  }
   return settings;
 }
 
 Status save_settings(const records::Settings& settings) {
-  fs::path dir = config_dir();
-  std::error_code ec;
-  if (!dir.empty()) fs::create_directories(dir, ec);
-  if (ec) return fail(platform::os_error_text(ec));
-  auto bytes = records::to_pretty_json(settings);
-  if (!bytes) return fail(bytes.error().text());
-  return files::write_file_atomic(settings_path(), *bytes);
+  auto lock = lock_config_dir();
+  if (!lock) return lock.failure();
+  const fs::path path = settings_path();
+  SettingsFile file = read_settings_file(path);
+  if (file.state == FileState::Unreadable && !set_aside_unreadable(path)) {
+    return fail("settings.json can't be read and couldn't be set aside, so it was left as it is");
+  }
+  records::Settings merged = settings;
+  if (settings.on_disk.seen && file.settings) {
+    merged = merge_settings_change(std::move(*file.settings), *settings.on_disk.seen, settings);
+  }
+  if (Status written = write_settings(path, merged); !written) return written;
+  settings.on_disk.seen = snapshot(settings);
+  return {};
 }
 
 Result<records::LocalProject> local_project(const records::Settings& settings,

@@ -20,11 +20,13 @@
 #include "backend/backend.h"
 #include "base/result.h"
 #include "daw/daw.h"
+#include "platform/platform.h"
 #include "records/file_entry.h"
 #include "records/local_changes.h"
 #include "records/machine.h"
 #include "records/project_view.h"
 #include "records/save.h"
+#include "records/save_outline.h"
 #include "records/set_summary.h"
 #include "records/settings.h"
 #include "records/turn.h"
@@ -41,12 +43,25 @@ std::filesystem::path config_dir();
 
 // settings.json with the environment's overrides (DOVREL_MACHINE, DOVREL_STORE), or the defaults
 // when there is none or it can't be read; a file that can't be read is first renamed aside as
-// settings.unreadable-<UTC time>.json so nothing in it is lost. Settings without an install id
+// settings.unreadable-<UTC time>.json so nothing in it is lost, and whatever of it still reads
+// (project entries, the install id, ...) is taken over. The install id is also kept in the file
+// "install-id", which brings it back when settings.json is lost. Settings without an install id
 // get one and are saved at once. Never fails.
 records::Settings load_settings();
 
-// Replaces settings.json whole (creating the configuration folder when needed).
+// Writes the settings to settings.json (creating the configuration folder when needed). Settings
+// that came from load_settings write back only what changed in them since they were loaded or
+// last saved, onto the file as another command may have left it meanwhile; settings made in
+// other ways replace the file whole.
 Status save_settings(const records::Settings& settings);
+
+// Waits for the lock that read-change-write cycles of files in the configuration folder hold,
+// creating the folder when needed. Nothing that takes it may be called while it is held.
+Result<platform::FolderLock> lock_config_dir();
+
+// Waits until no other command of this computer is changing the project (its folder or its
+// entry in the settings); held for a whole command, before the settings are read.
+Result<platform::FolderLock> lock_project(std::string_view project);
 
 // "'{}' isn't set up on this computer yet" when the project has no entry (exact name).
 Result<records::LocalProject> local_project(const records::Settings& settings,
@@ -151,6 +166,12 @@ SetTurn read_set_turn(backend::Backend& backend);
 Status check_holder(const records::Settings& settings, backend::Backend& backend);
 // Takes the set (holding) or hands it back, as this installation's turn record.
 Status write_turn(const records::Settings& settings, backend::Backend& backend, bool holding);
+// Takes the set for this installation: refuses while another installation holds it, writes the
+// holding turn and reads the turns back. When another installation took the set at the same
+// moment, this take hands its turn back again and answers "{} took the set at the same moment,
+// ...", unless it wins by the turn rules and the rival hands its turn back within a moment (a rival
+// that read the turns before this take was written believes it has the set).
+Status claim_turn(const records::Settings& settings, backend::Backend& backend);
 // A holding turn that isn't the current holder's own, so isn't worth copying when a project moves.
 bool is_stale_holding_turn(const std::optional<records::Turn>& holder, const records::Turn& turn);
 
@@ -171,8 +192,40 @@ struct SaveHistory {
   std::size_t damaged = 0;           // stored records that didn't read or weren't valid
 };
 
+// Larger records, or ones listing more files, count as damaged: they come from other computers.
+inline constexpr std::uint64_t kMaxSaveRecordBytes = std::uint64_t(64) << 20;
+inline constexpr std::size_t kMaxSaveEntries = 1'000'000;
+
+// Every record of kind "saves" read and checked; a record counts as damaged when it doesn't read
+// as a save, when its name isn't its id, when it is too large, or when is_valid_save refuses it.
 SaveHistory load_saves(backend::Backend& backend);
+// The save of that id read whole and checked as load_saves checks it; none when it isn't there
+// or doesn't pass (any more).
+std::optional<records::Save> load_whole_save(backend::Backend& backend, std::string_view id);
+// The same for several ids, each read once: the saves that load, in the order of their ids.
+std::vector<records::Save> load_whole_saves(backend::Backend& backend,
+                                            const std::vector<std::string>& ids);
+
+// What the views and saving read of every save: its outline (the save with its files and set
+// summaries left empty) and what the version rows show of those.
+struct OutlineFacts {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t waiting = 0;  // files the place lacks, when they were counted
+  records::SetCounts counts;
+};
+struct SaveOutlines {
+  std::vector<records::Save> saves;  // as load_saves gives them, files and sets left empty
+  std::vector<OutlineFacts> facts;   // one per save, in the same order
+  std::size_t damaged = 0;
+};
+// Every record read and checked exactly as load_saves does, without keeping any file list or
+// set summary; with count_waiting, each save's files that the place lacks are counted.
+SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting);
+
 bool is_valid_save_id(std::string_view id);
+// The id and links are ids, the branch has a name, and every file has a safe path the scan would
+// list, a content hash and no case twin.
 bool is_valid_save(const records::Save& save);
 // Saves that are not safety copies and that no save of the same branch continues.
 std::vector<const records::Save*> history_tips(const std::vector<records::Save>& saves);

@@ -36,7 +36,7 @@ Result<std::optional<records::Save>> take_set(records::Settings& settings,
       if (!unsaved) return unsaved.failure();
     }
   }
-  if (Status taken = write_turn(settings, *backend, true); !taken) return taken.failure();
+  if (Status taken = claim_turn(settings, *backend); !taken) return taken.failure();
   return moved_to;
 }
 

@@ -1,8 +1,10 @@
 // Who holds the set. Every computer keeps one turn record per project; each take or hand-back
 // replaces it. Times are compared as text, which orders them when they share one form.
 #include <algorithm>
+#include <chrono>
 
 #include "backend/record_access.h"
+#include "platform/platform.h"
 #include "records/json.h"
 #include "store/store.h"
 
@@ -34,6 +36,37 @@ std::optional<records::Turn> holder_among(const std::vector<records::Turn>& turn
   return holding.front();
 }
 
+std::string holder_refusal(const records::Turn& holder) {
+  return holder.user +
+         " has the set right now. Ask them to hand it back first, or save your parts on a side "
+         "branch.";
+}
+
+// How long a take that wins by the turn rules waits for a rival that took the set at the same
+// moment to see that and hand it back: a rival that read the turns before this take was written
+// believes it has the set, and only its hand-back shows that it doesn't.
+constexpr int kRivalLooks = 10;
+constexpr std::chrono::milliseconds kRivalWait{100};
+
+bool same_turn(const records::Turn& a, const records::Turn& b) {
+  return a.install == b.install && a.machine == b.machine && a.time == b.time &&
+         a.holding == b.holding;
+}
+
+// Other installations' holding turns that weren't there before this computer wrote its own.
+std::vector<records::Turn> rival_takes(const std::vector<records::Turn>& before,
+                                       const std::vector<records::Turn>& now,
+                                       const records::Settings& settings) {
+  std::vector<records::Turn> rivals;
+  for (const auto& turn : now) {
+    if (!turn.holding || is_superseded(turn, now)) continue;
+    if (is_this_installation(turn.install, turn.machine, settings)) continue;
+    auto seen = [&](const records::Turn& old) { return same_turn(old, turn); };
+    if (std::none_of(before.begin(), before.end(), seen)) rivals.push_back(turn);
+  }
+  return rivals;
+}
+
 }  // namespace
 
 SetTurn read_set_turn(backend::Backend& backend) {
@@ -61,9 +94,7 @@ std::optional<records::Turn> last_hand_back(backend::Backend& backend) {
 Status check_holder(const records::Settings& settings, backend::Backend& backend) {
   auto holder = current_holder(backend);
   if (!holder || is_this_installation(holder->install, holder->machine, settings)) return {};
-  return fail(holder->user +
-              " has the set right now. Ask them to hand it back first, or save your parts on a "
-              "side branch.");
+  return fail(holder_refusal(*holder));
 }
 
 Status write_turn(const records::Settings& settings, backend::Backend& backend, bool holding) {
@@ -77,6 +108,31 @@ Status write_turn(const records::Settings& settings, backend::Backend& backend, 
   if (!bytes) return fail(bytes.error().text());
   std::string name = installation_record_name(settings);
   return holding ? backend.take_turn(name, *bytes) : backend.hand_back_turn(name, *bytes);
+}
+
+Status claim_turn(const records::Settings& settings, backend::Backend& backend) {
+  const std::vector<records::Turn> before = read_turns(backend);
+  auto holder = holder_among(before);
+  if (holder && !is_this_installation(holder->install, holder->machine, settings)) {
+    return fail(holder_refusal(*holder));
+  }
+  if (Status taken = write_turn(settings, backend, true); !taken) return taken;
+  for (int look = 1;; ++look) {
+    const std::vector<records::Turn> now = read_turns(backend);
+    const std::vector<records::Turn> rivals = rival_takes(before, now, settings);
+    if (rivals.empty()) return {};
+    holder = holder_among(now);
+    const bool lost = holder && !is_this_installation(holder->install, holder->machine, settings);
+    if (lost || look == kRivalLooks) {
+      // Left holding, this turn would become the holder the moment the rival hands back.
+      (void)write_turn(settings, backend, false);
+      const records::Turn& rival = lost ? *holder : rivals.front();
+      return fail(rival.user +
+                  " took the set at the same moment, so they have it now; ask them to hand it "
+                  "back first, or save your parts on a side branch.");
+    }
+    platform::sleep_for(kRivalWait);
+  }
 }
 
 bool is_stale_holding_turn(const std::optional<records::Turn>& holder, const records::Turn& turn) {

@@ -1,5 +1,6 @@
-// One row of the home list. The save records are read once and every step uses that list:
-// all of it, or the part that isn't safety copies, as the step needs.
+// One row of the home list. The save records are read once as outlines and every step uses that
+// list: all of it, or the part that isn't safety copies, as the step needs; the one save whose
+// files a row shows is read whole.
 #include <algorithm>
 #include <map>
 
@@ -28,6 +29,7 @@ std::uint64_t distinct_bytes(const records::Save& save) {
 // it for a project gone from the hosted service.
 void count_versions(backend::Backend& backend, const std::vector<records::Save>& saves,
                     records::ProjectSummary& row) {
+  // The saves are outlines: only the newest kept one is read whole, for its size.
   const records::Save* newest_kept = nullptr;  // the newest save that isn't a safety copy
   for (const auto& save : saves) {
     if (save.safety) continue;
@@ -35,7 +37,10 @@ void count_versions(backend::Backend& backend, const std::vector<records::Save>&
     newest_kept = &save;
     if (!save.user.empty()) row.people.push_back(save.user);
   }
-  if (newest_kept) row.size = distinct_bytes(*newest_kept);
+  if (newest_kept) {
+    if (auto whole = store::load_whole_save(backend, newest_kept->id))
+      row.size = distinct_bytes(*whole);
+  }
   for (const auto& machine : store::load_machines(backend)) {
     if (!machine.user.empty()) row.people.push_back(machine.user);
   }
@@ -45,10 +50,13 @@ void count_versions(backend::Backend& backend, const std::vector<records::Save>&
 
 // The DAW of the project folder here, else of the newest save, else Live.
 std::string daw_name(const records::Settings& settings, std::string_view name,
-                     const std::vector<records::Save>& saves) {
+                     backend::Backend& backend, const std::vector<records::Save>& saves) {
   auto entry = settings.projects.find(std::string(name));
   if (entry != settings.projects.end()) return daw::folder_daw(entry->second.path).name();
-  if (!saves.empty()) return daw::daw_for_files(saves.back().files).name();
+  if (!saves.empty()) {
+    auto whole = store::load_whole_save(backend, saves.back().id);
+    if (whole) return daw::daw_for_files(whole->files).name();
+  }
   return daw::live_daw().name();
 }
 
@@ -110,14 +118,14 @@ records::ProjectSummary project_summary(const records::Settings& settings, std::
   if (settings.sync) row.gone = sync::find_gone_project(*settings.sync, name);
   auto backend = backend::open_backend(settings, name);
 
-  const std::vector<records::Save> saves = store::load_saves(*backend).saves;
+  const std::vector<records::Save> saves = store::load_save_outlines(*backend, false).saves;
   if (!row.gone) count_versions(*backend, saves, row);
   if (!saves.empty()) row.last_save = saves.back().user + " \u00b7 " + saves.back().time;
   store::SetTurn turn = store::read_set_turn(*backend);
 
-  records::WorkflowView workflow = story::build_workflow_view(settings, name);
+  records::WorkflowView workflow = story::build_workflow_view(settings, name, *backend, saves);
   row.turn_days = agreed_turn_days(workflow, turn.holder);
-  row.daw = daw_name(settings, name, saves);
+  row.daw = daw_name(settings, name, *backend, saves);
   if (auto entry = settings.projects.find(std::string(name)); entry != settings.projects.end()) {
     row.on_this_computer = true;
     row.path = entry->second.path;

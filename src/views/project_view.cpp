@@ -66,12 +66,14 @@ bool has_unsaved(const records::LocalChanges& local) {
 // date and presence refreshed once the folder's changes are known), so the reads keep the order
 // gather_facts gives them.
 struct Facts {
-  SaveHistory history;
+  SaveOutlines history;
   const records::LocalProject* entry = nullptr;
   std::string branch;
   std::optional<std::string> base;
   bool folder_present = false;
-  const records::Save* base_save = nullptr;  // see find_base_save
+  // The one save read whole (see find_base_save), alone in a list for the questions that take one.
+  std::vector<records::Save> base_list;
+  const records::Save* base_save = nullptr;
   const daw::Daw* daw = nullptr;
 
   std::optional<records::SaveView> behind;
@@ -108,8 +110,8 @@ void gather_folder(const records::Settings& settings, std::string_view name, Fac
   std::optional<Result<FolderScan>> scanned;
   if (facts.folder_present) {
     scanned = scan_folder(facts.entry->path);
-    auto changes = *scanned ? local_changes(settings, name, facts.history.saves, **scanned)
-                            : local_changes(settings, name, facts.history.saves);
+    auto changes = *scanned ? local_changes(settings, name, facts.base_list, **scanned)
+                            : local_changes(settings, name, facts.base_list);
     if (changes) {
       facts.local = std::move(*changes);
     } else {
@@ -128,24 +130,36 @@ void gather_folder(const records::Settings& settings, std::string_view name, Fac
   if (facts.local) refresh_presence(settings, name, facts.journal);
 }
 
+// The base save, else the newest that isn't a safety copy: the only one the view needs whole.
+// Alone in its list, it is also what the folder's changes and the detail are found from, since
+// both look for the base and else for the newest save that isn't a safety copy.
+void read_base_save(backend::Backend& backend, Facts& facts) {
+  const records::Save* outline = find_base_save(facts.history.saves, facts.base);
+  if (!outline) return;
+  if (auto whole = load_whole_save(backend, outline->id)) {
+    facts.base_list.push_back(std::move(*whole));
+    facts.base_save = &facts.base_list.front();
+  }
+}
+
 Facts gather_facts(const records::Settings& settings, std::string_view name,
                    const records::Machine& machine, backend::Backend& backend) {
   Facts facts;
-  facts.history = load_saves(backend);
+  facts.history = load_save_outlines(backend, true);
   gather_local(settings, name, facts);
-  VersionRows rows(backend, facts.history.saves, machine, facts.base);
+  read_base_save(backend, facts);
+  VersionRows rows(backend, facts.history, machine, facts.base);
   facts.behind = rows.behind(facts.branch);
   facts.forked = rows.forked(facts.branch);
   gather_folder(settings, name, facts);
 
-  facts.base_save = find_base_save(facts.history.saves, facts.base);
   facts.machines = machines_for_view(load_machines(backend), machine);
   facts.daw = facts.base_save ? &daw::daw_for_files(facts.base_save->files) : &daw::live_daw();
   if (facts.base_save && facts.folder_present) {
     facts.set_warnings = facts.daw->set_warnings(facts.entry->path, facts.base_save->sets);
   }
   if (facts.changes_error) facts.offline = backend.is_offline();
-  facts.workflow = story::build_workflow_view(settings, name);
+  facts.workflow = story::build_workflow_view(settings, name, backend, facts.history.saves);
   facts.rules = effective_rules(naming::load_rules_view(settings, name), facts.workflow);
   ListeningCounts counts = listen::summarize_listening(backend, settings);
   facts.turn = read_set_turn(backend);
@@ -216,7 +230,7 @@ records::ProjectView assemble(Facts facts, const records::Settings& settings, st
   describe_sets(facts, name, machine, view);
   view.daw = facts.daw->name();
   view.can_copy_tracks = facts.daw->track_copier() != nullptr;
-  view.detail = representative_detail(facts.history.saves, facts.base, *facts.daw);
+  view.detail = representative_detail(facts.base_list, facts.base, *facts.daw);
   view.holder = std::move(facts.turn.holder);
   view.me_holding =
       view.holder && is_this_installation(view.holder->install, view.holder->machine, settings);

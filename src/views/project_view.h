@@ -26,6 +26,7 @@
 #include "records/save.h"
 #include "records/settings.h"
 #include "records/workflow.h"
+#include "store/store.h"
 
 namespace dovrel::views {
 
@@ -68,10 +69,12 @@ class FilePresence {
   std::unordered_map<std::string, std::vector<Known>, Hash, std::equal_to<>> known_;
 };
 
-// One version as a row of the page, with no listening counts yet.
+// One version as a row of the page, with no listening counts yet. With facts (the save being an
+// outline), the row's file counts and set counts are taken from them.
 records::SaveView save_view(FilePresence& presence, const records::Save& save,
                             const records::Machine& machine, const std::optional<std::string>& base,
-                            const IdSet& tip_ids, bool aside);
+                            const IdSet& tip_ids, bool aside,
+                            const store::OutlineFacts* facts = nullptr);
 
 // Save id -> (audio files attached, open notes).
 using ListeningCounts = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
@@ -82,6 +85,9 @@ class VersionRows {
   // saves as load_saves gives them (oldest first), kept by reference, so they and the backend
   // must outlive this object; base: the local project's, if any.
   VersionRows(backend::Backend& backend, const std::vector<records::Save>& saves,
+              records::Machine machine, std::optional<std::string> base);
+  // The same over outlines whose waiting files were counted as they were read.
+  VersionRows(backend::Backend& backend, const store::SaveOutlines& outlines,
               records::Machine machine, std::optional<std::string> base);
 
   // Every save, the newest first, safety copies included.
@@ -97,6 +103,7 @@ class VersionRows {
 
   FilePresence presence_;
   const std::vector<records::Save>& saves_;
+  const std::vector<store::OutlineFacts>* facts_ = nullptr;  // one per save, for outlines
   records::Machine machine_;
   std::optional<std::string> base_;
   VersionSets sets_;

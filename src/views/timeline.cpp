@@ -58,7 +58,7 @@ std::uint64_t FilePresence::missing_count(const std::vector<records::FileEntry>&
 
 records::SaveView save_view(FilePresence& presence, const records::Save& save,
                             const records::Machine& machine, const std::optional<std::string>& base,
-                            const IdSet& tip_ids, bool aside) {
+                            const IdSet& tip_ids, bool aside, const store::OutlineFacts* facts) {
   records::SaveView row;
   row.id = save.id;
   row.parent = save.parent;
@@ -68,15 +68,17 @@ records::SaveView save_view(FilePresence& presence, const records::Save& save,
   row.time = save.time;
   row.message = save.message;
   row.changes = save.changes;
-  row.files = save.files.size();
+  row.files = facts ? facts->files : save.files.size();
+  if (facts) row.bytes = facts->bytes;
   for (const auto& file : save.files) row.bytes += file.size;
   row.is_base = base && save.id == *base;
   row.is_head = tip_ids.count(save.id) > 0;
-  row.waiting_files = presence.missing_count(save.files);
+  row.waiting_files = facts ? facts->waiting : presence.missing_count(save.files);
   row.mine = (!save.install.empty() && !machine.install.empty()) ? save.install == machine.install
                                                                  : save.machine == machine.machine;
   row.aside = aside;
   row.safety = save.safety;
+  if (facts) row.counts = facts->counts;
   for (const auto& [path, summary] : save.sets) {
     auto tracks = std::count_if(summary.tracks.begin(), summary.tracks.end(),
                                 [](const records::Track& t) { return t.kind != "main"; });
@@ -95,9 +97,24 @@ VersionRows::VersionRows(backend::Backend& backend, const std::vector<records::S
       base_(std::move(base)),
       sets_(version_sets(saves)) {}
 
+VersionRows::VersionRows(backend::Backend& backend, const store::SaveOutlines& outlines,
+                         records::Machine machine, std::optional<std::string> base)
+    : VersionRows(backend, outlines.saves, std::move(machine), std::move(base)) {
+  facts_ = &outlines.facts;
+}
+
 records::SaveView VersionRows::row(const records::Save& save) {
+  const store::OutlineFacts* facts = nullptr;
+  if (facts_) {
+    // Outlines have one save per id, in id order; a row may be of a copy of one.
+    auto it =
+        std::lower_bound(saves_.begin(), saves_.end(), save.id,
+                         [](const records::Save& s, const std::string& id) { return s.id < id; });
+    if (it != saves_.end() && it->id == save.id)
+      facts = &(*facts_)[std::size_t(it - saves_.begin())];
+  }
   return save_view(presence_, save, machine_, base_, sets_.tip_ids,
-                   sets_.aside_ids.count(save.id) > 0);
+                   sets_.aside_ids.count(save.id) > 0, facts);
 }
 
 std::vector<records::SaveView> VersionRows::timeline(const ListeningCounts& counts) {

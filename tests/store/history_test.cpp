@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
+#include "platform/platform.h"
 #include "records/json.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
@@ -95,7 +97,9 @@ TEST(ValidSave, RefusesSavesThatCantTakePartInTheHistory) {
       {"empty component", with_files({{"Samples//a.wav", kHash, 1}}), false},
       {"dot component", with_files({{"Samples/./a.wav", kHash, 1}}), false},
       {"trailing slash", with_files({{"Samples/", kHash, 1}}), false},
-      {"dots inside a name", with_files({{"Samples/..a.wav", kHash, 1}}), true},
+      {"dots inside a name", with_files({{"Samples/a..b.wav", kHash, 1}}), true},
+      // The scan leaves hidden names out of saves, so a version may not name one.
+      {"a name starting with dots", with_files({{"Samples/..a.wav", kHash, 1}}), false},
       {"hash with a letter past f", with_files({{"a", std::string(63, 'a') + "g", 1}}), false},
       {"hash with a digit and a colon", with_files({{"a", std::string(63, '0') + ":", 1}}), false},
       {"ill-formed UTF-8 in a path", with_files({{"a\xC3.wav", kHash, 1}}), false},
@@ -155,6 +159,205 @@ TEST(LoadSaves, AHistoryReadOnSeveralThreadsKeepsItsOrderAndCount) {
   EXPECT_EQ(history.damaged, 2u);
   ASSERT_FALSE(history.saves.empty());
   EXPECT_EQ(history.saves.front().files, files);
+}
+
+// Records from another computer that must not take part in the history, each written beside
+// one good save "g": what stays, and how many are counted as damaged.
+TEST(LoadSaves, LeavesOutAndCountsRecordsThatCantBeTrusted) {
+  auto pretty = [](const records::Save& s) { return *records::to_pretty_json(s); };
+  auto live_save = [&](std::string id, std::string path) {
+    records::Save s = save(std::move(id));
+    s.files = {{"Song.als", kHash, 1}, {std::move(path), kHash, 2}};
+    return s;
+  };
+  auto padded_to = [&](std::size_t size) {
+    std::string bytes = pretty(save("big"));
+    bytes.resize(size, ' ');  // white space after the value reads
+    return bytes;
+  };
+  auto with_change_lines = [&](std::size_t count) {
+    records::Save s = save("many");
+    s.changes.assign(count, "");
+    return pretty(s);
+  };
+  struct Case {
+    std::string name;
+    std::string record_name;
+    std::string bytes;
+    std::vector<std::string> kept;
+    std::size_t damaged;
+  };
+  const std::vector<Case> cases{
+      {"a repository's configuration", "x", pretty(live_save("x", ".git/config")), {"g"}, 1},
+      {"the staging folder of a restore",
+       "x",
+       pretty(live_save("x", ".dovrel-outgoing/0")),
+       {"g"},
+       1},
+      {"received stems", "x", pretty(live_save("x", "Received stems/Bass.wav")), {"g"}, 1},
+      {"Live's backups", "x", pretty(live_save("x", "Backup/Song [2024-01-31].als")), {"g"}, 1},
+      {"Live's analysis files", "x", pretty(live_save("x", "Samples/Kick.wav.asd")), {"g"}, 1},
+      {"a folder thumbnail cache", "x", pretty(live_save("x", "Samples/Thumbs.db")), {"g"}, 1},
+      {"a temporary file", "x", pretty(live_save("x", "Song.als.dovrel-tmp")), {"g"}, 1},
+      {"a folder another DAW keeps for itself is fine in a Live project",
+       "x",
+       pretty(live_save("x", "peaks/Kick.reapeaks.txt")),
+       {"g", "x"},
+       0},
+      {"a record named for another save's id", "other", pretty(save("g", "elsewhere")), {"g"}, 1},
+      {"a record named for an id of its own", "x", pretty(save("y")), {"g"}, 1},
+      {"a record named with what can't be an id", "x.y", pretty(save("x.y")), {"g"}, 1},
+      {"64 MiB", "big", padded_to(kMaxSaveRecordBytes), {"big", "g"}, 0},
+      {"a byte over 64 MiB", "big", padded_to(kMaxSaveRecordBytes + 1), {"g"}, 1},
+      {"a million entries", "many", with_change_lines(kMaxSaveEntries), {"g", "many"}, 0},
+      {"an entry more", "many", with_change_lines(kMaxSaveEntries + 1), {"g"}, 1},
+  };
+  for (const auto& c : cases) {
+    TempDir store;
+    backend::FolderBackend backend(store.path(), "Song");
+    records::Save good = save("g");
+    good.message = "the real one";
+    ASSERT_TRUE(put_save(backend, "g", good).ok());
+    ASSERT_TRUE(backend.write_record("saves", c.record_name, c.bytes).ok()) << c.name;
+    SaveHistory history = load_saves(backend);
+    std::vector<std::string> kept;
+    for (const auto& s : history.saves) kept.push_back(s.id);
+    EXPECT_EQ(kept, c.kept) << c.name;
+    EXPECT_EQ(history.damaged, c.damaged) << c.name;
+    auto real = std::find_if(history.saves.begin(), history.saves.end(),
+                             [](const records::Save& s) { return s.id == "g"; });
+    ASSERT_NE(real, history.saves.end()) << c.name;
+    EXPECT_EQ(real->message, "the real one") << c.name;
+  }
+}
+
+// The light reading must take and refuse exactly the records the whole reading does, and show
+// the same of each; records of every shape, good and bad, lie side by side in one place.
+TEST(LoadSaveOutlines, AgreeWithTheWholeSavesRecordForRecord) {
+  TempDir store;
+  backend::FolderBackend backend(store.path(), "Song");
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(backend.write_record("saves", name, bytes).ok()) << name;
+  };
+  records::SetSummary summary;
+  for (const char* kind : {"audio", "midi", "main"}) {
+    records::Track track;
+    track.id = track.name = track.kind = kind;
+    summary.tracks.push_back(track);
+  }
+  records::PluginUse diva;
+  diva.name = "Diva";
+  summary.plugins = {diva};
+  const std::string hash_a(64, 'a');
+  const std::string hash_b(64, 'b');
+  for (int i = 0; i < 6; ++i) {
+    records::Save s = save("s" + std::to_string(i),
+                           i ? std::optional("s" + std::to_string(i - 1)) : std::nullopt);
+    s.user = "Ana";
+    s.message = "take " + std::to_string(i);
+    s.files = {{"Song.als", hash_a, 100u + i}, {"Samples/Kick.wav", hash_b, 7}};
+    s.sets = {{"Song.als", summary}};
+    s.changes = {"Bass: louder"};
+    // Every other save has the fields that may be left out, so a reading that kept them from
+    // the save before would show.
+    if (i % 2 == 0) {
+      s.set_aside = {"x"};
+      s.safety = true;
+      s.install = "inst";
+      s.merge = records::Merge{"s0", {{"Song.als", {{"1", "9"}}}}, {}};
+      if (i == 0) s.merge.reset();
+    }
+    put(s.id, *records::to_pretty_json(s));
+  }
+  put("arr", R"(["arr", null, "main", "u", "m", "t", "msg", [["a.wav", ")" + hash_a +
+                 R"(", 3]], {}, []])");
+  put("unknown", R"({"zz": {"deep": [1, 2]}, "id": "unknown", "branch": "main", "user": "u",
+      "machine": "m", "time": "t", "message": "", "files": [], "sets": {}, "changes": []})");
+  put("badset", R"({"id": "badset", "branch": "main", "user": "u", "machine": "m", "time": "t",
+      "message": "", "files": [], "sets": {"Song.als": {"creator": 5}}, "changes": []})");
+  put("badfile", R"({"id": "badfile", "branch": "main", "user": "u", "machine": "m", "time": "t",
+      "message": "", "files": [{"path": "a", "hash": ")" +
+                     hash_a + R"("}], "sets": {}, "changes": []})");
+  put("twosets", R"({"id": "twosets", "branch": "main", "user": "u", "machine": "m", "time": "t",
+      "message": "", "files": [], "sets": {"S.als": {"creator": "", "tempo": 1, "tracks": [],
+      "locators": [], "plugins": [], "samples": []}, "S.als": {"creator": "", "tempo": 1,
+      "tracks": [{"id": "1", "name": "A", "kind": "audio", "group": null, "muted": false,
+      "volume_db": null, "pan": 0, "frozen": false, "devices": [], "clips": {},
+      "session_clips": 0, "color": 0, "named": true}], "locators": [], "plugins": [],
+      "samples": []}}, "changes": []})");
+  put("dupkey", R"({"id": "dupkey", "id": "dupkey", "branch": "main", "user": "u",
+      "machine": "m", "time": "t", "message": "", "files": [], "sets": {}, "changes": []})");
+  put("skipped", *records::to_pretty_json([&] {
+        records::Save s = save("skipped");
+        s.files = {{"Song.als", hash_a, 1}, {".git/config", hash_b, 2}};
+        return s;
+      }()));
+
+  SaveHistory whole = load_saves(backend);
+  SaveOutlines light = load_save_outlines(backend, true);
+  EXPECT_EQ(light.damaged, whole.damaged);
+  EXPECT_EQ(whole.damaged, 4u);  // badset, badfile, dupkey, skipped
+  ASSERT_EQ(light.saves.size(), whole.saves.size());
+  ASSERT_EQ(light.facts.size(), whole.saves.size());
+  for (std::size_t i = 0; i < whole.saves.size(); ++i) {
+    const records::Save& w = whole.saves[i];
+    records::Save outline_of_whole = w;
+    outline_of_whole.files.clear();
+    outline_of_whole.sets.clear();
+    EXPECT_EQ(light.saves[i], outline_of_whole) << w.id;
+    const OutlineFacts& f = light.facts[i];
+    EXPECT_EQ(f.files, w.files.size()) << w.id;
+    std::uint64_t bytes = 0;
+    for (const auto& file : w.files) bytes += file.size;
+    EXPECT_EQ(f.bytes, bytes) << w.id;
+    records::SetCounts counts;
+    for (const auto& [path, set] : w.sets) {
+      auto tracks = std::count_if(set.tracks.begin(), set.tracks.end(),
+                                  [](const records::Track& t) { return t.kind != "main"; });
+      counts[path] = {std::uint64_t(tracks), set.plugins.size()};
+    }
+    EXPECT_EQ(f.counts, counts) << w.id;
+    EXPECT_EQ(load_whole_save(backend, w.id), w) << w.id;
+  }
+  EXPECT_FALSE(load_whole_save(backend, "badset").has_value());
+  EXPECT_FALSE(load_whole_save(backend, "nothing").has_value());
+}
+
+TEST(LoadSaveOutlines, CountTheFilesThePlaceLacks) {
+  TempDir store;
+  backend::FolderBackend backend(store.path(), "Song");
+  auto content = [&](const std::string& bytes) {
+    auto path = store.path() / "content";
+    { std::ofstream(path, std::ios::binary) << bytes; }
+    std::string hash = platform::hash_file(path)->hash;
+    EXPECT_TRUE(backend.put_file(path, hash, bytes.size()).ok());
+    return hash;
+  };
+  std::string kick = content("kick");
+  std::string snare = content("snare");
+  records::Save s = save("a");
+  // Present, present twice, present under another size, and never stored.
+  s.files = {{"Kick.wav", kick, 4},
+             {"Kick copy.wav", kick, 4},
+             {"Snare.wav", snare, 99},
+             {"Song.als", std::string(64, 'e'), 1}};
+  ASSERT_TRUE(put_save(backend, "a", s).ok());
+  SaveOutlines counted = load_save_outlines(backend, true);
+  ASSERT_EQ(counted.facts.size(), 1u);
+  EXPECT_EQ(counted.facts[0].waiting, 2u);
+  EXPECT_EQ(load_save_outlines(backend, false).facts[0].waiting, 0u);
+}
+
+TEST(PutSave, RefusesARecordThatWouldBeLeftOutAsTooLarge) {
+  TempDir store;
+  backend::FolderBackend backend(store.path(), "Song");
+  records::Save s = save("big");
+  s.message.assign(kMaxSaveRecordBytes, 'x');
+  Status put = put_save(backend, "big", s);
+  ASSERT_FALSE(put.ok());
+  EXPECT_EQ(put.error(),
+            "This version is too large to store as one record (over 64 MiB), so it wasn't saved.");
+  EXPECT_FALSE(backend.read_record("saves", "big").has_value());
 }
 
 TEST(BranchHeads, FollowParentsMergesAndSetAsideIds) {

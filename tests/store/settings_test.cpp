@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/defaults.h"
@@ -164,8 +166,8 @@ TEST_F(SettingsTest, AnUnreadableSettingsFileIsSetAsideBeforeTheDefaultsReplaceI
       [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1706715902)); });
   records::Settings settings = load_settings();
   EXPECT_EQ(settings.user, "ana");
-  EXPECT_THAT(files_below(config_),
-              ElementsAre("settings.json", "settings.unreadable-20240131T154502Z.json"));
+  EXPECT_THAT(files_below(config_), ElementsAre(".lock", "install-id", "settings.json",
+                                                "settings.unreadable-20240131T154502Z.json"));
   EXPECT_EQ(read_file(config_ / "settings.unreadable-20240131T154502Z.json"), damaged);
   EXPECT_EQ(stored(), settings);
 
@@ -174,6 +176,120 @@ TEST_F(SettingsTest, AnUnreadableSettingsFileIsSetAsideBeforeTheDefaultsReplaceI
   (void)load_settings();
   EXPECT_EQ(read_file(config_ / "settings.unreadable-20240131T154502Z-2.json"), "garbage");
   EXPECT_EQ(read_file(config_ / "settings.unreadable-20240131T154502Z.json"), damaged);
+}
+
+TEST_F(SettingsTest, TheInstallIdAndWhatStillReadsOutliveADamagedSettingsFile) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& file)> damage;
+    std::vector<std::string> projects;  // the entries the next start still has
+    std::string user;
+  };
+  auto replace_text = [](std::string from, std::string to) {
+    return [=](const fs::path& file) {
+      std::string text = read_file(file);
+      text.replace(text.find(from), from.size(), to);
+      write_file(file, text);
+    };
+  };
+  std::vector<Case> cases{
+      {"not JSON at all", [](const fs::path& f) { write_file(f, "garbage"); }, {}, "ana"},
+      {"cut off part-way",
+       [](const fs::path& f) { write_file(f, read_file(f).substr(0, 60)); },
+       {},
+       "ana"},
+      {"one project entry that doesn't read",
+       replace_text(R"("branch": "Demo's line")", R"("branch": 7)"),
+       {"Song"},
+       "bo"},
+      {"a sync account that doesn't read",
+       replace_text(R"("url": "https://sync.example")", R"("url": [])"),
+       {"Demo", "Song"},
+       "bo"},
+      {"deleted", [](const fs::path& f) { fs::remove(f); }, {}, "ana"},
+      {"a folder in its place",
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_directories(f / "x");
+       },
+       {},
+       "ana"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ScopedEnv env({{"DOVREL_CONFIG_DIR", dir.path().string()}});
+    records::Settings first = load_settings();
+    first.user = "bo";
+    first.projects["Song"] = {"/music/Song", "s1", "main", false, false, {}};
+    first.projects["Demo"] = {"/music/Demo", std::nullopt, "Demo's line", false, true, {}};
+    first.sync = records::SyncAccount{"https://sync.example", {{"Song", "h1"}}, {}, ""};
+    ASSERT_TRUE(save_settings(first).ok());
+
+    c.damage(dir / "settings.json");
+    records::Settings next = load_settings();
+    EXPECT_EQ(next.install, first.install);
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : next.projects) {
+      names.push_back(name);
+      EXPECT_EQ(entry, first.projects[name]);
+    }
+    EXPECT_EQ(names, c.projects);
+    EXPECT_EQ(next.user, c.user);
+    EXPECT_EQ(*records::from_json_text<records::Settings>(read_file(dir / "settings.json")), next);
+  }
+}
+
+TEST_F(SettingsTest, TheInstallIdsOwnFileFollowsTheIdThatSettingsJsonCarries) {
+  const std::string older = R"({"user":"bo","machine":"M","store_root":"/s","projects":{},)";
+  // Settings written before the id had a file of its own.
+  write_file(config_ / "settings.json", older + R"("install":"0123456789abcdef0123456789abcdef"})");
+  EXPECT_EQ(load_settings().install, "0123456789abcdef0123456789abcdef");
+  fs::remove(config_ / "settings.json");
+  EXPECT_EQ(load_settings().install, "0123456789abcdef0123456789abcdef");
+
+  // An emptied id makes this a new installation, and the new id is the one that comes back.
+  write_file(config_ / "settings.json", older + R"("install":""})");
+  std::string renewed = load_settings().install;
+  EXPECT_NE(renewed, "0123456789abcdef0123456789abcdef");
+  write_file(config_ / "settings.json", "{");
+  EXPECT_EQ(load_settings().install, renewed);
+}
+
+// Two commands that loaded the settings at once, as two processes would, each save their own
+// changes; neither undoes the other's.
+TEST_F(SettingsTest, ASaveWritesBackOnlyItsOwnChangesOntoTheFileAsItIsNow) {
+  write_file(config_ / "settings.json", R"({"user":"bo","machine":"M","store_root":"/s",
+    "projects":{"Old":{"path":"/o","branch":"main"},"Song":{"path":"/s1","branch":"main"},
+                "Demo":{"path":"/d","branch":"main"}},
+    "install":"0123456789abcdef0123456789abcdef","sync":{"url":"https://x","projects":{"Song":"h1"}}})");
+  records::Settings a = load_settings();
+  records::Settings b = load_settings();
+
+  a.projects["Song"].base = "a1";
+  a.projects["New"] = {"/n", std::nullopt, "main", false, false, {}};
+  a.sync->projects["New"] = "h2";
+  ASSERT_TRUE(save_settings(a).ok());
+  b.projects["Demo"].base = "b1";
+  b.projects.erase("Old");
+  b.tester_token = "code";
+  b.sync->left.insert("gone");
+  ASSERT_TRUE(save_settings(b).ok());
+  // A's memory still has Old and lacks B's changes; saving again changes only what A changed.
+  a.projects["Song"].base = "a2";
+  ASSERT_TRUE(save_settings(a).ok());
+
+  records::Settings now = stored();
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : now.projects) names.push_back(name);
+  EXPECT_THAT(names, ElementsAre("Demo", "New", "Song"));
+  EXPECT_EQ(now.projects["Song"].base, "a2");
+  EXPECT_EQ(now.projects["Demo"].base, "b1");
+  EXPECT_EQ(now.tester_token, "code");
+  ASSERT_TRUE(now.sync.has_value());
+  EXPECT_EQ(now.sync->projects,
+            (std::map<std::string, std::string>{{"New", "h2"}, {"Song", "h1"}}));
+  EXPECT_THAT(now.sync->left, ElementsAre("gone"));
 }
 
 TEST_F(SettingsTest, SavingRefusesPathsThatArentTextAndLeavesTheFileAlone) {

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <functional>
+#include <thread>
+
 #include "backend/record_access.h"
 #include "platform/platform.h"
 #include "records/json.h"
@@ -193,6 +197,158 @@ TEST_F(TwoComputers, EachPublishesItsMachineRecordOnlyWhenSomethingThatMattersCh
   for (const auto& m : machines) users.push_back(m.user);
   std::sort(users.begin(), users.end());
   EXPECT_THAT(users, ElementsAre("ana k", "bo"));
+}
+
+// A shared folder in which another computer's take can land right after this one's.
+class RacingPlace final : public backend::Backend {
+ public:
+  explicit RacingPlace(const fs::path& store) : inner_(store, "Song") {}
+  std::function<void()> after_take;
+
+  bool has_file(std::string_view h, std::uint64_t s) override { return inner_.has_file(h, s); }
+  Status put_file(const fs::path& p, std::string_view h, std::uint64_t s) override {
+    return inner_.put_file(p, h, s);
+  }
+  Result<std::unique_ptr<backend::ByteReader>> open_file(std::string_view h) override {
+    return inner_.open_file(h);
+  }
+  std::vector<backend::NamedRecord> read_records(std::string_view k) override {
+    return inner_.read_records(k);
+  }
+  std::vector<std::string> read_record_data(std::string_view k) override {
+    return inner_.read_record_data(k);
+  }
+  std::string_view backend_kind() const override { return inner_.backend_kind(); }
+  bool is_offline() override { return false; }
+  std::optional<std::string> read_record(std::string_view k, std::string_view n) override {
+    return inner_.read_record(k, n);
+  }
+  Status write_record(std::string_view k, std::string_view n, std::string_view c) override {
+    return inner_.write_record(k, n, c);
+  }
+  std::vector<std::string> missing_hashes(std::span<const backend::HashAndSize> p) override {
+    return inner_.missing_hashes(p);
+  }
+  Status take_turn(std::string_view n, std::string_view c) override {
+    Status taken = inner_.take_turn(n, c);
+    if (after_take) std::exchange(after_take, nullptr)();
+    return taken;
+  }
+  Status hand_back_turn(std::string_view n, std::string_view c) override {
+    return inner_.hand_back_turn(n, c);
+  }
+
+ private:
+  backend::FolderBackend inner_;
+};
+
+records::Settings installation(const std::string& user, const std::string& install) {
+  records::Settings s;
+  s.user = user;
+  s.machine = user + "-PC";
+  s.install = install;
+  return s;
+}
+
+std::optional<records::Turn> turn_of(backend::Backend& place, const records::Settings& s) {
+  auto data = place.read_record("turns", s.install);
+  if (!data) return std::nullopt;
+  return *records::from_json_text<records::Turn>(*data);
+}
+
+TEST(ClaimTurn, OfTwoTakesAtTheSameMomentOnlyOneIsToldItHasTheSet) {
+  struct Case {
+    std::string name;
+    std::string rival_time;  // when Ben's take is written right after Ana's; empty: no take
+    bool rival_hands_back;   // Ben saw Ana's take and gave way while Ana waited
+    bool ana_has_it;
+  };
+  std::vector<Case> cases{
+      {"nobody else takes it", "", false, true},
+      {"Ben's later take wins by the turn rules", "2024-01-31T15:45:02.500+00:00", false, false},
+      {"Ben's earlier take read the turns before Ana's was written", "2024-01-31T15:45:01+00:00",
+       false, false},
+      {"Ben's earlier take gave way on seeing Ana's", "2024-01-31T15:45:01+00:00", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir store;
+    RacingPlace place(store.path());
+    records::Settings ana = installation("ana", "ia");
+    records::Settings ben = installation("ben", "ib");
+    platform::ScopedClock clock(
+        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1706715902)); });
+    auto ben_writes = [&](bool holding, std::string time) {
+      records::Turn t = turn("ben-PC", holding, std::move(time), "ib", "ben");
+      ASSERT_TRUE(backend::put_record(place, "turns", "ib", t).ok());
+    };
+    if (!c.rival_time.empty()) place.after_take = [&] { ben_writes(true, c.rival_time); };
+    platform::ScopedSleep sleep([&](std::chrono::milliseconds) {
+      if (c.rival_hands_back) ben_writes(false, "2024-01-31T15:45:02.100+00:00");
+    });
+
+    Status taken = claim_turn(ana, place);
+    EXPECT_EQ(taken.ok(), c.ana_has_it);
+    if (!taken.ok()) {
+      EXPECT_EQ(taken.error(),
+                "ben took the set at the same moment, so they have it now; ask them to hand it "
+                "back first, or save your parts on a side branch.");
+    }
+    auto holder = current_holder(place);
+    ASSERT_TRUE(holder.has_value());
+    EXPECT_EQ(holder->user, c.ana_has_it ? "ana" : "ben");
+    // A loser's turn must not become the holder once the winner hands back.
+    EXPECT_EQ(turn_of(place, ana)->holding, c.ana_has_it);
+  }
+}
+
+TEST(ClaimTurn, ATakeThatLandedWhileThisOneWasOnItsWayIsNotOverwritten) {
+  TempDir store;
+  backend::FolderBackend place(store.path(), "Song");
+  records::Settings ana = installation("ana", "ia");
+  // Ben took the set after Ana's command first looked, while her folder was being brought up to
+  // date.
+  store_turns(place, {turn("ben-PC", true, "2024-01-31T15:45:02+00:00", "ib", "ben")});
+  Status taken = claim_turn(ana, place);
+  ASSERT_FALSE(taken.ok());
+  EXPECT_THAT(taken.error(), ::testing::StartsWith("ben has the set right now."));
+  EXPECT_FALSE(turn_of(place, ana).has_value());
+}
+
+// Two computers take the set at once, over and over, through one shared folder.
+TEST(ClaimTurn, TwoComputersTakingAtOnceAreNeverBothToldTheyHaveIt) {
+  TempDir store;
+  const std::vector<records::Settings> computers{installation("ana", "ia"),
+                                                 installation("ben", "ib")};
+  // Short waits keep the rounds quick; a rival that gives way does so at once here.
+  platform::ScopedSleep sleep(
+      [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+  constexpr int kRounds = 100;
+  std::vector<std::vector<bool>> told(2, std::vector<bool>(kRounds));
+  std::barrier start(2);
+  auto take_each_round = [&](int who) {
+    backend::FolderBackend place(store.path(), "Song");
+    for (int round = 0; round < kRounds; ++round) {
+      (void)write_turn(computers[who], place, false);
+      start.arrive_and_wait();
+      told[who][round] = claim_turn(computers[who], place).ok();
+      start.arrive_and_wait();
+      if (who == 0) {
+        auto holder = current_holder(place);
+        for (int c : {0, 1}) {
+          if (!told[c][round]) continue;
+          EXPECT_EQ(holder ? holder->user : "", computers[c].user) << "round " << round;
+        }
+      }
+      start.arrive_and_wait();
+    }
+  };
+  std::thread ben(take_each_round, 1);
+  take_each_round(0);
+  ben.join();
+  for (int round = 0; round < kRounds; ++round) {
+    EXPECT_FALSE(told[0][round] && told[1][round]) << "round " << round;
+  }
 }
 
 TEST(MachineRecord, PluginNamesDropTheLastExtensionAndAdjacentRepeats) {

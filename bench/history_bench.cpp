@@ -1,0 +1,170 @@
+// Long histories as the musician meets them, whole `dovrel cli` commands against git in the same
+// run: `state` and `view` of a 2,000-file project with 500 saves whose records carry the set
+// summaries of real sets (from the corpus), against `git log -n 500` on a repository of the same
+// files and commits; and `save` of one changed file in a project of 5,000 small saves, against
+// `git commit` of one changed file in a repository of 5,000 commits. DOVREL_OLD_BIN, when set,
+// is timed the same way for the figures before a change. DOVREL_BENCH_DIR picks the folder the
+// data is made in. Prints ratios and peak memory, no pass mark. The sample files are small: the
+// commands timed read the records, not the files' contents.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "backend/backend.h"
+#include "platform/platform.h"
+#include "records/json.h"
+#include "store/store.h"
+#include "support/command_timing.h"
+
+namespace fs = std::filesystem;
+using namespace dovrel;
+
+namespace {
+
+struct Place {
+  fs::path config;
+  fs::path store;
+  std::string env() const {
+    return "DOVREL_CONFIG_DIR='" + config.string() + "' DOVREL_STORE='" + store.string() +
+           "' DOVREL_MACHINE=Bench ";
+  }
+};
+
+void write_bytes(const fs::path& path, std::size_t size, std::mt19937_64& random) {
+  fs::create_directories(path.parent_path());
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = char(random());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+// A project folder of `files` files: the corpus sets given, the rest sample files.
+void make_folder(const fs::path& folder, std::size_t files, const std::vector<fs::path>& sets,
+                 std::mt19937_64& random) {
+  fs::create_directories(folder);
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    fs::copy_file(sets[i], folder / ("Song " + std::to_string(i + 1) + ".als"));
+  }
+  for (std::size_t i = sets.size(); i < files; ++i) {
+    write_bytes(folder / "Samples" / ("Take " + std::to_string(i) + ".wav"), 1024 + i % 3000,
+                random);
+  }
+}
+
+// Registers the folder as project `name` with its first save (made by the real program, so its
+// record carries the real set summaries), then adds saves up to `count`, each changing one
+// sample: the file changes in the folder and in a git repository of the same files, and the
+// new content is stored. The project ends on its newest save; the repository has as many commits.
+void make_history(const Place& place, const std::string& name, const fs::path& folder,
+                  const fs::path& repo, std::size_t count, std::mt19937_64& random) {
+  run(place.env() + "'" DOVREL_BIN "' cli add " + name + " '" + folder.string() + "' >/dev/null");
+  run("cp -r '" + folder.string() + "' '" + repo.string() + "' && cd '" + repo.string() +
+      "' && git init -q && git add -A && git -c user.name=b -c user.email=b@b commit -qm start");
+  ::setenv("DOVREL_CONFIG_DIR", place.config.c_str(), 1);
+  ::setenv("DOVREL_STORE", place.store.c_str(), 1);
+  records::Settings settings = store::load_settings();
+  auto backend = backend::open_backend(settings, name);
+  store::SaveHistory history = store::load_saves(*backend);
+  records::Save save = history.saves.back();
+  std::vector<std::size_t> samples;
+  for (std::size_t i = 0; i < save.files.size(); ++i) {
+    if (save.files[i].path.starts_with("Samples/")) samples.push_back(i);
+  }
+  std::string fast_import;
+  for (std::size_t n = 1; n < count; ++n) {
+    records::FileEntry& changed = save.files[samples[n * 7919 % samples.size()]];
+    const records::FileEntry entry = [&] {
+      write_bytes(folder / changed.path, 1024 + n % 3000, random);
+      auto hashed = platform::hash_file(folder / changed.path);
+      (void)backend->put_file(folder / changed.path, hashed->hash, hashed->size);
+      changed.hash = hashed->hash;
+      changed.size = hashed->size;
+      return changed;
+    }();
+    records::Save next = save;
+    char id[64];
+    // Later than the first save's id, which is the time the bench ran.
+    std::snprintf(id, sizeof id, "20990101T%09zu-Bench-%08zx", n, n);
+    next.id = id;
+    next.parent = save.id;
+    next.message = "Version " + std::to_string(n);
+    next.changes = {"1 file(s) changed"};
+    (void)store::put_save(*backend, next.id, next);
+    save = std::move(next);
+    fs::copy_file(folder / entry.path, repo / entry.path, fs::copy_options::overwrite_existing);
+    fast_import += "commit refs/heads/master\ncommitter b <b@b> " + std::to_string(1700000000 + n) +
+                   " +0000\ndata 9\nVersion n\n" + (n == 1 ? "from refs/heads/master^0\n" : "") +
+                   "M 100644 inline " + entry.path + "\ndata " + std::to_string(entry.size) + "\n";
+    std::ifstream in(folder / entry.path, std::ios::binary);
+    fast_import.append(std::istreambuf_iterator<char>(in), {});
+    fast_import += "\n";
+  }
+  settings.projects.at(name).base = save.id;
+  (void)store::save_settings(settings);
+  std::ofstream(repo / ".git" / "import") << fast_import;
+  run("cd '" + repo.string() + "' && git fast-import --quiet < .git/import && git reset -q --hard");
+}
+
+long peak_mib_of(const std::string& command) {
+  return bench::run_command(command).peak_kib / 1024;
+}
+
+void compare(const std::string& label, const std::string& ours, const std::string& peer,
+             const std::string& peer_name, const std::string& before_each = "") {
+  bench::print_comparison(label, peer_name, bench::compare_commands(ours, peer, 7, before_each));
+}
+
+}  // namespace
+
+int main() {
+  const char* dir = std::getenv("DOVREL_BENCH_DIR");
+  fs::path root = fs::path(dir ? dir : fs::temp_directory_path().c_str()) / "dovrel-history-bench";
+  fs::remove_all(root);
+  const fs::path corpus = DOVREL_CORPUS_DIR;
+  const std::vector<fs::path> sets{corpus / "als/alex7kom/Project.als",
+                                   corpus / "als/dawtool/live9-live9-patch-2-0point.als",
+                                   corpus / "als/dawtool/live8-live8-patch-markers-auto.als"};
+  std::mt19937_64 random(7);
+  Place place{root / "config", root / "store"};
+  fs::create_directories(place.store);
+  std::vector<std::pair<std::string, std::string>> bins{{"now", DOVREL_BIN}};
+  if (const char* old = std::getenv("DOVREL_OLD_BIN")) bins.insert(bins.begin(), {"before", old});
+
+  make_folder(root / "Song", 2000, sets, random);
+  make_history(place, "Song", root / "Song", root / "song-git", 500, random);
+  const std::string log = "git -C '" + (root / "song-git").string() + "' log -n 500 >/dev/null";
+  std::printf("git log -n 500 peak %ld MiB\n", peak_mib_of(log));
+  std::fflush(stdout);
+  for (const auto& [when, bin] : bins) {
+    const std::string cli = place.env() + "'" + bin + "' cli ";
+    compare("state, 500 saves of 2,000 files (" + when + ")", cli + "state", log, "git log");
+    compare("view, 500 saves of 2,000 files (" + when + ")", cli + "view Song", log, "git log");
+  }
+
+  make_folder(root / "Small", 20, {sets[0]}, random);
+  make_history(place, "Small", root / "Small", root / "small-git", 5000, random);
+  const fs::path sample = root / "Small" / "Samples" / "Take 5.wav";
+  const fs::path git_sample = root / "small-git" / "Samples" / "Take 5.wav";
+  const std::string change =
+      "head -c 2048 /dev/urandom | tee '" + sample.string() + "' > '" + git_sample.string() + "'";
+  const std::string commit = "git -C '" + (root / "small-git").string() +
+                             "' -c user.name=b -c user.email=b@b commit -qam change";
+  for (const auto& [when, bin] : bins) {
+    const std::string cli = place.env() + "'" + bin + "' cli ";
+    compare("save, 5,000 saves (" + when + ")", cli + "save Small change", commit, "git commit",
+            change);
+  }
+  // DOVREL_BENCH_KEEP leaves the data for a profiler.
+  if (!std::getenv("DOVREL_BENCH_KEEP")) fs::remove_all(root);
+  return 0;
+}

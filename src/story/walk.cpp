@@ -1,0 +1,147 @@
+// The walk over the ancestry of one save that says who made each track and clip. A track belongs
+// to whoever's save first had it on its line; a line's first save and a merge carry the makers of
+// the tracks they took over from the other line.
+#include <unordered_map>
+#include <unordered_set>
+
+#include "story/story.h"
+
+namespace dovrel::story {
+namespace {
+
+using records::Save;
+using BranchTable = std::unordered_map<std::string_view, std::string_view>;
+
+// The saves reachable from `upto` through parents and merges, `upto` included.
+std::unordered_set<std::string_view> ancestry(const std::vector<const Save*>& saves,
+                                              std::string_view upto) {
+  std::unordered_map<std::string_view, std::vector<const Save*>> by_id;
+  for (const Save* save : saves) by_id[save->id].push_back(save);
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string_view> next{upto};
+  while (!next.empty()) {
+    std::string_view id = next.back();
+    next.pop_back();
+    auto found = by_id.find(id);
+    if (found == by_id.end() || !seen.insert(id).second) continue;
+    for (const Save* save : found->second) {
+      if (save->parent) next.push_back(*save->parent);
+      if (save->merge) next.push_back(save->merge->from);
+    }
+  }
+  return seen;
+}
+
+struct Origin {
+  std::string branch;
+  std::string track;
+};
+
+// Where a track of W came from on another line: through the merge's track ids, else from a
+// parent on another line; none for a track first made on W's own line.
+std::optional<Origin> origin_of(const Save& w, const std::string& set, const std::string& id,
+                                const BranchTable& branches) {
+  if (w.merge) {
+    auto from = branches.find(w.merge->from);
+    auto ids = w.merge->ids.find(set);
+    if (from != branches.end() && ids != w.merge->ids.end()) {
+      for (const auto& [theirs, ours] : ids->second) {
+        if (ours == id) return Origin{std::string(from->second), theirs};
+      }
+    }
+  }
+  if (w.parent) {
+    auto parent = branches.find(*w.parent);
+    if (parent != branches.end() && parent->second != w.branch) {
+      return Origin{std::string(parent->second), id};
+    }
+  }
+  return std::nullopt;
+}
+
+void credit_tracks(const Save& w, const std::string& set, const records::SetSummary& summary,
+                   const BranchTable& branches, Walk& walk) {
+  for (const auto& track : summary.tracks) {
+    if (track.kind == "main") continue;
+    TrackKey key{set, w.branch, track.id};
+    if (walk.track_makers.contains(key)) continue;
+    auto origin = origin_of(w, set, track.id, branches);
+    std::string maker = w.user;
+    if (origin) {
+      auto made = walk.track_makers.find(TrackKey{set, origin->branch, origin->track});
+      if (made != walk.track_makers.end()) maker = made->second;
+      for (const auto& [clip, _] : track.clips) {
+        auto from = walk.clip_makers.find(ClipKey{{set, origin->branch, origin->track}, clip});
+        if (from != walk.clip_makers.end()) walk.clip_makers.try_emplace({key, clip}, from->second);
+      }
+    }
+    walk.track_makers.emplace(std::move(key), std::move(maker));
+  }
+}
+
+void credit_clips(const Save& w, const std::string& set, const records::SetSummary& summary,
+                  Walk& walk) {
+  for (const auto& track : summary.tracks) {
+    for (const auto& [clip, _] : track.clips) {
+      walk.clip_makers.try_emplace(ClipKey{{set, w.branch, track.id}, clip}, w.user);
+    }
+  }
+}
+
+records::Credit& credit_of(Walk& walk, const std::string& user) {
+  records::Credit& credit = walk.credits[user];
+  credit.user = user;
+  return credit;
+}
+
+Walk walk_over(const std::vector<const Save*>& saves, std::string_view upto) {
+  Walk walk;
+  BranchTable branches;
+  for (const Save* save : saves) branches.insert_or_assign(save->id, save->branch);
+  const auto wanted = ancestry(saves, upto);
+  for (const Save* w : saves) {
+    if (!wanted.contains(w->id)) continue;
+    walk.walked.push_back(w);
+    records::Credit& credit = credit_of(walk, w->user);
+    ++credit.saves;
+    credit.changes += w->changes.size();
+    for (const auto& [set, summary] : w->sets) {
+      credit_tracks(*w, set, summary, branches, walk);
+      credit_clips(*w, set, summary, walk);
+    }
+  }
+  return walk;
+}
+
+std::vector<const Save*> pointers(const std::vector<Save>& saves, bool without_safety) {
+  std::vector<const Save*> out;
+  out.reserve(saves.size());
+  for (const auto& save : saves) {
+    if (!without_safety || !save.safety) out.push_back(&save);
+  }
+  return out;
+}
+
+}  // namespace
+
+Walk walk_story(const std::vector<records::Save>& saves, std::string_view upto) {
+  return walk_over(pointers(saves, false), upto);
+}
+
+std::map<std::pair<std::string, std::string>, std::string> find_track_makers(
+    const std::vector<records::Save>& saves, std::string_view id) {
+  Walk walk = walk_over(pointers(saves, true), id);
+  std::map<std::pair<std::string, std::string>, std::string> makers;
+  if (walk.walked.empty()) return makers;
+  const Save& s = *walk.walked.back();
+  for (const auto& [set, summary] : s.sets) {
+    for (const auto& track : summary.tracks) {
+      if (track.kind == "main") continue;
+      auto made = walk.track_makers.find(TrackKey{set, s.branch, track.id});
+      makers[{set, track.id}] = made != walk.track_makers.end() ? made->second : s.user;
+    }
+  }
+  return makers;
+}
+
+}  // namespace dovrel::story
