@@ -83,7 +83,7 @@ std::vector<dovrel::records::FileEntry> scan(const fs::path& folder) {
 
 void forget_hashes() {
   std::error_code ignored;
-  fs::remove(g_root / "config" / "hashcache.json", ignored);
+  fs::remove_all(g_root / "config" / "hashcache", ignored);
 }
 
 long peak_kib() {

@@ -67,6 +67,10 @@ class Backend {
   // Stores the local file source under its hash; nothing is copied when it is already there.
   virtual Status put_file(const std::filesystem::path& source, std::string_view hash,
                           std::uint64_t size) = 0;
+  // Stores a local file whose hash isn't known yet, reading it once: the hash and size of what
+  // was stored. Places that can copy and hash in one pass do; the others hash, then put. Safe
+  // from several threads at once where concurrent_files says so.
+  virtual Result<HashAndSize> put_new_file(const std::filesystem::path& source);
   // The stored bytes as they are; callers check the hash.
   virtual Result<std::unique_ptr<ByteReader>> open_file(std::string_view hash) = 0;
   // Every readable record of the kind, in the place's own order (callers that need one sort).
@@ -125,6 +129,7 @@ class FolderBackend final : public Backend {
   bool has_file(std::string_view hash, std::uint64_t size) override;
   Status put_file(const std::filesystem::path& source, std::string_view hash,
                   std::uint64_t size) override;
+  Result<HashAndSize> put_new_file(const std::filesystem::path& source) override;
   Result<std::unique_ptr<ByteReader>> open_file(std::string_view hash) override;
   std::vector<NamedRecord> read_records(std::string_view kind) override;
   std::vector<std::string> read_record_data(std::string_view kind) override;

@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "backend/file_io.h"
 #include "base/sha256.h"
@@ -12,12 +10,11 @@
 
 namespace dovrel::backend {
 
-Status copy_checked(const std::filesystem::path& source, const std::filesystem::path& target,
-                    std::string_view hash, std::uint64_t size) {
-  auto failed = [&](const std::string& why) {
-    return fail("copying " + source.string() + ": " + why);
+Result<platform::FileHash> copy_hashing(const std::filesystem::path& source,
+                                        const std::filesystem::path& target) {
+  auto os_failure = [&] {
+    return fail("copying " + source.string() + ": " + platform::os_error_text(last_stream_error()));
   };
-  auto os_failure = [&] { return failed(platform::os_error_text(last_stream_error())); };
 
   std::ifstream in;
   // Unbuffered both ways: each chunk goes straight from the system into ours and back.
@@ -32,7 +29,7 @@ Status copy_checked(const std::filesystem::path& source, const std::filesystem::
   if (!out) return os_failure();
 
   Sha256 sha;
-  std::vector<char> buffer(kChunkSize);
+  std::span<char> buffer = thread_chunk_buffer();
   std::uint64_t copied = 0;
   while (in) {
     errno = 0;
@@ -49,13 +46,19 @@ Status copy_checked(const std::filesystem::path& source, const std::filesystem::
   errno = 0;
   out.close();
   if (!out) return os_failure();
+  return platform::FileHash{sha.hex_digest(), copied};
+}
 
+Status copy_checked(const std::filesystem::path& source, const std::filesystem::path& target,
+                    std::string_view hash, std::uint64_t size) {
+  auto copied = copy_hashing(source, target);
+  if (!copied) return copied.failure();
   // Stored under a hash, a file must be exactly those bytes: anything else would be handed to
   // everyone as that content.
-  if (copied != size || sha.hex_digest() != hash) {
-    return failed(
-        "the file changed after Dovrel read it. Save again once the program writing it has "
-        "finished.");
+  if (copied->size != size || copied->hash != hash) {
+    return fail("copying " + source.string() +
+                ": the file changed after Dovrel read it. Save again once the program writing it "
+                "has finished.");
   }
   return {};
 }

@@ -134,6 +134,38 @@ Status FolderBackend::put_file(const fs::path& source, std::string_view hash, st
   return {};
 }
 
+Result<HashAndSize> FolderBackend::put_new_file(const fs::path& source) {
+  if (!root_) return fail(refusal_);
+  fs::path files = *root_ / "files";
+  std::error_code ec;
+  fs::create_directories(files, ec);
+  std::error_code type_ec;
+  if (ec && !fs::is_directory(files, type_ec)) return fail(os_text(ec));
+  // Hashed while copied, the file is stored only once its hash names its place.
+  fs::path partial = temporary_sibling(files / "new", ".partial");
+  auto copied = copy_hashing(source, partial);
+  if (!copied) {
+    remove_quietly(partial);
+    return copied.failure();
+  }
+  HashAndSize stored{std::move(copied->hash), copied->size};
+  auto target = file_path(stored.hash);
+  if (stored_size(*target) == stored.size) {
+    remove_quietly(partial);
+    return stored;
+  }
+  fs::create_directories(target->parent_path(), ec);
+  if (ec && !fs::is_directory(target->parent_path(), type_ec)) {
+    remove_quietly(partial);
+    return fail(os_text(ec));
+  }
+  if (std::error_code renamed = platform::rename_replace(partial, *target)) {
+    remove_quietly(partial);
+    return fail(os_text(renamed));
+  }
+  return stored;
+}
+
 Result<std::unique_ptr<ByteReader>> FolderBackend::open_file(std::string_view hash) {
   if (!root_) return fail(refusal_);
   auto path = file_path(hash);

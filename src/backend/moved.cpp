@@ -1,5 +1,6 @@
 // The marker a move leaves in the place a project moved away from, and what a place can do.
 #include "backend/backend.h"
+#include "platform/platform.h"
 
 namespace dovrel::backend {
 
@@ -8,6 +9,13 @@ Capabilities Backend::capabilities() const {
   std::string_view kind = backend_kind();
   if (kind == "sync") return {.concurrent_files = false, .hosted = true};
   return {.concurrent_files = kind == "folder", .hosted = false};
+}
+
+Result<HashAndSize> Backend::put_new_file(const std::filesystem::path& source) {
+  auto hashed = platform::hash_file(source);
+  if (!hashed) return fail("copying " + source.string() + ": " + hashed.error());
+  if (Status put = put_file(source, hashed->hash, hashed->size); !put) return put.failure();
+  return HashAndSize{std::move(hashed->hash), hashed->size};
 }
 
 std::vector<std::string> Backend::record_names(std::string_view kind) {

@@ -47,4 +47,10 @@ std::string Sha256::hex_digest() {
   return hex_encode(digest());
 }
 
+std::span<char> thread_chunk_buffer() {
+  // new char[] leaves the bytes as they are: every read overwrites what it uses.
+  thread_local std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+  return {buffer.get(), kChunkSize};
+}
+
 }  // namespace dovrel

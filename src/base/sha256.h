@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,10 @@ class Sha256 {
 // The size of the one buffer through which files are hashed and copied, so memory does not grow
 // with file size.
 inline constexpr std::size_t kChunkSize = 1024 * 1024;
+
+// This thread's buffer of kChunkSize bytes for streaming a file through: made once per thread and
+// not zero-filled, so hashing or copying many files costs no allocation per file. One stream at a
+// time per thread uses it.
+std::span<char> thread_chunk_buffer();
 
 }  // namespace dovrel

@@ -90,7 +90,7 @@ Result<FileHash> hash_file(const std::filesystem::path& path) {
   UniqueFd file;
   struct stat info {};
   if (std::error_code ec = open_regular_file(path, file, info)) return fail(os_error_text(ec));
-  std::vector<char> buffer(kChunkSize);
+  std::span<char> buffer = thread_chunk_buffer();
   Sha256 sha;
   std::uint64_t size = 0;
   for (;;) {

@@ -110,6 +110,51 @@ void remove_stale_temporaries(const std::filesystem::path& folder,
 // Whether this process may create, rename and remove names in the folder.
 bool can_change_folder(const std::filesystem::path& folder);
 
+// --- folder listings ---
+
+enum class EntryKind { File, Folder, Link, Other };
+
+// One entry of a folder as a single examination of it finds it (links not followed).
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::Other;
+  std::uint64_t size = 0;         // files only
+  std::uint64_t modified_ns = 0;  // files only: nanoseconds since 1970 UTC, 0 for earlier times
+};
+
+// A folder held open, so that its entries and sub-folders are examined relative to it: each entry
+// costs one examination, and a folder replaced by a link while it is walked can't lead the walk
+// elsewhere.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder();
+
+  // The folder at path, which must be a folder (a link to one is followed only here).
+  static Result<OpenFolder, std::error_code> open(const std::filesystem::path& path);
+  // A sub-folder by name; a link in its place is refused.
+  Result<OpenFolder, std::error_code> open_folder(const std::string& name) const;
+  // Appends every entry but "." and "..", in the system's order; entries for which `wanted` says
+  // no are not examined. A failure ends the listing after the entries before it, and
+  // `failed_name` then holds the entry that couldn't be examined (empty when the listing itself
+  // failed).
+  std::error_code list(const std::function<bool(std::string_view name)>& wanted,
+                       std::vector<FolderEntry>& out, std::string& failed_name) const;
+  // Size and modification time of a file in this folder, links not followed.
+  Result<FolderEntry, std::error_code> examine(const std::string& name) const;
+
+ private:
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// One examination of the entry at path, links not followed; the name is the path's last part.
+Result<FolderEntry, std::error_code> examine_path(const std::filesystem::path& path);
+
 // Holds an exclusive advisory lock on a folder (through a ".lock" file inside it) while it lives,
 // so that read-change-write cycles of files in that folder from several processes or threads of
 // this computer take turns. The lock ends with the object, or with the process if it dies.

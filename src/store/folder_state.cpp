@@ -1,6 +1,9 @@
 // Where a project folder may lie, and the summaries of its sets.
+#include <algorithm>
+
 #include "files/files.h"
 #include "store/store.h"
+#include "store/versions.h"
 
 namespace dovrel::store {
 namespace {
@@ -14,7 +17,56 @@ bool starts_with(const std::filesystem::path& path, const std::filesystem::path&
   return true;
 }
 
+// How many names a sentence lists before it only counts the rest.
+constexpr std::size_t kNamesShown = 3;
+
+// "a, b, c and 2 more": the first few, then how many are left.
+std::string first_few(const std::vector<std::string>& names) {
+  std::size_t shown = std::min(names.size(), kNamesShown);
+  std::string out;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) out += i + 1 == shown && shown == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  if (names.size() > shown) out += " and " + std::to_string(names.size() - shown) + " more";
+  return out;
+}
+
+bool has_unusable_component(std::string_view path) {
+  for (std::size_t start = 0;;) {
+    std::size_t slash = path.find('/', start);
+    if (is_unusable_on_windows(path.substr(start, slash - start))) return true;
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> describe_left_out(
+    const std::vector<std::pair<std::string, std::string>>& left_out) {
+  if (left_out.empty()) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& [path, why] : left_out) names.push_back(path + " (" + why + ")");
+  return std::to_string(left_out.size()) +
+         " file(s) stay out of your saves because of their names, so nobody else gets them: " +
+         first_few(names) + ".";
+}
+
+std::optional<std::string> windows_name_refusal(const std::vector<records::FileEntry>& files) {
+  std::vector<std::string> names;
+  for (const auto& file : files) {
+    if (has_unusable_component(file.path)) names.push_back(file.path);
+  }
+  if (names.empty()) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  // Every computer refuses to write such a name, so a version holding one could never be
+  // taken or gone back to; it is refused here, before anything is shared.
+  bool one = names.size() == 1;
+  return first_few(names) + (one ? " has a name" : " have names") +
+         " Windows can't use, so nobody could take this version. Rename " + (one ? "it" : "them") +
+         ", then save again.";
+}
 
 Status check_not_in_store(const std::filesystem::path& store_root,
                           const std::filesystem::path& folder) {

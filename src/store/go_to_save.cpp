@@ -50,7 +50,14 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
   if (auto settled = settle_interrupted_write(settings, project); !settled) {
     return settled.failure();
   }
-  (void)update_journal(settings, project);
+  // One listing of the folder serves the journal and the check for unsaved work.
+  std::optional<Result<FolderScan>> listed;
+  if (auto here = local_project(settings, project)) listed = scan_folder(here->path);
+  if (listed && *listed) {
+    (void)update_journal(settings, project, (*listed)->files);
+  } else {
+    (void)update_journal(settings, project);
+  }
   auto backend = backend::open_backend(settings, project);
   SaveHistory history = load_saves(*backend);
   auto found = find_save(history.saves, id);
@@ -70,7 +77,8 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
 
   // A folder never matched to a version (a new copy) has nothing of its own to keep.
   if (local->base) {
-    auto unsaved = local_changes(settings, project);
+    auto unsaved = listed && *listed ? local_changes(settings, project, history.saves, **listed)
+                                     : local_changes(settings, project, history.saves);
     if (!unsaved) return unsaved.failure();
     if (!unsaved->added.empty() || !unsaved->modified.empty() || !unsaved->removed.empty()) {
       if (!discard) {
@@ -99,6 +107,7 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
     return fail(unrecorded(*written, target, saved.error()));
   }
   written->finish();
+  remember_written_hashes(local->path, target.files);
   return target;
 }
 

@@ -1,11 +1,14 @@
-// hashcache.json: the hashes of files already read, so that a scan reads only what changed.
-// One cache for all projects of the computer; internal to the module.
+// The hash cache: the hashes of files already read, so that a scan reads only what changed. Each
+// project folder has a cache of its own (so that a scan reads only its own entries), holding
+// just the files its last scan saw. Internal to the module.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "records/codec.h"
 
@@ -18,14 +21,26 @@ struct CachedHash {
   std::string hash;
 };
 
-// Full file path (the project folder as the caller gave it joined with the relative path,
-// invalid UTF-8 replaced) -> what it was when last hashed.
+// Path relative to the project folder ("/"-separated) -> what the file was when last hashed.
 using HashCache = std::map<std::string, CachedHash>;
 
-// None when the file is missing or doesn't read.
-std::optional<HashCache> load_hash_cache();
-// Replaces the file whole; a failure only costs time at the next scan, so it isn't reported.
-void save_hash_cache(const HashCache& cache);
+// The folder's cache; none when it has none or it doesn't read. A folder without a cache of its
+// own first takes its entries out of the one cache all projects shared in earlier versions.
+std::optional<HashCache> load_hash_cache(const std::filesystem::path& folder);
+
+// What one scan learnt: entries hashed anew, and entries for files it no longer found.
+struct HashCacheChanges {
+  std::vector<std::pair<std::string, CachedHash>> hashed;
+  std::vector<std::string> gone;
+  bool create = false;  // write the cache even when nothing else changed
+};
+// Applies the changes to the cache as it is on disk now, so that a scan running meanwhile loses
+// nothing it added, and replaces the file. A failure only costs time at the next scan, so it
+// isn't reported.
+void update_hash_cache(const std::filesystem::path& folder, const HashCacheChanges& changes);
+
+// The file that holds the folder's cache.
+std::filesystem::path hash_cache_path(const std::filesystem::path& folder);
 
 }  // namespace dovrel::store
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "records/file_entry.h"
 #include "records/journal.h"
 #include "records/json.h"
 #include "records/settings.h"
@@ -39,6 +40,11 @@ JournalFile read_journal_file(const records::Settings& settings, std::string_vie
 // Callers call it for its effect and ignore the result.
 Result<std::optional<records::Entry>> update_journal(const records::Settings& settings,
                                                      std::string_view project);
+// The same with the folder's files as this command's scan listed them, so that a command lists
+// the folder once.
+Result<std::optional<records::Entry>> update_journal(const records::Settings& settings,
+                                                     std::string_view project,
+                                                     const std::vector<records::FileEntry>& files);
 
 // The entries no older than that many days, oldest first; empty without a readable journal.
 std::vector<records::Entry> journal_entries_since(const records::Settings& settings,

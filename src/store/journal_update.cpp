@@ -1,5 +1,6 @@
 // Bringing a project's journal up to date with its folder.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -175,21 +176,19 @@ Update plan_update(const records::Settings& settings, std::string_view project,
 // scan it has.
 constexpr int kAttempts = 3;
 
-}  // namespace
-
-Result<std::optional<records::Entry>> update_journal(const records::Settings& settings,
-                                                     std::string_view project) {
-  auto local = store::local_project(settings, project);
-  if (!local) return local.failure();
-  const daw::Daw& daw = daw::folder_daw(local->path);
+// One update: a listing of the folder against the journal, written under the lock. When another
+// update wrote the journal meanwhile, the folder is listed again while attempts are left, and the
+// last attempt goes on with the listing it has.
+Result<std::optional<records::Entry>> update_from(
+    const records::Settings& settings, std::string_view project, const records::LocalProject& local,
+    int attempts, const std::function<Result<std::vector<records::FileEntry>>()>& list_folder) {
+  const daw::Daw& daw = daw::folder_daw(local.path);
   for (int attempt = 1;; ++attempt) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(local->path, ec)) return std::optional<records::Entry>();
     // The scan reads and writes the hash cache in the configuration folder itself, so it runs
     // before the lock is taken.
-    auto scanned = store::scan_project(local->path);
+    auto scanned = list_folder();
     if (!scanned) return scanned.failure();
-    const Folder folder{*local, daw, *scanned};
+    const Folder folder{local, daw, *scanned};
     JournalFile seen = read_journal_file(settings, project);
     Update update = plan_update(settings, project, folder, std::move(seen.journal));
     if (!update.journal) return std::optional<records::Entry>();
@@ -200,7 +199,7 @@ Result<std::optional<records::Entry>> update_journal(const records::Settings& se
     if (now.bytes != seen.bytes) {
       // Another update wrote the journal meanwhile, perhaps from a newer look at the folder:
       // this one's step goes onto what that one left, after a new scan while it can.
-      if (attempt < kAttempts) continue;
+      if (attempt < attempts) continue;
       update = plan_update(settings, project, folder, std::move(now.journal));
       if (!update.journal) return std::optional<records::Entry>();
     }
@@ -208,6 +207,28 @@ Result<std::optional<records::Entry>> update_journal(const records::Settings& se
     if (!written) return written.failure();
     return update.entry;
   }
+}
+
+}  // namespace
+
+Result<std::optional<records::Entry>> update_journal(const records::Settings& settings,
+                                                     std::string_view project) {
+  auto local = store::local_project(settings, project);
+  if (!local) return local.failure();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(local->path, ec)) return std::optional<records::Entry>();
+  return update_from(settings, project, *local, kAttempts,
+                     [&] { return store::scan_project(local->path); });
+}
+
+Result<std::optional<records::Entry>> update_journal(
+    const records::Settings& settings, std::string_view project,
+    const std::vector<records::FileEntry>& listed) {
+  auto local = store::local_project(settings, project);
+  if (!local) return local.failure();
+  // The command listed the folder once; that listing is the one this update goes on with.
+  return update_from(settings, project, *local, 1,
+                     [&]() -> Result<std::vector<records::FileEntry>> { return listed; });
 }
 
 }  // namespace dovrel::store

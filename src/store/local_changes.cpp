@@ -8,14 +8,27 @@ namespace dovrel::store {
 
 Result<records::LocalChanges> local_changes(const records::Settings& settings,
                                             std::string_view project) {
-  if (auto local = local_project(settings, project); !local) return local.failure();
-  SaveHistory history;
-  {
+  auto local = local_project(settings, project);
+  if (!local) return local.failure();
+  // Only the base save is needed whole; the others would be read for nothing.
+  std::vector<records::Save> base;
+  if (local->base) {
     auto backend = backend::open_backend(settings, project);
-    history = load_saves(*backend);
+    base = load_whole_saves(*backend, {*local->base});
   }
-  return local_changes(settings, project, history.saves);
+  return local_changes(settings, project, base);
 }
+
+namespace {
+
+// The base save, or none for a folder never saved; the base may not have arrived yet.
+Result<const records::Save*> base_save(const records::LocalProject& local,
+                                       const std::vector<records::Save>& saves) {
+  if (!local.base) return static_cast<const records::Save*>(nullptr);
+  return find_save(saves, *local.base);
+}
+
+}  // namespace
 
 Result<records::LocalChanges> local_changes(const records::Settings& settings,
                                             std::string_view project,
@@ -23,17 +36,26 @@ Result<records::LocalChanges> local_changes(const records::Settings& settings,
   auto local = local_project(settings, project);
   if (!local) return local.failure();
   if (Status settled = check_folder_settled(settings, project); !settled) return settled.failure();
-  const records::Save* base = nullptr;
-  if (local->base) {
-    auto found = find_save(saves, *local->base);
-    if (!found) return found.failure();
-    base = *found;
-  }
-  auto files = scan_project(local->path);
-  if (!files) return files.failure();
+  if (auto base = base_save(*local, saves); !base) return base.failure();
+  auto scanned = scan_folder(local->path);
+  if (!scanned) return scanned.failure();
+  return local_changes(settings, project, saves, *scanned);
+}
+
+Result<records::LocalChanges> local_changes(const records::Settings& settings,
+                                            std::string_view project,
+                                            const std::vector<records::Save>& saves,
+                                            const FolderScan& scan) {
+  auto local = local_project(settings, project);
+  if (!local) return local.failure();
+  auto found = base_save(*local, saves);
+  if (!found) return found.failure();
+  const records::Save* base = *found;
+  const std::vector<records::FileEntry>* files = &scan.files;
 
   static const std::vector<records::FileEntry> kNoFiles;
   records::LocalChanges changes = diff_files(base ? base->files : kNoFiles, *files);
+  changes.left_out = scan.left_out;
   auto touches_a_set = [](const std::vector<std::string>& paths) {
     return std::any_of(paths.begin(), paths.end(), daw::is_set_path);
   };

@@ -1,6 +1,8 @@
 // Saving the project folder as a new version: the checks that say whether saving is allowed now,
 // the change lines against the version it was made on, the upload, and the fork check that keeps
 // two people from silently continuing the same version.
+#include <set>
+
 #include "backend/backend.h"
 #include "base/text.h"
 #include "store/journal.h"
@@ -101,24 +103,48 @@ struct FolderNow {
   std::vector<records::FileEntry> files;
   daw::SetSummaries sets;
   records::LocalChanges changes;
+  std::optional<std::string> left_out;  // the sentence naming files left out for their names
 };
 
 // Refuses a save of a folder that didn't change since its base, unless it starts a branch.
-Result<FolderNow> read_folder(const records::LocalProject& local, const Start& start,
-                              bool new_branch) {
+// New files go into the place while they are hashed, so that each is read once. A file the base
+// version holds at the same size is most likely unchanged, so it is only read: putting it would
+// copy it for nothing.
+// A name no computer could write back is refused before anything is put.
+PutWhileHashing put_new_files(backend::Backend& backend, const Start& start) {
+  PutWhileHashing put;
+  put.refuse = windows_name_refusal;
+  if (!backend.capabilities().concurrent_files) return put;
+  std::set<std::pair<std::string_view, std::uint64_t>> known;
+  if (start.base) {
+    for (const auto& file : start.base->files) known.emplace(file.path, file.size);
+  }
+  put.place = &backend;
+  put.is_new = [known = std::move(known)](const records::FileEntry& listed) {
+    return !known.count({listed.path, listed.size});
+  };
+  return put;
+}
+
+Result<FolderNow> read_folder(const records::Settings& settings, std::string_view project,
+                              const records::LocalProject& local, const Start& start,
+                              backend::Backend& backend, bool new_branch) {
   const daw::Daw& daw = daw::folder_daw(local.path);
-  auto files = scan_project(local.path);
-  if (!files) return files.failure();
+  auto scanned = scan_folder(local.path, put_new_files(backend, start));
+  if (!scanned) return scanned.failure();
+  (void)update_journal(settings, project, scanned->files);
+  std::vector<records::FileEntry>& files = scanned->files;
   FolderNow now;
-  now.changes = diff_files(start.base ? start.base->files : kNoFiles, *files);
+  now.changes = diff_files(start.base ? start.base->files : kNoFiles, files);
   if (start.base && !new_branch && now.changes.added.empty() && now.changes.modified.empty() &&
       now.changes.removed.empty()) {
     return fail("Nothing changed since the last save. (Did you save in " + daw.name() + "?)");
   }
-  auto sets = require_readable_sets(local.path, *files);
+  auto sets = require_readable_sets(local.path, files);
   if (!sets) return sets.failure();
-  now.files = std::move(*files);
+  now.files = std::move(files);
   now.sets = std::move(*sets);
+  now.left_out = describe_left_out(scanned->left_out);
   return now;
 }
 
@@ -153,6 +179,7 @@ std::vector<std::string> change_lines(const Start& start, const FolderNow& now) 
     lines.push_back("note: Live saved over what came in from the shared version (" +
                     joined(start.overwritten, ", ") + "); it's still there to bring in again");
   }
+  if (now.left_out) lines.push_back("note: " + *now.left_out + " Rename them to share them.");
   return lines;
 }
 
@@ -184,22 +211,27 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
                                    std::string_view message,
                                    const std::optional<std::string>& branch, bool allow_fork) {
   if (Status settled = check_folder_settled(settings, project); !settled) return settled.failure();
-  (void)update_journal(settings, project);
   auto backend = backend::open_backend(settings, project);
-  if (auto moved = backend::moved_message(*backend)) return fail(std::move(*moved));
   auto local = local_project(settings, project);
+  // The journal is brought up to date from the save's own listing of the folder; a save refused
+  // before the folder is read lists it for the journal alone.
+  auto refuse = [&](const std::string& why) {
+    if (local) (void)update_journal(settings, project);
+    return fail(why);
+  };
+  if (auto moved = backend::moved_message(*backend)) return refuse(*moved);
   if (!local) return local.failure();
   std::string working = working_branch(*local, branch);
   if (working == "main") {
-    if (Status free = check_holder(settings, *backend); !free) return free.failure();
+    if (Status free = check_holder(settings, *backend); !free) return refuse(free.error());
   }
 
   // Every record is read and checked, but only the saves this one builds on are read whole.
   SaveOutlines history = load_save_outlines(*backend, false);
   std::vector<records::Save> used = load_whole_saves(*backend, builds_on(*local));
   auto start = find_start(*local, used, *backend);
-  if (!start) return start.failure();
-  auto now = read_folder(*local, *start, branch.has_value());
+  if (!start) return refuse(start.error());
+  auto now = read_folder(settings, project, *local, *start, *backend, branch.has_value());
   if (!now) return now.failure();
   if (Status aside = continue_before_catch_up(*local, used, *start, *now); !aside) {
     return aside.failure();

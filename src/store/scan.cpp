@@ -1,8 +1,9 @@
 // The scan of a project folder into the list of its files with their content hashes. The walk
-// lists the folders on the calling thread; reading each file's size and time, and hashing the
-// files the hash cache doesn't know, run on several threads. The result, failures included, is
+// lists the folders on the calling thread, each entry examined once; hashing the files the hash
+// cache doesn't know runs on several threads. The result, failures included, is
 // the one a single-threaded scan gives: the first file in walk order that fails decides.
 #include <algorithm>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -25,61 +26,86 @@ struct Listed {
   std::uint64_t size = 0;
   std::uint64_t modified_ns = 0;
   std::string hash;                   // empty until known
-  std::optional<std::string> failed;  // why the file couldn't be examined or read
+  std::optional<std::string> failed;  // why the file couldn't be read
 };
 
 struct Walk {
   std::vector<Listed> files;
+  std::vector<std::pair<std::string, std::string>> left_out;
   std::optional<std::string> error;  // the walk stopped here, after the files listed so far
 };
 
-std::uint64_t nanoseconds_since_1970(fs::file_time_type time) {
-  auto since = std::chrono::file_clock::to_sys(time).time_since_epoch();
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+// Why a file's path can't be stored, in words that follow the path in a sentence.
+std::string why_left_out(std::string_view rel) {
+  if (!is_valid_utf8(rel)) return "its name isn't valid text";
+  bool control = false;
+  for_each_scalar(rel, [&](UChar32 c, std::string_view) {
+    control = control || (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F);
+    return !control;
+  });
+  if (control) return "a control character in its name";
+  if (rel.find(':') != std::string_view::npos) return "a \":\" in its name";
+  if (rel.find('\\') != std::string_view::npos) return "a \"\\\" in its name";
+  return "a name Dovrel can't store";
 }
 
 std::string io_error(const fs::path& path, std::error_code ec) {
   return "IO error for operation on " + path.string() + ": " + platform::os_error_text(ec);
 }
 
+// Walks the folder depth-first in the system's order, examining each entry once, relative to
+// its open parent folder: size and time come with the listing, and no link is followed.
 class Walker {
  public:
-  Walker(const fs::path& folder, const daw::Daw& daw) : daw_(daw) { walk(folder, ""); }
+  Walker(const fs::path& folder, const daw::Daw& daw) : daw_(daw) {
+    auto root = platform::OpenFolder::open(folder);
+    if (!root) {
+      stop(io_error(folder, root.error()));
+      return;
+    }
+    walk(*root, folder, "");
+  }
 
   Walk take() { return std::move(walk_); }
 
  private:
   // False once the walk has stopped at a failure.
-  bool walk(const fs::path& dir, const std::string& prefix) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return stop(io_error(dir, ec));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) return stop(io_error(dir, ec));
-      if (!visit(*it, prefix)) return false;
+  bool walk(const platform::OpenFolder& dir, const fs::path& path, const std::string& prefix) {
+    std::vector<platform::FolderEntry> entries;
+    std::string failed_name;
+    std::error_code ec = dir.list(
+        [&](std::string_view name) { return !is_skipped_path(prefix + std::string(name), daw_); },
+        entries, failed_name);
+    // What was listed before an entry that couldn't be examined still counts, as in a walk
+    // that examines each entry as it reaches it.
+    for (platform::FolderEntry& entry : entries) {
+      if (!visit(dir, path, prefix, entry)) return false;
     }
-    if (ec) return stop(io_error(dir, ec));
+    if (ec) return stop(io_error(failed_name.empty() ? path : path / failed_name, ec));
     return true;
   }
 
-  bool visit(const fs::directory_entry& entry, const std::string& prefix) {
-    std::string rel = prefix + entry.path().filename().string();
-    if (is_skipped_path(rel, daw_)) return true;
-    std::error_code ec;
+  bool visit(const platform::OpenFolder& dir, const fs::path& path, const std::string& prefix,
+             platform::FolderEntry& entry) {
+    std::string rel = prefix + entry.name;
+    if (entry.kind == platform::EntryKind::Folder) {
+      auto sub = dir.open_folder(entry.name);
+      if (!sub) return stop(io_error(path / entry.name, sub.error()));
+      return walk(*sub, path / entry.name, rel + "/");
+    }
     // Links are neither listed nor followed: they could lead out of the project.
-    if (entry.is_symlink(ec)) return true;
-    if (ec) return stop(io_error(entry.path(), ec));
-    bool directory = entry.is_directory(ec);
-    if (ec) return stop(io_error(entry.path(), ec));
-    if (directory) return walk(entry.path(), rel + "/");
-    bool regular = entry.is_regular_file(ec);
-    if (ec) return stop(io_error(entry.path(), ec));
-    // A name that can't be stored safely stays out of saves, so there is no use reading it.
-    if (!regular || !ids::is_safe_relative_path(rel)) return true;
+    if (entry.kind != platform::EntryKind::File) return true;
+    // A name that can't be stored safely stays out of saves, so there is no use reading it; the
+    // musician is told, since they would otherwise believe the file is shared.
+    if (!ids::is_safe_relative_path(rel)) {
+      walk_.left_out.emplace_back(valid_utf8_or_replaced(rel), why_left_out(rel));
+      return true;
+    }
     Listed file;
-    file.full = entry.path();
+    file.full = path / entry.name;
     file.rel = std::move(rel);
+    file.size = entry.size;
+    file.modified_ns = entry.modified_ns;
     walk_.files.push_back(std::move(file));
     return true;
   }
@@ -98,23 +124,32 @@ std::size_t cores() {
 }
 
 // Below this much work a thread costs more than it saves.
-constexpr std::size_t kFilesPerThread = 512;
 constexpr std::uint64_t kBytesPerThread = 8 * 1024 * 1024;
 
-void read_metadata(std::vector<Listed>& files) {
-  std::size_t threads = std::min(cores(), 1 + files.size() / kFilesPerThread);
-  run_in_parallel(files.size(), threads, [&](std::size_t i) {
-    Listed& file = files[i];
-    std::error_code ec;
-    file.size = fs::file_size(file.full, ec);
-    if (!ec) file.modified_ns = nanoseconds_since_1970(fs::last_write_time(file.full, ec));
-    if (ec) file.failed = io_error(file.full, ec);
-    return true;
-  });
+// Reads one file the cache doesn't know for its hash; a new file goes into the place on the way.
+void hash_one(Listed& file, const PutWhileHashing& put) {
+  if (put.place && put.is_new({file.rel, "", file.size})) {
+    auto stored = put.place->put_new_file(file.full);
+    if (stored) {
+      file.hash = std::move(stored->hash);
+    } else {
+      file.failed = stored.error();
+    }
+    return;
+  }
+  auto hashed = platform::hash_file(file.full);
+  if (hashed) {
+    file.hash = std::move(hashed->hash);
+  } else {
+    fs::path rel = fs::path(file.rel).make_preferred();
+    file.failed = "Couldn't read " + rel.string() + " (" + hashed.error() +
+                  "); is another program still writing it? Try again in a moment.";
+  }
 }
 
-// Hashes the files at the given indexes; each thread streams through one buffer.
-void hash_files(std::vector<Listed>& files, const std::vector<std::size_t>& todo) {
+// Hashes the files at the given indexes, on several threads.
+void hash_files(std::vector<Listed>& files, const std::vector<std::size_t>& todo,
+                const PutWhileHashing& put) {
   std::uint64_t bytes = 0;
   for (std::size_t index : todo) bytes += files[index].size;
   std::size_t threads = std::min<std::size_t>({cores(), todo.size(), 1 + bytes / kBytesPerThread});
@@ -123,15 +158,7 @@ void hash_files(std::vector<Listed>& files, const std::vector<std::size_t>& todo
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
   run_in_parallel(order.size(), threads, [&](std::size_t n) {
-    Listed& file = files[order[n]];
-    auto hashed = platform::hash_file(file.full);
-    if (hashed) {
-      file.hash = std::move(hashed->hash);
-    } else {
-      fs::path rel = fs::path(file.rel).make_preferred();
-      file.failed = "Couldn't read " + rel.string() + " (" + hashed.error() +
-                    "); is another program still writing it? Try again in a moment.";
-    }
+    hash_one(files[order[n]], put);
     return true;
   });
 }
@@ -139,21 +166,26 @@ void hash_files(std::vector<Listed>& files, const std::vector<std::size_t>& todo
 }  // namespace
 
 Result<std::vector<records::FileEntry>> scan_project(const fs::path& folder) {
+  auto scanned = scan_folder(folder);
+  if (!scanned) return scanned.failure();
+  return std::move(scanned->files);
+}
+
+Result<FolderScan> scan_folder(const fs::path& folder, const PutWhileHashing& put) {
   const daw::Daw& daw = daw::folder_daw(folder);
-  std::optional<HashCache> loaded = load_hash_cache();
+  std::optional<HashCache> loaded = load_hash_cache(folder);
+  HashCacheChanges learnt;
+  learnt.create = !loaded;
   HashCache cache = loaded ? std::move(*loaded) : HashCache{};
-  bool cache_changed = !loaded;
 
   Walk walk = Walker(folder, daw).take();
   std::vector<Listed>& files = walk.files;
-  read_metadata(files);
-  std::vector<std::string> keys(files.size());
   std::vector<std::size_t> todo;
+  std::size_t cached_seen = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     Listed& file = files[i];
-    if (file.failed) continue;
-    keys[i] = valid_utf8_or_replaced((folder / fs::path(file.rel)).string());
-    auto cached = cache.find(keys[i]);
+    auto cached = cache.find(file.rel);
+    if (cached != cache.end()) ++cached_seen;
     if (cached != cache.end() && cached->second.size == file.size &&
         cached->second.modified_ns == file.modified_ns) {
       file.hash = cached->second.hash;
@@ -161,7 +193,13 @@ Result<std::vector<records::FileEntry>> scan_project(const fs::path& folder) {
       todo.push_back(i);
     }
   }
-  hash_files(files, todo);
+  if (put.refuse && !walk.error) {
+    std::vector<records::FileEntry> listed;
+    listed.reserve(files.size());
+    for (const Listed& file : files) listed.push_back({file.rel, "", file.size});
+    if (auto refusal = put.refuse(listed)) return fail(std::move(*refusal));
+  }
+  hash_files(files, todo, put);
   // A single-threaded scan examines and hashes each file as the walk reaches it, so the first
   // file that fails comes before a failure of the walk further on.
   for (const Listed& file : files) {
@@ -171,20 +209,29 @@ Result<std::vector<records::FileEntry>> scan_project(const fs::path& folder) {
 
   for (std::size_t index : todo) {
     const Listed& file = files[index];
-    cache.insert_or_assign(keys[index], CachedHash{file.size, file.modified_ns, file.hash});
-    cache_changed = true;
+    learnt.hashed.emplace_back(file.rel, CachedHash{file.size, file.modified_ns, file.hash});
   }
-  std::vector<records::FileEntry> entries;
+  // Entries of files no longer there go, so the cache holds just what the folder holds.
+  if (cached_seen < cache.size()) {
+    std::set<std::string_view> listed;
+    for (const Listed& file : files) listed.insert(file.rel);
+    for (const auto& [rel, value] : cache) {
+      if (!listed.count(rel)) learnt.gone.push_back(rel);
+    }
+  }
+  FolderScan scan;
+  scan.left_out = std::move(walk.left_out);
+  std::sort(scan.left_out.begin(), scan.left_out.end());
+  std::vector<records::FileEntry>& entries = scan.files;
   entries.reserve(files.size());
   for (Listed& file : files) {
     entries.push_back({std::move(file.rel), std::move(file.hash), file.size});
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.path < b.path; });
-  // An unchanged cache would be rewritten with the same entries; skipping that keeps a scan of an
-  // unchanged project from writing anything.
-  if (cache_changed) save_hash_cache(cache);
-  return entries;
+  // An unchanged cache isn't written, so a scan of an unchanged project writes nothing.
+  update_hash_cache(folder, learnt);
+  return scan;
 }
 
 }  // namespace dovrel::store

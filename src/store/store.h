@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,10 +97,38 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_v
 // the DAW's junk, the "Received stems" folder, Thumbs.db, desktop.ini and temporary files.
 bool is_skipped_path(std::string_view rel, const daw::Daw& daw);
 
-// The project folder's files, sorted by path in byte order. Links are neither listed nor
-// followed. Files whose size and modification time match hashcache.json are not read again;
-// the others are hashed on several threads.
+struct FolderScan {
+  std::vector<records::FileEntry> files;  // sorted by path in byte order
+  // Files that stay out of saves for their names, by path: the path (invalid UTF-8
+  // replaced) and why, as words that follow it ("a \":\" in its name").
+  std::vector<std::pair<std::string, std::string>> left_out;
+};
+
+// The project folder's files, and those left out because their names can't be stored (a ":" or
+// "\\", control characters, invalid UTF-8). Links are neither listed nor followed. Files whose
+// size and modification time match the hash cache are not read again; the others are hashed on
+// several threads.
+// How a save reads the files the hash cache doesn't know: those is_new picks are put into the
+// place while they are hashed, so each is read once. The place must take files on several
+// threads at once.
+struct PutWhileHashing {
+  backend::Backend* place = nullptr;
+  std::function<bool(const records::FileEntry& listed)> is_new;
+  // Asked once the folder is listed, before any file is read or put: a refusal ends the scan.
+  std::function<std::optional<std::string>(const std::vector<records::FileEntry>& listed)> refuse;
+};
+Result<FolderScan> scan_folder(const std::filesystem::path& folder,
+                               const PutWhileHashing& put = {});
+// The files of scan_folder alone.
 Result<std::vector<records::FileEntry>> scan_project(const std::filesystem::path& folder);
+
+// The sentence that names files left out for their names (the first few and how many) and says
+// why; none when there are none.
+std::optional<std::string> describe_left_out(
+    const std::vector<std::pair<std::string, std::string>>& left_out);
+// The refusal of a save holding files whose names Windows can't use, naming them; none when
+// every name can be used everywhere.
+std::optional<std::string> windows_name_refusal(const std::vector<records::FileEntry>& files);
 
 // The entries (in their order) whose content the exchange place lacks.
 std::vector<records::FileEntry> find_missing_entries(backend::Backend& backend,
@@ -108,6 +137,12 @@ std::vector<records::FileEntry> find_missing_entries(backend::Backend& backend,
 // Puts each missing content once; the first failure ends the upload and is returned.
 Status upload_files(backend::Backend& backend, const std::filesystem::path& folder,
                     const std::vector<records::FileEntry>& files);
+
+// Records in the hash cache the files of a version just written into the folder whose content
+// copy_verified checked on the way, so that the next scan need not read them again. A file
+// changed since it was written is left for the scan to read.
+void remember_written_hashes(const std::filesystem::path& folder,
+                             const std::vector<records::FileEntry>& files);
 
 // Copies a stored file to target, hashing it on the way; a file whose hash differs is removed
 // again and refused with "{} arrived damaged; wait for it to finish syncing".
@@ -237,6 +272,11 @@ Result<records::LocalChanges> local_changes(const records::Settings& settings,
 Result<records::LocalChanges> local_changes(const records::Settings& settings,
                                             std::string_view project,
                                             const std::vector<records::Save>& saves);
+// The same with the folder already scanned in this command, so that it is listed only once.
+Result<records::LocalChanges> local_changes(const records::Settings& settings,
+                                            std::string_view project,
+                                            const std::vector<records::Save>& saves,
+                                            const FolderScan& scan);
 
 // ---- store rules
 

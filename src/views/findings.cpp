@@ -1,5 +1,6 @@
 // The findings shown above the project page, in the order people should deal with them: what
 // can't be read at all first, then what isn't saved, then advice.
+#include "store/store.h"
 #include "views/project_view.h"
 
 namespace dovrel::views {
@@ -41,6 +42,11 @@ std::vector<records::Check> general_findings(const FindingFacts& facts) {
   if (facts.unsaved) {
     out.push_back(check(records::Level::Fix, "You have changes that aren't saved in Dovrel yet.",
                         "Save them in Dovrel."));
+  }
+  if (auto left_out = store::describe_left_out(facts.left_out)) {
+    out.push_back(
+        check(records::Level::Fix, std::move(*left_out),
+              "Rename them without \":\", \"\\\" or control characters, then save again."));
   }
   append(out, facts.set_warnings);
   append(out, facts.naming);

@@ -106,8 +106,12 @@ void gather_local(const records::Settings& settings, std::string_view name, Fact
 
 // The folder's changes against the saves, then the journal and presence that follow from them.
 void gather_folder(const records::Settings& settings, std::string_view name, Facts& facts) {
+  // One listing of the folder serves its changes and the journal.
+  std::optional<Result<FolderScan>> scanned;
   if (facts.folder_present) {
-    auto changes = local_changes(settings, name, facts.base_list);
+    scanned = scan_folder(facts.entry->path);
+    auto changes = *scanned ? local_changes(settings, name, facts.base_list, **scanned)
+                            : local_changes(settings, name, facts.base_list);
     if (changes) {
       facts.local = std::move(*changes);
     } else {
@@ -115,7 +119,13 @@ void gather_folder(const records::Settings& settings, std::string_view name, Fac
       facts.changes_error = changes.error();
     }
   }
-  if (facts.local) (void)store::update_journal(settings, name);
+  if (facts.local) {
+    if (scanned && *scanned) {
+      (void)store::update_journal(settings, name, (*scanned)->files);
+    } else {
+      (void)store::update_journal(settings, name);
+    }
+  }
   facts.journal = store::journal_entries_since(settings, name, 30);
   if (facts.local) refresh_presence(settings, name, facts.journal);
 }
@@ -170,7 +180,10 @@ std::vector<records::Check> findings(const Facts& facts) {
     found.set_warnings = facts.set_warnings;
   }
   found.offline = facts.offline;
-  if (facts.local) found.damaged = facts.local->damaged;
+  if (facts.local) {
+    found.damaged = facts.local->damaged;
+    found.left_out = facts.local->left_out;
+  }
   if (facts.base_save)
     found.naming = naming::naming_check(facts.base_save->sets, facts.rules.rules);
   found.rules_differ = facts.rules.differ;

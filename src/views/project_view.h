@@ -116,7 +116,9 @@ struct FindingFacts {
   std::string daw;                                           // the view's DAW name
   std::vector<std::pair<std::string, std::string>> damaged;  // (set path, error), folder order
   std::optional<std::string> changes_error;  // why the folder's changes couldn't be worked out
-  bool offline = false;                      // the exchange place was out of reach meanwhile
+  // Files the scan left out for their names: (path, why), by path.
+  std::vector<std::pair<std::string, std::string>> left_out;
+  bool offline = false;  // the exchange place was out of reach meanwhile
   bool unsaved = false;
   std::vector<records::Check> set_warnings;
   std::vector<records::Check> naming;
@@ -125,8 +127,8 @@ struct FindingFacts {
   std::vector<records::Check> overdue;
 };
 // In this order: damaged sets (the last one first), the offline or cannot-see finding, unsaved
-// changes, the DAW's set warnings, the naming check, differing rules, damaged records, an
-// overdue turn.
+// changes, files left out for their names, the DAW's set warnings, the naming check, differing
+// rules, damaged records, an overdue turn.
 std::vector<records::Check> general_findings(const FindingFacts& facts);
 
 // A Machine record is this computer's (me): same install id when both have one, else the same

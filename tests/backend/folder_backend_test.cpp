@@ -209,6 +209,25 @@ TEST_F(FolderBackendTest, FilesPutFromManyThreadsAtOnceAreAllStoredWhole) {
   EXPECT_EQ(files_below(root() / "files").size(), hashes.size());
 }
 
+TEST_F(FolderBackendTest, AFileWhoseHashIsntKnownIsHashedWhileCopiedAndStoredOnce) {
+  write_file(store_ / "take.wav", "test");
+  write_file(store_ / "same.wav", "test");
+  for (const char* name : {"take.wav", "same.wav"}) {
+    auto stored = backend_.put_new_file(store_ / name);
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    EXPECT_EQ(stored->hash, kHash);
+    EXPECT_EQ(stored->size, 4u);
+  }
+  EXPECT_TRUE(backend_.has_file(kHash, 4));
+  // One copy under its hash, and no temporary file left beside it.
+  EXPECT_THAT(files_below(root() / "files"), ElementsAre(kHash.substr(0, 2) + "/" + kHash));
+
+  auto missing = backend_.put_new_file(store_ / "missing.wav");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_THAT(missing.error(), StartsWith("copying " + (store_ / "missing.wav").string() + ": "));
+  EXPECT_EQ(files_below(root() / "files").size(), 1u);
+}
+
 TEST_F(FolderBackendTest, NamesThatTryToLeaveTheStoreFindNothingAndWriteNothing) {
   write_file(store_ / "secret.json", "secret");
   write_file(root() / "saves" / "ok.json", "ok");

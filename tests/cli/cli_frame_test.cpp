@@ -35,10 +35,16 @@ TEST(CliFrame, AnythingButCliIsTheWindowMode) {
     auto r = run_dovrel({first}, {{"DISPLAY", std::nullopt},
                                   {"WAYLAND_DISPLAY", std::nullopt},
                                   {"DOVREL_CONFIG_DIR", config.path().string()}});
+#ifdef DOVREL_WINDOW
     EXPECT_EQ(r.exit_code, 1) << first;
     EXPECT_EQ(r.err, "error: Dovrel's window needs a desktop session, and none was found.\n")
         << first;
     EXPECT_EQ(r.out, "") << first;
+#else
+    // A build without the window says how to reach the command line instead.
+    EXPECT_EQ(r.exit_code, 0) << first;
+    EXPECT_NE(r.out.find("./run.sh cli <command>"), std::string::npos) << first;
+#endif
   }
 }
 

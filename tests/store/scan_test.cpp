@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "records/json.h"
+#include "store/hash_cache.h"
 #include "store/store.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
@@ -100,8 +101,8 @@ TEST_F(ScanTest, UnchangedFilesComeFromTheCacheAndTouchedOnesAreReadAgain) {
   fs::path file = project_ / "Samples" / "Kick.wav";
   write_file(file, "abc");
   ASSERT_EQ(scan()[0].hash, kAbcHash);
-  std::string cache = read_file(dir_ / "config" / "hashcache.json");
-  EXPECT_THAT(cache, HasSubstr("\"" + file.string() + "\":[3,"));
+  std::string cache = read_file(hash_cache_path(project_));
+  EXPECT_THAT(cache, HasSubstr("\"Samples/Kick.wav\":[3,"));
 
   // Same size and modification time: the cached hash stands, even though the bytes changed.
   auto modified = fs::last_write_time(file);
@@ -116,9 +117,9 @@ TEST_F(ScanTest, UnchangedFilesComeFromTheCacheAndTouchedOnesAreReadAgain) {
   EXPECT_EQ(rescanned[0].hash, platform::hash_file(file)->hash);
 
   // A damaged cache costs only time.
-  write_file(dir_ / "config" / "hashcache.json", "{damaged");
+  write_file(hash_cache_path(project_), "{damaged");
   EXPECT_EQ(scan()[0].hash, rescanned[0].hash);
-  EXPECT_THAT(read_file(dir_ / "config" / "hashcache.json"), HasSubstr(rescanned[0].hash));
+  EXPECT_THAT(read_file(hash_cache_path(project_)), HasSubstr(rescanned[0].hash));
 }
 
 TEST_F(ScanTest, HashingOnSeveralThreadsGivesWhatEachFileHashesTo) {
@@ -137,6 +138,105 @@ TEST_F(ScanTest, HashingOnSeveralThreadsGivesWhatEachFileHashesTo) {
     EXPECT_EQ(file.hash, expected->hash) << file.path;
     EXPECT_EQ(file.size, expected->size) << file.path;
   }
+}
+
+// A cache file as the scan reads it: relative path -> [size, mtime, hash].
+HashCache cache_file(const fs::path& path) {
+  auto cache = records::from_json_text<HashCache>(read_file(path));
+  return cache ? *cache : HashCache{};
+}
+
+std::uint64_t modified_ns(const fs::path& file) {
+  auto since = std::chrono::file_clock::to_sys(fs::last_write_time(file)).time_since_epoch();
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+}
+
+TEST_F(ScanTest, EachFolderKeepsACacheOfJustTheFilesItHolds) {
+  fs::path other = dir_ / "Other Project";
+  write_file(project_ / "a.wav", "abc");
+  write_file(project_ / "Old" / "b.wav", "abc");
+  write_file(other / "c.wav", "");
+  scan();
+  ASSERT_TRUE(scan_project(other).ok());
+  EXPECT_NE(hash_cache_path(project_), hash_cache_path(other));
+  EXPECT_EQ(cache_file(hash_cache_path(project_)).size(), 2u);
+  EXPECT_EQ(cache_file(hash_cache_path(other)).size(), 1u);
+
+  // A file that went takes its entry with it; the other folder's cache is not touched.
+  std::string others_bytes = read_file(hash_cache_path(other));
+  fs::remove_all(project_ / "Old");
+  scan();
+  HashCache kept = cache_file(hash_cache_path(project_));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.begin()->first, "a.wav");
+  EXPECT_EQ(kept.begin()->second.hash, kAbcHash);
+  EXPECT_EQ(read_file(hash_cache_path(other)), others_bytes);
+}
+
+TEST_F(ScanTest, TheCacheAllProjectsSharedIsTakenApartOncePerFolder) {
+  fs::path other = dir_ / "Other Project";
+  write_file(project_ / "Samples" / "Kick.wav", "abc");
+  write_file(other / "c.wav", "abc");
+  // Entries that match the files by size and time: the scan takes their hash without reading,
+  // so a made-up hash shows the entry was used.
+  const std::string made_up(64, 'f');
+  HashCache shared;
+  shared[(project_ / "Samples/Kick.wav").string()] = {3, modified_ns(project_ / "Samples/Kick.wav"),
+                                                      made_up};
+  shared[(other / "c.wav").string()] = {3, modified_ns(other / "c.wav"), made_up};
+  // A folder whose name starts like this one's is another folder.
+  shared[project_.string() + " 2/x.wav"] = {1, 1, made_up};
+  fs::create_directories(dir_ / "config");
+  write_file(dir_ / "config" / "hashcache.json", *records::to_compact_json(shared));
+
+  EXPECT_EQ(scan()[0].hash, made_up);
+  EXPECT_EQ(cache_file(hash_cache_path(project_)).at("Samples/Kick.wav").hash, made_up);
+  HashCache left = cache_file(dir_ / "config" / "hashcache.json");
+  EXPECT_EQ(left.size(), 2u);
+  EXPECT_FALSE(left.count((project_ / "Samples/Kick.wav").string()));
+
+  // Once taken out, the shared entries are no longer looked at for this folder.
+  write_file(dir_ / "config" / "hashcache.json", *records::to_compact_json(shared));
+  fs::remove(hash_cache_path(project_));
+  HashCache own;
+  own["Samples/Kick.wav"] = {3, modified_ns(project_ / "Samples/Kick.wav"), kAbcHash};
+  write_file(hash_cache_path(project_), *records::to_compact_json(own));
+  EXPECT_EQ(scan()[0].hash, kAbcHash);
+
+  // The last folder to move out takes the shared file with it.
+  shared.erase(project_.string() + " 2/x.wav");
+  shared.erase((project_ / "Samples/Kick.wav").string());
+  write_file(dir_ / "config" / "hashcache.json", *records::to_compact_json(shared));
+  ASSERT_TRUE(scan_project(other).ok());
+  EXPECT_EQ(cache_file(hash_cache_path(other)).at("c.wav").hash, made_up);
+  EXPECT_FALSE(fs::exists(dir_ / "config" / "hashcache.json"));
+}
+
+TEST_F(ScanTest, ACacheUpdateChangesOnlyWhatItsScanLearnt) {
+  // What another scan wrote meanwhile stays: the update works on the file as it is now.
+  HashCache on_disk;
+  on_disk["kept.wav"] = {1, 1, kAbcHash};
+  on_disk["gone.wav"] = {2, 2, kAbcHash};
+  fs::create_directories(hash_cache_path(project_).parent_path());
+  write_file(hash_cache_path(project_), *records::to_compact_json(on_disk));
+  HashCacheChanges changes;
+  changes.hashed.emplace_back("new.wav", CachedHash{3, 3, kEmptyHash});
+  changes.gone.push_back("gone.wav");
+  update_hash_cache(project_, changes);
+  HashCache now = cache_file(hash_cache_path(project_));
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now.at("kept.wav").hash, kAbcHash);
+  EXPECT_EQ(now.at("new.wav").hash, kEmptyHash);
+}
+
+TEST_F(ScanTest, AnUnchangedFolderWritesNoCache) {
+  write_file(project_ / "a.wav", "abc");
+  scan();
+  auto written = fs::last_write_time(hash_cache_path(project_));
+  fs::last_write_time(hash_cache_path(project_), written - std::chrono::hours(1));
+  scan();
+  EXPECT_EQ(fs::last_write_time(hash_cache_path(project_)), written - std::chrono::hours(1));
 }
 
 // The scan's answer for the project folder, from a process without root's right to read
@@ -175,7 +275,7 @@ TEST_F(ScanTest, AFileThatCantBeReadFailsTheScanByName) {
   EXPECT_EQ(scan_error_as_ordinary_user(project_),
             "Couldn't read Samples/Locked.wav (Permission denied (os error 13)); is another "
             "program still writing it? Try again in a moment.");
-  EXPECT_FALSE(fs::exists(dir_ / "config" / "hashcache.json"));
+  EXPECT_FALSE(fs::exists(hash_cache_path(project_)));
 }
 
 TEST_F(ScanTest, AMissingFolderFailsWithItsPath) {

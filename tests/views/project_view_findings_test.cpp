@@ -53,6 +53,14 @@ TEST(GeneralFindings, ComeInTheirFixedOrderWithTheirTexts) {
   all.dropped = 3;
   all.overdue = {kOverdue};
 
+  const Check left_out{Level::Fix,
+                       "1 file(s) stay out of your saves because of their names, so nobody else "
+                       "gets them: a:b.wav (a \":\" in its name).",
+                       "Rename them without \":\", \"\\\" or control characters, then save "
+                       "again."};
+  FindingFacts named = all;
+  named.left_out = {{"a:b.wav", "a \":\" in its name"}};
+
   FindingFacts unseen_online;
   unseen_online.daw = "Live";
   unseen_online.changes_error = "the scan failed";
@@ -71,6 +79,9 @@ TEST(GeneralFindings, ComeInTheirFixedOrderWithTheirTexts) {
       {"every kind that can meet, the last damaged set first",
        all,
        {damaged_b, damaged_a, unsaved, kWarning, kNaming, differ, dropped, kOverdue}},
+      {"files left out for their names, after what isn't saved",
+       named,
+       {damaged_b, damaged_a, unsaved, left_out, kWarning, kNaming, differ, dropped, kOverdue}},
       {"changes that can't be worked out, online", unseen_online, {cannot_see, kWarning, kOverdue}},
       {"and offline", unseen_offline, {offline, kWarning, kOverdue}},
   };
@@ -118,6 +129,21 @@ TEST(ProjectViewFindings, ComeFromTheFolderAndTheSharedFolder) {
     EXPECT_EQ(view->ready.size(), 2u);
     EXPECT_EQ(view->set_names.size(), 1u);
   }
+}
+
+TEST(ProjectViewFindings, NameTheFilesTheScanLeavesOut) {
+  TwoComputerStore store;
+  testing::write_file(store.folder() / "Samples" / "kick:2.wav", "kick");
+  auto view = project_view(store.settings(), "Song", TwoComputerStore::ana());
+  ASSERT_TRUE(view.ok()) << view.error();
+  EXPECT_EQ(view->local->left_out, (std::vector<std::pair<std::string, std::string>>{
+                                       {"Samples/kick:2.wav", "a \":\" in its name"}}));
+  EXPECT_THAT(view->general,
+              ElementsAre(Field(&Check::text, "You have changes that aren't saved in Dovrel yet."),
+                          Field(&Check::text,
+                                "1 file(s) stay out of your saves because of their names, so "
+                                "nobody else gets them: Samples/kick:2.wav (a \":\" in its "
+                                "name).")));
 }
 
 TEST(ProjectViewFindings, AFailedPublishEndsTheViewBeforeAnythingIsRead) {

@@ -1,0 +1,135 @@
+// Folder listings relative to an open folder: one examination per entry, links never followed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace dovrel::platform {
+namespace {
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+std::uint64_t nanoseconds_since_1970(const struct timespec& at) {
+  if (at.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(at.tv_sec) * 1'000'000'000u +
+         static_cast<std::uint64_t>(at.tv_nsec);
+}
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::File;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+// The kind readdir already knows, so that folders and links need no examination of their own.
+std::optional<EntryKind> listed_kind(unsigned char type) {
+  switch (type) {
+    case DT_DIR:
+      return EntryKind::Folder;
+    case DT_LNK:
+      return EntryKind::Link;
+    case DT_REG:
+    case DT_UNKNOWN:
+      return std::nullopt;  // a file needs its size and time anyway
+    default:
+      return EntryKind::Other;
+  }
+}
+
+FolderEntry entry_of(std::string name, const struct stat& info) {
+  FolderEntry entry{std::move(name), kind_of(info.st_mode)};
+  if (entry.kind == EntryKind::File) {
+    entry.size = static_cast<std::uint64_t>(info.st_size);
+    entry.modified_ns = nanoseconds_since_1970(info.st_mtim);
+  }
+  return entry;
+}
+
+}  // namespace
+
+Result<FolderEntry, std::error_code> examine_path(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return fail(last_error());
+  return entry_of(path.filename().string(), info);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<OpenFolder, std::error_code> OpenFolder::open(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(last_error());
+  return OpenFolder(fd);
+}
+
+Result<OpenFolder, std::error_code> OpenFolder::open_folder(const std::string& name) const {
+  int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(last_error());
+  return OpenFolder(fd);
+}
+
+Result<FolderEntry, std::error_code> OpenFolder::examine(const std::string& name) const {
+  struct stat info {};
+  if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_error());
+  return entry_of(name, info);
+}
+
+std::error_code OpenFolder::list(const std::function<bool(std::string_view name)>& wanted,
+                                 std::vector<FolderEntry>& out, std::string& failed_name) const {
+  failed_name.clear();
+  // The stream gets a descriptor of its own, so this folder stays usable for openat.
+  int copy = ::dup(fd_);
+  if (copy < 0) return last_error();
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    std::error_code ec = last_error();
+    ::close(copy);
+    return ec;
+  }
+  ::rewinddir(dir);
+  std::error_code ec;
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(dir);
+    if (!item) {
+      if (errno != 0) ec = last_error();
+      break;
+    }
+    std::string_view name = item->d_name;
+    if (name == "." || name == ".." || !wanted(name)) continue;
+    if (auto kind = listed_kind(item->d_type)) {
+      out.push_back({std::string(name), *kind});
+      continue;
+    }
+    auto examined = examine(std::string(name));
+    if (!examined) {
+      ec = examined.error();
+      failed_name = name;
+      break;
+    }
+    out.push_back(std::move(*examined));
+  }
+  ::closedir(dir);
+  return ec;
+}
+
+}  // namespace dovrel::platform
