@@ -106,12 +106,18 @@ class BringIn {
       if (*same) return {};
     }
     if (here != Here::Nothing) {
+      // The extension is looked for in the file's own name only, and a name without one gets
+      // no trailing dot (a name no Windows computer could take).
+      const std::size_t slash = entry.path.rfind('/');
       std::size_t dot = entry.path.rfind('.');
+      if (dot != std::string::npos && slash != std::string::npos && dot < slash) {
+        dot = std::string::npos;
+      }
       std::string stem = entry.path.substr(0, dot);
-      std::string ext = dot == std::string::npos ? std::string() : entry.path.substr(dot + 1);
+      std::string ext = dot == std::string::npos ? std::string() : entry.path.substr(dot);
       for (int k = 1;; ++k) {
         std::string candidate =
-            stem + " (from " + (k == 1 ? tag : tag + " " + std::to_string(k)) + ")." + ext;
+            stem + " (from " + (k == 1 ? tag : tag + " " + std::to_string(k)) + ")" + ext;
         auto path = check_save_path(folder_, candidate);
         if (!path) return path.failure();
         Here there = what_is_at(*path);

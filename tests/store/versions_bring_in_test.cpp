@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "store/versions_fixtures.h"
 
 namespace dovrel::testing {
@@ -48,15 +50,16 @@ class BringingIn : public SharedSong {
     write_file(ben_.folder / "Song.als", live_set({"Pad"}));
     write_file(ben_.folder / "Samples/kick.wav", "ben's kick");
     write_file(ben_.folder / "Samples/same.wav", "same");
-    write_file(ben_.folder / "Loop", "loop");
+    // A name without an extension, in a folder whose own name has a dot.
+    write_file(ben_.folder / "Takes.v2/Loop", "loop");
     write_file(ben_.folder / "Samples/pad.wav", "pad");
     ben_.settings.projects["Song"].branch = "Ben's line";
     source_ = save(ben_, "Pads");
     write_new(ana_.folder / "Samples/same.wav", "same");
-    write_new(ana_.folder / "Loop", "ana's loop");
+    write_new(ana_.folder / "Takes.v2/Loop", "ana's loop");
     write_new(ana_.folder / "Samples/kick (from Ben).wav", "yet another kick");
-    copier_.samples = {"Samples/kick.wav", "Samples/same.wav", "Loop", "Samples/not-saved.wav",
-                       "Samples/pad.wav"};
+    copier_.samples = {"Samples/kick.wav", "Samples/same.wav", "Takes.v2/Loop",
+                       "Samples/not-saved.wav", "Samples/pad.wav"};
   }
 
   Result<records::ImportReport> bring(std::string into = "Song.als",
@@ -81,10 +84,10 @@ TEST_F(BringingIn, PlacesSamplesWithoutOverwritingAndRewritesTheSet) {
   EXPECT_EQ(read_file(ana_.folder / "Samples/kick.wav"), "kick");
   EXPECT_EQ(read_file(ana_.folder / "Samples/kick (from Ben).wav"), "yet another kick");
   EXPECT_EQ(read_file(ana_.folder / "Samples/kick (from Ben 2).wav"), "ben's kick");
-  EXPECT_EQ(read_file(ana_.folder / "Loop (from Ben)."), "loop");
+  EXPECT_EQ(read_file(ana_.folder / "Takes.v2/Loop (from Ben)"), "loop");
   EXPECT_EQ(read_file(ana_.folder / "Samples/pad.wav"), "pad");
   EXPECT_EQ(copier_.placed, (std::map<std::string, std::string>{
-                                {"Loop", "Loop (from Ben)."},
+                                {"Takes.v2/Loop", "Takes.v2/Loop (from Ben)"},
                                 {"Samples/kick.wav", "Samples/kick (from Ben 2).wav"}}));
   EXPECT_EQ(copier_.suffix, " (Ben)");
 
@@ -117,7 +120,7 @@ TEST_F(BringingIn, TheLabelIsTheOtherProjectsNameOrAFileSafeUserName) {
   source_.id = "20270101T000000000-Ben-PC-00000009";
   ASSERT_TRUE(store::put_save(song, source_.id, source_));
   ASSERT_TRUE(bring());
-  EXPECT_EQ(read_file(ana_.folder / "Loop (from B-e-n)."), "loop");
+  EXPECT_EQ(read_file(ana_.folder / "Takes.v2/Loop (from B-e-n)"), "loop");
   EXPECT_EQ(copier_.suffix, " (B/e:n)");
 }
 
@@ -131,6 +134,9 @@ TEST_F(BringingIn, RefusesWithOneSentence) {
     return r ? std::string("(it worked)") : r.error();
   };
   backend::FolderBackend song(store_, "Song");
+  const records::FileEntry& set =
+      *std::find_if(source_.files.begin(), source_.files.end(),
+                    [](const records::FileEntry& f) { return f.path == "Song.als"; });
   std::vector<Row> rows{
       {"target outside the folder", [&] { return error(bring("../Other/Song.als")); },
        "../Other/Song.als isn't in your project folder."},
@@ -138,8 +144,8 @@ TEST_F(BringingIn, RefusesWithOneSentence) {
        "Samples/same.wav isn't in your project folder."},
       {"target missing", [&] { return error(bring("Gone.als")); },
        "Gone.als isn't in your project folder."},
-      {"source not a set", [&] { return error(bring("Song.als", "Song", "Loop")); },
-       "Loop isn't a Live set."},
+      {"source not a set", [&] { return error(bring("Song.als", "Song", "Takes.v2/Loop")); },
+       "Takes.v2/Loop isn't a Live set."},
       {"no such save",
        [&] {
          std::string id = source_.id;
@@ -168,7 +174,6 @@ TEST_F(BringingIn, RefusesWithOneSentence) {
        "Samples/pad.wav is still syncing into the shared folder. Try again in a bit."},
       {"the set still syncing",
        [&] {
-         const records::FileEntry& set = source_.files.back();
          fs::path stored = store_ / "Song/files" / set.hash.substr(0, 2) / set.hash;
          fs::rename(stored, dir_ / "aside");
          std::string r = error(bring());
@@ -178,7 +183,6 @@ TEST_F(BringingIn, RefusesWithOneSentence) {
        "That save is still syncing into the shared folder. Try again in a bit."},
       {"the stored set changed, same size",
        [&] {
-         const records::FileEntry& set = source_.files.back();
          fs::path stored = store_ / "Song/files" / set.hash.substr(0, 2) / set.hash;
          std::string bytes = read_file(stored);
          write_file(stored, std::string(bytes.size(), 'x'));
