@@ -49,8 +49,12 @@ std::string why_left_out(std::string_view rel) {
   return "a name Dovrel can't store";
 }
 
+// A folder the scan can't list, in the musician's words.
 std::string io_error(const fs::path& path, std::error_code ec) {
-  return "IO error for operation on " + path.string() + ": " + platform::os_error_text(ec);
+  if (ec == std::errc::permission_denied)
+    return "Dovrel isn't allowed to read " + path.string() + ".";
+  return "Dovrel couldn't look through " + path.string() + " because " +
+         platform::failure_in_words(platform::os_error_text(ec), path) + ".";
 }
 
 // Walks the folder depth-first in the system's order, examining each entry once, relative to

@@ -281,8 +281,9 @@ TEST_F(ScanTest, AFileThatCantBeReadFailsTheScanByName) {
 TEST_F(ScanTest, AMissingFolderFailsWithItsPath) {
   auto files = scan_project(dir_ / "missing");
   ASSERT_FALSE(files.ok());
-  EXPECT_EQ(files.error(), "IO error for operation on " + (dir_ / "missing").string() +
-                               ": No such file or directory (os error 2)");
+  const std::string missing = (dir_ / "missing").string();
+  EXPECT_EQ(files.error(), "Dovrel couldn't look through " + missing + " because " + missing +
+                               " isn't there any more.");
 }
 
 // A stored file as a reader gives it, in pieces of at most `piece` bytes.
