@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_files.h"
 #include "support/command_timing.h"
 
 namespace fs = std::filesystem;
@@ -47,24 +48,7 @@ void write_set(const fs::path& path) {
                          "<DeviceChain /></MidiTrack></Tracks></LiveSet></Ableton>";
 }
 
-// Bytes that don't repeat, so nothing can shortcut hashing or copying.
-void write_bytes(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::vector<std::uint64_t> buffer(1 << 15);
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  while (size > 0) {
-    for (auto& word : buffer) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      word = x;
-    }
-    std::uint64_t n = std::min<std::uint64_t>(size, buffer.size() * sizeof(std::uint64_t));
-    out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(n));
-    size -= n;
-  }
-}
+using dovrel::bench::write_bytes;
 
 void many_small_files() {
   fs::path folder = g_root / "Many";

@@ -21,6 +21,7 @@
 
 #include "ids/ids.h"
 #include "store/store.h"
+#include "support/bench_files.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -29,24 +30,7 @@ namespace {
 
 fs::path g_root;
 
-// Fills a file with bytes that don't repeat, so nothing can shortcut the hashing.
-void write_bytes(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::vector<std::uint64_t> buffer(1 << 16);
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  while (size > 0) {
-    for (auto& word : buffer) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      word = x;
-    }
-    std::uint64_t n = std::min<std::uint64_t>(size, buffer.size() * sizeof(std::uint64_t));
-    out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(n));
-    size -= n;
-  }
-}
+using dovrel::bench::write_bytes;
 
 double seconds_of(const std::function<void()>& run) {
   auto start = Clock::now();

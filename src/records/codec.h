@@ -301,13 +301,7 @@ struct ListCodec {
     return JsonValue(std::move(a));
   }
   static void read(Reader& r, Container& out) {
-    int c = r.peek_ws();
-    if (c != '[') {
-      if (c < 0) r.eof_value();
-      r.invalid_type(expecting());
-    }
-    r.enter();
-    r.advance();
+    r.begin('[', expecting());
     out.clear();
     bool first = true;
     while (r.seq_has_next(first)) {
@@ -368,13 +362,7 @@ struct Codec<std::map<std::string, T>> {
     return JsonValue(std::move(o));
   }
   static void read(Reader& r, Map& out) {
-    int c = r.peek_ws();
-    if (c != '{') {
-      if (c < 0) r.eof_value();
-      r.invalid_type(expecting());
-    }
-    r.enter();
-    r.advance();
+    r.begin('{', expecting());
     out.clear();
     bool first = true;
     std::string scratch;
@@ -416,13 +404,7 @@ struct Codec<std::pair<A, B>> {
     return JsonValue(JsonArray{Codec<A>::to_value(v.first), Codec<B>::to_value(v.second)});
   }
   static void read(Reader& r, std::pair<A, B>& out) {
-    int c = r.peek_ws();
-    if (c != '[') {
-      if (c < 0) r.eof_value();
-      r.invalid_type(expecting());
-    }
-    r.enter();
-    r.advance();
+    r.begin('[', expecting());
     bool first = true;
     if (!r.seq_has_next(first)) {
       r.seq_end();

@@ -51,6 +51,17 @@ class Reader {
     if (--depth_ == 0) peek_error("recursion limit exceeded");
   }
   void leave() { ++depth_; }
+  // Steps into the array ('[') or object ('{') that must come next, or fails as a value of the
+  // wrong type does.
+  void begin(char open, std::string_view expected) {
+    int c = peek_ws();
+    if (c != open) {
+      if (c < 0) eof_value();
+      invalid_type(expected);
+    }
+    enter();
+    advance();
+  }
 
   // Every element of a list and member of a map that is read takes one of a bounded number, so
   // that a small input of many tiny entries can't make the reader hold far more than its size.

@@ -15,13 +15,7 @@ template <>
 struct Codec<FileTable> {
   static std::string expecting() { return "a sequence"; }
   static void read(Reader& r, FileTable& out) {
-    int c = r.peek_ws();
-    if (c != '[') {
-      if (c < 0) r.eof_value();
-      r.invalid_type(expecting());
-    }
-    r.enter();
-    r.advance();
+    r.begin('[', expecting());
     out.clear();
     thread_local FileEntry entry;
     bool first = true;

@@ -60,13 +60,7 @@ struct Codec<store::CachedHash> {
     return JsonValue(JsonArray{JsonValue(v.size), JsonValue(v.modified_ns), JsonValue(v.hash)});
   }
   static void read(Reader& r, store::CachedHash& out) {
-    int c = r.peek_ws();
-    if (c != '[') {
-      if (c < 0) r.eof_value();
-      r.invalid_type(expecting());
-    }
-    r.enter();
-    r.advance();
+    r.begin('[', expecting());
     bool first = true;
     if (!r.seq_has_next(first)) short_list(r, 0);
     Codec<std::uint64_t>::read(r, out.size);
