@@ -32,7 +32,7 @@ namespace {
 
 std::string g_self;
 
-std::string quoted(const fs::path& p) {
+std::string shell_quoted(const fs::path& p) {
   return "'" + p.string() + "'";
 }
 
@@ -62,6 +62,12 @@ void write_plugin_tree(const fs::path& root, int bundle_files) {
     std::ofstream(bundle / ("preset " + std::to_string(i) + ".vst3"));
 }
 
+dovrel::records::Rules drm_rules() {
+  dovrel::records::Rules rules;
+  rules.prefixes = {"DRM"};
+  return rules;
+}
+
 int run_mode(const std::string& mode, const std::string& arg) {
   if (mode == "project-data") {
     auto data = dovrel::daw::logic::read_project_data_file(arg);
@@ -83,7 +89,7 @@ int run_mode(const std::string& mode, const std::string& arg) {
       s.tracks.push_back(std::move(track));
     }
     auto start = std::chrono::steady_clock::now();
-    auto checks = dovrel::naming::naming_check({{"Song.als", s}}, dovrel::records::Rules{{"DRM"}});
+    auto checks = dovrel::naming::naming_check({{"Song.als", s}}, drm_rules());
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.6f\n", seconds);
@@ -93,7 +99,7 @@ int run_mode(const std::string& mode, const std::string& arg) {
 }
 
 double naming_seconds(std::size_t clips) {
-  std::string command = quoted(g_self) + " naming " + std::to_string(clips);
+  std::string command = shell_quoted(g_self) + " naming " + std::to_string(clips);
   double best = 1e9;
   for (int i = 0; i < 5; ++i) {
     FILE* p = ::popen(command.c_str(), "r");
@@ -116,22 +122,24 @@ int main(int argc, char** argv) {
 
   write_project_data(root / "many", 100'000);
   write_project_data(root / "few", 10'000);
-  auto many = compare_commands(quoted(g_self) + " project-data " + quoted(root / "many"),
-                               "sha256sum " + quoted(root / "many"));
+  auto many =
+      compare_commands(shell_quoted(g_self) + " project-data " + shell_quoted(root / "many"),
+                       "sha256sum " + shell_quoted(root / "many"));
   print_comparison("read_project_data, 50 MB in 100,000 chunks", "sha256sum", many);
-  auto few = compare_commands(quoted(g_self) + " project-data " + quoted(root / "few"),
-                              "sha256sum " + quoted(root / "few"));
+  auto few = compare_commands(shell_quoted(g_self) + " project-data " + shell_quoted(root / "few"),
+                              "sha256sum " + shell_quoted(root / "few"));
   print_comparison("read_project_data, 50 MB in 10,000 chunks", "sha256sum", few);
   std::printf("peak memory, 100,000 chunks / 10,000 chunks: %.2f\n",
               double(many.ours_peak_kib) / double(std::max(few.ours_peak_kib, 1L)));
 
   write_plugin_tree(root / "plugins", 10'000);
   write_plugin_tree(root / "plugins-big", 30'000);
-  auto scan = compare_commands(quoted(g_self) + " scan " + quoted(root / "plugins"),
-                               "find " + quoted(root / "plugins") + " -name '*.vst3' | wc -l");
+  auto scan =
+      compare_commands(shell_quoted(g_self) + " scan " + shell_quoted(root / "plugins"),
+                       "find " + shell_quoted(root / "plugins") + " -name '*.vst3' | wc -l");
   print_comparison("scan_plugins, 20,000 files with a 10,000-file bundle", "find", scan);
-  auto big = compare_commands(quoted(g_self) + " scan " + quoted(root / "plugins-big"),
-                              quoted(g_self) + " scan " + quoted(root / "plugins"));
+  auto big = compare_commands(shell_quoted(g_self) + " scan " + shell_quoted(root / "plugins-big"),
+                              shell_quoted(g_self) + " scan " + shell_quoted(root / "plugins"));
   print_comparison("scan_plugins, bundle of 30,000 files against bundle of 10,000", "smaller", big);
 
   double small = naming_seconds(50'000), large = naming_seconds(100'000);

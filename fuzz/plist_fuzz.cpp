@@ -10,7 +10,7 @@ namespace {
 
 std::size_t walk(const dovrel::daw::logic::PlistValue& v) {
   std::size_t n = 1;
-  for (const auto& [key, value] : v.entries) n += walk(value);
+  for (const auto& value : v.values) n += walk(value);
   for (const auto& item : v.items) n += walk(item);
   (void)v.as_number();
   return n;

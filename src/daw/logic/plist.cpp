@@ -51,10 +51,25 @@ void convert_dict(plist_t node, int depth, PlistValue& out) {
       std::free(key);
       break;
     }
-    out.entries.emplace_back(key ? std::string(key) : std::string(), convert(value, depth + 1));
+    out.keys.emplace_back(key ? key : "");
+    out.values.push_back(convert(value, depth + 1));
     std::free(key);
   }
   std::free(it);
+}
+
+// The library ends the process when asked for a key that holds a zero byte, which a crafted list
+// can carry. Its XML writer cuts such keys at the zero, so a list written out and read back in
+// holds none.
+PlistHandle without_zero_bytes_in_keys(plist_t root) {
+  char* xml = nullptr;
+  std::uint32_t length = 0;
+  plist_to_xml(root, &xml, &length);
+  if (!xml) return nullptr;
+  plist_t again = nullptr;
+  plist_from_xml(xml, length, &again);
+  plist_to_xml_free(xml);
+  return PlistHandle(again);
 }
 
 PlistValue convert(plist_t node, int depth) {
@@ -105,8 +120,8 @@ PlistValue convert(plist_t node, int depth) {
 
 const PlistValue* PlistValue::find(std::string_view key) const {
   if (kind != Kind::Dict) return nullptr;
-  for (const auto& [k, v] : entries) {
-    if (k == key) return &v;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return &values[i];
   }
   return nullptr;
 }
@@ -125,8 +140,10 @@ std::optional<PlistValue> read_plist(std::string_view bytes) {
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), std::uint32_t(bytes.size()), &root);
   if (!root) return std::nullopt;
-  PlistHandle owner(root);
-  return convert(root, 0);
+  PlistHandle first(root);
+  PlistHandle clean = without_zero_bytes_in_keys(root);
+  if (!clean) return std::nullopt;
+  return convert(clean.get(), 0);
 }
 
 std::optional<PlistValue> read_plist_file(const std::filesystem::path& path) {

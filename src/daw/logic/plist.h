@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace dovrel::daw::logic {
@@ -14,11 +13,12 @@ namespace dovrel::daw::logic {
 struct PlistValue {
   enum class Kind { Dict, Array, String, Integer, Real, Boolean, Other };
   Kind kind = Kind::Other;
-  std::string text;      // String
-  double number = 0;     // Integer (signed or unsigned 64-bit) and Real
-  bool boolean = false;  // Boolean
-  std::vector<std::pair<std::string, PlistValue>> entries;  // Dict, in stored order
-  std::vector<PlistValue> items;                            // Array
+  std::string text;                // String
+  double number = 0;               // Integer (signed or unsigned 64-bit) and Real
+  bool boolean = false;            // Boolean
+  std::vector<std::string> keys;   // Dict, in stored order
+  std::vector<PlistValue> values;  // Dict: the value of each key
+  std::vector<PlistValue> items;   // Array
 
   // The value under key of a dictionary; none for a missing key or a value that isn't one.
   const PlistValue* find(std::string_view key) const;

@@ -48,6 +48,17 @@ TEST(Plist, NumbersFitSignedOrUnsigned64BitAndNumericStringsAreNoNumbers) {
   }
 }
 
+TEST(Plist, KeysWithZeroBytesAndExactReals) {
+  auto pi = read_plist(xml_plist("<key>pi</key><real>3.141592653589793</real>"));
+  ASSERT_TRUE(pi);
+  EXPECT_EQ(pi->find("pi")->as_number(), 3.141592653589793);
+  // A key with a zero byte inside is refused or cut there, never the end of the program.
+  auto zero = read_plist(xml_plist("<key>a&#0;b</key><integer>1</integer>"));
+  if (zero) {
+    EXPECT_EQ(zero->keys, std::vector<std::string>{"a"});
+  }
+}
+
 TEST(Plist, DamagedInputIsNoPlist) {
   const std::string good = xml_plist("<key>a</key><string>b</string>");
   const std::string cases[] = {"",
