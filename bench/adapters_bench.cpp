@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   print_comparison("read_project_data, 50 MB in 10,000 chunks", "sha256sum", few);
   std::printf("peak memory, 100,000 chunks / 10,000 chunks: %.2f\n",
               double(many.ours_peak_kib) / double(std::max(few.ours_peak_kib, 1L)));
+  std::fflush(stdout);
 
   write_plugin_tree(root / "plugins", 10'000);
   write_plugin_tree(root / "plugins-big", 30'000);

@@ -29,7 +29,9 @@ class Walk {
  public:
   explicit Walk(std::set<std::string>& found) : found_(found) {}
   // False once the walk met an error; what it found until then stays found.
-  bool entry(const fs::path& path, std::string name);
+  // `kind` is what the folder's listing said of the entry, when it said anything: a link or an
+  // entry of unknown kind is examined, anything else is taken as listed.
+  bool entry(const fs::path& path, std::string name, fs::file_type kind = fs::file_type::unknown);
 
  private:
   bool folder(const fs::path& path);
@@ -37,13 +39,17 @@ class Walk {
   std::vector<platform::FileIdentity> above_;  // the folders being walked, outermost first
 };
 
-bool Walk::entry(const fs::path& path, std::string name) {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);  // links followed; a dangling one is an error
-  if (ec || !fs::exists(st)) return false;
+bool Walk::entry(const fs::path& path, std::string name, fs::file_type kind) {
+  if (kind == fs::file_type::unknown || kind == fs::file_type::symlink ||
+      kind == fs::file_type::none) {
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);  // links followed; a dangling one is an error
+    if (ec || !fs::exists(st)) return false;
+    kind = st.type();
+  }
   bool plugin = is_valid_utf8(name) && is_plugin_extension(name);
   if (plugin) found_.insert(std::move(name));
-  if (!fs::is_directory(st) || plugin) return true;
+  if (kind != fs::file_type::directory || plugin) return true;
   return folder(path);
 }
 
@@ -52,18 +58,20 @@ bool Walk::folder(const fs::path& path) {
   if (above_.size() >= kMaxDepth) return false;
   auto id = platform::file_identity(path);
   if (!id || std::find(above_.begin(), above_.end(), *id) != above_.end()) return false;
-  std::vector<std::string> names;
+  std::vector<std::pair<std::string, fs::file_type>> names;
   std::error_code ec;
   fs::directory_iterator it(path, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(it->path().filename().string());
+    std::error_code unknown;  // the listing's own word on the kind, which costs no examination
+    fs::file_type kind = it->symlink_status(unknown).type();
+    names.emplace_back(it->path().filename().string(), unknown ? fs::file_type::unknown : kind);
   }
   if (ec) return false;
   std::sort(names.begin(), names.end());
   above_.push_back(*id);
-  for (auto& name : names) {
+  for (auto& [name, kind] : names) {
     fs::path child = path / name;
-    if (!entry(child, std::move(name))) return false;
+    if (!entry(child, std::move(name), kind)) return false;
   }
   above_.pop_back();
   return true;

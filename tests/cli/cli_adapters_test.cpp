@@ -95,5 +95,31 @@ TEST_F(CliAdapters, RulesAreStoredAndShownToTheOtherComputer) {
   EXPECT_TRUE(ok('b', {"rules", "Demo"}).find("prefixes")->as_array().empty());
 }
 
+TEST_F(CliAdapters, ALogicProjectIsSavedWithItsSummaryAndChangeLines) {
+  // The baseline package, then the same song at another tempo: its project data is the set, its
+  // metadata one more changed file.
+  const fs::path corpus = testing::corpus_file("logic/LogicProFormatWriter");
+  const fs::path song = root_ / "logic/Song.logicx";
+  fs::create_directories(song);
+  fs::copy(corpus / "F0_baseline.logicx", song, fs::copy_options::recursive);
+  ok('a', {"add", "Logic Song", (root_ / "logic").string()});
+  JsonValue sets = ok('a', {"sets", "Logic Song", "latest"});
+  const std::string set = "Song.logicx/Alternatives/000/ProjectData";
+  const JsonValue* summary = sets.find("sets") ? sets.find("sets")->find(set) : sets.find(set);
+  ASSERT_TRUE(summary) << records::print_json_value(sets);
+  EXPECT_EQ(summary->find("tempo")->as_number(), 120);
+  EXPECT_EQ(summary->find("detail")->as_string(), "coarse");
+  EXPECT_EQ(summary->find("facts")->find("key")->as_string(), "C major");
+
+  for (const char* file : {"ProjectData", "MetaData.plist"}) {
+    fs::copy_file(corpus / "F1_tempo.logicx/Alternatives/000" / file,
+                  song / "Alternatives/000" / file, fs::copy_options::overwrite_existing);
+  }
+  JsonValue lines = ok('a', {"save", "Logic Song", "Faster"});
+  EXPECT_EQ(records::print_json_value(lines),
+            records::print_json_value(
+                records::JsonArray{"tempo 120 \u2192 137.5 BPM", "1 changed file(s)"}));
+}
+
 }  // namespace
 }  // namespace dovrel::cli
