@@ -77,6 +77,9 @@ TEST(LogicPaths, TheChoiceTellsLogicFromGarageBand) {
   EXPECT_EQ(name(daw_for_folder(dir.path())), "Logic");
   EXPECT_EQ(name(daw_for_folder(dir / "Song.logicx")), "Logic");
   EXPECT_EQ(name(daw_for_folder(dir / "Song.logicx/Alternatives")), "none");
+  // A package without its Alternatives folder is no project, seen from inside.
+  testing::write_file(dir / "Empty.logicx/Resources/ProjectInformation.plist", "");
+  EXPECT_EQ(name(daw_for_folder(dir / "Empty.logicx")), "none");
 }
 
 TEST(LogicSummary, CorpusPackagesAsTheirFilesHoldThem) {
