@@ -233,7 +233,6 @@ class Bench {
   pid_t xvfb_ = -1;
   std::unique_ptr<Driver> driver_;
 };
-#endif
 
 int size_from_env(const char* name, int fallback) {
   const char* v = std::getenv(name);
@@ -243,6 +242,8 @@ int size_from_env(const char* name, int fallback) {
 bool on_path(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+#endif
 
 }  // namespace
 
