@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <deque>
 #include <system_error>
-#include <thread>
 
 #include "base/parallel.h"
 #include "base/text.h"
@@ -142,10 +141,6 @@ class Walker {
   Walk walk_;
 };
 
-std::size_t cores() {
-  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
-}
-
 // Below this much work a thread costs more than it saves.
 constexpr std::uint64_t kBytesPerThread = 8 * 1024 * 1024;
 
@@ -177,8 +172,8 @@ void hash_files(const fs::path& folder, std::vector<records::FileEntry>& entries
                 std::vector<Unknown>& unknown, const PutWhileHashing& put) {
   std::uint64_t bytes = 0;
   for (const Unknown& file : unknown) bytes += entries[file.entry].size;
-  std::size_t threads =
-      std::min<std::size_t>({cores(), unknown.size(), 1 + bytes / kBytesPerThread});
+  std::size_t threads = std::min<std::size_t>(
+      {platform::usable_cores(), unknown.size(), 1 + bytes / kBytesPerThread});
   // The largest files first, so that no thread is left with a big one at the end.
   std::vector<std::size_t> order(unknown.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
