@@ -1,6 +1,7 @@
 // The shared folder as an exchange place. Nothing is cached: every call goes to the file system,
 // and whatever the sync service has delivered so far is what the next call sees.
 #include <cstdio>
+#include <map>
 #include <system_error>
 
 #include "backend/backend.h"
@@ -279,11 +280,17 @@ Status FolderBackend::write_record(std::string_view kind, std::string_view name,
 
 std::vector<std::string> FolderBackend::missing_hashes(std::span<const HashAndSize> pairs) {
   std::vector<std::string> out;
+  // Contents share a few hundred folders: each is looked at once per question.
+  std::map<fs::path, bool> real_folders;
   for (const HashAndSize& pair : pairs) {
     auto path = file_path(pair.hash);
-    if (!path || unreal_folder(*root_, path->parent_path()) || stored_size(*path) != pair.size) {
-      out.push_back(pair.hash);
+    bool real = false;
+    if (path) {
+      auto [known, added] = real_folders.try_emplace(path->parent_path(), false);
+      if (added) known->second = !unreal_folder(*root_, path->parent_path());
+      real = known->second;
     }
+    if (!real || stored_size(*path) != pair.size) out.push_back(pair.hash);
   }
   return out;
 }

@@ -43,6 +43,9 @@ std::uint32_t process_id();
 // Runs fn on a new thread with a stack of `stack_bytes` and waits for it; false when no such
 // thread can be started.
 bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& fn);
+// The cores this process may run on (at least 1): fewer than the machine has when it is limited
+// to some of them, so work isn't split over more threads than can run at once.
+std::size_t usable_cores();
 // Fills out from the system's secure random source.
 void secure_random_bytes(std::span<unsigned char> out);
 // "No such file or directory (os error 2)": the system's message, then the code.

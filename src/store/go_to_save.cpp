@@ -93,8 +93,10 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
     }
   }
 
-  auto written = write_version_files(*backend, local->path, target.files,
-                                     {target.id, target.message}, copy_down_progress());
+  // Keeping a safety copy only reads the folder, so the listing above still holds.
+  auto written =
+      write_version_files(*backend, local->path, target.files, {target.id, target.message},
+                          copy_down_progress(), listed && *listed ? &(*listed)->files : nullptr);
   if (!written) return written.failure();
   records::LocalProject& entry = settings.projects.at(std::string(project));
   records::LocalProject before = entry;
