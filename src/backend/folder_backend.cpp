@@ -234,6 +234,16 @@ LimitedRecord FolderBackend::read_record_up_to(std::string_view kind, std::strin
   return read;
 }
 
+RecordRead FolderBackend::read_record_into(std::string_view kind, std::string_view name,
+                                           std::uint64_t max_bytes, platform::ReadBuffer& into) {
+  // As every other read of a record, none through a store folder that is a link.
+  auto path = record_path(kind, name);
+  if (!path || unreal_folder(*root_, path->parent_path())) return RecordRead::Missing;
+  auto read = platform::read_file_into(*path, max_bytes, into);
+  if (!read) return RecordRead::Missing;
+  return *read ? RecordRead::Read : RecordRead::TooLarge;
+}
+
 std::vector<std::string> FolderBackend::read_record_data(std::string_view kind) {
   std::vector<std::string> out;
   for (NamedRecord& record : read_records(kind)) out.push_back(std::move(record.content));
