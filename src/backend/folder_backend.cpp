@@ -1,6 +1,7 @@
 // The shared folder as an exchange place. Nothing is cached: every call goes to the file system,
 // and whatever the sync service has delivered so far is what the next call sees.
 #include <cstdio>
+#include <map>
 #include <system_error>
 
 #include "backend/backend.h"
@@ -289,11 +290,18 @@ Status FolderBackend::write_record(std::string_view kind, std::string_view name,
 
 std::vector<std::string> FolderBackend::missing_hashes(std::span<const HashAndSize> pairs) {
   std::vector<std::string> out;
+  // A view asks about thousands of contents at once, which lie in at most 256 folders: each
+  // folder on the way is looked at once per call.
+  std::map<fs::path, bool> unreal;
   for (const HashAndSize& pair : pairs) {
     auto path = file_path(pair.hash);
-    if (!path || unreal_folder(*root_, path->parent_path()) || stored_size(*path) != pair.size) {
-      out.push_back(pair.hash);
+    bool missing = !path;
+    if (path) {
+      auto [known, added] = unreal.try_emplace(path->parent_path(), false);
+      if (added) known->second = unreal_folder(*root_, known->first).has_value();
+      missing = known->second || stored_size(*path) != pair.size;
     }
+    if (missing) out.push_back(pair.hash);
   }
   return out;
 }
