@@ -66,6 +66,7 @@ Status open_in_default_program(std::string_view path_or_url);
 // --- memory ---
 
 struct FreeBuffer {
+  std::size_t mapped = 0;  // the length of a buffer mapped on its own; 0 for one from the heap
   void operator()(char* p) const;
 };
 using Buffer = std::unique_ptr<char[], FreeBuffer>;
