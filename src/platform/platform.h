@@ -73,6 +73,7 @@ std::string run_program_beside_this_one(std::string_view name,
 // --- memory ---
 
 struct FreeBuffer {
+  std::size_t mapped = 0;  // the length of a buffer mapped on its own; 0 for one from the heap
   void operator()(char* p) const;
 };
 using Buffer = std::unique_ptr<char[], FreeBuffer>;
