@@ -18,6 +18,8 @@ for arg in "$@"; do
 done
 
 scripts/deps.sh
+# Sign-ins are kept in a real Secret Service: the whole run goes on inside a session bus of its own.
+if [ -z "${DOVREL_TEST_KEYRING:-}" ]; then exec scripts/with_keyring.sh "$0" "$@"; fi
 jobs=$(nproc)
 # The compiler cache, where there is one, makes a rebuild of unchanged files nearly free.
 launcher=()

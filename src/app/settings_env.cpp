@@ -1,5 +1,7 @@
 #include "app/settings_env.h"
 
+#include "auth/auth.h"
+#include "net/net.h"
 #include "platform/platform.h"
 #include "store/store.h"
 
@@ -14,10 +16,18 @@ records::Settings load_settings_with_env() {
     settings.sync->url = *url;
     // The token lives in memory only: the account's description never writes it.
     settings.sync->token = *token;
+  } else if (auth::signed_in_email()) {
+    refresh_account(settings);
   }
-  // Pointing the account at the configured service after a stored sign-in arrives with the
-  // sign-in code; without it there is no signed-in session to refresh.
   return settings;
+}
+
+void refresh_account(records::Settings& settings) {
+  auto config = net::load_service_config();
+  if (!config) return;
+  if (!settings.sync) settings.sync.emplace();
+  if (settings.sync->url != config->sync_url) settings.sync->url = config->sync_url;
+  (void)store::save_settings(settings);
 }
 
 }  // namespace dovrel::app

@@ -39,6 +39,12 @@ const Table& command_table() {
       command<Lock::Copies, &workflow_template>("workflow_template", {"name", "template"}),
       command<Lock::Copies, &agree_workflow>("agree_workflow", {"name", "doc"}),
       command<Lock::Copies, &claim_parts>("claim_parts", {"name", "tracks"}),
+      command<Lock::None, &send_code>("send_code", {"email"}),
+      // The code is checked before App is taken; the copy it is handed goes unused.
+      command<Lock::CopiesWritesBack, &check_code>("check_code", {"email", "code"}),
+      command<Lock::None, &sign_in_with>("sign_in_with", {"provider"}),
+      command<Lock::CopiesWritesBack, &sign_out>("sign_out"),
+      command<Lock::Holds, &report_problem>("report_problem", {"input"}),
   };
   return table;
 }
