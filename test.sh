@@ -33,6 +33,8 @@ cmake --build build -j "$jobs"
 # The page in Debian's Chromium against the real commands, and the real window under a virtual
 # display; screenshots of both go to build/page-shots.
 echo "== page (Chromium) and window (WebKitGTK under Xvfb)"
+# They show a copy of Dovrel without the outside services (no sign-in, no problem reports).
+export DOVREL_SUPABASE_URL="" DOVREL_HUB=""
 node --test --test-concurrency=1 tests/page/
 xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 tests/window/
 
