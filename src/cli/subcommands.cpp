@@ -7,6 +7,7 @@
 #include "auth/auth.h"
 #include "cli/merge_sets.h"
 #include "lines/lines.h"
+#include "naming/naming.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "report/report.h"
@@ -164,6 +165,13 @@ Result<JsonValue> parts(records::Settings& s, const Args& args) {
               [](const records::Parts& stored) { return value_of(stored); });
 }
 
+Result<JsonValue> rules(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  std::vector<std::string> prefixes(args.begin() + 2, args.end());
+  return then(naming::store_naming_rules(s, project, prefixes),
+              [](const records::Rules& stored) { return value_of(stored); });
+}
+
 Result<JsonValue> story_of(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
   return value_of(story::build_story(s, project));
@@ -247,9 +255,9 @@ constexpr std::array kSubcommands{
     Subcommand{"move", move},         Subcommand{"follow", follow},
     Subcommand{"import", import},     Subcommand{"merge-sets", merge_sets},
     Subcommand{"parts", parts},       Subcommand{"story", story_of},
-    Subcommand{"workflow", workflow}, Subcommand{"sign-in", sign_in},
-    Subcommand{"sign-out", sign_out}, Subcommand{"whoami", whoami},
-    Subcommand{"report", report_bug},
+    Subcommand{"workflow", workflow}, Subcommand{"rules", rules},
+    Subcommand{"sign-in", sign_in},   Subcommand{"sign-out", sign_out},
+    Subcommand{"whoami", whoami},     Subcommand{"report", report_bug},
 };
 
 }  // namespace
