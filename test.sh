@@ -18,6 +18,8 @@ for arg in "$@"; do
 done
 
 scripts/deps.sh
+# Sign-ins are kept in a real Secret Service: the whole run goes on inside a session bus of its own.
+if [ -z "${DOVREL_TEST_KEYRING:-}" ]; then exec scripts/with_keyring.sh "$0" "$@"; fi
 jobs=$(nproc)
 # The compiler cache, where there is one, makes a rebuild of unchanged files nearly free.
 launcher=()
@@ -31,6 +33,8 @@ cmake --build build -j "$jobs"
 # The page in Debian's Chromium against the real commands, and the real window under a virtual
 # display; screenshots of both go to build/page-shots.
 echo "== page (Chromium) and window (WebKitGTK under Xvfb)"
+# They show a copy of Dovrel without the outside services (no sign-in, no problem reports).
+export DOVREL_SUPABASE_URL="" DOVREL_HUB=""
 node --test --test-concurrency=1 tests/page/
 xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 tests/window/
 

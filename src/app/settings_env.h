@@ -11,7 +11,9 @@
 
 namespace dovrel::app {
 
-// Never fails: a missing or unreadable settings file gives the defaults.
+// Never fails: a missing or unreadable settings file gives the defaults. DOVREL_SYNC_URL and
+// DOVREL_SYNC_TOKEN, when both are set, make the hosted account; otherwise a stored sign-in points
+// the account at the configured service.
 records::Settings load_settings_with_env();
 
 // Settings kept from one command to the next (the window's), brought up to settings.json as it
@@ -23,5 +25,10 @@ void reread_settings_with_env(records::Settings& held);
 // command reads them as the one before it left them. When the lock can't be had the command runs
 // without it, as it would alone.
 std::optional<platform::FolderLock> wait_for_turn(std::string_view project);
+
+// Points the settings' hosted account (made when missing) at the configured Dovrel Sync and
+// writes settings.json, also when nothing changed; a failure to write is ignored. Without a
+// service configuration nothing changes.
+void refresh_account(records::Settings& settings);
 
 }  // namespace dovrel::app

@@ -4,10 +4,13 @@
 #include <iostream>
 
 #include "app/app.h"
+#include "auth/auth.h"
 #include "cli/merge_sets.h"
 #include "lines/lines.h"
 #include "naming/naming.h"
+#include "platform/platform.h"
 #include "records/json.h"
+#include "report/report.h"
 #include "store/store.h"
 #include "story/story.h"
 #include "views/views.h"
@@ -196,6 +199,49 @@ Result<JsonValue> workflow(records::Settings& s, const Args& args) {
   return JsonValue();
 }
 
+// With an address only, asks for a code; with a code too, signs in and prints the address.
+Result<JsonValue> sign_in(records::Settings& s, const Args& args) {
+  DOVREL_WORD(address, 1);
+  if (args.size() < 3) {
+    Status sent = auth::email_sign_in_code(address);
+    if (!sent) return sent.failure();
+    return JsonValue();
+  }
+  DOVREL_WORD(code, 2);
+  auto email = auth::verify_sign_in_code(address, code);
+  if (!email) return email.failure();
+  // Standard output carries only the JSON answer.
+  if (auto notice = auth::session_notice()) std::cerr << *notice << '\n';
+  app::refresh_account(s);
+  return JsonValue(*email);
+}
+
+Result<JsonValue> sign_out(records::Settings&, const Args&) {
+  auth::end_session();
+  return JsonValue();
+}
+
+Result<JsonValue> whoami(records::Settings&, const Args&) {
+  auto email = auth::signed_in_email();
+  return email ? JsonValue(*email) : JsonValue();
+}
+
+// A report of kind "bug" about a project, or about none for "-".
+Result<JsonValue> report_bug(records::Settings& s, const Args& args) {
+  const records::Machine machine = views::this_machine_record(s);
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(title, 2);
+  records::Input input;
+  input.kind = "bug";
+  input.title = title;
+  input.body = args.size() > 3 ? args[3] : std::string();
+  input.project = dash_as_none(project);
+  input.token = platform::env_unicode("DOVREL_TESTER_CODE").value_or("");
+  Status sent = report::send_problem_report(s, machine, input);
+  if (!sent) return sent.failure();
+  return JsonValue();
+}
+
 #undef DOVREL_WORD
 
 // Rows are added here as the subsystems they call are built.
@@ -210,6 +256,8 @@ constexpr std::array kSubcommands{
     Subcommand{"import", import},     Subcommand{"merge-sets", merge_sets},
     Subcommand{"parts", parts},       Subcommand{"story", story_of},
     Subcommand{"workflow", workflow}, Subcommand{"rules", rules},
+    Subcommand{"sign-in", sign_in},   Subcommand{"sign-out", sign_out},
+    Subcommand{"whoami", whoami},     Subcommand{"report", report_bug},
 };
 
 }  // namespace

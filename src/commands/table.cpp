@@ -48,6 +48,12 @@ const Table& command_table() {
       command<Lock::Copies, &set_rules>("set_rules", {"name", "prefixes"}),
       // Only the plug-in list's own lock: a state call never waits for a scan.
       command<Lock::None, &rescan_plugins>("rescan_plugins"),
+      command<Lock::None, &send_code>("send_code", {"email"}),
+      // The code is checked before App is taken; the copy it is handed goes unused.
+      command<Lock::CopiesWritesBack, &check_code>("check_code", {"email", "code"}),
+      command<Lock::None, &sign_in_with>("sign_in_with", {"provider"}),
+      command<Lock::CopiesWritesBack, &sign_out>("sign_out"),
+      command<Lock::Holds, &report_problem>("report_problem", {"input"}),
   };
   return table;
 }

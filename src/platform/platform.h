@@ -58,6 +58,8 @@ std::optional<int> os_error_code(std::string_view text);
 std::string failure_in_words(std::string_view error_text, const std::filesystem::path& where);
 // "linux", "macos" or "windows".
 std::string_view os_name();
+// This computer's processor architecture as the system names it ("x86_64", "aarch64").
+std::string arch_name();
 // The offset of local time from UTC at that moment, in seconds (east positive).
 int local_offset_seconds(std::chrono::system_clock::time_point at);
 // This computer's name as the hostname program prints it; none when it can't be run or fails.
@@ -251,9 +253,35 @@ class SingleInstance {
 // to others.
 Result<std::filesystem::path> instance_folder();
 
+// --- credential store ---
+
+// Why a credential couldn't be kept.
+struct CredentialFailure {
+  bool unreachable = false;  // no store answers at all (no Secret Service on this session)
+  std::string description;   // the store's own words
+};
+
+// The system's store of secrets, one secret per (service, account). The secrets never touch a
+// file of ours; tests swap in their own store through ScopedCredentialStore.
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  virtual Result<void, CredentialFailure> store(std::string_view service, std::string_view account,
+                                                std::string_view secret) = 0;
+  // None when the store can't be reached, has no such entry or can't read it.
+  virtual std::optional<std::string> read(std::string_view service, std::string_view account) = 0;
+  // Ignores every failure.
+  virtual void forget(std::string_view service, std::string_view account) = 0;
+};
+
+// The store in use: the Secret Service (libsecret) unless a test has installed another.
+CredentialStore& credential_store();
+
 // --- time ---
 
 std::chrono::system_clock::time_point now();
+// A clock that never goes back, for measuring how long ago something happened.
+std::chrono::steady_clock::time_point monotonic_now();
 void sleep_for(std::chrono::milliseconds duration);
 
 // --- test seams ---
@@ -263,6 +291,7 @@ using RenameFn = std::function<std::error_code(const std::filesystem::path& from
 using RemoveFn = std::function<std::error_code(const std::filesystem::path& path)>;
 using SleepFn = std::function<void(std::chrono::milliseconds)>;
 using ClockFn = std::function<std::chrono::system_clock::time_point()>;
+using MonotonicClockFn = std::function<std::chrono::steady_clock::time_point()>;
 
 namespace detail {
 // Installs fn (an empty function restores the system call) and returns the one it replaces.
@@ -270,6 +299,8 @@ RenameFn exchange_rename(RenameFn fn);
 RemoveFn exchange_remove(RemoveFn fn);
 SleepFn exchange_sleep(SleepFn fn);
 ClockFn exchange_clock(ClockFn fn);
+MonotonicClockFn exchange_monotonic_clock(MonotonicClockFn fn);
+CredentialStore* exchange_credential_store(CredentialStore* store);
 }  // namespace detail
 
 // While one lives, the matching call goes to the given function; the previous one comes back when
@@ -290,5 +321,8 @@ using ScopedRename = ScopedOverride<RenameFn, &detail::exchange_rename>;
 using ScopedRemove = ScopedOverride<RemoveFn, &detail::exchange_remove>;
 using ScopedSleep = ScopedOverride<SleepFn, &detail::exchange_sleep>;
 using ScopedClock = ScopedOverride<ClockFn, &detail::exchange_clock>;
+using ScopedMonotonicClock = ScopedOverride<MonotonicClockFn, &detail::exchange_monotonic_clock>;
+// While one lives, credential_store() is the given store (which must outlive it).
+using ScopedCredentialStore = ScopedOverride<CredentialStore*, &detail::exchange_credential_store>;
 
 }  // namespace dovrel::platform
