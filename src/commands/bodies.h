@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "commands/commands.h"
 #include "records/app_state.h"
+#include "records/arguments.h"
 #include "records/copy_progress.h"
 #include "records/merge_plan.h"
 #include "records/presence.h"
@@ -70,6 +71,11 @@ Status follow_move(Frame& frame, records::Settings& live, std::string name);
 // travel into the live settings.
 Status move_project(Frame& frame, records::Settings& copy, app::App& app, std::string name,
                     bool to_sync);
+
+// lines.cpp: the project's own line
+Result<std::string> start_line(Frame& frame, records::Settings& live, std::string name);
+Status share_line(Frame& frame, records::Settings& live, std::string name, records::Picks answers);
+Status bring_in(Frame& frame, records::Settings& live, std::string name);
 
 // links.cpp: the join link the program was opened with
 Result<std::optional<std::string>> take_join_link(Frame& frame);
