@@ -7,6 +7,7 @@
 #include "cli/answers.h"
 #include "cli/merge_sets.h"
 #include "lines/lines.h"
+#include "naming/naming.h"
 #include "records/json.h"
 #include "store/store.h"
 #include "story/story.h"
@@ -224,6 +225,13 @@ Result<JsonValue> parts(records::Settings& s, const Args& args) {
               [](const records::Parts& stored) { return value_of(stored); });
 }
 
+Result<JsonValue> rules(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  std::vector<std::string> prefixes(args.begin() + 2, args.end());
+  return then(naming::store_naming_rules(s, project, prefixes),
+              [](const records::Rules& stored) { return value_of(stored); });
+}
+
 Result<JsonValue> story_of(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
   return value_of(story::build_story(s, project));
@@ -255,29 +263,18 @@ Result<JsonValue> workflow(records::Settings& s, const Args& args) {
 
 // Rows are added here as the subsystems they call are built.
 constexpr std::array kSubcommands{
-    Subcommand{"add", add},
-    Subcommand{"save", save},
-    Subcommand{"sets", sets},
-    Subcommand{"take", take},
-    Subcommand{"handback", handback},
-    Subcommand{"view", view},
-    Subcommand{"state", state},
-    Subcommand{"changes", changes},
-    Subcommand{"compare", compare},
-    Subcommand{"version-files", version_files},
-    Subcommand{"restore", restore},
-    Subcommand{"resolve", resolve},
-    Subcommand{"move", move},
-    Subcommand{"follow", follow},
-    Subcommand{"import", import},
-    Subcommand{"merge-sets", merge_sets},
-    Subcommand{"parts", parts},
-    Subcommand{"story", story_of},
-    Subcommand{"workflow", workflow},
-    Subcommand{"line", line},
-    Subcommand{"line-status", line_status},
-    Subcommand{"share", share},
-    Subcommand{"merge", merge},
+    Subcommand{"add", add},           Subcommand{"save", save},
+    Subcommand{"sets", sets},         Subcommand{"take", take},
+    Subcommand{"handback", handback}, Subcommand{"view", view},
+    Subcommand{"state", state},       Subcommand{"changes", changes},
+    Subcommand{"compare", compare},   Subcommand{"version-files", version_files},
+    Subcommand{"restore", restore},   Subcommand{"resolve", resolve},
+    Subcommand{"move", move},         Subcommand{"follow", follow},
+    Subcommand{"import", import},     Subcommand{"merge-sets", merge_sets},
+    Subcommand{"parts", parts},       Subcommand{"story", story_of},
+    Subcommand{"workflow", workflow}, Subcommand{"rules", rules},
+    Subcommand{"line", line},         Subcommand{"line-status", line_status},
+    Subcommand{"share", share},       Subcommand{"merge", merge},
     Subcommand{"bring-in", bring_in},
 };
 
