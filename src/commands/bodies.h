@@ -76,6 +76,11 @@ Status follow_move(Frame& frame, records::Settings& live, std::string name);
 Status move_project(Frame& frame, records::Settings& copy, app::App& app, std::string name,
                     bool to_sync);
 
+// lines.cpp: the project's own line
+Result<std::string> start_line(Frame& frame, records::Settings& live, std::string name);
+Status share_line(Frame& frame, records::Settings& live, std::string name, records::Picks answers);
+Status bring_in(Frame& frame, records::Settings& live, std::string name);
+
 // links.cpp: the join link the program was opened with
 Result<std::optional<std::string>> take_join_link(Frame& frame);
 

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "assets/assets.h"
+#include "lines/lines.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "shell/shell.h"
@@ -199,8 +200,11 @@ int run_window(const std::vector<std::string>& args) {
     return 1;
   }
   // Everything of window mode lives until the process ends: workers may still be running.
+  records::Settings settings = app::load_settings_with_env();
+  // Projects still on the shared version move to their user's own line before anything runs.
+  lines::start_lines_on_main(settings);
   // Each command reads the settings again, so that the window and a command-line run take turns.
-  auto* app = new app::App(app::load_settings_with_env(), app::App::Source::SettingsFile);
+  auto* app = new app::App(std::move(settings), app::App::Source::SettingsFile);
   running_app = app;
   auto* desktop = make_desktop().release();
   main_window().dispatcher = std::make_unique<commands::Dispatcher>(*app, *desktop);
