@@ -547,3 +547,58 @@ describe("sidebar covers", () => {
   });
 });
 void NOW;
+
+describe("plain words and the small rules of the screens", () => {
+  test("change lines in words, summaries, who is next, turns, tile states, sizes and moments", async () => {
+    const store = tempDir("dovrel-store-");
+    const c = await computer("Ana", "ana-laptop", store);
+    try {
+      const out = await c.page.evaluate(() => {
+        const M = "\u2212";
+        const lines = [
+          "+ track 'Pad' (midi)", "+ track 'Drums' (group)", `${M} track 'Pad' removed`, "~ track 'Bass':",
+          "tempo 120 → 124 BPM", "+ clip '' at bar 5", `${M} locator 'Drop' at bar 33`, "[Song.als]",
+          "+ Samples/Recorded/Take 1.WAV", `${M} Backup/old.txt`, "track order changed", "- track 'Pad' removed",
+          "   + clip 'Verse' at bar 9", "  muted",
+        ];
+        const machine = (user, install, account) => ({ user, install, account, machine: user + "-pc" });
+        const viewOf = (...users) => ({ machines: [machine(app.user, app.install), ...users.map((u) => machine(u, "i-" + u))] });
+        const s = (user, safety = false) => ({ user, safety, id: user + Math.random() });
+        const turns = turnsOf([s("A"), s("B", true), s("A"), s("B"), s("A")]).map((t) => [t.user, t.versions.length]);
+        const p = (o) => ({ on_this_computer: true, holder: null, own_line: false, turns: false, handed_back: null, ...o });
+        return {
+          plain: lines.map(plainLine),
+          summary: [
+            summarize(["+ track 'Rhodes' (midi)", "tempo 126 → 128 BPM", "~ track 'Bass':", "  muted", `${M} track 'Pad' removed`]),
+            summarize(["  + a", "[Song.als]"]),
+          ],
+          next: [nextUp(viewOf("Ben", "Cleo")), nextUp(viewOf("Ben", "Cleo", "Dan")), nextUp(viewOf("Ben")), nextUp(viewOf())],
+          turns,
+          tiles: [
+            p({ on_this_computer: false }), p({ holder: "Ana" }), p({ own_line: true, holder: "Ben" }), p({ own_line: true, turns: true }),
+            p({ own_line: true }), p({ holder: "Ben" }), p({ handed_back: "Ana" }), p({ handed_back: "Ben" }), p({}),
+          ].map((x) => turnOf(x).text),
+          sizes: [999, 1499, 1500, 2500000, 250000000, 3400000000].map(fsize),
+          moments: [75.9, 59.99, 600].map(noteAt),
+        };
+      });
+      assert.deepEqual(out.plain, [
+        "Added track Pad", "Added group Drums", "Removed track Pad", "Bass:", "Tempo 120 → 124", "added clip (unnamed) at bar 5",
+        "Removed marker Drop", "In Song:", "New audio file Take 1.WAV", "Removed file old.txt", "Track order changed",
+        "- track 'Pad' removed", "added clip Verse at bar 9", "Muted",
+      ]);
+      assert.deepEqual(out.summary, ["added track Rhodes, tempo 126 → 128, changed Bass and 1 more", ""]);
+      assert.deepEqual(out.next, ["Ben or Cleo", "Ben, Cleo or Dan", "Ben", "your collaborator"]);
+      assert.deepEqual(out.turns, [["A", 3], ["B", 1], ["A", 1]]);
+      assert.deepEqual(out.tiles, [
+        "Not on this computer yet", "Your turn", "Ben has the set", "Free to take", "Fernwick", "Ben's turn", "Handed back",
+        "Free to take", "Nobody's turn",
+      ]);
+      assert.deepEqual(out.sizes, ["999 bytes", "1 KB", "2 KB", "2.5 MB", "250 MB", "3.4 GB"]);
+      assert.deepEqual(out.moments, ["1:15", "0:59", "10:00"]);
+    } finally {
+      await c.done();
+      cleanup(store);
+    }
+  });
+});
