@@ -42,16 +42,20 @@ async function computer(name, machine, store, options = {}) {
   };
 }
 
-// Both sizes of the window; the page is drawn again at each before it is taken.
+// Both sizes of the window; the page is drawn again at each before it is taken, and at each
+// nothing of the page may be cut off or lie over its neighbours.
 async function shots(page, name) {
   // The entrance animations have played out (tiles start at most 120 ms late, 260 ms long).
   await page.waitForTimeout(400);
   await shot(page, name);
+  const faults = await layoutFaults(page, "#stage");
   const size = page.viewportSize();
   await page.setViewportSize(SMALL);
   await page.waitForTimeout(100);
   await shot(page, name + "-small");
+  faults.push(...(await layoutFaults(page, "#stage")).map((f) => "small: " + f));
   await page.setViewportSize(size);
+  assert.deepEqual(faults, [], name);
 }
 
 // Elements whose text runs past their box or that lie over a sibling: what a musician would see
@@ -169,6 +173,42 @@ describe("first start and adding a project", () => {
   });
 });
 
+describe("long names at the smallest window", () => {
+  test("a long project name is cut with an ellipsis and the header's buttons keep their size", async () => {
+    const store = tempDir("dovrel-store-");
+    const folder = tempDir("dovrel-song-");
+    project(folder);
+    const name = "The Very Long Name Of A Song That Nobody Can Fit Into One Header Line";
+    const c = await computer("Ana", "ana-laptop", store, { viewport: SMALL });
+    const { page } = c;
+    try {
+      await page.evaluate(async ([n, p]) => { await call("add_project", { name: n, path: p, onSync: false }); await loadApp(); }, [name, folder]);
+      await page.locator(".tile").first().click();
+      await page.locator("#phead .proj-name").waitFor();
+      const out = await page.evaluate(() => {
+        const title = document.querySelector("#phead .proj-name");
+        const people = document.querySelector("#phead .people");
+        const side = document.querySelector("#side .side-name");
+        return {
+          cut: title.scrollWidth > title.clientWidth && getComputedStyle(title).textOverflow === "ellipsis",
+          people: people.scrollWidth <= people.clientWidth,
+          with: getComputedStyle(document.querySelector("#phead .with")).display,
+          side: side.scrollWidth > side.clientWidth,
+        };
+      });
+      assert.deepEqual(out, { cut: true, people: true, with: "block", side: true });
+      await shots(page, "project-long-name");
+      // Below 760px the "with" line gives way altogether.
+      await page.setViewportSize({ width: 740, height: 600 });
+      assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector("#phead .with")).display), "none");
+      assert.deepEqual(await layoutFaults(page, "#stage"), []);
+    } finally {
+      await c.done();
+      cleanup(store, folder);
+    }
+  });
+});
+
 // Ana shares a song; Ben, on his own computer, gets it, takes turns with her, forks, goes back.
 describe("two computers on one shared folder", () => {
   let store;
@@ -212,7 +252,6 @@ describe("two computers on one shared folder", () => {
     await page.clock.fastForward(4000);
     await waitText(page, "#top .mywork b", "Not saved as a version yet");
     await shots(page, "project-unsaved");
-    assert.deepEqual(await layoutFaults(page, "#project"), []);
     // An empty message is stopped in the page.
     await page.locator("#msg").click();
     await page.keyboard.press("Enter");
@@ -281,7 +320,6 @@ describe("two computers on one shared folder", () => {
     assert.equal(theirs.bar, "You get the new version when it's handed back.");
     assert.equal(theirs.take, false);
     await shots(page, "project-their-turn");
-    assert.deepEqual(await layoutFaults(page, "#project"), []);
   });
 
   test("Ana hands back; Ben finds it free to take, takes it and saves", async () => {
