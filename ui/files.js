@@ -257,7 +257,7 @@ function bindFilesPage(home) {
     const el = $(id);
     if (el) el.addEventListener("click", f);
   };
-  on("files-add", () => later("shareProject"));
+  on("files-add", () => maybe("shareProject"));
   on("files-back", () => {
     filesOpen = null;
     renderHome();
@@ -404,7 +404,7 @@ async function projectAction(name, fact) {
       }
     } else if (fact === "move") {
       await select(name);
-      later("moveProject");
+      maybe("moveProject");
     } else if (fact === "delete") deleteForEveryone(name);
     else if (fact === "leave") leaveProject(name);
     else if (fact === "restore") {

@@ -304,9 +304,9 @@ function bindHome(home) {
     const el = $(id);
     if (el) el.addEventListener("click", f);
   };
-  on("add3", () => later("shareProject"));
-  on("who2", () => later("editIdentity"));
-  on("who3", () => later("editIdentity"));
-  on("signin3", () => later("signIn"));
-  on("intro", () => later("showIntro"));
+  on("add3", () => maybe("shareProject"));
+  on("who2", () => maybe("editIdentity"));
+  on("who3", () => maybe("editIdentity"));
+  on("signin3", () => maybe("signIn"));
+  on("intro", () => maybe("showIntro"));
 }

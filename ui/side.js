@@ -108,12 +108,6 @@ function renderSide() {
   bindSide(side);
 }
 
-// A screen that a later script brings; until then its button does nothing.
-function later(name, ...args) {
-  const f = window[name];
-  return typeof f === "function" ? f(...args) : undefined;
-}
-
 function bindSide(side) {
   const on = (id, f) => {
     const el = $(id);
@@ -123,11 +117,11 @@ function bindSide(side) {
   on("side-projects", showProjects);
   on("side-files", () => showFiles());
   on("side-notes", showNotes);
-  on("side-add", () => later("shareProject"));
-  on("side-join", () => later("joinWithLink"));
-  on("side-who", () => later("editIdentity"));
-  on("side-report", () => later("reportProblem"));
-  on("side-intro", () => later("showIntro"));
+  on("side-add", () => maybe("shareProject"));
+  on("side-join", () => maybe("joinWithLink"));
+  on("side-who", () => maybe("editIdentity"));
+  on("side-report", () => maybe("reportProblem"));
+  on("side-intro", () => maybe("showIntro"));
   for (const b of side.querySelectorAll("[data-side-project]")) {
     b.addEventListener("click", () => {
       if (b.dataset.sideProject !== current) select(b.dataset.sideProject);
