@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a normal build (with the page in
 # a real browser and the real window) and once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then short runs of the fuzzers (JSON reader, Live set reader, audio readers), and last the check
+# then short runs of the fuzzers (JSON reader, Live set reader, audio readers, Logic readers), and
+# last the check
 # that the code is laid out as .clang-format says.
 #
 #   ./test.sh           everything
@@ -44,17 +45,23 @@ cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
 
-echo "== fuzz (JSON reader, Live set reader and audio readers, short runs)"
+echo "== fuzz (JSON reader, Live set reader, audio readers and Logic readers, short runs)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVREL_FUZZ=ON \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang "${launcher[@]}" >/dev/null
-cmake --build build-fuzz -j "$jobs" --target json_fuzz xml_fuzz audio_fuzz
-mkdir -p build-fuzz/json-corpus build-fuzz/xml-corpus build-fuzz/audio-corpus
+cmake --build build-fuzz -j "$jobs" --target json_fuzz xml_fuzz audio_fuzz \
+  project_data_fuzz plist_fuzz
+mkdir -p build-fuzz/json-corpus build-fuzz/xml-corpus build-fuzz/audio-corpus \
+  build-fuzz/project-data-corpus build-fuzz/plist-corpus
 build-fuzz/json_fuzz -max_total_time=20 -max_len=4096 build-fuzz/json-corpus fuzz/seeds \
   2>build-fuzz/json-fuzz.log || { tail -50 build-fuzz/json-fuzz.log; exit 1; }
 build-fuzz/xml_fuzz -max_total_time=30 -max_len=262144 -rss_limit_mb=4096 build-fuzz/xml-corpus \
   ../shared/corpus/als/dawtool 2>build-fuzz/xml-fuzz.log || { tail -50 build-fuzz/xml-fuzz.log; exit 1; }
 build-fuzz/audio_fuzz -max_total_time=20 -max_len=65536 build-fuzz/audio-corpus ../shared/corpus/wav \
   ../shared/corpus/aiff 2>build-fuzz/audio-fuzz.log || { tail -50 build-fuzz/audio-fuzz.log; exit 1; }
+build-fuzz/project_data_fuzz -max_total_time=15 -max_len=65536 build-fuzz/project-data-corpus \
+  fuzz/logic-seeds/project-data 2>build-fuzz/project-data-fuzz.log || { tail -50 build-fuzz/project-data-fuzz.log; exit 1; }
+build-fuzz/plist_fuzz -max_total_time=15 -max_len=16384 build-fuzz/plist-corpus fuzz/logic-seeds/plist \
+  2>build-fuzz/plist-fuzz.log || { tail -50 build-fuzz/plist-fuzz.log; exit 1; }
 echo "fuzz: no failures"
 
 echo "== format"

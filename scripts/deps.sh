@@ -6,7 +6,7 @@ DEBIAN_PACKAGES=(
   # build tools
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev clang-format
   # libraries
-  libssl-dev libicu-dev libdeflate-dev libexpat1-dev libboost1.81-dev libcurl4-openssl-dev
+  libssl-dev libicu-dev libdeflate-dev libexpat1-dev libboost1.81-dev libcurl4-openssl-dev libplist-dev
   # the window, its web view and the page files compressed into the program
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev librsvg2-bin
   # tests and benchmarks

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "cli/merge_sets.h"
 #include "lines/lines.h"
+#include "naming/naming.h"
 #include "records/json.h"
 #include "store/store.h"
 #include "story/story.h"
@@ -161,6 +162,13 @@ Result<JsonValue> parts(records::Settings& s, const Args& args) {
               [](const records::Parts& stored) { return value_of(stored); });
 }
 
+Result<JsonValue> rules(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  std::vector<std::string> prefixes(args.begin() + 2, args.end());
+  return then(naming::store_naming_rules(s, project, prefixes),
+              [](const records::Rules& stored) { return value_of(stored); });
+}
+
 Result<JsonValue> story_of(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
   return value_of(story::build_story(s, project));
@@ -201,7 +209,7 @@ constexpr std::array kSubcommands{
     Subcommand{"move", move},         Subcommand{"follow", follow},
     Subcommand{"import", import},     Subcommand{"merge-sets", merge_sets},
     Subcommand{"parts", parts},       Subcommand{"story", story_of},
-    Subcommand{"workflow", workflow},
+    Subcommand{"workflow", workflow}, Subcommand{"rules", rules},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // its row's lock pattern (see commands.h), then its arguments in the order of the row's keys.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "records/app_state.h"
 #include "records/copy_progress.h"
 #include "records/merge_plan.h"
+#include "records/naming.h"
 #include "records/presence.h"
 #include "records/project_view.h"
 #include "records/settings.h"
@@ -29,6 +31,8 @@ Status reveal(Frame& frame, records::Settings& settings, std::string name);
 Status reveal_store(Frame& frame, records::Settings& settings);
 Status open_set(Frame& frame, records::Settings& settings, std::string name, std::string set);
 Status reveal_file(Frame& frame, records::Settings& settings, std::filesystem::path path);
+// Scans the plug-in folders again, without App; answers how many plug-ins it found.
+Result<std::uint64_t> rescan_plugins(Frame& frame);
 
 // projects.cpp: the application's state, this computer's identity, registering projects and
 // the view and saves of one
@@ -82,6 +86,9 @@ Status agree_workflow(Frame& frame, records::Settings& settings, std::string nam
                       records::Doc doc);
 Status claim_parts(Frame& frame, records::Settings& settings, std::string name,
                    std::vector<std::string> tracks);
+// naming.cpp: a project's naming rules
+Result<records::Rules> set_rules(Frame& frame, records::Settings& settings, std::string name,
+                                 std::vector<std::string> prefixes);
 
 // paths.cpp: the page's paths are outside input
 // folder/rel when rel is a safe relative path and no part of it on disk is a link; the failure

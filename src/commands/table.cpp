@@ -39,6 +39,9 @@ const Table& command_table() {
       command<Lock::Copies, &workflow_template>("workflow_template", {"name", "template"}),
       command<Lock::Copies, &agree_workflow>("agree_workflow", {"name", "doc"}),
       command<Lock::Copies, &claim_parts>("claim_parts", {"name", "tracks"}),
+      command<Lock::Copies, &set_rules>("set_rules", {"name", "prefixes"}),
+      // Only the plug-in list's own lock: a state call never waits for a scan.
+      command<Lock::None, &rescan_plugins>("rescan_plugins"),
   };
   return table;
 }

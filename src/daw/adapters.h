@@ -59,8 +59,6 @@ struct GenericDaw final : Daw {
 const std::vector<GenericDaw>& generic_daws();
 // Every adapter in the order the choice functions try them.
 const std::vector<const Daw*>& all_daws();
-// The adapter of one set path; none without a path or when no adapter claims it.
-const Daw* daw_for_file(const std::optional<std::string>& path);
 
 // The first white-space-separated piece that starts with a digit: "Ableton Live 12.1.5 Suite"
 // gives "12.1.5".

@@ -2,12 +2,13 @@
 // all the paths before the next adapter's, so the adapters' order decides, not the paths'.
 #include "daw/adapters.h"
 #include "daw/daw.h"
+#include "daw/logic/logic.h"
 
 namespace dovrel::daw {
 
 const std::vector<const Daw*>& all_daws() {
   static const std::vector<const Daw*> daws = [] {
-    std::vector<const Daw*> d{&live_daw()};
+    std::vector<const Daw*> d{&live_daw(), &logic::logic_row(), &logic::garageband_row()};
     for (const GenericDaw& g : generic_daws()) d.push_back(&g);
     return d;
   }();

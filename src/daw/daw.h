@@ -114,6 +114,8 @@ const Daw& folder_daw(const std::filesystem::path& folder);
 const Daw* daw_for_folder(const std::filesystem::path& folder);
 // The adapter of a list of relative paths; none when no adapter claims them.
 const Daw* daw_for_paths(const std::vector<std::string>& paths);
+// The adapter of one set path; none without a path or when no adapter claims it.
+const Daw* daw_for_file(const std::optional<std::string>& path);
 // The adapter of a save's files; Live when no adapter claims them.
 const Daw& daw_for_files(const std::vector<records::FileEntry>& files);
 // The path is a set of some known DAW.

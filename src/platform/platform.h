@@ -152,6 +152,15 @@ class OpenFolder {
   int fd_ = -1;
 };
 
+// Which file or folder a path names, links followed: its device and file number, so that a walk
+// can tell a folder it is already inside; none when the path can't be examined.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
 // One examination of the entry at path, links not followed; the name is the path's last part.
 Result<FolderEntry, std::error_code> examine_path(const std::filesystem::path& path);
 

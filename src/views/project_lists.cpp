@@ -41,7 +41,6 @@ std::string have_text(const records::Machine& machine, const records::PluginUse&
       return formats;
     }
     case plugins::Availability::Kind::Missing:
-    case plugins::Availability::Kind::Unknown:
       return "no";
   }
   return "no";

@@ -29,7 +29,7 @@ std::string chosen(const Daw* daw) {
 }
 
 TEST(DawChoice, TestsAdaptersInTheirOrderOverAllPaths) {
-  EXPECT_EQ(all_daws().size(), 6u);
+  EXPECT_EQ(all_daws().size(), 8u);
   EXPECT_EQ(chosen(daw_for_paths({"b.flp", "a.als"})), "Live");
   EXPECT_EQ(chosen(daw_for_paths({"song.rpp-bak"})), "none");
   EXPECT_EQ(chosen(daw_for_paths({"Mix.ALS"})), "Live");

@@ -86,6 +86,10 @@ std::string first_file_names(const std::set<std::string>& paths);
 // Samples and Max devices of the sets that lie outside the project folder or can't be found.
 std::vector<records::Check> live_set_warnings(const std::filesystem::path& folder,
                                               const SetSummaries& sets);
+// Whether the computer of that record can open and play the sets: its Live version and the
+// plug-ins it lacks, per track.
+std::vector<records::Check> live_handover_checks(const records::Machine& machine, bool me,
+                                                 const SetSummaries& sets);
 // This computer's Live installations, newest first, each "12.1.5 Suite" or a bare version.
 std::vector<std::string> installed_live_versions();
 

@@ -127,11 +127,9 @@ class LiveDaw final : public Daw {
     return describe_set_changes(before, after);
   }
   std::vector<std::string> installed_versions() const override { return installed_live_versions(); }
-  // The hand-over checks, the track copier and the stems receiver come with the set-editing
-  // work; until then Live answers like a DAW that has none.
-  std::vector<records::Check> handover_checks(const records::Machine&, bool,
-                                              const SetSummaries&) const override {
-    return {};
+  std::vector<records::Check> handover_checks(const records::Machine& machine, bool me,
+                                              const SetSummaries& sets) const override {
+    return live_handover_checks(machine, me, sets);
   }
   std::vector<records::Check> set_warnings(const std::filesystem::path& folder,
                                            const SetSummaries& sets) const override {

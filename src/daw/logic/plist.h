@@ -1,0 +1,37 @@
+// Property lists (XML and binary) as Logic and GarageBand write them, read into a small tree of
+// our own so that only plist.cpp knows the parsing library.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dovrel::daw::logic {
+
+struct PlistValue {
+  enum class Kind { Dict, Array, String, Integer, Real, Boolean, Other };
+  Kind kind = Kind::Other;
+  std::string text;                // String
+  double number = 0;               // Integer (signed or unsigned 64-bit) and Real
+  bool boolean = false;            // Boolean
+  std::vector<std::string> keys;   // Dict, in stored order
+  std::vector<PlistValue> values;  // Dict: the value of each key
+  std::vector<PlistValue> items;   // Array
+
+  // The value under key of a dictionary; none for a missing key or a value that isn't one.
+  const PlistValue* find(std::string_view key) const;
+  // A real, or an integer as a double; a numeric string is no number.
+  std::optional<double> as_number() const;
+  const std::string* as_string() const;
+};
+
+// The property list in bytes (XML or binary); none when it can't be read. Containers nested deeper
+// than a property list ever is read as Other, so a crafted file can't exhaust the stack.
+std::optional<PlistValue> read_plist(std::string_view bytes);
+// The same for a file; none when it is missing, unreadable, larger than a property list of a
+// project ever is, or not a property list.
+std::optional<PlistValue> read_plist_file(const std::filesystem::path& path);
+
+}  // namespace dovrel::daw::logic
