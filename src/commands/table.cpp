@@ -40,6 +40,15 @@ const Table& command_table() {
       command<Lock::Copies, &agree_workflow>("agree_workflow", {"name", "doc"}),
       command<Lock::Copies, &claim_parts>("claim_parts", {"name", "tracks"}),
       command<Lock::Copies, &set_rules>("set_rules", {"name", "prefixes"}),
+      command<Lock::Copies, &listen>("listen", {"name", "save"}),
+      command<Lock::Copies, &all_notes>("all_notes"),
+      command<Lock::Copies, &attach_audio>("attach_audio", {"name", "save", "kind"}),
+      command<Lock::Copies, &detach_audio>("detach_audio", {"name", "save", "hash"}),
+      command<Lock::Copies, &add_note>("add_note",
+                                       {"name", "save", "at", "stem", "replyTo", "text"}),
+      command<Lock::Copies, &set_note_done>("set_note_done", {"name", "note", "done", "save"}),
+      command<Lock::Copies, &audio_peaks>("audio_peaks", {"name", "hash"}),
+      command<Lock::Copies, &audio_bytes>("audio_bytes", {"name", "hash"}),
       // Only the plug-in list's own lock: a state call never waits for a scan.
       command<Lock::None, &rescan_plugins>("rescan_plugins"),
   };
