@@ -5,8 +5,10 @@
 //   - the first save of 1 GiB in 2,000 files into an empty shared folder against `cp -r` of the
 //     folder, on every core and on two (`taskset -c 0,1`);
 //   - the first `changes` after a restore wrote the whole folder, against a warm `changes`.
-// DOVREL_BENCH_BIN runs another build of the program (an older one, for before and after
-// figures); DOVREL_BENCH_DIR puts the data elsewhere (/dev/shm shows the code's own cost).
+// DOVREL_BENCH_BIN runs another build of the program; DOVREL_OLD_BIN adds the figures of an
+// earlier build, measured in the same run on the same data as "before" lines (each build with
+// its own configuration and shared folder); DOVREL_BENCH_DIR puts the data elsewhere (/dev/shm
+// shows the code's own cost).
 // Prints ratios with their spread; no pass mark.
 #include <unistd.h>
 
@@ -29,6 +31,13 @@ namespace {
 
 fs::path g_root;
 std::string g_bin;
+// The builds measured: a label for the figures and the computer that runs it.
+struct Build {
+  std::string label;
+  std::string bin;
+  std::string computer;
+};
+std::vector<Build> g_builds;
 
 std::string in_quotes(const fs::path& path) {
   return "'" + path.string() + "'";
@@ -39,6 +48,15 @@ std::string dovrel(const std::string& computer, const std::string& words) {
   return "env DOVREL_CONFIG_DIR=" + in_quotes(g_root / (computer + "-config")) +
          " DOVREL_STORE=" + in_quotes(g_root / (computer + "-store")) +
          " DOVREL_MACHINE=Bench DOVREL_USER=bench " + in_quotes(g_bin) + " cli " + words;
+}
+
+// Runs body once per build, with g_bin set to it; the label goes in front of its figures.
+template <class Body>
+void for_each_build(const Body& body) {
+  for (const Build& build : g_builds) {
+    g_bin = build.bin;
+    body(build.label.empty() ? std::string() : build.label + ": ", build.computer);
+  }
 }
 
 void write_set(const fs::path& path) {
@@ -63,55 +81,63 @@ void many_small_files() {
   run_command("cd " + in_quotes(folder) +
               " && find . -type f -exec touch -d '2 hours ago' {} + && git init -q && git add -A "
               "&& git -c user.name=b -c user.email=b@b commit -qm tree");
-  run_command(dovrel("a", "add Many " + in_quotes(folder)));
-  run_command(dovrel("a", "changes Many"));
   const std::string git = "git -C " + in_quotes(folder) + " status --porcelain";
-  print_comparison("50,000 files, nothing changed: changes", "git status",
-                   compare_commands(dovrel("a", "changes Many"), git));
-  print_comparison("50,000 files, nothing changed: save (on the branch)", "git status",
-                   compare_commands(dovrel("a", "save Many again main"), git));
-  print_comparison("50,000 files, nothing changed: view", "git status",
-                   compare_commands(dovrel("a", "view Many"), git));
+  for_each_build([&](const std::string& label, const std::string& c) {
+    run_command(dovrel(c, "add Many " + in_quotes(folder)));
+    run_command(dovrel(c, "changes Many"));
+    print_comparison(label + "50,000 files, nothing changed: changes", "git status",
+                     compare_commands(dovrel(c, "changes Many"), git));
+    print_comparison(label + "50,000 files, nothing changed: save (on the branch)", "git status",
+                     compare_commands(dovrel(c, "save Many again main"), git));
+    print_comparison(label + "50,000 files, nothing changed: view", "git status",
+                     compare_commands(dovrel(c, "view Many"), git));
+  });
   fs::remove_all(folder);
 }
 
 void first_save_of_a_gigabyte(const fs::path& folder) {
-  const std::string fresh = "rm -rf " + in_quotes(g_root / "b-config") + " " +
-                            in_quotes(g_root / "b-store") + " " + in_quotes(g_root / "Copy") +
-                            " && sync";
-  for (const std::string& cores : {std::string(), std::string("taskset -c 0,1 ")}) {
-    Comparison c = compare_commands(
-        cores + dovrel("b", "add Gig " + in_quotes(folder)),
-        cores + "cp -r " + in_quotes(folder) + " " + in_quotes(g_root / "Copy"), 5, fresh);
-    print_comparison(std::string("first save, 1 GiB in 2,000 files, ") +
-                         (cores.empty() ? "all cores" : "2 cores"),
-                     "cp -r", c);
-  }
+  for_each_build([&](const std::string& label, const std::string& c) {
+    const std::string fresh = "rm -rf " + in_quotes(g_root / (c + "-gig-config")) + " " +
+                              in_quotes(g_root / (c + "-gig-store")) + " " +
+                              in_quotes(g_root / "Copy") + " && sync";
+    for (const std::string& cores : {std::string(), std::string("taskset -c 0,1 ")}) {
+      Comparison comparison = compare_commands(
+          cores + dovrel(c + "-gig", "add Gig " + in_quotes(folder)),
+          cores + "cp -r " + in_quotes(folder) + " " + in_quotes(g_root / "Copy"), 5, fresh);
+      print_comparison(
+          label + "first save, 1 GiB in 2,000 files, " + (cores.empty() ? "all cores" : "2 cores"),
+          "cp -r", comparison);
+    }
+  });
 }
 
 // Each round empties the folder and restores the version into it, then times the first
 // `changes` and a second, warm one.
 void changes_after_a_restore(const fs::path& folder) {
-  run_command("rm -rf " + in_quotes(g_root / "b-config") + " " + in_quotes(g_root / "b-store"));
-  run_command(dovrel("b", "add Gig " + in_quotes(folder)));
-  std::string id;
-  for (const auto& entry : fs::directory_iterator(g_root / "b-store" / "Gig" / "saves")) {
-    id = entry.path().stem().string();
-  }
-  std::vector<double> ratios, first, warm;
-  long peak = 0;
-  for (int i = 0; i < 5; ++i) {
-    run_command("rm -rf " + in_quotes(folder) + "/* && " +
-                dovrel("b", "restore Gig " + id + " --discard") + " && sync");
-    Run cold = run_command(dovrel("b", "changes Gig"));
-    Run again = run_command(dovrel("b", "changes Gig"));
-    ratios.push_back(cold.seconds / std::max(again.seconds, 1e-9));
-    first.push_back(cold.seconds);
-    warm.push_back(again.seconds);
-    peak = std::max(peak, cold.peak_kib);
-  }
-  print_comparison("first changes after a restore of 1 GiB in 2,000 files", "warm changes",
-                   {spread_of(ratios), spread_of(first), spread_of(warm), peak});
+  for_each_build([&](const std::string& label, const std::string& computer) {
+    const std::string c = computer + "-restore";
+    run_command("rm -rf " + in_quotes(g_root / (c + "-config")) + " " +
+                in_quotes(g_root / (c + "-store")));
+    run_command(dovrel(c, "add Gig " + in_quotes(folder)));
+    std::string id;
+    for (const auto& entry : fs::directory_iterator(g_root / (c + "-store") / "Gig" / "saves")) {
+      id = entry.path().stem().string();
+    }
+    std::vector<double> ratios, first, warm;
+    long peak = 0;
+    for (int i = 0; i < 5; ++i) {
+      run_command("rm -rf " + in_quotes(folder) + "/* && " +
+                  dovrel(c, "restore Gig " + id + " --discard") + " && sync");
+      Run cold = run_command(dovrel(c, "changes Gig"));
+      Run again = run_command(dovrel(c, "changes Gig"));
+      ratios.push_back(cold.seconds / std::max(again.seconds, 1e-9));
+      first.push_back(cold.seconds);
+      warm.push_back(again.seconds);
+      peak = std::max(peak, cold.peak_kib);
+    }
+    print_comparison(label + "first changes after a restore of 1 GiB in 2,000 files",
+                     "warm changes", {spread_of(ratios), spread_of(first), spread_of(warm), peak});
+  });
 }
 
 }  // namespace
@@ -121,8 +147,13 @@ int main() {
   g_root = fs::path(dir ? dir : fs::temp_directory_path().c_str()) /
            ("dovrel-folder-bench-" + std::to_string(::getpid()));
   const char* bin = std::getenv("DOVREL_BENCH_BIN");
-  g_bin = bin ? bin : DOVREL_BIN;
-  std::printf("program: %s\n", g_bin.c_str());
+  g_builds.push_back({"", bin ? bin : DOVREL_BIN, "a"});
+  std::printf("program: %s\n", g_builds[0].bin.c_str());
+  if (const char* old = std::getenv("DOVREL_OLD_BIN")) {
+    g_builds[0].label = "after";
+    g_builds.insert(g_builds.begin(), {"before", old, "o"});
+    std::printf("before: %s\n", old);
+  }
   std::fflush(stdout);
 
   many_small_files();

@@ -9,6 +9,9 @@
 #ifdef DOVREL_WINDOW
 #include "shell/shell.h"
 #endif
+#ifdef DOVREL_WINDOW_PROGRAM
+#include "platform/platform.h"
+#endif
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -21,8 +24,14 @@ int main(int argc, char** argv) {
         },
         std::cerr);
   }
-#ifdef DOVREL_WINDOW
+#if defined(DOVREL_WINDOW)
   return dovrel::shell::run_window(args);
+#elif defined(DOVREL_WINDOW_PROGRAM)
+  // The window is a program of its own beside this one, so that a command never waits for GTK and
+  // WebKit to load (a tenth of a second and more, far longer than most commands take).
+  std::string why = dovrel::platform::run_program_beside_this_one(DOVREL_WINDOW_PROGRAM, args);
+  std::cerr << "error: Dovrel's window couldn't be started: " << why << "\n";
+  return 1;
 #else
   std::cout << "This build of Dovrel has no window (GTK, WebKitGTK or the page's files were "
                "missing when it was built); run a command with ./run.sh cli <command> (for "

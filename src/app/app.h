@@ -1,7 +1,9 @@
 // The process-wide application state: one mutex around this computer's settings. Command bodies
-// and background threads take it before any other lock of the program. With the settings a run
-// starts with (app/settings_env.h) and the links that reach it (app/deep_links.h), this is the
-// module's interface: other modules include this header only.
+// and background threads take it before any other lock of the program; only the turn on the
+// project a command changes (app/settings_env.h) comes first, since a command-line run holds that
+// turn while it works and App must not wait for it. With the settings a run starts with and the
+// links that reach it (app/deep_links.h), this is the module's interface: other modules include
+// this header only.
 #pragma once
 
 #include <mutex>
@@ -14,7 +16,12 @@ namespace dovrel::app {
 
 class App {
  public:
-  explicit App(records::Settings settings = {});
+  // Where the settings come from. Those of settings.json (window mode) are read again from it by
+  // each command, as every command-line run reads them, so that a command sees what another
+  // process changed meanwhile.
+  enum class Source { Memory, SettingsFile };
+
+  explicit App(records::Settings settings = {}, Source source = Source::Memory);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -31,7 +38,8 @@ class App {
 
    private:
     friend class App;
-    explicit Locked(App& app);
+    // `current`: settings from settings.json are first brought up to what it holds now.
+    explicit Locked(App& app, bool current = false);
 
     App& app_;
     std::unique_lock<std::mutex> lock_;
@@ -43,6 +51,10 @@ class App {
   Locked lock();
   // Locks App only long enough to copy the settings.
   records::Settings copy_settings();
+  // The same two, for a command that starts: settings from settings.json are first brought up to
+  // what it holds now.
+  Locked lock_current();
+  records::Settings copy_current_settings();
 
   // Whether the calling thread holds App now: native dialogs must never open while it does.
   static bool held_by_this_thread();
@@ -50,6 +62,7 @@ class App {
  private:
   std::mutex mutex_;
   records::Settings settings_;
+  Source source_;
 };
 
 }  // namespace dovrel::app

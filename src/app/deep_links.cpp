@@ -1,6 +1,6 @@
 #include "app/deep_links.h"
 
-#include <mutex>
+#include "base/locked_slot.h"
 
 namespace dovrel::app {
 namespace {
@@ -8,14 +8,9 @@ namespace {
 constexpr std::string_view kAuth = "dovrel://auth";
 constexpr std::string_view kJoin = "dovrel://join/";
 
-struct PendingJoinLink {
-  std::mutex mutex;
-  std::optional<std::string> link;
-};
-
-PendingJoinLink& pending() {
-  static PendingJoinLink p;
-  return p;
+LockedSlot<std::optional<std::string>>& pending_join_link() {
+  static LockedSlot<std::optional<std::string>> link;
+  return link;
 }
 
 bool is_scheme_char(char c, bool first) {
@@ -64,10 +59,7 @@ void opened_with(const std::vector<std::string>& urls, const LinkActions& action
   }
   for (const auto& text : texts) {
     if (!text.starts_with(kJoin)) continue;
-    {
-      std::lock_guard<std::mutex> lock(pending().mutex);
-      pending().link = text;
-    }
+    pending_join_link().set(text);
     if (actions.emit) actions.emit("join-link", "null");
     if (actions.focus) actions.focus();
     return;
@@ -80,10 +72,7 @@ void on_second_instance(const std::vector<std::string>& args, const LinkActions&
 }
 
 std::optional<std::string> take_join_link() {
-  std::lock_guard<std::mutex> lock(pending().mutex);
-  std::optional<std::string> link = std::move(pending().link);
-  pending().link.reset();
-  return link;
+  return pending_join_link().take();
 }
 
 }  // namespace dovrel::app

@@ -4,9 +4,9 @@
 #include "store/store.h"
 
 namespace dovrel::app {
+namespace {
 
-records::Settings load_settings_with_env() {
-  records::Settings settings = store::load_settings();
+void apply_env(records::Settings& settings) {
   auto url = platform::env_unicode("DOVREL_SYNC_URL");
   auto token = platform::env_unicode("DOVREL_SYNC_TOKEN");
   if (url && token) {
@@ -17,7 +17,25 @@ records::Settings load_settings_with_env() {
   }
   // Pointing the account at the configured service after a stored sign-in arrives with the
   // sign-in code; without it there is no signed-in session to refresh.
+}
+
+}  // namespace
+
+records::Settings load_settings_with_env() {
+  records::Settings settings = store::load_settings();
+  apply_env(settings);
   return settings;
+}
+
+void reread_settings_with_env(records::Settings& held) {
+  store::reread_settings(held);
+  apply_env(held);
+}
+
+std::optional<platform::FolderLock> wait_for_turn(std::string_view project) {
+  auto lock = store::lock_project(project);
+  if (!lock) return std::nullopt;
+  return std::move(lock).value();
 }
 
 }  // namespace dovrel::app

@@ -1,12 +1,27 @@
 // The settings as a run of Dovrel starts with them: settings.json (or its defaults) with the
-// environment's overrides for the hosted account.
+// environment's overrides for the hosted account; and the turn a command that changes a project
+// takes on it before it reads them. The command line and the window's commands both start here.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
+#include "platform/platform.h"
 #include "records/settings.h"
 
 namespace dovrel::app {
 
 // Never fails: a missing or unreadable settings file gives the defaults.
 records::Settings load_settings_with_env();
+
+// Settings kept from one command to the next (the window's), brought up to settings.json as it
+// is now, with the same overrides; see store::reread_settings.
+void reread_settings_with_env(records::Settings& held);
+
+// Waits until no other command of this computer is changing the project (its folder or its entry
+// in the settings). Taken before the settings are read and held to the command's end, so that the
+// command reads them as the one before it left them. When the lock can't be had the command runs
+// without it, as it would alone.
+std::optional<platform::FolderLock> wait_for_turn(std::string_view project);
 
 }  // namespace dovrel::app

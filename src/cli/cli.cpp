@@ -49,9 +49,7 @@ Status run_cli(const Args& args) {
   // Another command changing the same project finishes first, and this one then reads the
   // settings and the folder as that one left them. Without the lock it runs as before.
   std::optional<platform::FolderLock> project_lock;
-  if (changes_project(args)) {
-    if (auto lock = store::lock_project(args[1])) project_lock = std::move(*lock);
-  }
+  if (changes_project(args)) project_lock = app::wait_for_turn(args[1]);
   records::Settings settings = app::load_settings_with_env();
   if (auto user = platform::env_unicode("DOVREL_USER")) settings.user = *user;
   if (args.empty()) return fail("missing argument");

@@ -21,6 +21,7 @@
 #include "app/app.h"
 #include "base/boundary.h"
 #include "base/result.h"
+#include "platform/platform.h"
 #include "records/json.h"
 #include "records/json_value.h"
 #include "records/settings.h"
@@ -186,6 +187,16 @@ struct Row {
   bool at_once = false;
   std::vector<std::string_view> keys;  // in the order of the body's parameters
   Answer (*run)(const Row& row, const Context& context) = nullptr;
+  // The key of the argument naming the project the command changes (its folder or its settings
+  // entry); empty when it changes none.
+  std::string_view changes;
+
+  // The row, waiting for its turn on the project named by `key` before it reads the settings, as
+  // the command line does.
+  Row changing(std::string_view key) && {
+    changes = key;
+    return std::move(*this);
+  }
 };
 
 using Table = std::vector<Row>;
@@ -201,6 +212,10 @@ template <class R, class... P>
 struct BodyType<R (*)(P...)> {
   using Params = std::tuple<std::remove_cvref_t<P>...>;
 };
+
+// The turn on the project the row changes, held until the call ends; none for a row that
+// changes no project.
+std::optional<platform::FolderLock> turn_on_project(const Row& row, const Context& c);
 
 constexpr std::size_t leading_parameters(Lock lock) {
   switch (lock) {
@@ -259,6 +274,8 @@ Answer run_row(const Row& row, const Context& c) {
   auto args =
       read_arguments<typename Traits::Args>(c, row.keys, std::make_index_sequence<Traits::arity>{});
   if (!args) return Answer::rejection(std::move(args).error());
+  // Like a command-line run: the project's turn first, then the settings as they are now.
+  const auto turn = turn_on_project(row, c);
   Frame frame(c.desktop);
   auto call = [&](auto&&... leading) {
     return std::apply([&](auto&... a) { return Body(leading..., a...); }, *args);
@@ -266,17 +283,17 @@ Answer run_row(const Row& row, const Context& c) {
   // The lock is released before the answer is encoded.
   auto result = [&] {
     if constexpr (L == Lock::Holds) {
-      auto live = c.app.lock();
+      auto live = c.app.lock_current();
       return call(frame, live.settings());
     } else if constexpr (L == Lock::HoldsCopy) {
-      auto live = c.app.lock();
+      auto live = c.app.lock_current();
       const records::Settings copy = live.settings();
       return call(frame, copy);
     } else if constexpr (L == Lock::Copies) {
-      records::Settings copy = c.app.copy_settings();
+      records::Settings copy = c.app.copy_current_settings();
       return call(frame, copy);
     } else if constexpr (L == Lock::CopiesWritesBack) {
-      records::Settings copy = c.app.copy_settings();
+      records::Settings copy = c.app.copy_current_settings();
       return call(frame, copy, c.app);
     } else {
       return call(frame);
@@ -297,18 +314,18 @@ Answer run_at_once(const Row&, const Context&) {
 template <Lock L, auto Body, std::size_t N>
 Row command(std::string_view name, const std::string_view (&keys)[N]) {
   static_assert(detail::RowTraits<L, Body>::arity == N, "one key per argument");
-  return Row{name, L, false, std::vector<std::string_view>(keys, keys + N),
-             &detail::run_row<L, Body>};
+  return Row{
+      name, L, false, std::vector<std::string_view>(keys, keys + N), &detail::run_row<L, Body>, {}};
 }
 template <Lock L, auto Body>
 Row command(std::string_view name) {
   static_assert(detail::RowTraits<L, Body>::arity == 0, "one key per argument");
-  return Row{name, L, false, {}, &detail::run_row<L, Body>};
+  return Row{name, L, false, {}, &detail::run_row<L, Body>, {}};
 }
 // A row answered on the caller's thread; its body takes nothing.
 template <auto Body>
 Row at_once(std::string_view name) {
-  return Row{name, Lock::None, true, {}, &detail::run_at_once<Body>};
+  return Row{name, Lock::None, true, {}, &detail::run_at_once<Body>, {}};
 }
 
 // ---- the dispatcher

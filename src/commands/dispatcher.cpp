@@ -31,6 +31,17 @@ void run_and_answer(const Row& row, const Context& context, const Reply& reply) 
 
 }  // namespace
 
+namespace detail {
+
+std::optional<platform::FolderLock> turn_on_project(const Row& row, const Context& c) {
+  if (row.changes.empty()) return std::nullopt;
+  auto project = read_argument<std::string>(c.payload, c.command, row.changes);
+  if (!project) return std::nullopt;
+  return app::wait_for_turn(*project);
+}
+
+}  // namespace detail
+
 Dispatcher::Dispatcher(app::App& app, Desktop& desktop, Table table)
     : app_(app),
       desktop_(desktop),

@@ -1,5 +1,6 @@
 // The page's commands: one row each. Rows join the table as the subsystems that their bodies
-// call are built; until then a name is refused exactly as an unknown one is.
+// call are built; until then a name is refused exactly as an unknown one is. A row that changes a
+// project takes its turn on it first, as the command line's words do.
 #include "commands/bodies.h"
 
 namespace dovrel::commands {
@@ -10,24 +11,29 @@ const Table& command_table() {
       // The state is built while App is held, from a copy of the settings.
       command<Lock::HoldsCopy, &state>("state"),
       command<Lock::Holds, &set_identity>("set_identity", {"user", "storeRoot"}),
-      command<Lock::Holds, &add_project>("add_project", {"name", "path", "onSync"}),
-      command<Lock::CopiesWritesBack, &import_project>("import_project", {"name", "parent"}),
+      command<Lock::Holds, &add_project>("add_project", {"name", "path", "onSync"})
+          .changing("name"),
+      command<Lock::CopiesWritesBack, &import_project>("import_project", {"name", "parent"})
+          .changing("name"),
       command<Lock::Copies, &project>("project", {"name"}),
-      command<Lock::Holds, &save>("save", {"name", "message", "branch", "allowFork"}),
-      command<Lock::Holds, &make_latest>("make_latest", {"name"}),
-      command<Lock::Holds, &take>("take", {"name"}),
+      command<Lock::Holds, &save>("save", {"name", "message", "branch", "allowFork"})
+          .changing("name"),
+      command<Lock::Holds, &make_latest>("make_latest", {"name"}).changing("name"),
+      command<Lock::Holds, &take>("take", {"name"}).changing("name"),
       command<Lock::Copies, &import_tracks>(
-          "import_tracks", {"name", "intoSet", "fromProject", "fromSave", "fromSet", "trackIds"}),
+          "import_tracks", {"name", "intoSet", "fromProject", "fromSave", "fromSet", "trackIds"})
+          .changing("name"),
       command<Lock::HoldsCopy, &version_files>("version_files", {"name", "id"}),
-      command<Lock::Holds, &follow_move>("follow_move", {"name"}),
-      command<Lock::CopiesWritesBack, &move_project>("move_project", {"name", "toSync"}),
-      command<Lock::Holds, &restore>("restore", {"name", "id", "discard"}),
-      command<Lock::Holds, &resolve>("resolve", {"name", "keep"}),
-      command<Lock::Holds, &keep_removal>("keep_removal", {"name"}),
-      command<Lock::Holds, &relink>("relink", {"name", "path"}),
+      command<Lock::Holds, &follow_move>("follow_move", {"name"}).changing("name"),
+      command<Lock::CopiesWritesBack, &move_project>("move_project", {"name", "toSync"})
+          .changing("name"),
+      command<Lock::Holds, &restore>("restore", {"name", "id", "discard"}).changing("name"),
+      command<Lock::Holds, &resolve>("resolve", {"name", "keep"}).changing("name"),
+      command<Lock::Holds, &keep_removal>("keep_removal", {"name"}).changing("name"),
+      command<Lock::Holds, &relink>("relink", {"name", "path"}).changing("name"),
       command<Lock::Copies, &compare>("compare", {"name", "a", "b"}),
       command<Lock::Copies, &save_sets>("save_sets", {"project", "id"}),
-      command<Lock::Copies, &hand_back>("hand_back", {"name"}),
+      command<Lock::Copies, &hand_back>("hand_back", {"name"}).changing("name"),
       command<Lock::None, &pick_folder>("pick_folder", {"near"}),
       command<Lock::Copies, &reveal>("reveal", {"name"}),
       command<Lock::Copies, &reveal_store>("reveal_store"),

@@ -120,13 +120,13 @@ std::error_code OpenFolder::list(const std::function<bool(std::string_view name)
       out.push_back({std::string(name), *kind});
       continue;
     }
-    auto examined = examine(std::string(name));
-    if (!examined) {
-      ec = examined.error();
+    struct stat info {};
+    if (::fstatat(fd_, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      ec = last_error();
       failed_name = name;
       break;
     }
-    out.push_back(std::move(*examined));
+    out.push_back(entry_of(std::string(name), info));
   }
   ::closedir(dir);
   return ec;

@@ -2,7 +2,9 @@
 // takes a page fault per 2 MiB instead of one per 4 KiB.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/platform.h"
@@ -25,6 +27,30 @@ Buffer allocate_buffer(std::size_t bytes, bool huge) {
   }
   if (!p) throw std::bad_alloc();
   return Buffer(static_cast<char*>(p));
+}
+
+void ReadBuffer::assign(std::string_view bytes) {
+  std::memcpy(resize(bytes.size(), 0), bytes.data(), bytes.size());
+}
+
+char* ReadBuffer::resize(std::size_t size, std::size_t keep) {
+  if (size > capacity_) {
+    // Growing by half again at least, so a file that grows while it is read costs few copies.
+    std::size_t capacity = std::max(size, capacity_ + capacity_ / 2);
+    Buffer grown = allocate_buffer(capacity, false);
+    if (keep > 0) std::memcpy(grown.get(), data_.get(), std::min(keep, size_));
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  size_ = size;
+  return data_.get();
+}
+
+void ReadBuffer::shrink_to(std::size_t max_capacity) {
+  if (capacity_ <= max_capacity) return;
+  data_.reset();
+  capacity_ = 0;
+  size_ = 0;
 }
 
 }  // namespace dovrel::platform

@@ -43,6 +43,9 @@ std::uint32_t process_id();
 // Runs fn on a new thread with a stack of `stack_bytes` and waits for it; false when no such
 // thread can be started.
 bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& fn);
+// The cores this process may run on (at least 1): fewer than the machine has when it is limited
+// to some of them, so work isn't split over more threads than can run at once.
+std::size_t usable_cores();
 // Fills out from the system's secure random source.
 void secure_random_bytes(std::span<unsigned char> out);
 // "No such file or directory (os error 2)": the system's message, then the code.
@@ -62,6 +65,10 @@ std::optional<std::string> hostname();
 // Opens a file, folder or URL with the user's default program; an error sentence when that
 // program can't be started.
 Status open_in_default_program(std::string_view path_or_url);
+// Replaces this process with the program `name` in this program's own folder, given args (args[0]
+// included) and the same environment. Returns only when that fails, with the system's error text.
+std::string run_program_beside_this_one(std::string_view name,
+                                        const std::vector<std::string>& args);
 
 // --- memory ---
 
@@ -74,6 +81,25 @@ using Buffer = std::unique_ptr<char[], FreeBuffer>;
 // of filling it. Throws std::bad_alloc when there is no room.
 Buffer allocate_buffer(std::size_t bytes, bool huge);
 
+// A buffer that files are read into one after another, such as the records of a long history:
+// it keeps its room from one file to the next and is never zero-filled, since every byte of it
+// that is looked at was read first.
+class ReadBuffer {
+ public:
+  std::string_view bytes() const { return {data_.get(), size_}; }
+  // Replaces the bytes with a copy of these.
+  void assign(std::string_view bytes);
+  // Room for `size` bytes in all, the first `keep` of them as they were; the rest is unset.
+  char* resize(std::size_t size, std::size_t keep);
+  // Gives back the room of an unusually large file, so that a thread doesn't keep it for good.
+  void shrink_to(std::size_t max_capacity);
+
+ private:
+  Buffer data_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
 // --- files ---
 
 // The canonical absolute form of an existing path, with every link followed.
@@ -84,6 +110,10 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // The same when the file holds at most max_bytes; none, with nothing read, when it holds more.
 Result<std::optional<std::string>> read_file_up_to(const std::filesystem::path& path,
                                                    std::uint64_t max_bytes);
+// The same into a buffer the caller reuses: true when read, false, with the buffer's bytes left
+// unset, when the file holds more than max_bytes.
+Result<bool> read_file_into(const std::filesystem::path& path, std::uint64_t max_bytes,
+                            ReadBuffer& into);
 
 struct FileHash {
   std::string hash;  // SHA-256, 64 lower-case hex digits

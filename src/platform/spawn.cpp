@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +112,19 @@ Status open_in_default_program(std::string_view path_or_url) {
     // Without a thread the child stays a zombie until we exit; the file still opens.
   }
   return {};
+}
+
+std::string run_program_beside_this_one(std::string_view name,
+                                        const std::vector<std::string>& args) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return os_error_text(ec);
+  std::filesystem::path program = self.parent_path() / std::string(name);
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  return os_error_text(errno);
 }
 
 }  // namespace dovrel::platform

@@ -1,5 +1,9 @@
 // Threads whose stack size matters, which std::thread cannot set.
 #include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -20,6 +24,15 @@ bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void(
   if (!started) return false;
   ::pthread_join(thread, nullptr);
   return true;
+}
+
+std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace dovrel::platform

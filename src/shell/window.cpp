@@ -195,7 +195,8 @@ int run_window(const std::vector<std::string>& args) {
     return 1;
   }
   // Everything of window mode lives until the process ends: workers may still be running.
-  auto* app = new app::App(app::load_settings_with_env());
+  // Each command reads the settings again, so that the window and a command-line run take turns.
+  auto* app = new app::App(app::load_settings_with_env(), app::App::Source::SettingsFile);
   auto* desktop = make_desktop().release();
   main_window().dispatcher = std::make_unique<commands::Dispatcher>(*app, *desktop);
   std::optional<Context> context;

@@ -1,5 +1,6 @@
 // The change lines a save carries and the project view shows: one change per line, in a fixed
 // order, since the page lists them as they are.
+#include <algorithm>
 #include <map>
 
 #include "store/store.h"
@@ -55,8 +56,17 @@ std::optional<std::string> describe_file_changes(const records::LocalChanges& ch
   return line;
 }
 
-records::LocalChanges diff_files(const std::vector<records::FileEntry>& earlier,
-                                 const std::vector<records::FileEntry>& later) {
+namespace {
+
+bool strictly_sorted(const std::vector<records::FileEntry>& files) {
+  return std::adjacent_find(files.begin(), files.end(), [](const auto& a, const auto& b) {
+           return !(a.path < b.path);
+         }) == files.end();
+}
+
+// A list that names a path twice counts its last entry, as when each is looked up by path.
+records::LocalChanges diff_through_maps(const std::vector<records::FileEntry>& earlier,
+                                        const std::vector<records::FileEntry>& later) {
   std::map<std::string_view, std::string_view> before;
   for (const auto& file : earlier) before.insert_or_assign(file.path, file.hash);
   std::map<std::string_view, std::string_view> after;
@@ -73,6 +83,30 @@ records::LocalChanges diff_files(const std::vector<records::FileEntry>& earlier,
   for (const auto& [path, hash] : before) {
     if (!after.count(path)) changes.removed.emplace_back(path);
   }
+  return changes;
+}
+
+}  // namespace
+
+records::LocalChanges diff_files(const std::vector<records::FileEntry>& earlier,
+                                 const std::vector<records::FileEntry>& later) {
+  // Scans and the saves made from them list files in path order, so one pass over both does.
+  if (!strictly_sorted(earlier) || !strictly_sorted(later))
+    return diff_through_maps(earlier, later);
+  records::LocalChanges changes;
+  auto before = earlier.begin();
+  for (const auto& file : later) {
+    while (before != earlier.end() && before->path < file.path) {
+      changes.removed.push_back((before++)->path);
+    }
+    if (before != earlier.end() && before->path == file.path) {
+      if (before->hash != file.hash) changes.modified.push_back(file.path);
+      ++before;
+    } else {
+      changes.added.push_back(file.path);
+    }
+  }
+  for (; before != earlier.end(); ++before) changes.removed.push_back(before->path);
   return changes;
 }
 

@@ -108,11 +108,13 @@ class FolderWrite {
 
 // Puts the files into the folder as materialize_save does, but keeps what they replaced aside
 // until the write is finished or rolled back, so that the caller can still undo it when what
-// follows the write fails.
+// follows the write fails. A caller that has just scanned the folder passes that listing, so the
+// folder is not listed again.
 Result<FolderWrite> write_version_files(backend::Backend& backend,
                                         const std::filesystem::path& folder,
                                         const std::vector<records::FileEntry>& files,
-                                        const WriteLabel& label, const ProgressSink& progress);
+                                        const WriteLabel& label, const ProgressSink& progress,
+                                        const std::vector<records::FileEntry>* listing = nullptr);
 
 // The sentence for files moved aside by a write that didn't finish and that no journal explains.
 std::string leftover_sentence(const std::filesystem::path& outgoing);

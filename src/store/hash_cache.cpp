@@ -21,7 +21,19 @@ fs::path shared_cache_path() {
   return config_dir() / "hashcache.json";
 }
 
-std::optional<HashCache> read_cache(const fs::path& path) {
+std::string folder_key(const fs::path& folder) {
+  Sha256 sha;
+  sha.update(folder.string());
+  return sha.hex_digest();
+}
+
+std::optional<CacheTable> read_table(const fs::path& path) {
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return std::nullopt;
+  return CacheTable::parse(std::move(*bytes));
+}
+
+std::optional<HashCache> read_json_cache(const fs::path& path) {
   auto bytes = platform::read_whole_file(path);
   if (!bytes) return std::nullopt;
   auto cache = records::from_json_text<HashCache>(*bytes);
@@ -29,9 +41,16 @@ std::optional<HashCache> read_cache(const fs::path& path) {
   return std::move(*cache);
 }
 
-void write_cache(const fs::path& path, const HashCache& cache) {
+void write_json_cache(const fs::path& path, const HashCache& cache) {
   auto bytes = records::to_compact_json(cache);
   if (bytes) (void)files::write_file_atomic(path, *bytes);
+}
+
+// Writes the folder's cache and gives it back as the scan reads it.
+std::optional<CacheTable> store_cache(const fs::path& folder, const HashCache& cache) {
+  std::string bytes = CacheTable::encode(cache);
+  (void)files::write_file_atomic(hash_cache_path(folder), bytes);
+  return CacheTable::parse(std::move(bytes));
 }
 
 // Both the folder's cache and the shared one are only changed while this is held.
@@ -43,15 +62,11 @@ std::optional<platform::FolderLock> lock_caches() {
   return std::move(*lock);
 }
 
-// Moves the folder's entries out of the shared cache into its own, once: the shared file keeps
-// only other folders' entries, and goes when none are left.
-std::optional<HashCache> migrate_shared_cache(const fs::path& folder) {
+// The folder's entries out of the one cache all projects shared: the shared file keeps only
+// other folders' entries, and goes when none are left.
+std::optional<HashCache> take_from_shared_cache(const fs::path& folder) {
   std::error_code ec;
-  if (!fs::exists(shared_cache_path(), ec)) return std::nullopt;
-  auto lock = lock_caches();
-  if (!lock) return std::nullopt;
-  if (auto own = read_cache(hash_cache_path(folder))) return own;  // another scan was first
-  std::optional<HashCache> shared = read_cache(shared_cache_path());
+  std::optional<HashCache> shared = read_json_cache(shared_cache_path());
   if (!shared) {
     // A damaged shared cache only ever cost time; there is nothing in it to move.
     fs::remove(shared_cache_path(), ec);
@@ -66,36 +81,65 @@ std::optional<HashCache> migrate_shared_cache(const fs::path& folder) {
     own.emplace(it->first.substr(prefix.size()), std::move(it->second));
     it = shared->erase(it);
   }
-  write_cache(hash_cache_path(folder), own);
   if (shared->empty()) {
     fs::remove(shared_cache_path(), ec);
   } else if (!own.empty()) {
-    write_cache(shared_cache_path(), *shared);
+    write_json_cache(shared_cache_path(), *shared);
   }
   return own;
+}
+
+// Moves what earlier versions kept for the folder into its cache file, once: its own JSON
+// cache, or else its entries of the shared one.
+std::optional<CacheTable> migrate_old_caches(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path old_own = json_hash_cache_path(folder);
+  if (!fs::exists(old_own, ec) && !fs::exists(shared_cache_path(), ec)) return std::nullopt;
+  auto lock = lock_caches();
+  if (!lock) return std::nullopt;
+  if (auto own = read_table(hash_cache_path(folder))) return own;  // another scan was first
+  std::optional<HashCache> found = read_json_cache(old_own);
+  if (!found && fs::exists(shared_cache_path(), ec)) found = take_from_shared_cache(folder);
+  if (!found) return std::nullopt;
+  auto table = store_cache(folder, *found);
+  fs::remove(old_own, ec);
+  return table;
 }
 
 }  // namespace
 
 fs::path hash_cache_path(const fs::path& folder) {
-  Sha256 sha;
-  sha.update(folder.string());
-  return caches_dir() / (sha.hex_digest() + ".json");
+  return caches_dir() / (folder_key(folder) + ".cache");
 }
 
-std::optional<HashCache> load_hash_cache(const fs::path& folder) {
-  if (auto own = read_cache(hash_cache_path(folder))) return own;
-  return migrate_shared_cache(folder);
+fs::path json_hash_cache_path(const fs::path& folder) {
+  return caches_dir() / (folder_key(folder) + ".json");
+}
+
+std::optional<CacheTable> load_hash_cache(const fs::path& folder) {
+  if (auto own = read_table(hash_cache_path(folder))) return own;
+  return migrate_old_caches(folder);
 }
 
 void update_hash_cache(const fs::path& folder, const HashCacheChanges& changes) {
   if (changes.hashed.empty() && changes.gone.empty() && !changes.create) return;
   auto lock = lock_caches();
   if (!lock) return;
-  HashCache cache = read_cache(hash_cache_path(folder)).value_or(HashCache{});
+  HashCache cache = read_hash_cache(folder);
   for (const auto& key : changes.gone) cache.erase(key);
   for (const auto& [key, value] : changes.hashed) cache.insert_or_assign(key, value);
-  write_cache(hash_cache_path(folder), cache);
+  store_cache(folder, cache);
+}
+
+HashCache read_hash_cache(const fs::path& folder) {
+  auto table = read_table(hash_cache_path(folder));
+  return table ? table->to_map() : HashCache{};
+}
+
+void write_hash_cache(const fs::path& folder, const HashCache& cache) {
+  std::error_code ignored;
+  fs::create_directories(caches_dir(), ignored);
+  store_cache(folder, cache);
 }
 
 }  // namespace dovrel::store

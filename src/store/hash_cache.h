@@ -3,18 +3,21 @@
 // just the files its last scan saw. Internal to the module.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/codec.h"
 
 namespace dovrel::store {
 
-// What a file was when it was last hashed; written as the list [size, mtime, hash].
+// What a file was when it was last hashed; written as the list [size, mtime, hash] in the JSON
+// caches of earlier versions.
 struct CachedHash {
   std::uint64_t size = 0;
   std::uint64_t modified_ns = 0;  // since 1970-01-01 UTC; 0 for earlier times
@@ -24,9 +27,42 @@ struct CachedHash {
 // Path relative to the project folder ("/"-separated) -> what the file was when last hashed.
 using HashCache = std::map<std::string, CachedHash>;
 
+// A folder's cache as its file holds it: one buffer, and rows in the byte order of their paths,
+// so that a scan's sorted listing is matched against it in one pass without a copy per entry.
+class CacheTable {
+ public:
+  struct Row {
+    std::uint32_t path_at = 0;
+    std::uint32_t path_size = 0;
+    std::uint64_t size = 0;
+    std::uint64_t modified_ns = 0;
+    std::uint32_t digest_at = 0;  // the 32 bytes of the hash
+  };
+
+  // The table the bytes of a cache file hold; none unless they are whole and well-formed.
+  static std::optional<CacheTable> parse(std::string bytes);
+  // The bytes of a cache file holding these entries; entries whose hash is not 64 lower-case hex
+  // digits are left out.
+  static std::string encode(const HashCache& cache);
+
+  const std::vector<Row>& rows() const { return rows_; }
+  std::string_view path(const Row& row) const {
+    return {bytes_.data() + row.path_at, row.path_size};
+  }
+  // The hash as 64 lower-case hex digits.
+  std::string hash(const Row& row) const;
+  std::string_view digest(const Row& row) const { return {bytes_.data() + row.digest_at, 32}; }
+  HashCache to_map() const;
+
+ private:
+  std::string bytes_;
+  std::vector<Row> rows_;
+};
+
 // The folder's cache; none when it has none or it doesn't read. A folder without a cache of its
-// own first takes its entries out of the one cache all projects shared in earlier versions.
-std::optional<HashCache> load_hash_cache(const std::filesystem::path& folder);
+// own first takes its entries out of the caches earlier versions kept: its own in JSON, or the
+// one cache all projects shared.
+std::optional<CacheTable> load_hash_cache(const std::filesystem::path& folder);
 
 // What one scan learnt: entries hashed anew, and entries for files it no longer found.
 struct HashCacheChanges {
@@ -41,6 +77,12 @@ void update_hash_cache(const std::filesystem::path& folder, const HashCacheChang
 
 // The file that holds the folder's cache.
 std::filesystem::path hash_cache_path(const std::filesystem::path& folder);
+// The file in which earlier versions kept the folder's cache as JSON.
+std::filesystem::path json_hash_cache_path(const std::filesystem::path& folder);
+
+// The folder's cache file read and written whole, for looking at it from outside the scan.
+HashCache read_hash_cache(const std::filesystem::path& folder);
+void write_hash_cache(const std::filesystem::path& folder, const HashCache& cache);
 
 }  // namespace dovrel::store
 

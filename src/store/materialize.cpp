@@ -89,10 +89,15 @@ class Materialize {
         incoming_(incoming_folder(folder)),
         outgoing_(outgoing_folder(folder)) {}
 
-  Result<FolderWrite> run(const std::vector<records::FileEntry>& files, const WriteLabel& label) {
-    auto listing = scan_project(folder_);
-    if (!listing) return listing.failure();
-    plan(*listing, files);
+  Result<FolderWrite> run(const std::vector<records::FileEntry>& files, const WriteLabel& label,
+                          const std::vector<records::FileEntry>* listed) {
+    std::optional<Result<std::vector<records::FileEntry>>> scanned;
+    if (!listed) {
+      scanned.emplace(scan_project(folder_));
+      if (!*scanned) return scanned->failure();
+      listed = &**scanned;
+    }
+    plan(*listed, files);
     if (Status valid = validate(); !valid) return valid.failure();
     if (Status left = check_no_leftover(); !left) return left.failure();
 
@@ -359,8 +364,9 @@ class Materialize {
 
 Result<FolderWrite> write_version_files(backend::Backend& backend, const fs::path& folder,
                                         const std::vector<records::FileEntry>& files,
-                                        const WriteLabel& label, const ProgressSink& progress) {
-  return Materialize(backend, folder, progress).run(files, label);
+                                        const WriteLabel& label, const ProgressSink& progress,
+                                        const std::vector<records::FileEntry>* listing) {
+  return Materialize(backend, folder, progress).run(files, label, listing);
 }
 
 Status materialize_save(backend::Backend& backend, const std::filesystem::path& folder,

@@ -1,7 +1,7 @@
 // Saving the project folder as a new version: the checks that say whether saving is allowed now,
 // the change lines against the version it was made on, the upload, and the fork check that keeps
 // two people from silently continuing the same version.
-#include <set>
+#include <algorithm>
 
 #include "backend/backend.h"
 #include "base/text.h"
@@ -115,13 +115,18 @@ PutWhileHashing put_new_files(backend::Backend& backend, const Start& start) {
   PutWhileHashing put;
   put.refuse = windows_name_refusal;
   if (!backend.capabilities().concurrent_files) return put;
-  std::set<std::pair<std::string_view, std::uint64_t>> known;
+  // One sorted list rather than a tree, so that a base of many files costs no allocation each.
+  std::vector<std::pair<std::string_view, std::uint64_t>> known;
   if (start.base) {
-    for (const auto& file : start.base->files) known.emplace(file.path, file.size);
+    known.reserve(start.base->files.size());
+    for (const auto& file : start.base->files) known.emplace_back(file.path, file.size);
+    if (!std::is_sorted(known.begin(), known.end())) std::sort(known.begin(), known.end());
   }
   put.place = &backend;
   put.is_new = [known = std::move(known)](const records::FileEntry& listed) {
-    return !known.count({listed.path, listed.size});
+    return !std::binary_search(
+        known.begin(), known.end(),
+        std::pair<std::string_view, std::uint64_t>(listed.path, listed.size));
   };
   return put;
 }

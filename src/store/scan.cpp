@@ -3,9 +3,8 @@
 // cache doesn't know runs on several threads. The result, failures included, is
 // the one a single-threaded scan gives: the first file in walk order that fails decides.
 #include <algorithm>
-#include <set>
+#include <deque>
 #include <system_error>
-#include <thread>
 
 #include "base/parallel.h"
 #include "base/text.h"
@@ -22,15 +21,20 @@ namespace fs = std::filesystem;
 
 struct Listed {
   std::string rel;  // "/"-separated
-  fs::path full;
   std::uint64_t size = 0;
   std::uint64_t modified_ns = 0;
-  std::string hash;                   // empty until known
-  std::optional<std::string> failed;  // why the file couldn't be read
+};
+
+// A listed file the cache doesn't know, to be read for its hash.
+struct Unknown {
+  std::size_t walked = 0;  // its place in walk order
+  std::size_t entry = 0;   // its place in the sorted entries
+  std::uint64_t modified_ns = 0;
+  std::optional<std::string> failed;  // why it couldn't be read
 };
 
 struct Walk {
-  std::vector<Listed> files;
+  std::vector<Listed> files;  // in walk order
   std::vector<std::pair<std::string, std::string>> left_out;
   std::optional<std::string> error;  // the walk stopped here, after the files listed so far
 };
@@ -58,7 +62,9 @@ std::string io_error(const fs::path& path, std::error_code ec) {
 }
 
 // Walks the folder depth-first in the system's order, examining each entry once, relative to
-// its open parent folder: size and time come with the listing, and no link is followed.
+// its open parent folder: size and time come with the listing, and no link is followed. The
+// relative path is built in one buffer, and each depth keeps its listing's buffer, so an entry
+// costs no allocation beyond the path a listed file keeps.
 class Walker {
  public:
   Walker(const fs::path& folder, const daw::Daw& daw) : daw_(daw) {
@@ -67,50 +73,59 @@ class Walker {
       stop(io_error(folder, root.error()));
       return;
     }
-    walk(*root, folder, "");
+    walk(*root, folder, 0);
   }
 
   Walk take() { return std::move(walk_); }
 
  private:
-  // False once the walk has stopped at a failure.
-  bool walk(const platform::OpenFolder& dir, const fs::path& path, const std::string& prefix) {
-    std::vector<platform::FolderEntry> entries;
+  // False once the walk has stopped at a failure. rel_ holds the folder's relative path and a
+  // "/" (nothing for the project folder) in its first `prefix` bytes.
+  bool walk(const platform::OpenFolder& dir, const fs::path& path, std::size_t depth) {
+    if (listings_.size() <= depth) listings_.resize(depth + 1);
+    std::vector<platform::FolderEntry>& entries = listings_[depth];
+    entries.clear();
+    const std::size_t prefix = rel_.size();
     std::string failed_name;
     std::error_code ec = dir.list(
-        [&](std::string_view name) { return !is_skipped_path(prefix + std::string(name), daw_); },
+        [&](std::string_view name) {
+          rel_.resize(prefix);
+          rel_ += name;
+          return !is_skipped_path(rel_, daw_);
+        },
         entries, failed_name);
     // What was listed before an entry that couldn't be examined still counts, as in a walk
     // that examines each entry as it reaches it.
-    for (platform::FolderEntry& entry : entries) {
-      if (!visit(dir, path, prefix, entry)) return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      rel_.resize(prefix);
+      rel_ += entries[i].name;
+      if (!visit(dir, path, depth, entries[i])) return false;
     }
+    rel_.resize(prefix);
     if (ec) return stop(io_error(failed_name.empty() ? path : path / failed_name, ec));
     return true;
   }
 
-  bool visit(const platform::OpenFolder& dir, const fs::path& path, const std::string& prefix,
-             platform::FolderEntry& entry) {
-    std::string rel = prefix + entry.name;
+  bool visit(const platform::OpenFolder& dir, const fs::path& path, std::size_t depth,
+             const platform::FolderEntry& entry) {
     if (entry.kind == platform::EntryKind::Folder) {
       auto sub = dir.open_folder(entry.name);
       if (!sub) return stop(io_error(path / entry.name, sub.error()));
-      return walk(*sub, path / entry.name, rel + "/");
+      rel_ += '/';
+      return walk(*sub, path / entry.name, depth + 1);
     }
     // Links are neither listed nor followed: they could lead out of the project.
     if (entry.kind != platform::EntryKind::File) return true;
     // A name that can't be stored safely stays out of saves, so there is no use reading it; the
     // musician is told, since they would otherwise believe the file is shared.
-    if (!ids::is_safe_relative_path(rel)) {
-      walk_.left_out.emplace_back(valid_utf8_or_replaced(rel), why_left_out(rel));
+    if (!ids::is_safe_relative_path(rel_)) {
+      walk_.left_out.emplace_back(valid_utf8_or_replaced(rel_), why_left_out(rel_));
       return true;
     }
-    Listed file;
-    file.full = path / entry.name;
-    file.rel = std::move(rel);
+    Listed& file = walk_.files.emplace_back();
+    file.rel = rel_;
     file.size = entry.size;
     file.modified_ns = entry.modified_ns;
-    walk_.files.push_back(std::move(file));
     return true;
   }
 
@@ -120,51 +135,98 @@ class Walker {
   }
 
   const daw::Daw& daw_;
+  std::string rel_;
+  // One per depth; a deeper walk reuses only its own, and a deque keeps the others in place.
+  std::deque<std::vector<platform::FolderEntry>> listings_;
   Walk walk_;
 };
-
-std::size_t cores() {
-  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
-}
 
 // Below this much work a thread costs more than it saves.
 constexpr std::uint64_t kBytesPerThread = 8 * 1024 * 1024;
 
 // Reads one file the cache doesn't know for its hash; a new file goes into the place on the way.
-void hash_one(Listed& file, const PutWhileHashing& put) {
-  if (put.place && put.is_new({file.rel, "", file.size})) {
-    auto stored = put.place->put_new_file(file.full);
+void hash_one(const fs::path& folder, records::FileEntry& file, Unknown& unknown,
+              const PutWhileHashing& put) {
+  const fs::path full = folder / fs::path(file.path);
+  if (put.place && put.is_new(file)) {
+    auto stored = put.place->put_new_file(full);
     if (stored) {
       file.hash = std::move(stored->hash);
     } else {
-      file.failed = stored.error();
+      unknown.failed = stored.error();
     }
     return;
   }
-  auto hashed = platform::hash_file(file.full);
+  auto hashed = platform::hash_file(full);
   if (hashed) {
     file.hash = std::move(hashed->hash);
   } else {
-    fs::path rel = fs::path(file.rel).make_preferred();
-    file.failed = "Couldn't read " + rel.string() + " (" + hashed.error() +
-                  "); is another program still writing it? Try again in a moment.";
+    fs::path rel = fs::path(file.path).make_preferred();
+    unknown.failed = "Couldn't read " + rel.string() + " (" + hashed.error() +
+                     "); is another program still writing it? Try again in a moment.";
   }
 }
 
-// Hashes the files at the given indexes, on several threads.
-void hash_files(std::vector<Listed>& files, const std::vector<std::size_t>& todo,
-                const PutWhileHashing& put) {
+// Hashes the unknown files on several threads.
+void hash_files(const fs::path& folder, std::vector<records::FileEntry>& entries,
+                std::vector<Unknown>& unknown, const PutWhileHashing& put) {
   std::uint64_t bytes = 0;
-  for (std::size_t index : todo) bytes += files[index].size;
-  std::size_t threads = std::min<std::size_t>({cores(), todo.size(), 1 + bytes / kBytesPerThread});
+  for (const Unknown& file : unknown) bytes += entries[file.entry].size;
+  std::size_t threads = std::min<std::size_t>(
+      {platform::usable_cores(), unknown.size(), 1 + bytes / kBytesPerThread});
   // The largest files first, so that no thread is left with a big one at the end.
-  std::vector<std::size_t> order = todo;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
+  std::vector<std::size_t> order(unknown.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries[unknown[a].entry].size > entries[unknown[b].entry].size;
+  });
   run_in_parallel(order.size(), threads, [&](std::size_t n) {
-    hash_one(files[order[n]], put);
+    Unknown& file = unknown[order[n]];
+    hash_one(folder, entries[file.entry], file, put);
     return true;
   });
+}
+
+// The listed files in the byte order of their paths, as indexes into the walk's list.
+std::vector<std::size_t> path_order(const std::vector<Listed>& files) {
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return files[a].rel < files[b].rel; });
+  return order;
+}
+
+// The entries in path order, each with its cached hash when its size and time still match, in
+// one pass over the sorted listing and the cache's rows. Notes the files left to read (in walk
+// order) and the rows of files no longer there.
+std::vector<records::FileEntry> match_cache(std::vector<Listed>& files, const CacheTable& cache,
+                                            std::vector<Unknown>& unknown,
+                                            HashCacheChanges& learnt) {
+  const auto& rows = cache.rows();
+  std::vector<records::FileEntry> entries;
+  entries.reserve(files.size());
+  std::size_t r = 0;
+  for (std::size_t index : path_order(files)) {
+    Listed& file = files[index];
+    while (r < rows.size() && cache.path(rows[r]) < file.rel) {
+      learnt.gone.emplace_back(cache.path(rows[r++]));
+    }
+    bool known = false;
+    if (r < rows.size() && cache.path(rows[r]) == file.rel) {
+      const CacheTable::Row& row = rows[r++];
+      known = row.size == file.size && row.modified_ns == file.modified_ns;
+      if (known) entries.push_back({std::move(file.rel), cache.hash(row), file.size});
+    }
+    if (!known) {
+      unknown.push_back({index, entries.size(), file.modified_ns, std::nullopt});
+      entries.push_back({std::move(file.rel), "", file.size});
+    }
+  }
+  for (; r < rows.size(); ++r) learnt.gone.emplace_back(cache.path(rows[r]));
+  // A single-threaded scan reads each file as the walk reaches it.
+  std::sort(unknown.begin(), unknown.end(),
+            [](const Unknown& a, const Unknown& b) { return a.walked < b.walked; });
+  return entries;
 }
 
 }  // namespace
@@ -177,62 +239,31 @@ Result<std::vector<records::FileEntry>> scan_project(const fs::path& folder) {
 
 Result<FolderScan> scan_folder(const fs::path& folder, const PutWhileHashing& put) {
   const daw::Daw& daw = daw::folder_daw(folder);
-  std::optional<HashCache> loaded = load_hash_cache(folder);
+  std::optional<CacheTable> cache = load_hash_cache(folder);
   HashCacheChanges learnt;
-  learnt.create = !loaded;
-  HashCache cache = loaded ? std::move(*loaded) : HashCache{};
+  learnt.create = !cache;
 
   Walk walk = Walker(folder, daw).take();
-  std::vector<Listed>& files = walk.files;
-  std::vector<std::size_t> todo;
-  std::size_t cached_seen = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    Listed& file = files[i];
-    auto cached = cache.find(file.rel);
-    if (cached != cache.end()) ++cached_seen;
-    if (cached != cache.end() && cached->second.size == file.size &&
-        cached->second.modified_ns == file.modified_ns) {
-      file.hash = cached->second.hash;
-    } else {
-      todo.push_back(i);
-    }
-  }
+  std::vector<Unknown> unknown;
+  FolderScan scan;
+  scan.files = match_cache(walk.files, cache ? *cache : CacheTable{}, unknown, learnt);
   if (put.refuse && !walk.error) {
-    std::vector<records::FileEntry> listed;
-    listed.reserve(files.size());
-    for (const Listed& file : files) listed.push_back({file.rel, "", file.size});
-    if (auto refusal = put.refuse(listed)) return fail(std::move(*refusal));
+    if (auto refusal = put.refuse(scan.files)) return fail(std::move(*refusal));
   }
-  hash_files(files, todo, put);
+  hash_files(folder, scan.files, unknown, put);
   // A single-threaded scan examines and hashes each file as the walk reaches it, so the first
   // file that fails comes before a failure of the walk further on.
-  for (const Listed& file : files) {
+  for (const Unknown& file : unknown) {
     if (file.failed) return fail(*file.failed);
   }
   if (walk.error) return fail(std::move(*walk.error));
 
-  for (std::size_t index : todo) {
-    const Listed& file = files[index];
-    learnt.hashed.emplace_back(file.rel, CachedHash{file.size, file.modified_ns, file.hash});
+  for (const Unknown& file : unknown) {
+    const records::FileEntry& entry = scan.files[file.entry];
+    learnt.hashed.emplace_back(entry.path, CachedHash{entry.size, file.modified_ns, entry.hash});
   }
-  // Entries of files no longer there go, so the cache holds just what the folder holds.
-  if (cached_seen < cache.size()) {
-    std::set<std::string_view> listed;
-    for (const Listed& file : files) listed.insert(file.rel);
-    for (const auto& [rel, value] : cache) {
-      if (!listed.count(rel)) learnt.gone.push_back(rel);
-    }
-  }
-  FolderScan scan;
   scan.left_out = std::move(walk.left_out);
   std::sort(scan.left_out.begin(), scan.left_out.end());
-  std::vector<records::FileEntry>& entries = scan.files;
-  entries.reserve(files.size());
-  for (Listed& file : files) {
-    entries.push_back({std::move(file.rel), std::move(file.hash), file.size});
-  }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.path < b.path; });
   // An unchanged cache isn't written, so a scan of an unchanged project writes nothing.
   update_hash_cache(folder, learnt);
   return scan;

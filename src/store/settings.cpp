@@ -157,6 +157,23 @@ records::Settings load_settings() {
   return settings;
 }
 
+void reread_settings(records::Settings& held) {
+  if (!held.on_disk.seen) return;
+  SettingsFile file = read_settings_file(settings_path());
+  if (!file.settings || file.settings->install.empty()) return;
+  auto seen = std::make_shared<const records::Settings>(*file.settings);
+  records::Settings now = std::move(*file.settings);
+  apply_overrides(now);
+  records::Settings merged = merge_settings_change(std::move(now), *held.on_disk.seen, held);
+  // The file never holds the account's token, so the account keeps the one it had.
+  if (merged.sync && held.sync && merged.sync->url == held.sync->url &&
+      merged.sync->token.empty()) {
+    merged.sync->token = held.sync->token;
+  }
+  merged.on_disk.seen = std::move(seen);
+  held = std::move(merged);
+}
+
 Status save_settings(const records::Settings& settings) {
   auto lock = lock_config_dir();
   if (!lock) return lock.failure();

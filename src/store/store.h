@@ -49,6 +49,13 @@ std::filesystem::path config_dir();
 // get one and are saved at once. Never fails.
 records::Settings load_settings();
 
+// For settings kept from one command to the next (the window's): `held` brought up to what
+// settings.json holds now, as another process may have left it, keeping what changed in memory
+// since they were last loaded or saved (nothing, after a save that succeeded) and the hosted
+// account's token, which the file never holds. Settings that didn't come from the file, and a
+// file that is missing or doesn't read, leave `held` as it is: the next save writes it back.
+void reread_settings(records::Settings& held);
+
 // Writes the settings to settings.json (creating the configuration folder when needed). Settings
 // that came from load_settings write back only what changed in them since they were loaded or
 // last saved, onto the file as another command may have left it meanwhile; settings made in

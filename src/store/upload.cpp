@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "base/parallel.h"
+#include "platform/platform.h"
 #include "store/new_saves.h"
 #include "store/store.h"
 
@@ -22,9 +22,8 @@ constexpr std::size_t kTransferThreads = 8;
 std::size_t transfer_threads(const backend::Backend& place, std::size_t files,
                              std::uint64_t bytes) {
   if (!place.capabilities().concurrent_files) return 1;
-  std::size_t threads = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  return std::min<std::size_t>(
-      {threads, kTransferThreads, files, static_cast<std::size_t>(1 + bytes / kBytesPerThread)});
+  return std::min<std::size_t>({platform::usable_cores(), kTransferThreads, files,
+                                static_cast<std::size_t>(1 + bytes / kBytesPerThread)});
 }
 
 std::vector<records::FileEntry> find_missing_entries(backend::Backend& backend,

@@ -1,31 +1,23 @@
 // The one move that may run at a time, shared between the mover and the state view.
-#include <mutex>
-
+#include "base/locked_slot.h"
 #include "views/state_view.h"
 
 namespace dovrel::views {
 namespace {
 
-struct Slot {
-  std::mutex mutex;
-  std::optional<records::MoveProgress> progress;
-};
-
-Slot& slot() {
-  static Slot s;
+LockedSlot<std::optional<records::MoveProgress>>& slot() {
+  static LockedSlot<std::optional<records::MoveProgress>> s;
   return s;
 }
 
 }  // namespace
 
 void set_move_progress(std::optional<records::MoveProgress> progress) {
-  std::lock_guard<std::mutex> held(slot().mutex);
-  slot().progress = std::move(progress);
+  slot().set(std::move(progress));
 }
 
 std::optional<records::MoveProgress> move_progress() {
-  std::lock_guard<std::mutex> held(slot().mutex);
-  return slot().progress;
+  return slot().get();
 }
 
 }  // namespace dovrel::views

@@ -78,6 +78,47 @@ TEST(DiffFiles, ComparesPathsAndHashesButNotSizes) {
   EXPECT_THAT(changes.set_changes, IsEmpty());
 }
 
+TEST(DiffFiles, SortedAndUnsortedListsGiveTheSameChanges) {
+  std::string h1(64, '1'), h2(64, '2');
+  // In byte order, as a scan lists them: upper case first, "-" before "/".
+  std::vector<records::FileEntry> before{{"A.wav", h1, 1},    {"a-b.wav", h1, 1},
+                                         {"a/b.wav", h1, 1},  {"a/c.wav", h1, 1},
+                                         {"gone.wav", h1, 1}, {"z.wav", h1, 1}};
+  std::vector<records::FileEntry> after{{"A.wav", h1, 1},   {"B.wav", h1, 1},    {"a-b.wav", h2, 1},
+                                        {"a/b.wav", h1, 1}, {"a/bb.wav", h1, 1}, {"z.wav", h2, 1}};
+  auto reversed = [](std::vector<records::FileEntry> files) {
+    std::reverse(files.begin(), files.end());
+    return files;
+  };
+  // A list that names a path twice counts the entry that comes last.
+  std::vector<records::FileEntry> twice = before;
+  twice.push_back({"z.wav", h2, 1});
+  struct Case {
+    const char* what;
+    std::vector<records::FileEntry> before, after;
+    std::vector<std::string> added, modified, removed;
+  };
+  const std::vector<std::string> added{"B.wav", "a/bb.wav"}, modified{"a-b.wav", "z.wav"},
+      removed{"a/c.wav", "gone.wav"};
+  std::vector<Case> cases{
+      {"both sorted", before, after, added, modified, removed},
+      {"both reversed", reversed(before), reversed(after), added, modified, removed},
+      {"a path named twice", twice, after, added, {"a-b.wav"}, removed},
+      {"nothing before",
+       {},
+       after,
+       {"A.wav", "B.wav", "a-b.wav", "a/b.wav", "a/bb.wav", "z.wav"},
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    records::LocalChanges changes = diff_files(c.before, c.after);
+    EXPECT_EQ(changes.added, c.added) << c.what;
+    EXPECT_EQ(changes.modified, c.modified) << c.what;
+    EXPECT_EQ(changes.removed, c.removed) << c.what;
+  }
+}
+
 TEST(DescribeChanges, SetLinesThenTheFileLine) {
   records::Save previous;
   previous.sets["Song.als"] = with_track("Drums");

@@ -101,8 +101,7 @@ TEST_F(ScanTest, UnchangedFilesComeFromTheCacheAndTouchedOnesAreReadAgain) {
   fs::path file = project_ / "Samples" / "Kick.wav";
   write_file(file, "abc");
   ASSERT_EQ(scan()[0].hash, kAbcHash);
-  std::string cache = read_file(hash_cache_path(project_));
-  EXPECT_THAT(cache, HasSubstr("\"Samples/Kick.wav\":[3,"));
+  EXPECT_EQ(read_hash_cache(project_).at("Samples/Kick.wav").size, 3u);
 
   // Same size and modification time: the cached hash stands, even though the bytes changed.
   auto modified = fs::last_write_time(file);
@@ -119,7 +118,7 @@ TEST_F(ScanTest, UnchangedFilesComeFromTheCacheAndTouchedOnesAreReadAgain) {
   // A damaged cache costs only time.
   write_file(hash_cache_path(project_), "{damaged");
   EXPECT_EQ(scan()[0].hash, rescanned[0].hash);
-  EXPECT_THAT(read_file(hash_cache_path(project_)), HasSubstr(rescanned[0].hash));
+  EXPECT_EQ(read_hash_cache(project_).at("Samples/Kick.wav").hash, rescanned[0].hash);
 }
 
 TEST_F(ScanTest, HashingOnSeveralThreadsGivesWhatEachFileHashesTo) {
@@ -140,7 +139,7 @@ TEST_F(ScanTest, HashingOnSeveralThreadsGivesWhatEachFileHashesTo) {
   }
 }
 
-// A cache file as the scan reads it: relative path -> [size, mtime, hash].
+// The shared cache of earlier versions: full path -> [size, mtime, hash].
 HashCache cache_file(const fs::path& path) {
   auto cache = records::from_json_text<HashCache>(read_file(path));
   return cache ? *cache : HashCache{};
@@ -160,14 +159,14 @@ TEST_F(ScanTest, EachFolderKeepsACacheOfJustTheFilesItHolds) {
   scan();
   ASSERT_TRUE(scan_project(other).ok());
   EXPECT_NE(hash_cache_path(project_), hash_cache_path(other));
-  EXPECT_EQ(cache_file(hash_cache_path(project_)).size(), 2u);
-  EXPECT_EQ(cache_file(hash_cache_path(other)).size(), 1u);
+  EXPECT_EQ(read_hash_cache(project_).size(), 2u);
+  EXPECT_EQ(read_hash_cache(other).size(), 1u);
 
   // A file that went takes its entry with it; the other folder's cache is not touched.
   std::string others_bytes = read_file(hash_cache_path(other));
   fs::remove_all(project_ / "Old");
   scan();
-  HashCache kept = cache_file(hash_cache_path(project_));
+  HashCache kept = read_hash_cache(project_);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept.begin()->first, "a.wav");
   EXPECT_EQ(kept.begin()->second.hash, kAbcHash);
@@ -191,7 +190,7 @@ TEST_F(ScanTest, TheCacheAllProjectsSharedIsTakenApartOncePerFolder) {
   write_file(dir_ / "config" / "hashcache.json", *records::to_compact_json(shared));
 
   EXPECT_EQ(scan()[0].hash, made_up);
-  EXPECT_EQ(cache_file(hash_cache_path(project_)).at("Samples/Kick.wav").hash, made_up);
+  EXPECT_EQ(read_hash_cache(project_).at("Samples/Kick.wav").hash, made_up);
   HashCache left = cache_file(dir_ / "config" / "hashcache.json");
   EXPECT_EQ(left.size(), 2u);
   EXPECT_FALSE(left.count((project_ / "Samples/Kick.wav").string()));
@@ -201,7 +200,7 @@ TEST_F(ScanTest, TheCacheAllProjectsSharedIsTakenApartOncePerFolder) {
   fs::remove(hash_cache_path(project_));
   HashCache own;
   own["Samples/Kick.wav"] = {3, modified_ns(project_ / "Samples/Kick.wav"), kAbcHash};
-  write_file(hash_cache_path(project_), *records::to_compact_json(own));
+  write_hash_cache(project_, own);
   EXPECT_EQ(scan()[0].hash, kAbcHash);
 
   // The last folder to move out takes the shared file with it.
@@ -209,7 +208,7 @@ TEST_F(ScanTest, TheCacheAllProjectsSharedIsTakenApartOncePerFolder) {
   shared.erase((project_ / "Samples/Kick.wav").string());
   write_file(dir_ / "config" / "hashcache.json", *records::to_compact_json(shared));
   ASSERT_TRUE(scan_project(other).ok());
-  EXPECT_EQ(cache_file(hash_cache_path(other)).at("c.wav").hash, made_up);
+  EXPECT_EQ(read_hash_cache(other).at("c.wav").hash, made_up);
   EXPECT_FALSE(fs::exists(dir_ / "config" / "hashcache.json"));
 }
 
@@ -218,16 +217,75 @@ TEST_F(ScanTest, ACacheUpdateChangesOnlyWhatItsScanLearnt) {
   HashCache on_disk;
   on_disk["kept.wav"] = {1, 1, kAbcHash};
   on_disk["gone.wav"] = {2, 2, kAbcHash};
-  fs::create_directories(hash_cache_path(project_).parent_path());
-  write_file(hash_cache_path(project_), *records::to_compact_json(on_disk));
+  write_hash_cache(project_, on_disk);
   HashCacheChanges changes;
   changes.hashed.emplace_back("new.wav", CachedHash{3, 3, kEmptyHash});
   changes.gone.push_back("gone.wav");
   update_hash_cache(project_, changes);
-  HashCache now = cache_file(hash_cache_path(project_));
+  HashCache now = read_hash_cache(project_);
   ASSERT_EQ(now.size(), 2u);
   EXPECT_EQ(now.at("kept.wav").hash, kAbcHash);
   EXPECT_EQ(now.at("new.wav").hash, kEmptyHash);
+}
+
+TEST(CacheTable, ReadsBackWhatItWroteAndRefusesAnyDamage) {
+  HashCache cache;
+  cache["B.als"] = {0, 0, kEmptyHash};
+  cache["Samples/Kick.wav"] = {3, 1'700'000'000'123'456'789u, kAbcHash};
+  cache["Samples/Kick.wav.bak"] = {UINT64_MAX, 1, kAbcHash};
+  cache["Sämples/Ω.wav"] = {7, 2, kEmptyHash};
+  cache["not a hash.wav"] = {1, 1, "ABC"};  // can't be kept, so it is left out
+  const std::string bytes = CacheTable::encode(cache);
+  auto table = CacheTable::parse(bytes);
+  ASSERT_TRUE(table);
+  HashCache expected = cache;
+  expected.erase("not a hash.wav");
+  HashCache back = table->to_map();
+  ASSERT_EQ(back.size(), expected.size());
+  for (const auto& [path, entry] : expected) {
+    EXPECT_EQ(back.at(path).size, entry.size) << path;
+    EXPECT_EQ(back.at(path).modified_ns, entry.modified_ns) << path;
+    EXPECT_EQ(back.at(path).hash, entry.hash) << path;
+  }
+  EXPECT_TRUE(CacheTable::parse(CacheTable::encode({})));
+
+  // Each of these would hand a scan a wrong hash, or none at all, if it were believed.
+  const std::size_t first_digest = bytes.find('\n') + 1 + 16;
+  auto flipped = [&](std::size_t at) {
+    std::string copy = bytes;
+    copy[at] = static_cast<char>(copy[at] ^ 1);
+    return copy;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<Case> damaged{
+      {"empty", ""},
+      {"cut short", bytes.substr(0, bytes.size() - 1)},
+      {"cut inside a row", bytes.substr(0, first_digest + 5)},
+      {"a bit of a hash flipped", flipped(first_digest)},
+      {"a bit of the checksum flipped", flipped(bytes.size() - 1)},
+      {"another header", "{" + bytes.substr(1)},
+      {"a JSON cache", R"({"a.wav":[3,1,")" + kAbcHash + "\"]}"},
+  };
+  for (const auto& c : damaged) EXPECT_FALSE(CacheTable::parse(c.bytes)) << c.what;
+}
+
+TEST_F(ScanTest, TheFoldersOwnJsonCacheIsTakenOverOnce) {
+  write_file(project_ / "Samples" / "Kick.wav", "abc");
+  const std::string made_up(64, 'e');
+  HashCache own;
+  own["Samples/Kick.wav"] = {3, modified_ns(project_ / "Samples/Kick.wav"), made_up};
+  own["Gone.wav"] = {1, 1, made_up};
+  fs::create_directories(json_hash_cache_path(project_).parent_path());
+  write_file(json_hash_cache_path(project_), *records::to_compact_json(own));
+
+  EXPECT_EQ(scan()[0].hash, made_up);
+  EXPECT_FALSE(fs::exists(json_hash_cache_path(project_)));
+  HashCache now = read_hash_cache(project_);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now.at("Samples/Kick.wav").hash, made_up);
 }
 
 TEST_F(ScanTest, AnUnchangedFolderWritesNoCache) {

@@ -292,6 +292,48 @@ TEST_F(SettingsTest, ASaveWritesBackOnlyItsOwnChangesOntoTheFileAsItIsNow) {
   EXPECT_THAT(now.sync->left, ElementsAre("gone"));
 }
 
+// The window keeps its settings between commands and reads them again before each one.
+TEST_F(SettingsTest, RereadingTakesAnotherProcesssSaveAndKeepsWhatLivesOnlyInMemory) {
+  write_file(config_ / "settings.json", R"({"user":"bo","machine":"M","store_root":"/s",
+    "projects":{"Song":{"path":"/s1","branch":"main"},"Demo":{"path":"/d","branch":"main"}},
+    "install":"0123456789abcdef0123456789abcdef","sync":{"url":"https://x","projects":{}}})");
+  records::Settings held = load_settings();
+  held.sync->token = "secret";
+  records::Settings other = load_settings();
+  other.projects["Demo"].base = "b1";
+  other.projects.erase("Song");
+  ASSERT_TRUE(save_settings(other).ok());
+  held.user = "not saved yet";
+
+  reread_settings(held);
+  EXPECT_EQ(held.user, "not saved yet");
+  EXPECT_EQ(held.sync->token, "secret");
+  ASSERT_EQ(held.projects.size(), 1u);
+  EXPECT_EQ(held.projects["Demo"].base, "b1");
+  // Saving now writes only what the held settings changed since the reread.
+  held.projects["Demo"].branch = "own";
+  ASSERT_TRUE(save_settings(held).ok());
+  records::Settings now = stored();
+  EXPECT_EQ(now.user, "not saved yet");
+  EXPECT_EQ(now.projects.size(), 1u);
+  EXPECT_EQ(now.projects["Demo"].base, "b1");
+  EXPECT_EQ(now.projects["Demo"].branch, "own");
+
+  // A file that doesn't read is neither taken nor set aside; it is written back by the next save.
+  const records::Settings before = held;
+  write_file(config_ / "settings.json", "{");
+  reread_settings(held);
+  EXPECT_EQ(held, before);
+  EXPECT_EQ(read_file(config_ / "settings.json"), "{");
+  // Settings that never came from the file stay as they are.
+  records::Settings made;
+  made.user = "made";
+  write_file(config_ / "settings.json", records::to_pretty_json(before).value());
+  reread_settings(made);
+  EXPECT_EQ(made.user, "made");
+  EXPECT_TRUE(made.projects.empty());
+}
+
 TEST_F(SettingsTest, SavingRefusesPathsThatArentTextAndLeavesTheFileAlone) {
   fs::create_directories(home_);
   records::Settings settings = load_settings();

@@ -1,0 +1,129 @@
+// The window's commands and a `dovrel cli` process of the same computer at the same moment on one
+// project: they take turns, and each reads the settings as the other left them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include "app/app.h"
+#include "backend/backend.h"
+#include "command_harness.h"
+#include "lines/lines.h"
+#include "records/json.h"
+#include "store/store.h"
+#include "support/files.h"
+#include "support/run_binary.h"
+#include "support/scoped_env.h"
+
+namespace dovrel::commands {
+namespace {
+
+using namespace testing;
+using dovrel::testing::ScopedEnv;
+using dovrel::testing::write_file;
+using ::testing::AnyOf;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+class WindowBesideCommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root_ / "store");
+    fs::create_directories(root_ / "project");
+    fs::copy_file(dovrel::testing::corpus_file("als/alex7kom/Project.als"),
+                  root_ / "project/Song.als");
+    write_file(root_ / "project/Samples/kick.wav", "kick");
+  }
+
+  dovrel::testing::RunResult cli(std::vector<std::string> words) {
+    words.insert(words.begin(), "cli");
+    return dovrel::testing::run_dovrel(words);
+  }
+
+  std::vector<records::Save> saves() {
+    backend::FolderBackend place(root_ / "store", "Demo");
+    return store::load_saves(place).saves;
+  }
+
+  TempDir temp_{"window-beside-cli"};
+  fs::path root_ = temp_.path();
+  // The child processes inherit these.
+  ScopedEnv env_{{{"DOVREL_CONFIG_DIR", (root_ / "config").string()},
+                  {"DOVREL_STORE", (root_ / "store").string()},
+                  {"DOVREL_MACHINE", "Studio"},
+                  {"DOVREL_USER", std::nullopt},
+                  {"DOVREL_SYNC_URL", std::nullopt},
+                  {"DOVREL_SYNC_TOKEN", std::nullopt}}};
+  // The window's App as window mode makes it, before the command line registers the project.
+  app::App app_{app::load_settings_with_env(), app::App::Source::SettingsFile};
+  ScriptedDesktop desktop_;
+  Dispatcher window_{app_, desktop_};
+};
+
+TEST_F(WindowBesideCommandLine, SavesOfOneProjectAtOnceMakeNoForkAndLoseNothing) {
+  ASSERT_EQ(cli({"add", "Demo", (root_ / "project").string()}).exit_code, 0);
+  // The window sees the project the command line registered after the window started.
+  EXPECT_EQ(call(window_, "project", json(R"({"name":"Demo"})")).kind, Answer::Kind::Json);
+
+  for (int round = 0; round < 8; ++round) {
+    // A take large enough that the two saves' scans overlap.
+    write_file(root_ / "project/Samples" / ("take " + std::to_string(round) + ".wav"),
+               std::string(16 << 20, static_cast<char>('a' + round)));
+    const std::string message =
+        R"({"name":"Demo","message":"window )" + std::to_string(round) + R"(","allowFork":false})";
+    auto other = std::async(std::launch::async, [&] {
+      return cli({"save", "Demo", "command line " + std::to_string(round)});
+    });
+    const Answer answer = call(window_, "save", json(message));
+    const auto line = other.get();
+    // The one that came second found nothing left to save, or saved on top of the first.
+    EXPECT_THAT(answer.kind == Answer::Kind::Json ? std::string("saved") : answer.body,
+                AnyOf("saved", StartsWith("Nothing changed since the last save.")))
+        << "round " << round;
+    EXPECT_THAT(line.exit_code == 0 ? std::string("saved") : line.err,
+                AnyOf("saved", StartsWith("error: Nothing changed since the last save.")))
+        << "round " << round;
+  }
+
+  const std::vector<records::Save> all = saves();
+  ASSERT_THAT(store::branch_heads(all, "main"), SizeIs(1));
+  const std::string newest = store::latest_on_branch(all, "main")->id;
+  // Both sides agree that the folder is the newest save, with nothing left unsaved.
+  EXPECT_EQ(app_.copy_current_settings().projects.at("Demo").base, newest);
+  auto changes = cli({"changes", "Demo"});
+  ASSERT_EQ(changes.exit_code, 0) << changes.err;
+  auto listed = records::from_json_text<records::LocalChanges>(changes.out);
+  ASSERT_TRUE(listed.ok()) << changes.out;
+  EXPECT_TRUE(listed->added.empty() && listed->modified.empty() && listed->removed.empty())
+      << changes.out;
+}
+
+// A command-line run that holds the project's turn finishes before the window's command starts,
+// and the window's command then reads the settings as that run left them.
+TEST_F(WindowBesideCommandLine, AWindowSaveWaitsForTheTurnACommandLineRunHolds) {
+  ASSERT_EQ(cli({"add", "Demo", (root_ / "project").string()}).exit_code, 0);
+  for (int round = 0; round < 6; ++round) {
+    write_file(root_ / "project/Samples" / ("take " + std::to_string(round) + ".wav"),
+               std::string(16 << 20, static_cast<char>('a' + round)));
+    std::future<Answer> window_save;
+    {
+      // What `dovrel cli save` does, in this process so that the test knows when it holds the turn.
+      auto turn = app::wait_for_turn("Demo");
+      ASSERT_TRUE(turn.has_value());
+      window_save =
+          start(window_, "save", json(R"({"name":"Demo","message":"window","allowFork":false})"));
+      records::Settings settings = app::load_settings_with_env();
+      ASSERT_TRUE(lines::save_on_line(settings, "Demo", "command line", std::nullopt, false).ok())
+          << "round " << round;
+    }
+    EXPECT_THAT(window_save.get().body, StartsWith("Nothing changed since the last save."))
+        << "round " << round;
+  }
+  const std::vector<records::Save> all = saves();
+  EXPECT_THAT(all, SizeIs(7));
+  EXPECT_THAT(store::branch_heads(all, "main"), SizeIs(1));
+}
+
+}  // namespace
+}  // namespace dovrel::commands
