@@ -8,6 +8,7 @@
 #include "cli/answers.h"
 #include "cli/merge_sets.h"
 #include "lines/lines.h"
+#include "listen/listen.h"
 #include "naming/naming.h"
 #include "platform/platform.h"
 #include "records/json.h"
@@ -305,6 +306,70 @@ Result<JsonValue> report_bug(records::Settings& s, const Args& args) {
   return JsonValue();
 }
 
+// A timed note: the seconds are read before any other word.
+Result<JsonValue> note(records::Settings& s, const Args& args) {
+  DOVREL_WORD(seconds_word, 3);
+  auto seconds = read_seconds(seconds_word);
+  if (!seconds) return seconds.failure();
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(save, 2);
+  auto stem = cli_flag_value(args, "--stem");
+  auto reply = cli_flag_value(args, "--reply");
+  DOVREL_WORD(text, 4);
+  return then(listen::create_note(s, project, save, *seconds, stem, reply, text),
+              [](const records::Note& made) { return value_of(made); });
+}
+
+Result<JsonValue> done(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(id, 2);
+  std::optional<std::string> save;
+  if (args.size() > 3) save = args[3];
+  Status st = listen::mark_note_done(s, project, id, true, save);
+  if (!st) return st.failure();
+  return JsonValue();
+}
+
+Result<JsonValue> undone(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(id, 2);
+  Status st = listen::mark_note_done(s, project, id, false, std::nullopt);
+  if (!st) return st.failure();
+  return JsonValue();
+}
+
+Result<JsonValue> attach(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(save, 2);
+  DOVREL_WORD(kind, 3);
+  std::vector<std::filesystem::path> files(args.begin() + 4, args.end());
+  return then(listen::attach_audio_files(s, project, save, kind, files),
+              [](const std::vector<records::Audio>& added) { return value_of(added); });
+}
+
+Result<JsonValue> detach(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(save, 2);
+  DOVREL_WORD(hash, 3);
+  Status st = listen::detach_audio_file(s, project, save, hash);
+  if (!st) return st.failure();
+  return JsonValue();
+}
+
+Result<JsonValue> listen_to(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(save, 2);
+  return value_of(listen::build_listen_view(s, project, save));
+}
+
+// Only the length in seconds: the levels are for the page.
+Result<JsonValue> peaks(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(hash, 2);
+  return then(listen::load_peaks(s, project, hash),
+              [](const records::Peaks& p) -> Result<JsonValue> { return JsonValue(p.seconds); });
+}
+
 #undef DOVREL_WORD
 
 // Rows are added here as the subsystems they call are built.
@@ -324,6 +389,10 @@ constexpr std::array kSubcommands{
     Subcommand{"line", line},         Subcommand{"line-status", line_status},
     Subcommand{"share", share},       Subcommand{"merge", merge},
     Subcommand{"bring-in", bring_in},
+    Subcommand{"note", note},         Subcommand{"done", done},
+    Subcommand{"undone", undone},     Subcommand{"attach", attach},
+    Subcommand{"detach", detach},     Subcommand{"listen", listen_to},
+    Subcommand{"peaks", peaks},
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "records/copy_progress.h"
 #include "records/merge_plan.h"
 #include "records/naming.h"
+#include "records/notes.h"
 #include "records/presence.h"
 #include "records/project_view.h"
 #include "records/settings.h"
@@ -106,6 +107,26 @@ Status claim_parts(Frame& frame, records::Settings& settings, std::string name,
 // naming.cpp: a project's naming rules
 Result<records::Rules> set_rules(Frame& frame, records::Settings& settings, std::string name,
                                  std::vector<std::string> prefixes);
+
+// listening.cpp: attached audio, the listen view, timed notes, playback and waveforms
+Result<records::ListenView> listen(Frame& frame, records::Settings& settings, std::string name,
+                                   std::string save);
+Result<std::vector<records::ProjectNotes>> all_notes(Frame& frame, records::Settings& settings);
+// Opens the file picker first; none when it was cancelled, else how many files were new.
+Result<std::optional<std::uint64_t>> attach_audio(Frame& frame, records::Settings& settings,
+                                                  std::string name, std::string save,
+                                                  std::string kind);
+Status detach_audio(Frame& frame, records::Settings& settings, std::string name, std::string save,
+                    std::string hash);
+Result<records::Note> add_note(Frame& frame, records::Settings& settings, std::string name,
+                               std::string save, double at, std::optional<std::string> stem,
+                               std::optional<std::string> reply_to, std::string text);
+Status set_note_done(Frame& frame, records::Settings& settings, std::string name, std::string note,
+                     bool done, std::optional<std::string> save);
+Result<records::Peaks> audio_peaks(Frame& frame, records::Settings& settings, std::string name,
+                                   std::string hash);
+Result<RawBytes> audio_bytes(Frame& frame, records::Settings& settings, std::string name,
+                             std::string hash);
 
 // paths.cpp: the page's paths are outside input
 // folder/rel when rel is a safe relative path and no part of it on disk is a link; the failure

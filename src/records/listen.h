@@ -98,6 +98,30 @@ struct Record {
 
 }  // namespace listen
 
+// One attached file as the listen view shows it.
+struct AudioView {
+  std::string save;
+  std::string name;
+  std::string kind;
+  std::string hash;
+  std::uint64_t size = 0;
+  std::string time;
+  std::string user;    // of the listen record that holds the entry
+  bool mine = false;   // that record is this installation's
+  bool ready = false;  // the exchange place holds the file
+
+  bool operator==(const AudioView&) const = default;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = AudioView;
+    return record<R>("AudioView", field("save", &R::save), field("name", &R::name),
+                     field("kind", &R::kind), field("hash", &R::hash), field("size", &R::size),
+                     field("time", &R::time), field("user", &R::user), field("mine", &R::mine),
+                     field("ready", &R::ready));
+  }
+};
+
 // The waveform of an audio file, as the page draws it and as the cache keeps it.
 struct Peaks {
   double seconds = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "records/listen.h"
 #include "records/record.h"
 
 namespace dovrel::records {
@@ -51,6 +52,18 @@ struct ProjectNotes {
     using R = ProjectNotes;
     return record<R>("ProjectNotes", field("name", &R::name), field("saves", &R::saves),
                      field("notes", &R::notes));
+  }
+};
+
+// The listen view of one save: every person's attached files and the save's threads.
+struct ListenView {
+  std::vector<AudioView> audio;
+  std::vector<NoteView> notes;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = ListenView;
+    return record<R>("ListenView", field("audio", &R::audio), field("notes", &R::notes));
   }
 };
 

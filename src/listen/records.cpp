@@ -1,0 +1,170 @@
+// This installation's listen record, reading everyone's, and the rules their entries must keep.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "backend/record_access.h"
+#include "base/utf8.h"
+#include "ids/ids.h"
+#include "listen/listen.h"
+#include "platform/platform.h"
+#include "store/store.h"
+
+namespace dovrel::listen {
+
+namespace {
+
+bool is_optional_id(const std::optional<std::string>& id) {
+  return !id || is_well_formed_id(*id);
+}
+
+bool keeps_audio(const records::Audio& a) {
+  return is_well_formed_id(a.save) && is_usable_file_name(a.name) &&
+         backend::is_content_hash(a.hash) && (a.kind == "main" || a.kind == "stem");
+}
+
+bool keeps_note(const records::Note& n) {
+  return is_well_formed_id(n.id) && is_well_formed_id(n.save) && std::isfinite(n.at) && n.at >= 0 &&
+         (!n.stem || backend::is_content_hash(*n.stem)) && is_optional_id(n.reply_to);
+}
+
+bool keeps_done(const records::Done& d) {
+  return is_well_formed_id(d.note) && is_optional_id(d.save);
+}
+
+template <class T, class Keep>
+void keep_only(std::vector<T>& list, Keep keep) {
+  std::erase_if(list, [&](const T& entry) { return !keep(entry); });
+}
+
+void clean_one(ListenRecord& record) {
+  keep_only(record.audio, keeps_audio);
+  keep_only(record.notes, keeps_note);
+  keep_only(record.done, keeps_done);
+}
+
+}  // namespace
+
+std::string own_record_name(const records::Settings& settings) {
+  return !settings.install.empty() ? settings.install : ids::slug(settings.machine);
+}
+
+ListenRecord get_listen_record(backend::Backend& backend, const records::Settings& settings) {
+  auto stored = backend::get_record<ListenRecord>(backend, "listen", own_record_name(settings));
+  ListenRecord record = stored ? std::move(*stored) : ListenRecord{};
+  clean_one(record);
+  record.machine = settings.machine;
+  record.user = settings.user;
+  record.install = settings.install;
+  return record;
+}
+
+Status put_listen_record(backend::Backend& backend, const records::Settings& settings,
+                         const ListenRecord& record) {
+  ListenRecord refreshed = record;
+  refreshed.machine = settings.machine;
+  refreshed.user = settings.user;
+  refreshed.install = settings.install;
+  return backend::put_record(backend, "listen", own_record_name(settings), refreshed);
+}
+
+std::vector<ListenRecord> read_listen_records(backend::Backend& backend) {
+  return clean_listen_records(backend::list_records<ListenRecord>(backend, "listen"));
+}
+
+std::vector<ListenRecord> clean_listen_records(std::vector<ListenRecord> records) {
+  for (auto& record : records) clean_one(record);
+  return records;
+}
+
+bool is_well_formed_id(std::string_view id) {
+  if (id.empty() || id.size() > 200) return false;
+  for (unsigned char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool is_usable_file_name(std::string_view name) {
+  if (name.empty() || name.size() > 255) return false;
+  return for_each_scalar(name, [](UChar32 c, std::string_view) {
+    bool control = (c >= 0 && c < 0x20) || (c >= 0x7F && c <= 0x9F);
+    return c >= 0 && !control && c != '/' && c != ':' && c != '\\';
+  });
+}
+
+Status check_save_exists(backend::Backend& backend, std::string_view save) {
+  for (const auto& s : store::load_save_outlines(backend, false).saves) {
+    if (s.id == save) return {};
+  }
+  return fail("There's no save " + std::string(save) + " in this project.");
+}
+
+std::string record_time_now() {
+  using namespace std::chrono;
+  auto ms = floor<milliseconds>(platform::now());
+  auto day = floor<days>(ms);
+  year_month_day date{day};
+  hh_mm_ss time{ms - day};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                static_cast<int>(time.subseconds().count()));
+  return text;
+}
+
+// ---- the own-record lock: a mutex per (project, record) for this process's threads, then a
+// lock file in the configuration folder for the command line beside the window.
+
+struct OwnRecordLock::State {
+  std::shared_ptr<std::mutex> mutex;
+  std::unique_lock<std::mutex> held;
+  platform::FolderLock file;
+};
+
+namespace {
+
+std::shared_ptr<std::mutex> process_mutex(const std::string& key) {
+  static std::mutex guard;
+  static std::map<std::string, std::shared_ptr<std::mutex>> mutexes;
+  std::lock_guard lock(guard);
+  auto& m = mutexes[key];
+  if (!m) m = std::make_shared<std::mutex>();
+  return m;
+}
+
+}  // namespace
+
+Result<OwnRecordLock> lock_own_record(const records::Settings& settings, std::string_view project) {
+  std::string record = own_record_name(settings);
+  auto state = std::make_unique<OwnRecordLock::State>();
+  state->mutex = process_mutex(std::string(project) + '\n' + record);
+  state->held = std::unique_lock(*state->mutex);
+  // The folder's name only needs to tell projects apart on this computer.
+  std::string folder_name = "listen-" + ids::slug(project) + "-" + ids::slug(record);
+  std::filesystem::path folder = store::config_dir() / "locks" / folder_name;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(platform::os_error_text(ec));
+  auto file = platform::lock_folder(folder);
+  if (!file) return file.failure();
+  state->file = std::move(*file);
+  return OwnRecordLock(state.release());
+}
+
+OwnRecordLock::~OwnRecordLock() {
+  delete state_;
+}
+
+OwnRecordLock::OwnRecordLock(OwnRecordLock&& other) noexcept : state_(other.state_) {
+  other.state_ = nullptr;
+}
+
+}  // namespace dovrel::listen
