@@ -388,11 +388,10 @@ constexpr std::array kSubcommands{
     Subcommand{"whoami", whoami},     Subcommand{"report", report_bug},
     Subcommand{"line", line},         Subcommand{"line-status", line_status},
     Subcommand{"share", share},       Subcommand{"merge", merge},
-    Subcommand{"bring-in", bring_in},
-    Subcommand{"note", note},         Subcommand{"done", done},
-    Subcommand{"undone", undone},     Subcommand{"attach", attach},
-    Subcommand{"detach", detach},     Subcommand{"listen", listen_to},
-    Subcommand{"peaks", peaks},
+    Subcommand{"bring-in", bring_in}, Subcommand{"note", note},
+    Subcommand{"done", done},         Subcommand{"undone", undone},
+    Subcommand{"attach", attach},     Subcommand{"detach", detach},
+    Subcommand{"listen", listen_to},  Subcommand{"peaks", peaks},
 };
 
 }  // namespace
