@@ -26,7 +26,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 def module_of(path):
     rel = os.path.relpath(path, SRC)
-    return rel.split(os.sep)[0] if os.sep in rel else os.path.splitext(rel)[0]
+    # The files directly in src/ are the programs' mains, which may include any interface.
+    return rel.split(os.sep)[0] if os.sep in rel else "main"
 
 
 def read_includes():

@@ -1,14 +1,13 @@
-// One executable, two modes: `dovrel cli <command>` runs one command and prints JSON; anything
-// else is the desktop window.
+// Two modes: `dovrel cli <command>` runs one command and prints JSON; anything else is the
+// desktop window, a program of its own beside this one (dovrel-window), so that a command never
+// pays for loading the window's libraries.
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
-#ifdef DOVREL_WINDOW
-#include "shell/shell.h"
-#endif
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -22,7 +21,15 @@ int main(int argc, char** argv) {
         std::cerr);
   }
 #ifdef DOVREL_WINDOW
-  return dovrel::shell::run_window(args);
+  const auto failed = dovrel::platform::replace_with_sibling_program("dovrel-window", argv);
+  if (failed.error == std::errc::no_such_file_or_directory) {
+    std::cerr << "error: Dovrel's window can't open because its program " << failed.program.string()
+              << " is missing; build or install Dovrel again.\n";
+  } else {
+    std::cerr << "error: Dovrel's window couldn't be started ("
+              << dovrel::platform::os_error_text(failed.error) << ").\n";
+  }
+  return 1;
 #else
   std::cout << "This build of Dovrel has no window (GTK, WebKitGTK or the page's files were "
                "missing when it was built); run a command with ./run.sh cli <command> (for "

@@ -66,6 +66,14 @@ std::optional<std::string> hostname();
 // program can't be started.
 Status open_in_default_program(std::string_view path_or_url);
 
+struct ExecFailure {
+  std::filesystem::path program;  // the program that couldn't replace this process
+  std::error_code error;
+};
+// Replaces this process with the program `name` in this program's own folder, handing it argv
+// unchanged; it returns only when that fails.
+ExecFailure replace_with_sibling_program(std::string_view name, char* const argv[]);
+
 // --- memory ---
 
 struct FreeBuffer {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +112,16 @@ Status open_in_default_program(std::string_view path_or_url) {
     // Without a thread the child stays a zombie until we exit; the file still opens.
   }
   return {};
+}
+
+ExecFailure replace_with_sibling_program(std::string_view name, char* const argv[]) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {std::filesystem::path(name), ec};
+  ExecFailure failure{self.parent_path() / name, {}};
+  ::execv(failure.program.c_str(), argv);
+  failure.error = std::error_code(errno, std::generic_category());
+  return failure;
 }
 
 }  // namespace dovrel::platform

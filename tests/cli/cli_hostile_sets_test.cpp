@@ -110,13 +110,9 @@ TEST_F(HostileSets, RunningOutOfMemoryEndsInASentence) {
   GTEST_SKIP() << "the sanitizer's shadow memory can't live under an address-space limit";
 #endif
   // The program with its libraries takes about 60 MiB of address space; a set of 128 MiB can't
-  // fit beside it. The window's web engine reserves its heap when its library loads, before any
-  // of our code runs, and needs about 500 MiB for that: a set of 128 MiB still can't fit.
-#ifdef DOVREL_WINDOW
-  const rlim_t limit = rlim_t(512) << 20;
-#else
+  // fit beside it. The command line never loads the window's libraries, so this holds in every
+  // build.
   const rlim_t limit = rlim_t(128) << 20;
-#endif
   write_file(dir_ / "set.als", packed_flood("\n", std::size_t(128) << 20));
   const std::string set = (dir_ / "set.als").string();
   RunResult r = run_limited({"merge-sets", set, set, set}, limit, dir_);
