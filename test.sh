@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a normal build (with the page in
 # a real browser and the real window) and once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then short runs of the fuzzers (JSON reader, Live set reader, audio readers, Logic readers), and
-# last the check
-# that the code is laid out as .clang-format says.
+# then short runs of the fuzzers (JSON reader, Live set reader and its light pass against expat,
+# audio readers, Logic readers), and last the check that the code is laid out as .clang-format says.
 #
 #   ./test.sh           everything
 #   ./test.sh --quick   the normal build and its tests only, for a developer's loop
@@ -19,6 +18,8 @@ for arg in "$@"; do
 done
 
 scripts/deps.sh
+# Sign-ins are kept in a real Secret Service: the whole run goes on inside a session bus of its own.
+if [ -z "${DOVREL_TEST_KEYRING:-}" ]; then exec scripts/with_keyring.sh "$0" "$@"; fi
 jobs=$(nproc)
 # The compiler cache, where there is one, makes a rebuild of unchanged files nearly free.
 launcher=()
@@ -32,6 +33,8 @@ cmake --build build -j "$jobs"
 # The page in Debian's Chromium against the real commands, and the real window under a virtual
 # display; screenshots of both go to build/page-shots.
 echo "== page (Chromium) and window (WebKitGTK under Xvfb)"
+# They show a copy of Dovrel without the outside services (no sign-in, no problem reports).
+export DOVREL_SUPABASE_URL="" DOVREL_HUB=""
 node --test --test-concurrency=1 tests/page/
 xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 tests/window/
 
@@ -45,17 +48,20 @@ cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
 
-echo "== fuzz (JSON reader, Live set reader, audio readers and Logic readers, short runs)"
+echo "== fuzz (JSON reader, Live set reader and its light pass, audio readers, Logic readers; short runs)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVREL_FUZZ=ON \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang "${launcher[@]}" >/dev/null
-cmake --build build-fuzz -j "$jobs" --target json_fuzz xml_fuzz audio_fuzz \
+cmake --build build-fuzz -j "$jobs" --target json_fuzz xml_fuzz light_xml_fuzz audio_fuzz \
   project_data_fuzz plist_fuzz
-mkdir -p build-fuzz/json-corpus build-fuzz/xml-corpus build-fuzz/audio-corpus \
-  build-fuzz/project-data-corpus build-fuzz/plist-corpus
+mkdir -p build-fuzz/json-corpus build-fuzz/xml-corpus build-fuzz/light-xml-corpus \
+  build-fuzz/audio-corpus build-fuzz/project-data-corpus build-fuzz/plist-corpus
 build-fuzz/json_fuzz -max_total_time=20 -max_len=4096 build-fuzz/json-corpus fuzz/seeds \
   2>build-fuzz/json-fuzz.log || { tail -50 build-fuzz/json-fuzz.log; exit 1; }
 build-fuzz/xml_fuzz -max_total_time=30 -max_len=262144 -rss_limit_mb=4096 build-fuzz/xml-corpus \
   ../shared/corpus/als/dawtool 2>build-fuzz/xml-fuzz.log || { tail -50 build-fuzz/xml-fuzz.log; exit 1; }
+build-fuzz/light_xml_fuzz -max_total_time=20 -max_len=65536 -rss_limit_mb=4096 -dict=fuzz/xml.dict \
+  build-fuzz/light-xml-corpus fuzz/set-seeds ../shared/corpus/als/dawtool \
+  2>build-fuzz/light-xml-fuzz.log || { tail -50 build-fuzz/light-xml-fuzz.log; exit 1; }
 build-fuzz/audio_fuzz -max_total_time=20 -max_len=65536 build-fuzz/audio-corpus ../shared/corpus/wav \
   ../shared/corpus/aiff 2>build-fuzz/audio-fuzz.log || { tail -50 build-fuzz/audio-fuzz.log; exit 1; }
 build-fuzz/project_data_fuzz -max_total_time=15 -max_len=65536 build-fuzz/project-data-corpus \

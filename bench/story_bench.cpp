@@ -4,7 +4,8 @@
 // --stat` over as many commits, each changing two files of a tree that keeps its size. Two sizes,
 // half and whole, show whether the cost grows in line with the saves. Prints ratios, no pass
 // mark. DOVREL_BENCH_SAVES changes the larger size; DOVREL_BENCH_SET names another corpus set;
-// DOVREL_OLD_BIN adds the figures of an earlier build.
+// DOVREL_OLD_BIN adds the figures of an earlier build; DOVREL_BENCH_KEEP leaves the data (its
+// folder is printed) for a profiler.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -172,6 +173,10 @@ int main() {
     } else {
       std::printf("twice the saves: %.2fx the time\n", c.ours.median / ours_small);
     }
+  }
+  if (std::getenv("DOVREL_BENCH_KEEP")) {
+    std::printf("data kept in %s\n", root.c_str());
+    return 0;
   }
   std::error_code ec;
   fs::remove_all(root, ec);

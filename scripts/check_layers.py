@@ -26,8 +26,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 def module_of(path):
     rel = os.path.relpath(path, SRC)
-    # The files directly in src/ are the programs' mains, which may include any interface.
-    return rel.split(os.sep)[0] if os.sep in rel else "main"
+    return rel.split(os.sep)[0] if os.sep in rel else os.path.splitext(rel)[0]
 
 
 def read_includes():

@@ -1,13 +1,17 @@
-// Two modes: `dovrel cli <command>` runs one command and prints JSON; anything else is the
-// desktop window, a program of its own beside this one (dovrel-window), so that a command never
-// pays for loading the window's libraries.
+// One executable, two modes: `dovrel cli <command>` runs one command and prints JSON; anything
+// else is the desktop window.
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#ifdef DOVREL_WINDOW
+#include "shell/shell.h"
+#endif
+#ifdef DOVREL_WINDOW_PROGRAM
 #include "platform/platform.h"
+#endif
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -20,15 +24,13 @@ int main(int argc, char** argv) {
         },
         std::cerr);
   }
-#ifdef DOVREL_WINDOW
-  const auto failed = dovrel::platform::replace_with_sibling_program("dovrel-window", argv);
-  if (failed.error == std::errc::no_such_file_or_directory) {
-    std::cerr << "error: Dovrel's window can't open because its program " << failed.program.string()
-              << " is missing; build or install Dovrel again.\n";
-  } else {
-    std::cerr << "error: Dovrel's window couldn't be started ("
-              << dovrel::platform::os_error_text(failed.error) << ").\n";
-  }
+#if defined(DOVREL_WINDOW)
+  return dovrel::shell::run_window(args);
+#elif defined(DOVREL_WINDOW_PROGRAM)
+  // The window is a program of its own beside this one, so that a command never waits for GTK and
+  // WebKit to load (a tenth of a second and more, far longer than most commands take).
+  std::string why = dovrel::platform::run_program_beside_this_one(DOVREL_WINDOW_PROGRAM, args);
+  std::cerr << "error: Dovrel's window couldn't be started: " << why << "\n";
   return 1;
 #else
   std::cout << "This build of Dovrel has no window (GTK, WebKitGTK or the page's files were "

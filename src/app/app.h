@@ -7,6 +7,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
 #include "app/deep_links.h"
 #include "app/settings_env.h"
@@ -64,5 +65,12 @@ class App {
   records::Settings settings_;
   Source source_;
 };
+
+// Finishes a browser sign-in on a thread of its own: on success the hosted account is pointed at
+// the service while App is held; either way the page hears "signed-in" (the failure's sentence,
+// or null) and the window comes forward.
+void finish_sign_in_thread(App& app, std::string link, LinkActions actions);
+// Asks the sign-in service, once and on a thread of its own, which ways of signing in it offers.
+void fetch_sign_in_methods_in_background();
 
 }  // namespace dovrel::app

@@ -12,7 +12,9 @@
 
 namespace dovrel::app {
 
-// Never fails: a missing or unreadable settings file gives the defaults.
+// Never fails: a missing or unreadable settings file gives the defaults. DOVREL_SYNC_URL and
+// DOVREL_SYNC_TOKEN, when both are set, make the hosted account; otherwise a stored sign-in points
+// the account at the configured service.
 records::Settings load_settings_with_env();
 
 // Settings kept from one command to the next (the window's), brought up to settings.json as it
@@ -30,5 +32,10 @@ std::optional<platform::FolderLock> wait_for_turn(std::string_view project);
 // the commands that need the folder settled, which refuse with it.
 void settle_before_command(const records::Settings& settings, std::string_view project,
                            std::ostream& notes);
+
+// Points the settings' hosted account (made when missing) at the configured Dovrel Sync and
+// writes settings.json, also when nothing changed; a failure to write is ignored. Without a
+// service configuration nothing changes.
+void refresh_account(records::Settings& settings);
 
 }  // namespace dovrel::app

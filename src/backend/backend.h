@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/platform.h"
 #include "records/json_value.h"
 #include "records/settings.h"
 
@@ -42,6 +43,9 @@ struct LimitedRecord {
   std::optional<std::string> content;  // none when missing, unreadable or too large
   bool too_large = false;
 };
+
+// What reading one record into a caller's buffer found.
+enum class RecordRead { Missing, TooLarge, Read };
 
 struct HashAndSize {
   std::string hash;
@@ -82,6 +86,10 @@ class Backend {
   // One record, unless it holds more than max_bytes; a record from elsewhere may be of any size.
   virtual LimitedRecord read_record_up_to(std::string_view kind, std::string_view name,
                                           std::uint64_t max_bytes);
+  // The same into a buffer the caller keeps from one record to the next (a history is read
+  // one record at a time, each thread with a buffer of its own); its bytes are set only when read.
+  virtual RecordRead read_record_into(std::string_view kind, std::string_view name,
+                                      std::uint64_t max_bytes, platform::ReadBuffer& into);
   // The word a move's marker stores for this kind of place: "folder" or "sync".
   virtual std::string_view backend_kind() const = 0;
   // What the place can do. Callers decide by these answers, never by the kind's word; a place
@@ -136,6 +144,8 @@ class FolderBackend final : public Backend {
   std::vector<std::string> record_names(std::string_view kind) override;
   LimitedRecord read_record_up_to(std::string_view kind, std::string_view name,
                                   std::uint64_t max_bytes) override;
+  RecordRead read_record_into(std::string_view kind, std::string_view name, std::uint64_t max_bytes,
+                              platform::ReadBuffer& into) override;
   std::string_view backend_kind() const override { return "folder"; }
   Capabilities capabilities() const override { return {.concurrent_files = true, .hosted = false}; }
   bool is_offline() override { return false; }

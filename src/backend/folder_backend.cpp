@@ -235,6 +235,16 @@ LimitedRecord FolderBackend::read_record_up_to(std::string_view kind, std::strin
   return read;
 }
 
+RecordRead FolderBackend::read_record_into(std::string_view kind, std::string_view name,
+                                           std::uint64_t max_bytes, platform::ReadBuffer& into) {
+  // As every other read of a record, none through a store folder that is a link.
+  auto path = record_path(kind, name);
+  if (!path || unreal_folder(*root_, path->parent_path())) return RecordRead::Missing;
+  auto read = platform::read_file_into(*path, max_bytes, into);
+  if (!read) return RecordRead::Missing;
+  return *read ? RecordRead::Read : RecordRead::TooLarge;
+}
+
 std::vector<std::string> FolderBackend::read_record_data(std::string_view kind) {
   std::vector<std::string> out;
   for (NamedRecord& record : read_records(kind)) out.push_back(std::move(record.content));
@@ -280,17 +290,18 @@ Status FolderBackend::write_record(std::string_view kind, std::string_view name,
 
 std::vector<std::string> FolderBackend::missing_hashes(std::span<const HashAndSize> pairs) {
   std::vector<std::string> out;
-  // Contents share a few hundred folders: each is looked at once per question.
-  std::map<fs::path, bool> real_folders;
+  // A view asks about thousands of contents at once, which lie in at most 256 folders: each
+  // folder on the way is looked at once per call.
+  std::map<fs::path, bool> unreal;
   for (const HashAndSize& pair : pairs) {
     auto path = file_path(pair.hash);
-    bool real = false;
+    bool missing = !path;
     if (path) {
-      auto [known, added] = real_folders.try_emplace(path->parent_path(), false);
-      if (added) known->second = !unreal_folder(*root_, path->parent_path());
-      real = known->second;
+      auto [known, added] = unreal.try_emplace(path->parent_path(), false);
+      if (added) known->second = unreal_folder(*root_, known->first).has_value();
+      missing = known->second || stored_size(*path) != pair.size;
     }
-    if (!real || stored_size(*path) != pair.size) out.push_back(pair.hash);
+    if (missing) out.push_back(pair.hash);
   }
   return out;
 }

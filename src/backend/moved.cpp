@@ -35,6 +35,15 @@ LimitedRecord Backend::read_record_up_to(std::string_view kind, std::string_view
   return read;
 }
 
+RecordRead Backend::read_record_into(std::string_view kind, std::string_view name,
+                                     std::uint64_t max_bytes, platform::ReadBuffer& into) {
+  LimitedRecord read = read_record_up_to(kind, name, max_bytes);
+  if (read.too_large) return RecordRead::TooLarge;
+  if (!read.content) return RecordRead::Missing;
+  into.assign(*read.content);
+  return RecordRead::Read;
+}
+
 std::optional<records::JsonValue> read_moved(Backend& backend) {
   auto bytes = backend.read_record("", "moved");
   if (!bytes) return std::nullopt;

@@ -4,10 +4,14 @@
 #include <iostream>
 
 #include "app/app.h"
+#include "auth/auth.h"
+#include "cli/answers.h"
 #include "cli/merge_sets.h"
 #include "lines/lines.h"
 #include "naming/naming.h"
+#include "platform/platform.h"
 #include "records/json.h"
+#include "report/report.h"
 #include "store/store.h"
 #include "story/story.h"
 #include "views/views.h"
@@ -155,6 +159,68 @@ Result<JsonValue> import(records::Settings& s, const Args& args) {
       [](const records::ImportReport& r) { return value_of(r); });
 }
 
+Result<JsonValue> line(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return then(lines::start_own_line(s, project),
+              [](const std::string& branch) { return JsonValue(branch); });
+}
+
+Result<JsonValue> line_status(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  auto status = lines::line_status(s, project);
+  if (!status) return JsonValue();
+  return value_of(*status);
+}
+
+// Answers without a set apply to every set that has an open question.
+Result<JsonValue> share(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  auto answers = parse_share_answers(std::vector<std::string>(args.begin() + 2, args.end()));
+  if (!answers) return answers.failure();
+  std::vector<std::string> question_sets;
+  if (auto status = lines::line_status(s, project)) {
+    for (const auto& q : status->questions) question_sets.push_back(q.set);
+  }
+  return then(lines::share_line_work(s, project, share_answer_table(*answers, question_sets)),
+              [](const records::Save& save) { return JsonValue(save.id); });
+}
+
+Result<JsonValue> merge(records::Settings& s, const Args& args) {
+  std::optional<std::string> into;
+  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == "--into") {
+      into = args[i + 1];
+      break;
+    }
+  }
+  DOVREL_WORD(project, 1);
+  auto local = store::local_project(s, project);
+  if (!local) return local.failure();
+  if (!into) into = local->branch;
+  DOVREL_WORD(from, 2);
+  auto answers = parse_merge_answers(std::vector<std::string>(args.begin() + 3, args.end()));
+  if (!answers) return answers.failure();
+  if (answers->contains("")) {
+    auto plan = lines::merge_preview(s, project, from, *into);
+    if (!plan) return plan.failure();
+    std::vector<std::string> plan_sets;
+    for (const auto& [set, set_plan] : plan->sets) plan_sets.push_back(set);
+    spread_bare_answers(*answers, plan_sets);
+  }
+  if (has_flag(args, "--preview")) {
+    return then(lines::merge_preview(s, project, from, *into),
+                [](const records::LinePlan& plan) { return value_of(plan); });
+  }
+  return then(lines::merge_into(s, project, from, *into, *answers),
+              [](const records::Save& save) { return JsonValue(save.id); });
+}
+
+Result<JsonValue> bring_in(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return then(lines::bring_in_shared(s, project),
+              [](const records::Save& save) { return JsonValue(save.id); });
+}
+
 Result<JsonValue> parts(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
   std::vector<std::string> tracks(args.begin() + 2, args.end());
@@ -196,6 +262,49 @@ Result<JsonValue> workflow(records::Settings& s, const Args& args) {
   return JsonValue();
 }
 
+// With an address only, asks for a code; with a code too, signs in and prints the address.
+Result<JsonValue> sign_in(records::Settings& s, const Args& args) {
+  DOVREL_WORD(address, 1);
+  if (args.size() < 3) {
+    Status sent = auth::email_sign_in_code(address);
+    if (!sent) return sent.failure();
+    return JsonValue();
+  }
+  DOVREL_WORD(code, 2);
+  auto email = auth::verify_sign_in_code(address, code);
+  if (!email) return email.failure();
+  // Standard output carries only the JSON answer.
+  if (auto notice = auth::session_notice()) std::cerr << *notice << '\n';
+  app::refresh_account(s);
+  return JsonValue(*email);
+}
+
+Result<JsonValue> sign_out(records::Settings&, const Args&) {
+  auth::end_session();
+  return JsonValue();
+}
+
+Result<JsonValue> whoami(records::Settings&, const Args&) {
+  auto email = auth::signed_in_email();
+  return email ? JsonValue(*email) : JsonValue();
+}
+
+// A report of kind "bug" about a project, or about none for "-".
+Result<JsonValue> report_bug(records::Settings& s, const Args& args) {
+  const records::Machine machine = views::this_machine_record(s);
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(title, 2);
+  records::Input input;
+  input.kind = "bug";
+  input.title = title;
+  input.body = args.size() > 3 ? args[3] : std::string();
+  input.project = dash_as_none(project);
+  input.token = platform::env_unicode("DOVREL_TESTER_CODE").value_or("");
+  Status sent = report::send_problem_report(s, machine, input);
+  if (!sent) return sent.failure();
+  return JsonValue();
+}
+
 #undef DOVREL_WORD
 
 // Rows are added here as the subsystems they call are built.
@@ -210,6 +319,11 @@ constexpr std::array kSubcommands{
     Subcommand{"import", import},     Subcommand{"merge-sets", merge_sets},
     Subcommand{"parts", parts},       Subcommand{"story", story_of},
     Subcommand{"workflow", workflow}, Subcommand{"rules", rules},
+    Subcommand{"sign-in", sign_in},   Subcommand{"sign-out", sign_out},
+    Subcommand{"whoami", whoami},     Subcommand{"report", report_bug},
+    Subcommand{"line", line},         Subcommand{"line-status", line_status},
+    Subcommand{"share", share},       Subcommand{"merge", merge},
+    Subcommand{"bring-in", bring_in},
 };
 
 }  // namespace

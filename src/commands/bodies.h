@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "commands/commands.h"
 #include "records/app_state.h"
+#include "records/arguments.h"
 #include "records/copy_progress.h"
 #include "records/merge_plan.h"
 #include "records/naming.h"
@@ -75,8 +76,24 @@ Status follow_move(Frame& frame, records::Settings& live, std::string name);
 Status move_project(Frame& frame, records::Settings& copy, app::App& app, std::string name,
                     bool to_sync);
 
+// lines.cpp: the project's own line
+Result<std::string> start_line(Frame& frame, records::Settings& live, std::string name);
+Status share_line(Frame& frame, records::Settings& live, std::string name, records::Picks answers);
+Status bring_in(Frame& frame, records::Settings& live, std::string name);
+
 // links.cpp: the join link the program was opened with
 Result<std::optional<std::string>> take_join_link(Frame& frame);
+
+// sign_in.cpp: signing in to Dovrel Sync and out again
+Status send_code(Frame& frame, std::string email);
+// Checks the code without App, then points the live settings' account at the service.
+Result<records::AppState> check_code(Frame& frame, records::Settings& copy, app::App& app,
+                                     std::string email, std::string code);
+Status sign_in_with(Frame& frame, std::string provider);
+Result<records::AppState> sign_out(Frame& frame, records::Settings& copy, app::App& app);
+
+// report.cpp: problem reports to the maker's hub
+Status report_problem(Frame& frame, records::Settings& live, records::Input input);
 
 // together.cpp: the story of a project, its workflow and the parts people claim
 Result<records::StoryView> story(Frame& frame, records::Settings& settings, std::string name);

@@ -31,6 +31,9 @@ const Table& command_table() {
       command<Lock::Holds, &resolve>("resolve", {"name", "keep"}).changing("name"),
       command<Lock::Holds, &keep_removal>("keep_removal", {"name"}).changing("name"),
       command<Lock::Holds, &relink>("relink", {"name", "path"}).changing("name"),
+      command<Lock::Holds, &start_line>("start_line", {"name"}).changing("name"),
+      command<Lock::Holds, &share_line>("share_line", {"name", "answers"}).changing("name"),
+      command<Lock::Holds, &bring_in>("bring_in", {"name"}).changing("name"),
       command<Lock::Copies, &compare>("compare", {"name", "a", "b"}),
       command<Lock::Copies, &save_sets>("save_sets", {"project", "id"}),
       command<Lock::Copies, &hand_back>("hand_back", {"name"}).changing("name"),
@@ -48,6 +51,12 @@ const Table& command_table() {
       command<Lock::Copies, &set_rules>("set_rules", {"name", "prefixes"}),
       // Only the plug-in list's own lock: a state call never waits for a scan.
       command<Lock::None, &rescan_plugins>("rescan_plugins"),
+      command<Lock::None, &send_code>("send_code", {"email"}),
+      // The code is checked before App is taken; the copy it is handed goes unused.
+      command<Lock::CopiesWritesBack, &check_code>("check_code", {"email", "code"}),
+      command<Lock::None, &sign_in_with>("sign_in_with", {"provider"}),
+      command<Lock::CopiesWritesBack, &sign_out>("sign_out"),
+      command<Lock::Holds, &report_problem>("report_problem", {"input"}),
   };
   return table;
 }

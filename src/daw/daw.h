@@ -137,6 +137,10 @@ const std::vector<std::string>& live_installs();
 
 // The set file's XML text, for the command line; "{path}: {reason}".
 Result<std::string> read_set_text(const std::filesystem::path& path);
+// A set file's bytes as UTF-8 XML text: unpacked when gzip-compressed, then checked to be UTF-8.
+Result<std::string> read_live_set_text(std::string_view bytes);
+// The summary of a set given as gzip bytes or plain XML text.
+Result<records::SetSummary> summarize_set(std::string_view bytes);
 // Compresses the text (gzip, level 6, plain header) into the sibling named with the extension
 // "dovrel-tmp" and renames that over the target once. A failure is the system's text.
 Status write_set_file(const std::filesystem::path& target, std::string_view text);
@@ -170,6 +174,8 @@ struct MergeRequest {
 struct MergedSet {
   std::string text;  // the merged target set
   records::MergeReport report;
+  records::SetPlan plan;        // the plan the answers were applied to
+  records::SetSummary summary;  // of the merged set, read from the parse that checked it
 };
 
 Result<MergedSet> three_way_merge(const MergeRequest& request);

@@ -1,34 +1,158 @@
-// The user's own line beside the shared version ("main"), as the project views show it.
+// Own lines: each person saves on a line of their own beside the shared version ("main"); the
+// line's work enters the shared version through a three-way merge, and the shared version's work
+// comes into the line the same way. Every operation takes the settings from its caller and opens
+// the project's exchange place itself; only the line status's questions are kept between calls.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "backend/backend.h"
 #include "base/result.h"
+#include "daw/daw.h"
+#include "records/arguments.h"
+#include "records/file_entry.h"
 #include "records/lines.h"
 #include "records/save.h"
 #include "records/settings.h"
-#include "store/store.h"
 
 namespace dovrel::lines {
 
-// Stand-in until own lines arrive: no project is on a line yet, so nothing waits on one.
-inline std::optional<records::LineStatus> line_status(const records::Settings&, std::string_view) {
-  return std::nullopt;
-}
-inline std::uint64_t line_waiting(const records::Settings&, std::string_view) {
-  return 0;
-}
+inline constexpr std::string_view kMain = "main";
 
-// Stand-in until own lines arrive: every project stays on the branch it is on and nothing is
-// written; the branch it works on is the answer.
-inline Result<std::string> start_own_line(records::Settings& settings, std::string_view project) {
-  auto local = store::local_project(settings, project);
-  if (!local) return local.failure();
-  return local->branch;
-}
+// Set path -> question key -> pick, as the page and the command line give them.
+using Answers = records::Picks;
+// Set path -> (track id on the line's side -> the same track's id on the shared version's side).
+using KeyMaps = std::map<std::string, std::map<std::string, std::string>>;
+// (set path, track id) -> the user who made that track.
+using TrackMakers = std::map<std::pair<std::string, std::string>, std::string>;
+
+// ---- the history, indexed once per operation
+
+// The saves of a project (in ascending id order, as the store loads them) with an index by id,
+// so that walks through parents and merges never scan the whole list per step.
+class History {
+ public:
+  History() = default;
+  explicit History(std::vector<records::Save> saves);
+  History(History&&) noexcept = default;
+  History& operator=(History&&) noexcept = default;
+
+  const std::vector<records::Save>& saves() const { return saves_; }
+  // The first save with that id, or null.
+  const records::Save* find(std::string_view id) const;
+  // The id and every id reached from it through parents and merged-in saves.
+  std::set<std::string> ancestors(std::string_view id) const;
+  // The newest save both a and b descend from (byte order of ids); none when there is none.
+  const records::Save* merge_base(std::string_view a, std::string_view b) const;
+  // The saves of the line that still wait to enter the shared version, newest first; `in_main`
+  // holds the ancestors of the shared version's newest save.
+  std::vector<const records::Save*> line_saves_not_in(std::string_view line,
+                                                      const std::set<std::string>& in_main) const;
+  // What earlier merges between the line and the shared version recorded about track ids.
+  KeyMaps collect_key_maps(std::string_view line) const;
+  // The ancestors of the shared version's newest save; empty when the shared version has none.
+  std::set<std::string> main_ancestors() const;
+
+ private:
+  bool only_brings_in_main(const records::Save& save, const std::set<std::string>& in_main) const;
+
+  std::vector<records::Save> saves_;
+  std::unordered_map<std::string_view, const records::Save*> by_id_;
+  std::set<std::string> set_aside_;
+};
+
+// The project's saves as outlines (no file lists or summaries), indexed.
+History load_history(backend::Backend& backend);
+
+// ---- own lines
+
+// "the shared version" for "main"; any other branch as it is named.
+std::string branch_label(std::string_view branch);
+// Projects whose branch is "main" and which were never put on their own line, in name order.
+std::vector<std::string> projects_on_main(const records::Settings& settings);
+// Puts the project on its user's own line when its DAW's sets can be merged; the branch it works
+// on afterwards.
+Result<std::string> start_own_line(records::Settings& settings, std::string_view project);
+// Start-up: offers every project still on "main" to start_own_line, ignoring every outcome.
+void start_lines_on_main(records::Settings& settings);
+
+// ---- suggestions
+
+// Whether work on this computer's line waits as a suggestion. Nobody suggests until the
+// project's roles can say otherwise.
+bool is_suggesting(const records::Settings& settings, std::string_view project);
+
+// ---- merging
+
+// What the merge checks hand the merge: the three saves (whole), the line involved and the
+// opened exchange place.
+struct MergeContext {
+  records::Save target;    // the head of the branch merged into
+  records::Save incoming;  // the version merged in
+  records::Save base;      // their newest common ancestor
+  std::string line;
+  std::unique_ptr<backend::Backend> backend;
+  KeyMaps key_maps;
+  TrackMakers makers;  // only when merging into "main"
+  History history;     // outlines of every save, loaded once
+};
+
+// The checks every merge and preview starts with; the first refusal as a sentence.
+Result<MergeContext> check_merge(const records::Settings& settings, std::string_view project,
+                                 std::string_view from, std::string_view into);
+
+// The track keys of one set: a track keeps one key on both sides of a line.
+daw::ableton::TrackKeys merge_keys(const MergeContext& context, std::string_view set);
+std::map<std::string, std::string> keys_for_save(const records::Save& save, std::string_view line,
+                                                 std::string_view set, const KeyMaps& key_maps);
+// The sets that go through the three-way merge, in byte order.
+std::vector<std::string> sets_to_merge(const MergeContext& context);
+
+struct MergedFiles {
+  std::vector<records::FileEntry> files;  // every path but the sets of sets_to_merge
+  std::vector<std::string> notes;
+};
+// The file-by-file merge of everything but the merged sets, and what it tells the user.
+MergedFiles merge_notes(const MergeContext& context,
+                        const std::map<std::string, std::string>& copy_names,
+                        const std::vector<std::string>& merged_texts);
+// Whether a merged set still refers to the file by its path.
+bool set_uses_file(const std::vector<std::string>& merged_texts, std::string_view path);
+// The name under which the incoming version of a file both sides changed is kept.
+std::string copy_name(std::string_view path, std::string_view user,
+                      const std::set<std::string_view>& taken);
+
+// The XML text of one set of a save, read from the exchange place.
+Result<std::string> read_saved_set(backend::Backend& backend, const records::Save& save,
+                                   std::string_view set);
+
+// The caller's message for the merge save, and one more change line when the note isn't empty.
+struct MergeMessage {
+  std::string message;
+  std::string note;
+};
+
+// Merges the version into the branch and stores the result as a new save on it; a merge into
+// the branch this computer works on also writes the folder and moves the project onto it.
+Result<records::Save> merge_into(records::Settings& settings, std::string_view project,
+                                 std::string_view from, std::string_view into,
+                                 const Answers& answers,
+                                 const std::optional<MergeMessage>& message = std::nullopt);
+
+// What a merge would do, writing nothing.
+Result<records::LinePlan> merge_preview(const records::Settings& settings, std::string_view project,
+                                        std::string_view from, std::string_view into);
+
+// ---- saving, sharing, bringing in and taking the set on a line
 
 // A save, and the save of the shared version that sharing it made, if any.
 struct LineSave {
@@ -36,23 +160,31 @@ struct LineSave {
   std::optional<records::Save> shared;
 };
 
-// Stand-in until own lines arrive: a plain save on the branch given (or the project's own);
-// nothing is shared.
-inline Result<LineSave> save_on_line(records::Settings& settings, std::string_view project,
-                                     std::string_view message,
-                                     const std::optional<std::string>& branch, bool allow_fork) {
-  auto saved = store::save_version(settings, project, message, branch, allow_fork);
-  if (!saved) return saved.failure();
-  return LineSave{std::move(saved).value(), std::nullopt};
-}
+// Saves as the store does, then shares the line's work unless it counts as a suggestion; a
+// failed share leaves the save standing.
+Result<LineSave> save_on_line(records::Settings& settings, std::string_view project,
+                              std::string_view message, const std::optional<std::string>& branch,
+                              bool allow_fork);
+// Merges the line's newest save into the shared version with the answers given.
+Result<records::Save> share_line_work(records::Settings& settings, std::string_view project,
+                                      const Answers& answers);
+// Merges the shared version's newest save into the line this computer works on.
+Result<records::Save> bring_in_shared(records::Settings& settings, std::string_view project);
+// Takes the set for this computer after bringing the folder up to date: to the branch's newest
+// save, or on an own line by bringing in the shared version's new work. The save gone to or
+// brought in, if any.
+Result<std::optional<records::Save>> take_set(records::Settings& settings,
+                                              std::string_view project);
 
-// Takes the set for this computer, first bringing the folder on the shared version up to the
-// branch's newest save; the save it moved to, if any. Stand-in until own lines arrive: a project
-// on an own line has its folder's changes read, and nothing of the shared version is brought in
-// yet, as when that bring-in fails.
-inline Result<std::optional<records::Save>> take_set(records::Settings& settings,
-                                                     std::string_view project) {
-  return store::take_set(settings, project);
-}
+// ---- where a line stands
+
+// None when the project isn't on this computer or works on "main".
+std::optional<records::LineStatus> line_status(const records::Settings& settings,
+                                               std::string_view project);
+// How many saves of the line wait to enter the shared version; 0 whenever that can't be judged.
+std::uint64_t line_waiting(const records::Settings& settings, std::string_view project);
+// The same from saves the caller loaded already (outlines suffice).
+std::uint64_t line_waiting(const records::Settings& settings, std::string_view project,
+                           const std::vector<records::Save>& saves);
 
 }  // namespace dovrel::lines

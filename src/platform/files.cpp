@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,32 +53,70 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
   return std::filesystem::path(resolved.get());
 }
 
+namespace {
+
+// Reads an open regular file of `examined` bytes into out, which offers resize(size, keep) and
+// answers its room; false when the file holds more than max_bytes.
+template <class Out>
+Result<bool> read_open_file(int fd, std::uint64_t examined, std::uint64_t max_bytes, Out& out) {
+  if (examined > max_bytes) return false;
+  std::size_t size = static_cast<std::size_t>(examined);
+  char* room = out.resize(size, 0);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == size) {
+      // A file that grew since it was examined is read on to its end.
+      if (size >= max_bytes) {
+        char probe;
+        auto n = read_some(fd, &probe, 1);
+        if (!n) return n.failure();
+        if (*n == 0) return true;
+        return false;
+      }
+      std::size_t more = std::min<std::uint64_t>(max_bytes - size, 64 * 1024);
+      room = out.resize(size + more, size);
+      size += more;
+    }
+    auto n = read_some(fd, room + filled, size - filled);
+    if (!n) return n.failure();
+    if (*n == 0) {
+      out.resize(filled, filled);
+      return true;
+    }
+    filled += *n;
+  }
+}
+
+// A std::string as the reader's output.
+struct StringOut {
+  std::string& text;
+  char* resize(std::size_t size, std::size_t) {
+    text.resize(size);
+    return text.data();
+  }
+};
+
+}  // namespace
+
 Result<std::optional<std::string>> read_file_up_to(const std::filesystem::path& path,
                                                    std::uint64_t max_bytes) {
   UniqueFd file;
   struct stat info {};
   if (std::error_code ec = open_regular_file(path, file, info)) return fail(os_error_text(ec));
-  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::optional<std::string>();
-  std::string out(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    auto n = read_some(file.get(), out.data() + filled, out.size() - filled);
-    if (!n) return n.failure();
-    if (*n == 0) {
-      out.resize(filled);
-      return std::optional<std::string>(std::move(out));
-    }
-    filled += *n;
-  }
-  // A file that grew since it was examined is read on to its end.
-  char chunk[64 * 1024];
-  for (;;) {
-    auto n = read_some(file.get(), chunk, sizeof chunk);
-    if (!n) return n.failure();
-    if (*n == 0) return std::optional<std::string>(std::move(out));
-    if (out.size() + *n > max_bytes) return std::optional<std::string>();
-    out.append(chunk, *n);
-  }
+  std::string text;
+  StringOut out{text};
+  auto read = read_open_file(file.get(), static_cast<std::uint64_t>(info.st_size), max_bytes, out);
+  if (!read) return read.failure();
+  if (!*read) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text));
+}
+
+Result<bool> read_file_into(const std::filesystem::path& path, std::uint64_t max_bytes,
+                            ReadBuffer& into) {
+  UniqueFd file;
+  struct stat info {};
+  if (std::error_code ec = open_regular_file(path, file, info)) return fail(os_error_text(ec));
+  return read_open_file(file.get(), static_cast<std::uint64_t>(info.st_size), max_bytes, into);
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {

@@ -2,7 +2,10 @@
 // takes a page fault per 2 MiB instead of one per 4 KiB.
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/platform.h"
@@ -10,21 +13,56 @@
 namespace dovrel::platform {
 
 void FreeBuffer::operator()(char* p) const {
-  std::free(p);
+  if (mapped)
+    ::munmap(p, mapped);
+  else
+    std::free(p);
 }
 
 Buffer allocate_buffer(std::size_t bytes, bool huge) {
   constexpr std::size_t kLargePage = std::size_t(2) << 20;
-  void* p = nullptr;
   if (huge && bytes > kLargePage / 2) {
+    // Mapped with one large page to spare and trimmed to the aligned part: an aligned heap
+    // block would hold up to twice its size of address space, which a limit on it counts.
     std::size_t rounded = (bytes + kLargePage - 1) & ~(kLargePage - 1);
-    p = std::aligned_alloc(kLargePage, rounded);
-    if (p) ::madvise(p, rounded, MADV_HUGEPAGE);
-  } else {
-    p = std::malloc(bytes ? bytes : 1);
+    void* m = ::mmap(nullptr, rounded + kLargePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    auto base = reinterpret_cast<std::uintptr_t>(m);
+    std::uintptr_t aligned = (base + kLargePage - 1) & ~std::uintptr_t(kLargePage - 1);
+    if (aligned > base) ::munmap(m, aligned - base);
+    std::size_t tail = base + rounded + kLargePage - (aligned + rounded);
+    if (tail) ::munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+    ::madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+    return Buffer(reinterpret_cast<char*>(aligned), FreeBuffer{rounded});
   }
+  void* p = std::malloc(bytes ? bytes : 1);
   if (!p) throw std::bad_alloc();
   return Buffer(static_cast<char*>(p));
+}
+
+void ReadBuffer::assign(std::string_view bytes) {
+  std::memcpy(resize(bytes.size(), 0), bytes.data(), bytes.size());
+}
+
+char* ReadBuffer::resize(std::size_t size, std::size_t keep) {
+  if (size > capacity_) {
+    // Growing by half again at least, so a file that grows while it is read costs few copies.
+    std::size_t capacity = std::max(size, capacity_ + capacity_ / 2);
+    Buffer grown = allocate_buffer(capacity, false);
+    if (keep > 0) std::memcpy(grown.get(), data_.get(), std::min(keep, size_));
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  size_ = size;
+  return data_.get();
+}
+
+void ReadBuffer::shrink_to(std::size_t max_capacity) {
+  if (capacity_ <= max_capacity) return;
+  data_.reset();
+  capacity_ = 0;
+  size_ = 0;
 }
 
 }  // namespace dovrel::platform

@@ -58,6 +58,8 @@ std::optional<int> os_error_code(std::string_view text);
 std::string failure_in_words(std::string_view error_text, const std::filesystem::path& where);
 // "linux", "macos" or "windows".
 std::string_view os_name();
+// This computer's processor architecture as the system names it ("x86_64", "aarch64").
+std::string arch_name();
 // The offset of local time from UTC at that moment, in seconds (east positive).
 int local_offset_seconds(std::chrono::system_clock::time_point at);
 // This computer's name as the hostname program prints it; none when it can't be run or fails.
@@ -65,18 +67,15 @@ std::optional<std::string> hostname();
 // Opens a file, folder or URL with the user's default program; an error sentence when that
 // program can't be started.
 Status open_in_default_program(std::string_view path_or_url);
-
-struct ExecFailure {
-  std::filesystem::path program;  // the program that couldn't replace this process
-  std::error_code error;
-};
-// Replaces this process with the program `name` in this program's own folder, handing it argv
-// unchanged; it returns only when that fails.
-ExecFailure replace_with_sibling_program(std::string_view name, char* const argv[]);
+// Replaces this process with the program `name` in this program's own folder, given args (args[0]
+// included) and the same environment. Returns only when that fails, with the system's error text.
+std::string run_program_beside_this_one(std::string_view name,
+                                        const std::vector<std::string>& args);
 
 // --- memory ---
 
 struct FreeBuffer {
+  std::size_t mapped = 0;  // the length of a buffer mapped on its own; 0 for one from the heap
   void operator()(char* p) const;
 };
 using Buffer = std::unique_ptr<char[], FreeBuffer>;
@@ -84,6 +83,25 @@ using Buffer = std::unique_ptr<char[], FreeBuffer>;
 // backed by the system's large pages where it offers them, which spares most of the page faults
 // of filling it. Throws std::bad_alloc when there is no room.
 Buffer allocate_buffer(std::size_t bytes, bool huge);
+
+// A buffer that files are read into one after another, such as the records of a long history:
+// it keeps its room from one file to the next and is never zero-filled, since every byte of it
+// that is looked at was read first.
+class ReadBuffer {
+ public:
+  std::string_view bytes() const { return {data_.get(), size_}; }
+  // Replaces the bytes with a copy of these.
+  void assign(std::string_view bytes);
+  // Room for `size` bytes in all, the first `keep` of them as they were; the rest is unset.
+  char* resize(std::size_t size, std::size_t keep);
+  // Gives back the room of an unusually large file, so that a thread doesn't keep it for good.
+  void shrink_to(std::size_t max_capacity);
+
+ private:
+  Buffer data_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
 
 // --- files ---
 
@@ -95,6 +113,10 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // The same when the file holds at most max_bytes; none, with nothing read, when it holds more.
 Result<std::optional<std::string>> read_file_up_to(const std::filesystem::path& path,
                                                    std::uint64_t max_bytes);
+// The same into a buffer the caller reuses: true when read, false, with the buffer's bytes left
+// unset, when the file holds more than max_bytes.
+Result<bool> read_file_into(const std::filesystem::path& path, std::uint64_t max_bytes,
+                            ReadBuffer& into);
 
 struct FileHash {
   std::string hash;  // SHA-256, 64 lower-case hex digits
@@ -231,9 +253,35 @@ class SingleInstance {
 // to others.
 Result<std::filesystem::path> instance_folder();
 
+// --- credential store ---
+
+// Why a credential couldn't be kept.
+struct CredentialFailure {
+  bool unreachable = false;  // no store answers at all (no Secret Service on this session)
+  std::string description;   // the store's own words
+};
+
+// The system's store of secrets, one secret per (service, account). The secrets never touch a
+// file of ours; tests swap in their own store through ScopedCredentialStore.
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  virtual Result<void, CredentialFailure> store(std::string_view service, std::string_view account,
+                                                std::string_view secret) = 0;
+  // None when the store can't be reached, has no such entry or can't read it.
+  virtual std::optional<std::string> read(std::string_view service, std::string_view account) = 0;
+  // Ignores every failure.
+  virtual void forget(std::string_view service, std::string_view account) = 0;
+};
+
+// The store in use: the Secret Service (libsecret) unless a test has installed another.
+CredentialStore& credential_store();
+
 // --- time ---
 
 std::chrono::system_clock::time_point now();
+// A clock that never goes back, for measuring how long ago something happened.
+std::chrono::steady_clock::time_point monotonic_now();
 void sleep_for(std::chrono::milliseconds duration);
 
 // --- test seams ---
@@ -243,6 +291,7 @@ using RenameFn = std::function<std::error_code(const std::filesystem::path& from
 using RemoveFn = std::function<std::error_code(const std::filesystem::path& path)>;
 using SleepFn = std::function<void(std::chrono::milliseconds)>;
 using ClockFn = std::function<std::chrono::system_clock::time_point()>;
+using MonotonicClockFn = std::function<std::chrono::steady_clock::time_point()>;
 
 namespace detail {
 // Installs fn (an empty function restores the system call) and returns the one it replaces.
@@ -250,6 +299,8 @@ RenameFn exchange_rename(RenameFn fn);
 RemoveFn exchange_remove(RemoveFn fn);
 SleepFn exchange_sleep(SleepFn fn);
 ClockFn exchange_clock(ClockFn fn);
+MonotonicClockFn exchange_monotonic_clock(MonotonicClockFn fn);
+CredentialStore* exchange_credential_store(CredentialStore* store);
 }  // namespace detail
 
 // While one lives, the matching call goes to the given function; the previous one comes back when
@@ -270,5 +321,8 @@ using ScopedRename = ScopedOverride<RenameFn, &detail::exchange_rename>;
 using ScopedRemove = ScopedOverride<RemoveFn, &detail::exchange_remove>;
 using ScopedSleep = ScopedOverride<SleepFn, &detail::exchange_sleep>;
 using ScopedClock = ScopedOverride<ClockFn, &detail::exchange_clock>;
+using ScopedMonotonicClock = ScopedOverride<MonotonicClockFn, &detail::exchange_monotonic_clock>;
+// While one lives, credential_store() is the given store (which must outlive it).
+using ScopedCredentialStore = ScopedOverride<CredentialStore*, &detail::exchange_credential_store>;
 
 }  // namespace dovrel::platform

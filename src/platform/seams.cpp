@@ -45,6 +45,10 @@ Seam<ClockFn>& clock_seam() {
   static Seam<ClockFn> seam;
   return seam;
 }
+Seam<MonotonicClockFn>& monotonic_seam() {
+  static Seam<MonotonicClockFn> seam;
+  return seam;
+}
 
 }  // namespace
 
@@ -70,6 +74,11 @@ std::chrono::system_clock::time_point now() {
   return std::chrono::system_clock::now();
 }
 
+std::chrono::steady_clock::time_point monotonic_now() {
+  if (auto fn = monotonic_seam().get()) return fn();
+  return std::chrono::steady_clock::now();
+}
+
 namespace detail {
 RenameFn exchange_rename(RenameFn fn) {
   return rename_seam().exchange(std::move(fn));
@@ -82,6 +91,9 @@ SleepFn exchange_sleep(SleepFn fn) {
 }
 ClockFn exchange_clock(ClockFn fn) {
   return clock_seam().exchange(std::move(fn));
+}
+MonotonicClockFn exchange_monotonic_clock(MonotonicClockFn fn) {
+  return monotonic_seam().exchange(std::move(fn));
 }
 }  // namespace detail
 

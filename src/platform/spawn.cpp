@@ -114,14 +114,17 @@ Status open_in_default_program(std::string_view path_or_url) {
   return {};
 }
 
-ExecFailure replace_with_sibling_program(std::string_view name, char* const argv[]) {
+std::string run_program_beside_this_one(std::string_view name,
+                                        const std::vector<std::string>& args) {
   std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {std::filesystem::path(name), ec};
-  ExecFailure failure{self.parent_path() / name, {}};
-  ::execv(failure.program.c_str(), argv);
-  failure.error = std::error_code(errno, std::generic_category());
-  return failure;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return os_error_text(ec);
+  std::filesystem::path program = self.parent_path() / std::string(name);
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  return os_error_text(errno);
 }
 
 }  // namespace dovrel::platform

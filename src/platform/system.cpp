@@ -1,6 +1,7 @@
 // Process facts, secure randomness, error texts and the local time zone.
 #include <openssl/rand.h>
 #include <sys/random.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,12 @@ std::string os_error_text(std::error_code ec) {
 
 std::string_view os_name() {
   return "linux";
+}
+
+std::string arch_name() {
+  utsname names{};
+  if (::uname(&names) != 0) return "unknown";
+  return names.machine;
 }
 
 int local_offset_seconds(std::chrono::system_clock::time_point at) {

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "assets/assets.h"
+#include "lines/lines.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "shell/shell.h"
@@ -35,9 +36,13 @@ std::optional<Context> build_context() {
   return context;
 }
 
+app::App* running_app = nullptr;  // set once, before any link is handled
+
 app::LinkActions link_actions() {
-  // Sign-in links have nobody to finish them until the program offers a sign-in.
-  return {emit, focus_main_window, nullptr};
+  return {
+      emit, focus_main_window, [](std::string link) {
+        app::finish_sign_in_thread(*running_app, std::move(link), {emit, focus_main_window, {}});
+      }};
 }
 
 // Automation only for the window tests: their flag, and the address the driver listens on.
@@ -195,8 +200,12 @@ int run_window(const std::vector<std::string>& args) {
     return 1;
   }
   // Everything of window mode lives until the process ends: workers may still be running.
+  records::Settings settings = app::load_settings_with_env();
+  // Projects still on the shared version move to their user's own line before anything runs.
+  lines::start_lines_on_main(settings);
   // Each command reads the settings again, so that the window and a command-line run take turns.
-  auto* app = new app::App(app::load_settings_with_env(), app::App::Source::SettingsFile);
+  auto* app = new app::App(std::move(settings), app::App::Source::SettingsFile);
+  running_app = app;
   auto* desktop = make_desktop().release();
   main_window().dispatcher = std::make_unique<commands::Dispatcher>(*app, *desktop);
   std::optional<Context> context;
@@ -209,6 +218,7 @@ int run_window(const std::vector<std::string>& args) {
     return 101;
   }
   open_window(*context, automation_wanted());
+  app::fetch_sign_in_methods_in_background();
   const auto links = app::links_in_arguments(args);
   on_main_thread([links] { app::opened_with(links, link_actions()); });
   gtk_main();

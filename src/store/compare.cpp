@@ -58,12 +58,13 @@ Result<ComparisonSide> comparison_side(const records::Settings& settings, std::s
     if (!sets) return sets.failure();
     return ComparisonSide{"your current version", std::move(*files), std::move(*sets)};
   }
-  SaveHistory history;
+  // The one save compared is the only one read.
+  std::vector<records::Save> saves;
   {
     auto backend = backend::open_backend(settings, project);
-    history = load_saves(*backend);
+    saves = load_whole_saves(*backend, {std::string(which)});
   }
-  auto save = find_save(history.saves, which);
+  auto save = find_save(saves, which);
   if (!save) return save.failure();
   return ComparisonSide{(*save)->user + ": \"" + (*save)->message + "\"", (*save)->files,
                         (*save)->sets};

@@ -13,12 +13,18 @@ Result<records::Save> make_save_latest(records::Settings& settings, std::string_
   auto local = local_project(settings, project);
   if (!local) return local.failure();
   if (Status settled = check_folder_settled(settings, project); !settled) return settled.failure();
-  SaveHistory history = load_saves(*backend);
+  // Every record is read and checked; only the old version and the latest are read whole.
+  SaveOutlines history = load_save_outlines(*backend, false);
   if (!local->base) return fail("There's no save to go back to.");
-  auto old = find_save(history.saves, *local->base);
+  std::optional<records::Save> newest = latest_on_branch(history.saves, local->branch);
+  std::vector<std::string> ids{*local->base};
+  if (newest) ids.push_back(newest->id);
+  std::vector<records::Save> used = load_whole_saves(*backend, ids);
+  auto old = find_save(used, *local->base);
   if (!old) return old.failure();
-  std::optional<records::Save> latest = latest_on_branch(history.saves, local->branch);
-  if (!latest || latest->id == (*old)->id) return fail("This is already the latest version.");
+  if (!newest || newest->id == (*old)->id) return fail("This is already the latest version.");
+  auto latest = find_save(used, newest->id);
+  if (!latest) return latest.failure();
 
   auto unsaved = local_changes(settings, project);
   if (!unsaved) return unsaved.failure();
@@ -27,11 +33,11 @@ Result<records::Save> make_save_latest(records::Settings& settings, std::string_
   }
 
   // The lines describe the step from the latest version back to the old one.
-  std::vector<std::string> lines = list_set_changes(latest->sets, (*old)->sets);
-  if (auto line = describe_file_changes(diff_files(latest->files, (*old)->files))) {
+  std::vector<std::string> lines = list_set_changes((*latest)->sets, (*old)->sets);
+  if (auto line = describe_file_changes(diff_files((*latest)->files, (*old)->files))) {
     lines.push_back(std::move(*line));
   }
-  records::Save save = new_save_by(settings, latest->id, local->branch);
+  records::Save save = new_save_by(settings, (*latest)->id, local->branch);
   save.message = "Went back to \"" + (*old)->message + "\"";
   save.files = (*old)->files;
   save.sets = (*old)->sets;

@@ -59,8 +59,12 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
     (void)update_journal(settings, project);
   }
   auto backend = backend::open_backend(settings, project);
-  SaveHistory history = load_saves(*backend);
-  auto found = find_save(history.saves, id);
+  // Every record is read and checked; only the version gone to and the base are read whole.
+  SaveOutlines history = load_save_outlines(*backend, false);
+  std::vector<std::string> ids{std::string(id)};
+  if (auto here = local_project(settings, project); here && here->base) ids.push_back(*here->base);
+  const std::vector<records::Save> used = load_whole_saves(*backend, ids);
+  auto found = find_save(used, id);
   if (!found) return found.failure();
   const records::Save& target = **found;
 
@@ -77,8 +81,8 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
 
   // A folder never matched to a version (a new copy) has nothing of its own to keep.
   if (local->base) {
-    auto unsaved = listed && *listed ? local_changes(settings, project, history.saves, **listed)
-                                     : local_changes(settings, project, history.saves);
+    auto unsaved = listed && *listed ? local_changes(settings, project, used, **listed)
+                                     : local_changes(settings, project, used);
     if (!unsaved) return unsaved.failure();
     if (!unsaved->added.empty() || !unsaved->modified.empty() || !unsaved->removed.empty()) {
       if (!discard) {

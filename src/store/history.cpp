@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "daw/daw.h"
 #include "ids/ids.h"
+#include "platform/platform.h"
 #include "records/json.h"
 #include "records/save_outline.h"
 #include "store/store.h"
@@ -190,18 +191,46 @@ std::size_t reader_threads(backend::Backend& backend, std::size_t records) {
                                 1 + records / kRecordsPerReader});
 }
 
-// The stored bytes of a record of kind "saves"; a name that can't be an id counts as a damaged
-// record without being read, since no save may stand under another name than its id.
+// Whether a record of kind "saves" exists and whether its bytes were read into the buffer; a
+// name that can't be an id counts as a damaged record without being read, since no save may stand
+// under another name than its id.
 struct Stored {
-  std::optional<std::string> bytes;
+  bool read = false;
   bool there = false;  // the record exists, whether it passes or not
 };
 
-Stored read_stored(backend::Backend& backend, const std::string& name) {
-  if (!is_valid_save_id(name)) return {std::nullopt, true};
-  backend::LimitedRecord read = backend.read_record_up_to("saves", name, kMaxSaveRecordBytes);
-  bool there = read.content || read.too_large;
-  return {std::move(read.content), there};
+Stored read_stored(backend::Backend& backend, const std::string& name, platform::ReadBuffer& into) {
+  if (!is_valid_save_id(name)) return {false, true};
+  backend::RecordRead read = backend.read_record_into("saves", name, kMaxSaveRecordBytes, into);
+  return {read == backend::RecordRead::Read, read != backend::RecordRead::Missing};
+}
+
+// The save in the buffer when it reads whole and passes as the record of that name.
+std::optional<records::Save> whole_save_of(std::string_view bytes, std::string_view name) {
+  auto save = records::save_from_bytes_within(bytes, kMaxSaveEntries);
+  if (!save || save->id != name || !is_valid_save(*save)) return std::nullopt;
+  return std::move(*save);
+}
+
+// The records' names in id order, so that each reading thread takes a run of consecutive
+// versions, which mostly list the same files (see has_valid_files). Names are unique, so this
+// changes no order the history keeps.
+std::vector<std::string> sorted_names(backend::Backend& backend) {
+  std::vector<std::string> names = backend.record_names("saves");
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs each(i, buffer) for every record, each thread over a run of them with a buffer of its own.
+template <class Each>
+void read_in_runs(backend::Backend& backend, std::size_t count, Each each) {
+  std::size_t threads = reader_threads(backend, count);
+  std::size_t per = (count + threads - 1) / std::max<std::size_t>(threads, 1);
+  run_in_parallel(threads, threads, [&](std::size_t t) {
+    platform::ReadBuffer buffer;
+    for (std::size_t i = t * per; i < std::min(count, (t + 1) * per); ++i) each(i, buffer);
+    return true;
+  });
 }
 
 // The order of the saves by id, ties in the backend's order.
@@ -217,16 +246,13 @@ std::vector<std::size_t> id_order(std::size_t count, Id id_of) {
 }  // namespace
 
 SaveHistory load_saves(backend::Backend& backend) {
-  std::vector<std::string> names = backend.record_names("saves");
+  std::vector<std::string> names = sorted_names(backend);
   std::vector<std::optional<records::Save>> read(names.size());
   std::vector<char> there(names.size(), 0);
-  run_in_parallel(names.size(), reader_threads(backend, names.size()), [&](std::size_t i) {
-    Stored stored = read_stored(backend, names[i]);
+  read_in_runs(backend, names.size(), [&](std::size_t i, platform::ReadBuffer& buffer) {
+    Stored stored = read_stored(backend, names[i], buffer);
     there[i] = stored.there;
-    if (!stored.bytes) return true;
-    auto save = records::save_from_bytes_within(*stored.bytes, kMaxSaveEntries);
-    if (save && save->id == names[i] && is_valid_save(*save)) read[i] = std::move(*save);
-    return true;
+    if (stored.read) read[i] = whole_save_of(buffer.bytes(), names[i]);
   });
   SaveHistory history;
   history.saves.reserve(read.size());
@@ -242,11 +268,9 @@ SaveHistory load_saves(backend::Backend& backend) {
 }
 
 std::optional<records::Save> load_whole_save(backend::Backend& backend, std::string_view id) {
-  Stored stored = read_stored(backend, std::string(id));
-  if (!stored.bytes) return std::nullopt;
-  auto save = records::save_from_bytes_within(*stored.bytes, kMaxSaveEntries);
-  if (!save || save->id != id || !is_valid_save(*save)) return std::nullopt;
-  return std::move(*save);
+  platform::ReadBuffer buffer;
+  if (!read_stored(backend, std::string(id), buffer).read) return std::nullopt;
+  return whole_save_of(buffer.bytes(), id);
 }
 
 std::vector<records::Save> load_whole_saves(backend::Backend& backend,
@@ -329,12 +353,13 @@ struct Outlined {
 };
 
 // One record as an outline and its facts, read into the thread's own buffers.
-void outline_one(backend::Backend& backend, const std::string& name, records::SaveOutline& scratch,
-                 WaitingFiles* waiting, bool keep_tracks, Outlined& out) {
-  Stored stored = read_stored(backend, name);
+void outline_one(backend::Backend& backend, const std::string& name, platform::ReadBuffer& buffer,
+                 records::SaveOutline& scratch, WaitingFiles* waiting, bool keep_tracks,
+                 Outlined& out) {
+  Stored stored = read_stored(backend, name, buffer);
   out.there = stored.there;
-  if (!stored.bytes) return;
-  if (!records::read_save_outline(*stored.bytes, kMaxSaveEntries, scratch, keep_tracks)) return;
+  if (!stored.read) return;
+  if (!records::read_save_outline(buffer.bytes(), kMaxSaveEntries, scratch, keep_tracks)) return;
   if (scratch.id != name || !is_valid_outline(scratch)) return;
   out.facts.files = scratch.files.rows.size();
   for (const auto& row : scratch.files.rows) out.facts.bytes += row.size;
@@ -347,17 +372,18 @@ void outline_one(backend::Backend& backend, const std::string& name, records::Sa
 }  // namespace
 
 SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, bool keep_tracks) {
-  std::vector<std::string> names = backend.record_names("saves");
+  std::vector<std::string> names = sorted_names(backend);
   std::vector<Outlined> read(names.size());
   // Each thread takes one run of the records, with buffers and answers of its own.
   std::size_t threads = reader_threads(backend, names.size());
   std::size_t per = (names.size() + threads - 1) / std::max<std::size_t>(threads, 1);
   run_in_parallel(threads, threads, [&](std::size_t t) {
+    platform::ReadBuffer buffer;
     records::SaveOutline scratch;
     WaitingFiles waiting(backend);
     for (std::size_t i = t * per; i < std::min(names.size(), (t + 1) * per); ++i) {
-      outline_one(backend, names[i], scratch, count_waiting ? &waiting : nullptr, keep_tracks,
-                  read[i]);
+      outline_one(backend, names[i], buffer, scratch, count_waiting ? &waiting : nullptr,
+                  keep_tracks, read[i]);
     }
     return true;
   });

@@ -19,22 +19,19 @@ constexpr std::chrono::seconds kKeepFor{60LL * 24 * 3600};
 void record_base_save(const records::Settings& settings, std::string_view project,
                       const std::optional<std::string>& base, records::Journal& journal) {
   if (!base) return;
-  store::SaveHistory history;
+  std::optional<records::Save> save;
   {
     auto backend = backend::open_backend(settings, project);
-    history = store::load_saves(*backend);
+    save = store::load_whole_save(*backend, *base);
   }
-  for (const auto& save : history.saves) {
-    if (save.id != *base) continue;
-    for (const auto& file : save.files) {
-      auto set = save.sets.find(file.path);
-      if (set != save.sets.end() && daw::is_set_path(file.path)) {
-        journal.sets.insert_or_assign(file.path, std::pair(file.hash, set->second));
-      } else {
-        journal.files.insert_or_assign(file.path, file.hash);
-      }
+  if (!save) return;
+  for (const auto& file : save->files) {
+    auto set = save->sets.find(file.path);
+    if (set != save->sets.end() && daw::is_set_path(file.path)) {
+      journal.sets.insert_or_assign(file.path, std::pair(file.hash, set->second));
+    } else {
+      journal.files.insert_or_assign(file.path, file.hash);
     }
-    return;
   }
 }
 

@@ -1,7 +1,5 @@
 // Safety copies: before the folder's content is replaced, whatever is unsaved in it is stored as
 // a save that takes part in no line of work, so it can always be brought back.
-#include <algorithm>
-
 #include "backend/backend.h"
 #include "store/new_saves.h"
 #include "store/store.h"
@@ -15,13 +13,10 @@ Result<std::optional<records::Save>> save_safety_copy(const records::Settings& s
   auto local = local_project(settings, project);
   if (!local) return local.failure();
   auto backend = backend::open_backend(settings, project);
-  SaveHistory history = load_saves(*backend);
-  const records::Save* base = nullptr;
-  if (local->base) {
-    auto found = std::find_if(history.saves.begin(), history.saves.end(),
-                              [&](const records::Save& s) { return s.id == *local->base; });
-    if (found != history.saves.end()) base = &*found;
-  }
+  // The base is the only save the copy is compared with.
+  std::optional<records::Save> base_save;
+  if (local->base) base_save = load_whole_save(*backend, *local->base);
+  const records::Save* base = base_save ? &*base_save : nullptr;
   auto files = scan_project(local->path);
   if (!files) return files.failure();
   static const std::vector<records::FileEntry> kNoFiles;

@@ -1,13 +1,13 @@
-// Taking the set: the turn record that says this computer holds it, after the folder on the
-// shared version has caught up with its branch.
+// Taking the set: the turn record that says this computer holds it, after the folder has caught
+// up with the work it lacks.
 #include "backend/backend.h"
 #include "store/store.h"
 #include "store/versions.h"
 
 namespace dovrel::store {
 
-Result<std::optional<records::Save>> take_set(records::Settings& settings,
-                                              std::string_view project) {
+Result<std::optional<records::Save>> take_set(records::Settings& settings, std::string_view project,
+                                              const LineBringIn& bring_in) {
   auto local = local_project(settings, project);
   if (!local) return local.failure();
   if (Status settled = check_folder_settled(settings, project); !settled) return settled.failure();
@@ -16,30 +16,32 @@ Result<std::optional<records::Save>> take_set(records::Settings& settings,
   if (auto moved = backend::moved_message(*backend)) return fail(std::move(*moved));
   if (Status free = check_holder(settings, *backend); !free) return free.failure();
 
-  std::optional<records::Save> moved_to;
-  const SaveHistory history = load_saves(*backend);
+  std::optional<records::Save> caught_up;
+  // Outlines are enough to tell whether the folder is behind; the steps below read what they use.
+  const std::vector<records::Save> saves = load_save_outlines(*backend, false).saves;
   if (!local->own_line || local->branch == "main") {
-    auto newest = latest_on_branch(history.saves, local->branch);
+    auto newest = latest_on_branch(saves, local->branch);
     const bool behind =
-        newest &&
-        (!local->base || (*local->base != newest->id &&
-                          ancestors_of(history.saves, newest->id).contains(*local->base)));
+        newest && (!local->base || (*local->base != newest->id &&
+                                    ancestors_of(saves, newest->id).contains(*local->base)));
     if (behind) {
       auto went = go_to_save(settings, project, newest->id, false);
       if (!went) return went.failure();
-      moved_to = std::move(went).value();
+      caught_up = std::move(went).value();
     }
-  } else {
-    auto shared = latest_on_branch(history.saves, "main");
-    const bool taken_in = shared && local->caught_up &&
-                          ancestors_of(history.saves, local->caught_up->save).contains(shared->id);
-    if (shared && !taken_in) {
+  } else if (auto shared = latest_on_branch(saves, "main")) {
+    const bool lacks_shared =
+        !local->base || !ancestors_of(saves, *local->base).contains(shared->id);
+    if (lacks_shared) {
       auto unsaved = local_changes(settings, project);
       if (!unsaved) return unsaved.failure();
+      const bool clean =
+          unsaved->added.empty() && unsaved->modified.empty() && unsaved->removed.empty();
+      if (clean && bring_in) caught_up = bring_in();
     }
   }
   if (Status taken = claim_turn(settings, *backend); !taken) return taken.failure();
-  return moved_to;
+  return caught_up;
 }
 
 }  // namespace dovrel::store

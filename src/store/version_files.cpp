@@ -12,22 +12,19 @@ namespace dovrel::store {
 Result<std::vector<records::FileChange>> list_version_files(const records::Settings& settings,
                                                             std::string_view project,
                                                             std::string_view id) {
-  SaveHistory history;
+  // The version and the one it was saved on are the only saves read.
+  std::optional<records::Save> save;
+  std::optional<records::Save> parent;
   {
     auto backend = backend::open_backend(settings, project);
-    history = load_saves(*backend);
+    save = load_whole_save(*backend, id);
+    if (save && save->parent) parent = load_whole_save(*backend, *save->parent);
   }
-  auto save = std::find_if(history.saves.begin(), history.saves.end(),
-                           [&](const records::Save& s) { return s.id == id; });
-  if (save == history.saves.end()) return fail("That version isn't there.");
+  if (!save) return fail("That version isn't there.");
 
   std::map<std::string_view, std::string_view> parent_hashes;
-  if (save->parent) {
-    auto parent = std::find_if(history.saves.begin(), history.saves.end(),
-                               [&](const records::Save& s) { return s.id == *save->parent; });
-    if (parent != history.saves.end()) {
-      for (const auto& file : parent->files) parent_hashes.insert_or_assign(file.path, file.hash);
-    }
+  if (parent) {
+    for (const auto& file : parent->files) parent_hashes.insert_or_assign(file.path, file.hash);
   }
   auto local = settings.projects.find(std::string(project));
 

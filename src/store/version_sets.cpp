@@ -7,18 +7,18 @@ namespace dovrel::store {
 
 Result<SaveSets> get_save_sets(const records::Settings& settings, std::string_view project,
                                std::string_view id) {
-  SaveHistory history;
-  {
-    auto backend = backend::open_backend(settings, project);
-    history = load_saves(*backend);
-  }
+  auto backend = backend::open_backend(settings, project);
+  std::string wanted(id);
   if (id == "latest") {
+    // Every record is read and checked to find the latest; only that one is read whole.
+    SaveOutlines history = load_save_outlines(*backend, false);
     std::optional<records::Save> latest = latest_on_branch(history.saves, "main");
     if (!latest && !history.saves.empty()) latest = history.saves.back();
     if (!latest) return fail("That project has no saves yet.");
-    return SaveSets{latest->id, latest->sets};
+    wanted = latest->id;
   }
-  auto save = find_save(history.saves, id);
+  std::vector<records::Save> saves = load_whole_saves(*backend, {wanted});
+  auto save = find_save(saves, wanted);
   if (!save) return save.failure();
   return SaveSets{(*save)->id, (*save)->sets};
 }

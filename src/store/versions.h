@@ -52,6 +52,13 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
                                    std::string_view message,
                                    const std::optional<std::string>& branch, bool allow_fork);
 
+// A new save by this computer, on top of parent: id, user, machine, install and the local time.
+records::Save new_save_by(const records::Settings& settings, std::optional<std::string> parent,
+                          std::string branch);
+// The sentence for a save that load_saves would leave out as damaged, so that it is refused
+// instead of being stored and then silently missing; none for a save that will read back.
+std::optional<std::string> unstorable_save(const records::Save& save);
+
 // Stores what is unsaved in the folder as a safety copy ("Safety copy {label}"); none when
 // nothing is unsaved. The settings are not changed.
 Result<std::optional<records::Save>> save_safety_copy(const records::Settings& settings,
@@ -72,12 +79,16 @@ Status clear_catch_up(records::Settings& settings, std::string_view project);
 Result<records::Save> go_to_save(records::Settings& settings, std::string_view project,
                                  std::string_view id, bool discard);
 
-// Takes the set for this computer (its turn record), first bringing a folder on the shared
-// version, or on the branch it works on, up to the branch's newest save; the save it moved to,
-// if any. A project on an own line has its folder's changes read, and nothing of the shared
-// version is brought in.
-Result<std::optional<records::Save>> take_set(records::Settings& settings,
-                                              std::string_view project);
+// How taking the set on an own line brings in the shared version's new work: the save it made,
+// or none when it made none (a refused bring-in doesn't stop the take).
+using LineBringIn = std::function<std::optional<records::Save>()>;
+
+// Takes the set for this computer (its turn record), first bringing the folder up to date: a
+// folder on the shared version, or on a branch without an own line, goes to the branch's newest
+// save; on an own line whose folder lacks the shared version's newest save and has no unsaved
+// changes, bring_in runs. The save gone to or brought in, if any.
+Result<std::optional<records::Save>> take_set(records::Settings& settings, std::string_view project,
+                                              const LineBringIn& bring_in = {});
 
 // Continues the kept version with a new save that sets the branch's other heads aside.
 Result<records::Save> resolve_fork(records::Settings& settings, std::string_view project,

@@ -60,9 +60,11 @@ std::optional<Origin> origin_of(const Save& w, const std::string& set, const std
   return std::nullopt;
 }
 
-void credit_tracks(const Save& w, const std::string& set, const std::vector<TrackOutline>& tracks,
-                   const BranchTable& branches, Walk& walk) {
-  for (const auto& track : tracks) {
+void credit_tracks(const Save& w, const std::string& set,
+                   const std::vector<const TrackOutline*>& tracks, const BranchTable& branches,
+                   Walk& walk) {
+  for (const TrackOutline* each : tracks) {
+    const TrackOutline& track = *each;
     if (track.kind == "main") continue;
     TrackKey key{set, w.branch, track.id};
     if (walk.track_makers.contains(key)) continue;
@@ -80,13 +82,34 @@ void credit_tracks(const Save& w, const std::string& set, const std::vector<Trac
   }
 }
 
-void credit_clips(const Save& w, const std::string& set, const std::vector<TrackOutline>& tracks,
-                  Walk& walk) {
-  for (const auto& track : tracks) {
-    for (const auto& clip : track.clips) {
-      walk.clip_makers.try_emplace(ClipKey{{set, w.branch, track.id}, clip}, w.user);
+void credit_clips(const Save& w, const std::string& set,
+                  const std::vector<const TrackOutline*>& tracks, Walk& walk) {
+  for (const TrackOutline* track : tracks) {
+    for (const auto& clip : track->clips) {
+      walk.clip_makers.try_emplace(ClipKey{{set, w.branch, track->id}, clip}, w.user);
     }
   }
+}
+
+// The clips of each track of a line as the walk last credited them. A track that comes again with
+// the same clips, as most tracks of the next version do, has nothing left to credit: its maker
+// and every clip of it were credited the first time.
+using LastClips = std::map<TrackKey, const std::vector<std::string>*>;
+
+// The tracks of one set of w that differ from what the walk last credited of them.
+std::vector<const TrackOutline*> changed_tracks(const Save& w, const std::string& set,
+                                                const std::vector<TrackOutline>& tracks,
+                                                LastClips& last) {
+  std::vector<const TrackOutline*> changed;
+  for (const auto& track : tracks) {
+    auto [it, added] = last.try_emplace(TrackKey{set, w.branch, track.id}, &track.clips);
+    if (!added) {
+      if (*it->second == track.clips) continue;
+      it->second = &track.clips;
+    }
+    changed.push_back(&track);
+  }
+  return changed;
 }
 
 records::Credit& credit_of(Walk& walk, const std::string& user) {
@@ -102,6 +125,7 @@ Walk walk_story(const std::vector<StorySave>& saves, std::string_view upto) {
   BranchTable branches;
   for (const StorySave& s : saves) branches.insert_or_assign(s.save->id, s.save->branch);
   const auto wanted = ancestry(saves, upto);
+  LastClips last;
   for (const StorySave& s : saves) {
     const Save* w = s.save;
     if (!wanted.contains(w->id)) continue;
@@ -111,8 +135,9 @@ Walk walk_story(const std::vector<StorySave>& saves, std::string_view upto) {
     ++credit.saves;
     credit.changes += w->changes.size();
     for (const auto& [set, tracks] : *s.sets) {
-      credit_tracks(*w, set, tracks, branches, walk);
-      credit_clips(*w, set, tracks, walk);
+      std::vector<const TrackOutline*> changed = changed_tracks(*w, set, tracks, last);
+      credit_tracks(*w, set, changed, branches, walk);
+      credit_clips(*w, set, changed, walk);
     }
   }
   return walk;

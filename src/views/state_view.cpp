@@ -9,9 +9,9 @@
 #include "auth/auth.h"
 #include "base/parallel.h"
 #include "daw/daw.h"
+#include "net/net.h"
 #include "platform/platform.h"
 #include "plugins/plugins.h"
-#include "report/report.h"
 #include "store/store.h"
 #include "sync/sync.h"
 #include "views/machine_publish.h"
@@ -94,7 +94,7 @@ records::AppState build_app_state(const records::Settings& settings) {
   state.store_root = settings.store_root;
   state.store_ok = parent_is_folder(settings.store_root);
   state.plugin_count = plugins::cached_plugins().size();
-  state.can_report = report::hub_url().has_value();
+  state.can_report = net::hub_url().has_value();
   state.has_tester_code = !settings.tester_token.empty();
   if (settings.sync) {
     const records::SyncAccount& account = *settings.sync;

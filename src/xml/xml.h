@@ -52,6 +52,13 @@ class Document {
   // unpacks to a flood of tiny elements is refused as soon as it passes that, instead of
   // exhausting memory. Real sets need about two thirds of their text.
   static Result<Document> parse(std::string_view text);
+  // The same document, read by a light pass of our own that is several times quicker on big
+  // sets. It reads what Live writes: elements, attributes in either quote, the predefined and
+  // character references, comments, processing instructions, CDATA sections and a plain XML
+  // declaration, all checked as parse checks them. Anything else gives none, and then parse
+  // gives the document or the sentence: a document type declaration, a byte order mark, a name
+  // beyond ASCII, any fault, any of parse's limits. So it never refuses a text on its own.
+  static std::optional<Document> parse_light(std::string_view text);
   static constexpr std::size_t kMemoryFactor = 2;
   // Documents smaller than this may use this much regardless of their size.
   static constexpr std::size_t kMinimumMemory = std::size_t(1) << 20;

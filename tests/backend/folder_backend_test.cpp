@@ -292,6 +292,48 @@ TEST_F(FolderBackendTest, TheStoresOwnFoldersAreUsedOnlyWhenTheyAreRealFolders) 
   }
 }
 
+// A history is read one record after another into one buffer: each read must leave exactly that
+// record's bytes, whatever the buffer held before, and refuse what the size limit or the store's
+// rules refuse.
+TEST_F(FolderBackendTest, ReadsRecordsOneAfterAnotherIntoOneBuffer) {
+  const std::string large(300 * 1024, 'x');
+  ASSERT_TRUE(backend_.write_record("saves", "large", large).ok());
+  ASSERT_TRUE(backend_.write_record("saves", "small", "{\"a\":1}").ok());
+  ASSERT_TRUE(backend_.write_record("saves", "empty", "").ok());
+  struct Case {
+    std::string name;
+    std::uint64_t limit;
+    RecordRead expected;
+    std::string bytes;  // when read
+  };
+  platform::ReadBuffer buffer;
+  for (const Case& c :
+       std::vector<Case>{{"large", 1 << 20, RecordRead::Read, large},
+                         {"small", 1 << 20, RecordRead::Read, "{\"a\":1}"},
+                         {"empty", 1 << 20, RecordRead::Read, ""},
+                         {"large", large.size(), RecordRead::Read, large},
+                         {"large", large.size() - 1, RecordRead::TooLarge, ""},
+                         {"small", 7, RecordRead::Read, "{\"a\":1}"},
+                         {"missing", 1 << 20, RecordRead::Missing, ""},
+                         {"../Song/saves/small", 1 << 20, RecordRead::Missing, ""}}) {
+    SCOPED_TRACE(c.name + " within " + std::to_string(c.limit));
+    RecordRead read = backend_.read_record_into("saves", c.name, c.limit, buffer);
+    EXPECT_EQ(read, c.expected);
+    if (read == RecordRead::Read) {
+      EXPECT_EQ(buffer.bytes(), c.bytes);
+    }
+    // The same answer as the reading that gives a string of its own.
+    LimitedRecord whole = backend_.read_record_up_to("saves", c.name, c.limit);
+    EXPECT_EQ(whole.too_large, c.expected == RecordRead::TooLarge);
+    EXPECT_EQ(whole.content.has_value(), c.expected == RecordRead::Read);
+  }
+  // Nothing is read through a kind folder that is a link.
+  TempDir elsewhere("elsewhere");
+  fs::rename(root() / "saves", elsewhere / "saves");
+  fs::create_symlink(elsewhere / "saves", root() / "saves");
+  EXPECT_EQ(backend_.read_record_into("saves", "small", 1 << 20, buffer), RecordRead::Missing);
+}
+
 TEST_F(FolderBackendTest, TemporariesLeftOverADayAgoGoAtTheNextWriteInTheirFolder) {
   const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(25);
   struct Left {

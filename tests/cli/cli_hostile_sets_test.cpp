@@ -110,8 +110,8 @@ TEST_F(HostileSets, RunningOutOfMemoryEndsInASentence) {
   GTEST_SKIP() << "the sanitizer's shadow memory can't live under an address-space limit";
 #endif
   // The program with its libraries takes about 60 MiB of address space; a set of 128 MiB can't
-  // fit beside it. The command line never loads the window's libraries, so this holds in every
-  // build.
+  // fit beside it. The window's web engine, which reserves about 500 MiB of heap as its library
+  // loads, lives in a program of its own that the command line never loads.
   const rlim_t limit = rlim_t(128) << 20;
   write_file(dir_ / "set.als", packed_flood("\n", std::size_t(128) << 20));
   const std::string set = (dir_ / "set.als").string();

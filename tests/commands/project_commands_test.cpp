@@ -87,6 +87,15 @@ class ProjectCommands : public ::testing::Test {
               json_answer("null"));
   }
 
+  // A Live project moves onto its user's own line when it is added or copied down; the tests of
+  // the shared version's saves and turns put it back there.
+  static void stay_on_main(Desk& desk) {
+    auto live = desk.app.lock();
+    records::LocalProject& entry = live->projects.at("Song");
+    entry.branch = "main";
+    entry.own_line = false;
+  }
+
   static std::string add_payload(const std::string& name, const fs::path& folder,
                                  bool on_sync = false) {
     return R"({"name":)" + records::to_compact_json(name).value() + R"(,"path":)" + quoted(folder) +
@@ -125,7 +134,8 @@ TEST_F(ProjectCommands, AddProjectRegistersTheTrimmedNameOnce) {
   const records::Settings live = ana_.settings();
   ASSERT_EQ(live.projects.size(), 1u);
   EXPECT_EQ(live.projects.at("Song").path, ana_.folder);
-  EXPECT_EQ(live.projects.at("Song").branch, "main");
+  EXPECT_EQ(live.projects.at("Song").branch, "Ana's line");
+  EXPECT_TRUE(live.projects.at("Song").own_line);
   EXPECT_EQ(ana_.stored().projects, live.projects);
   ASSERT_EQ(saves().size(), 1u);
   EXPECT_EQ(saves()[0].message, "Start");
@@ -152,6 +162,7 @@ TEST_F(ProjectCommands, AddProjectRegistersTheTrimmedNameOnce) {
 
 TEST_F(ProjectCommands, SaveProjectAndStateAnswerTheStoresWork) {
   ASSERT_EQ(ana_.call("add_project", add_payload("Song", ana_.folder)), json_answer("null"));
+  stay_on_main(ana_);
 
   write_new(ana_.folder / "Song.als", live_set({"Bass", "Drums"}));
   EXPECT_EQ(ana_.call("save", R"({"name":"Song","message":"drums","allowFork":false})"),
@@ -211,6 +222,8 @@ TEST_F(ProjectCommands, ImportKeepsWhatChangedMeanwhileAndAForkRefusalPassesUnch
   EXPECT_EQ(ben_.settings(), live);
 
   // Ana saves on the version Ben has too; his save on top of it is refused, word for word.
+  stay_on_main(ana_);
+  stay_on_main(ben_);
   write_new(ana_.folder / "Song.als", live_set({"Bass", "Drums"}));
   ASSERT_EQ(ana_.call("save", R"({"name":"Song","message":"drums","allowFork":false})"),
             json_answer("null"));
@@ -227,6 +240,8 @@ TEST_F(ProjectCommands, ImportKeepsWhatChangedMeanwhileAndAForkRefusalPassesUnch
 
 TEST_F(ProjectCommands, TakeHandBackAndMakeLatestFollowTheTurn) {
   share_and_copy();
+  stay_on_main(ana_);
+  stay_on_main(ben_);
   EXPECT_EQ(ana_.call("take", R"({"name":"Nope"})"),
             rejected("'Nope' isn't set up on this computer yet"));
   EXPECT_FALSE(holder());

@@ -34,9 +34,10 @@ export function cli(configDir, args, env = {}) {
   return run.stdout;
 }
 
-export async function startServer(configDir = tempDir("dovrel-page-")) {
+// `machine` names the computer, so that two servers on one shared folder are two computers.
+export async function startServer(configDir = tempDir("dovrel-page-"), { machine = "test-computer" } = {}) {
   const child = spawn(serverBinary, [], {
-    env: { ...process.env, DOVREL_CONFIG_DIR: configDir, DOVREL_MACHINE: "test-computer" },
+    env: { ...process.env, DOVREL_CONFIG_DIR: configDir, DOVREL_MACHINE: machine },
     stdio: ["ignore", "pipe", "inherit"],
   });
   const url = await new Promise((resolve, reject) => {
@@ -83,9 +84,10 @@ const events = `(() => {
 
 // Opens the page of `server`. `clock` stops the page's clock at NOW before its scripts start
 // their timers. The page's errors are collected in page.errors.
-export async function openPage(browser, server, { clock = false, colorScheme, reducedMotion } = {}) {
+// `clock: "running"` installs a clock at the real time that tests move forward themselves.
+export async function openPage(browser, server, { clock = false, colorScheme, reducedMotion, viewport } = {}) {
   const context = await browser.newContext({
-    viewport: { width: 1180, height: 820 },
+    viewport: viewport || { width: 1180, height: 820 },
     locale: "en-GB",
     timezoneId: "Europe/London",
     colorScheme,
@@ -100,7 +102,9 @@ export async function openPage(browser, server, { clock = false, colorScheme, re
   page.on("console", (m) => {
     if (m.type() === "error") page.errors.push(m.text());
   });
-  if (clock) {
+  if (clock === "running") {
+    await page.clock.install();
+  } else if (clock) {
     // Paused before the page starts its timers: they run only when a test moves the clock.
     await page.clock.install({ time: new Date(NOW.getTime() - 1000) });
     await page.clock.pauseAt(NOW);

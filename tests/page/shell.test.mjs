@@ -126,7 +126,7 @@ describe("helpers", () => {
       assert.deepEqual(out.realName, ["", "", "", "Ana", ""]);
       assert.deepEqual(out.pct, [66, 0]);
       assert.deepEqual(out.lines, ["add sub", "track", "track", "", "del", "sub"]);
-      assert.equal(out.list, '<ul class="changes"><li class="add">+ a</li><li>&lt;b&gt;</li></ul>');
+      assert.equal(out.list, '<ul class="changes"><li class="add">New file a</li><li>&lt;b&gt;</li></ul>');
     } finally {
       await done();
     }
@@ -346,7 +346,7 @@ describe("start-up and identity", () => {
       assert.equal(await page.evaluate(() => $("dlg").open), true); // the picker doesn't close it
       await page.locator('input[name="user"]').fill("Ana");
       await page.getByRole("button", { name: "Save" }).click();
-      await page.locator("#home h1").getByText("Hi, Ana").waitFor();
+      await page.locator("#home .welcome .kicker").getByText("Welcome, Ana").waitFor();
       assert.equal(await page.evaluate(() => app.store_ok), true);
       assert.deepEqual((await server.seen()).asked, ["/"]); // the nearest folder that exists
       assert.deepEqual(page.errors, []);
@@ -397,13 +397,13 @@ describe("start-up and identity", () => {
       const out = await page.evaluate(() => ({
         images: document.querySelectorAll("#side img:not([src='mark.svg']), #home img").length,
         side: document.querySelector("#side .side-name").textContent,
-        greeting: $("home").querySelector("h1").textContent,
+        greeting: $("home").querySelector("h1").textContent.replace(/^(Up late|Good morning|Good afternoon|Good evening), /, ""),
         owned: window.__owned === 1,
       }));
       assert.deepEqual(out, {
         images: 0,
         side: song,
-        greeting: "Hi, " + hostile,
+        greeting: hostile,
         owned: false,
       });
       await page.locator("#side .side-name").first().click();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/json.h"
+#include "support/scoped_env.h"
 #include "views/project_view_fixture.h"
 #include "views/state_view.h"
 
@@ -132,6 +133,8 @@ constexpr const char* kCompact =
     R"golden({"user":"Ana","machine":"Ana PC","install":"ia","live":[],"daws":[],"store_root":"<temp>/Store","store_ok":true,"plugin_count":0,"projects":[{"name":"Demo","daw":"Live","on_this_computer":false,"path":null,"holder":null,"own_line":false,"line_waiting":0,"turns":false,"suggestions":[],"holder_since":null,"handed_back":null,"handed_back_at":null,"last_save":"Ben · 2024-03-03T08:00:00+01:00","open_notes":0,"turn_days":null,"recent":[{"kind":"save","user":"Ben","mine":false,"text":"First idea","time":"2024-03-03T08:00:00+01:00"}],"on_sync":false,"upload":null,"moved_to":null,"gone":null,"sync_role":null,"size":1000,"versions":1,"people":["Ben"]},{"name":"Song","daw":"Reaper","on_this_computer":true,"path":"<temp>/Song Project","holder":"Ben","own_line":false,"line_waiting":0,"turns":false,"suggestions":[],"holder_since":"2024-03-02T08:45:00+00:00","handed_back":null,"handed_back_at":null,"last_save":"Ben · 2024-03-02T09:30:00+01:00","open_notes":0,"turn_days":null,"recent":[{"kind":"take","user":"Ben","mine":false,"text":"","time":"2024-03-02T08:45:00+00:00"},{"kind":"save","user":"Ben","mine":false,"text":"Bass","time":"2024-03-02T09:30:00+01:00"},{"kind":"save","user":"Ana","mine":true,"text":"Start","time":"2024-03-01T10:00:00+01:00"}],"on_sync":false,"upload":null,"moved_to":null,"gone":null,"sync_role":null,"size":337,"versions":2,"people":["Ana","Ben"]}],"can_report":false,"has_tester_code":false,"sync_ready":false,"sync_offline":false,"account":null,"sign_in":{"available":false,"apple":false,"google":false},"moving":null,"projects_dir":"<temp>/Home/Music"})golden";
 
 TEST(StateViewGolden, TwoComputerStore) {
+  // A copy of Dovrel without the outside services: no sign-in, no problem reports.
+  testing::ScopedEnv no_services({{"DOVREL_SUPABASE_URL", ""}, {"DOVREL_HUB", ""}});
   TwoComputerStore store;
   auto demo = backend::open_backend(store.settings(), "Demo");
   records::Save save;

@@ -267,6 +267,8 @@ Result<SetSummary> summarize_set(std::string_view bytes) {
   if (!unpacked) return unpacked.failure();
   std::string_view text = unpacked->borrowed;
   if (Status s = check_utf8(text); !s) return s.failure();
+  // The light pass reads what Live writes; whatever it hands back, expat reads or refuses.
+  if (auto light = Document::parse_light(text)) return summarize_document(*light);
   auto doc = Document::parse(text);
   if (!doc) return fail("can't read set: " + doc.error());
   return summarize_document(*doc);

@@ -6,6 +6,7 @@
 
 #include "daw/ableton/ableton.h"
 #include "support/files.h"
+#include "support/same_document.h"
 
 namespace dovrel::daw::ableton {
 namespace {
@@ -364,6 +365,31 @@ TEST(CorpusNegatives, AreRefusedWithTheReadersSentence) {
             "can't read set: no element found at line 1, column 1");
   EXPECT_EQ(summarize_set(corpus_bytes("dawtool/junk.als")).error(),
             "can't read set: syntax error at line 1, column 1");
+}
+
+// The summary reads sets with its own light pass and keeps expat as the reference: on every real
+// set the light pass must read the set itself (not hand it back) to expat's very document.
+TEST(CorpusLightPass, ReadsEverySetToExpatsDocumentAndSummary) {
+  std::size_t sets = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dovrel::testing::corpus_file("als"))) {
+    if (e.path().extension() != ".als") continue;
+    auto text = unpack_set(dovrel::testing::read_file(e.path()));
+    ASSERT_TRUE(text) << e.path();
+    auto reference = xml::Document::parse(*text);
+    auto light = xml::Document::parse_light(*text);
+    if (!reference) {
+      EXPECT_FALSE(light) << e.path();
+      continue;
+    }
+    ++sets;
+    ASSERT_TRUE(light) << e.path();
+    EXPECT_EQ(dovrel::testing::document_difference(*light, *reference), "") << e.path();
+    auto a = summarize_document(*light);
+    auto b = summarize_document(*reference);
+    ASSERT_TRUE(a && b) << e.path();
+    EXPECT_EQ(*a, *b) << e.path();
+  }
+  EXPECT_GE(sets, 20u);
 }
 
 TEST(CorpusSizeSeries, WorkGrowsLinearlyWithTheSet) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/merge.h"
 
 namespace dovrel::daw::ableton {
@@ -363,7 +364,8 @@ Status merge_main_track(const MergeInputs& in, TakenTracks& taken, std::vector<T
 // The copy's own edits with the merge's, spliced into the target's text, which is then read
 // again for its pointee ids and its groups.
 Result<std::string> finish_merge(const MergeInputs& in, TakenTracks taken, std::string_view target,
-                                 records::MergeReport& report, std::vector<TextEdit> edits) {
+                                 MergedSet& out, std::vector<TextEdit> edits) {
+  records::MergeReport& report = out.report;
   report.ids = taken.track_ids;
   for (const std::string& note : in.plan.notes) report.report.notes.push_back(note);
   auto finish = finish_track_copy(std::move(taken.state), in.target, report.report);
@@ -376,6 +378,10 @@ Result<std::string> finish_merge(const MergeInputs& in, TakenTracks taken, std::
   if (!merged) return merged.failure();
   if (auto st = check_pointee_ids(in.target, *merged); !st) return st.failure();
   if (auto st = check_groups(*merged); !st) return st.failure();
+  // The merged set is summarised from the parse that checked it, not read a second time.
+  auto summary = summarize_document(*merged);
+  if (!summary) return summary.failure();
+  out.summary = std::move(summary).value();
   return text;
 }
 
@@ -394,10 +400,10 @@ Result<MergedSet> three_way_merge(const MergeRequest& request) {
   if (auto st = merge_main_track(*in, *taken, edits); !st) return st.failure();
   if (auto st = merge_locators(in->models, in->target, in->incoming, out.report, edits); !st)
     return st.failure();
-  auto text =
-      finish_merge(*in, std::move(taken).value(), request.target, out.report, std::move(edits));
+  auto text = finish_merge(*in, std::move(taken).value(), request.target, out, std::move(edits));
   if (!text) return text.failure();
   out.text = std::move(text).value();
+  out.plan = in->plan;
   return out;
 }
 

@@ -1,0 +1,67 @@
+// Saving on a line shares the line's work right away, unless it counts as a suggestion; sharing
+// can also be asked for with answers to the merge's questions.
+#include "lines/lines.h"
+#include "store/store.h"
+
+namespace dovrel::lines {
+namespace {
+
+std::string not_set_up(std::string_view project) {
+  return "'" + std::string(project) + "' isn't set up on this computer yet";
+}
+
+}  // namespace
+
+Result<LineSave> save_on_line(records::Settings& settings, std::string_view project,
+                              std::string_view message, const std::optional<std::string>& branch,
+                              bool allow_fork) {
+  auto saved = store::save_version(settings, project, message, branch, allow_fork);
+  if (!saved) return saved.failure();
+  LineSave out{std::move(saved).value(), std::nullopt};
+  auto entry = settings.projects.find(std::string(project));
+  if (entry == settings.projects.end()) return fail(not_set_up(project));
+  if (entry->second.own_line && out.save.branch != kMain && !is_suggesting(settings, project)) {
+    // A refused share leaves the work waiting on the line; the line status says why.
+    if (auto shared = share_line_work(settings, project, {})) out.shared = std::move(*shared);
+  }
+  return out;
+}
+
+Result<records::Save> share_line_work(records::Settings& settings, std::string_view project,
+                                      const Answers& answers) {
+  auto entry = settings.projects.find(std::string(project));
+  if (entry == settings.projects.end()) return fail(not_set_up(project));
+  const std::string line = entry->second.branch;
+  if (line == kMain) return fail("You're on the shared version already.");
+  std::string head;
+  {
+    auto backend = backend::open_backend(settings, project);
+    const History history = load_history(*backend);
+    if (history.line_saves_not_in(line, history.main_ancestors()).empty()) {
+      return fail("Everything you saved is in the shared version already.");
+    }
+    if (is_suggesting(settings, project)) {
+      return fail("Your work is a suggestion: it waits for someone to take it in.");
+    }
+    auto newest = store::latest_on_branch(history.saves(), line);
+    if (!newest) return fail("Save a version on your line first.");
+    head = newest->id;
+  }
+  return merge_into(settings, project, head, kMain, answers);
+}
+
+Result<records::Save> bring_in_shared(records::Settings& settings, std::string_view project) {
+  auto local = store::local_project(settings, project);
+  if (!local) return local.failure();
+  std::string newest_main;
+  {
+    auto backend = backend::open_backend(settings, project);
+    const History history = load_history(*backend);
+    auto newest = store::latest_on_branch(history.saves(), kMain);
+    if (!newest) return fail("There's no shared version yet.");
+    newest_main = newest->id;
+  }
+  return merge_into(settings, project, newest_main, local->branch, {});
+}
+
+}  // namespace dovrel::lines

@@ -1,0 +1,113 @@
+// The credential store on Linux: the desktop's Secret Service (GNOME Keyring, KWallet) through
+// libsecret. A secret is found by two attributes, the service and the account.
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace dovrel::platform {
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema s = {"app.dovrel.Credential",
+                                 SECRET_SCHEMA_DONT_MATCH_NAME,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
+  return &s;
+}
+
+struct ErrorDeleter {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+
+std::string words_of(const GError* error) {
+  return error && error->message ? error->message : "the password store gave no reason";
+}
+
+// Whether a Secret Service answers on this session's bus; its words when none does.
+std::optional<std::string> service_missing() {
+  GError* raw = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw);
+  ErrorPtr error(raw);
+  if (!service) return words_of(error.get());
+  g_object_unref(service);
+  return std::nullopt;
+}
+
+class SecretServiceStore final : public CredentialStore {
+ public:
+  Result<void, CredentialFailure> store(std::string_view service, std::string_view account,
+                                        std::string_view secret) override {
+    if (auto missing = service_missing()) return fail(CredentialFailure{true, *missing});
+    const std::string s(service), a(account), value(secret), label = a + "." + s;
+    GError* raw = nullptr;
+    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                             value.c_str(), nullptr, &raw, "service", s.c_str(),
+                                             "account", a.c_str(), nullptr);
+    ErrorPtr error(raw);
+    if (!ok) return fail(CredentialFailure{false, words_of(error.get())});
+    return {};
+  }
+
+  std::optional<std::string> read(std::string_view service, std::string_view account) override {
+    if (service_missing()) return std::nullopt;
+    const std::string s(service), a(account);
+    GError* raw = nullptr;
+    gchar* found = secret_password_lookup_sync(schema(), nullptr, &raw, "service", s.c_str(),
+                                               "account", a.c_str(), nullptr);
+    ErrorPtr error(raw);
+    if (!found) return std::nullopt;
+    std::string value(found);
+    secret_password_free(found);
+    return value;
+  }
+
+  void forget(std::string_view service, std::string_view account) override {
+    if (service_missing()) return;
+    const std::string s(service), a(account);
+    GError* raw = nullptr;
+    secret_password_clear_sync(schema(), nullptr, &raw, "service", s.c_str(), "account", a.c_str(),
+                               nullptr);
+    ErrorPtr error(raw);
+  }
+};
+
+struct Installed {
+  std::mutex mutex;
+  CredentialStore* store = nullptr;
+};
+
+Installed& installed() {
+  static Installed i;
+  return i;
+}
+
+}  // namespace
+
+CredentialStore& credential_store() {
+  static SecretServiceStore system_store;
+  std::lock_guard lock(installed().mutex);
+  return installed().store ? *installed().store : system_store;
+}
+
+namespace detail {
+CredentialStore* exchange_credential_store(CredentialStore* store) {
+  std::lock_guard lock(installed().mutex);
+  std::swap(store, installed().store);
+  return store;
+}
+}  // namespace detail
+
+}  // namespace dovrel::platform

@@ -1,0 +1,166 @@
+// Two computers on own lines through the real command line: a real Live set saved on the shared
+// version, changed on each line, shared, merged with an answer and brought back in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "daw/daw.h"
+#include "records/json.h"
+#include "support/files.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace dovrel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using dovrel::testing::read_file;
+using dovrel::testing::write_file;
+using records::JsonValue;
+using testing::run_dovrel;
+
+// The set with the first track's own name set, as Live writes a rename.
+std::string rename_first_track(std::string text, const std::string& name) {
+  const std::string tag = "<UserName Value=\"";
+  std::size_t at = text.find(tag, text.find("<Tracks>")) + tag.size();
+  return text.replace(at, text.find('"', at) - at, name);
+}
+
+std::vector<std::string> track_names(const fs::path& set) {
+  auto summary = daw::ableton::summarize_set(read_file(set));
+  EXPECT_TRUE(summary) << summary.error();
+  std::vector<std::string> names;
+  if (summary) {
+    for (const auto& track : summary->tracks) names.push_back(track.name);
+  }
+  return names;
+}
+
+class CliLines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* dir : {"store", "a-config", "b-config", "project", "b-projects"}) {
+      fs::create_directories(root_ / dir);
+    }
+    fs::copy_file(dovrel::testing::corpus_file("als/alex7kom/Project.als"),
+                  root_ / "project/Song.als");
+    write_file(root_ / "project/Samples/kick.wav", "kick");
+  }
+
+  testing::RunResult on(char who, std::vector<std::string> words) {
+    words.insert(words.begin(), "cli");
+    std::string w(1, who);
+    return run_dovrel(words, {{"DOVREL_CONFIG_DIR", (root_ / (w + "-config")).string()},
+                              {"DOVREL_STORE", (root_ / "store").string()},
+                              {"DOVREL_MACHINE", w == "a" ? "Studio A" : "Laptop B"},
+                              {"DOVREL_USER", w == "a" ? "ana" : "ben"},
+                              {"DOVREL_SYNC_URL", std::nullopt},
+                              {"DOVREL_SYNC_TOKEN", std::nullopt}});
+  }
+
+  JsonValue ok(char who, std::vector<std::string> words) {
+    auto r = on(who, words);
+    EXPECT_EQ(r.exit_code, 0) << words[0] << ": " << r.err;
+    auto v = records::parse_json(r.out);
+    EXPECT_TRUE(v.ok()) << r.out;
+    return v.ok() ? *v : JsonValue();
+  }
+
+  std::string refused(char who, std::vector<std::string> words) {
+    auto r = on(who, words);
+    EXPECT_NE(r.exit_code, 0) << words[0] << ": " << r.out;
+    return r.err;
+  }
+
+  // Writes a set the way an editor does: new bytes, a new modification time.
+  static void write_set(const fs::path& path, const std::string& text) {
+    write_file(path, text);
+    fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  }
+
+  fs::path ben_folder() {
+    for (const auto& entry : fs::directory_iterator(root_ / "b-projects")) return entry.path();
+    return {};
+  }
+
+  dovrel::testing::TempDir temp_{"cli-lines"};
+  fs::path root_ = temp_.path();
+};
+
+std::vector<std::string> strings(const JsonValue& list) {
+  std::vector<std::string> out;
+  for (const auto& v : list.as_array()) out.push_back(v.as_string());
+  return out;
+}
+
+TEST_F(CliLines, TwoComputersShareMergeWithAnAnswerAndBringIn) {
+  ok('a', {"add", "Demo", (root_ / "project").string()});
+  EXPECT_EQ(ok('a', {"line", "Demo"}).as_string(), "ana's line");
+  const std::string start =
+      ok('b', {"import", "Demo", (root_ / "b-projects").string()}).as_string();
+  EXPECT_EQ(ok('b', {"line", "Demo"}).as_string(), "ben's line");
+  const fs::path ben = ben_folder();
+  auto base = daw::ableton::read_live_set_text(read_file(root_ / "project/Song.als"));
+  ASSERT_TRUE(base) << base.error();
+
+  // Ana renames the first track; her save goes into the shared version on its own.
+  write_set(root_ / "project/Song.als", rename_first_track(*base, "Ana's keys"));
+  ok('a', {"save", "Demo", "Ana's keys"});
+  EXPECT_TRUE(ok('a', {"line-status", "Demo"}).find("not_shared")->as_array().empty());
+
+  // Ben copies a track of the first version into his set and renames the same first track: his
+  // share waits for an answer.
+  ok('b', {"import", "Demo", "Song.als", "Demo", start, "Song.als", "14"});
+  auto copied = daw::ableton::read_live_set_text(read_file(ben / "Song.als"));
+  ASSERT_TRUE(copied) << copied.error();
+  write_set(ben / "Song.als", rename_first_track(*copied, "Ben's keys"));
+  ok('b', {"save", "Demo", "Ben's keys"});
+  JsonValue status = ok('b', {"line-status", "Demo"});
+  ASSERT_EQ(status.find("not_shared")->as_array().size(), 1u);
+  const std::string ben_save = status.find("not_shared")->as_array()[0].as_string();
+  ASSERT_EQ(status.find("questions")->as_array().size(), 1u)
+      << records::to_pretty_json(status).value();
+  const JsonValue& question = status.find("questions")->as_array()[0];
+  EXPECT_EQ(question.find("set")->as_string(), "Song.als");
+  EXPECT_EQ(question.find("key")->as_string(), "12");
+  EXPECT_EQ(question.find("yours")->as_string(), "changed");
+  EXPECT_EQ(question.find("theirs")->as_string(), "changed");
+  EXPECT_EQ(question.find("by")->as_string(), "ana");
+  EXPECT_TRUE(status.find("problem")->is_null());
+  EXPECT_EQ(refused('b', {"share", "Demo"}),
+            "error: 'Ben's keys' was changed on both sides and needs an answer.\n");
+
+  // The preview shows the question and writes nothing; the answer then merges.
+  const auto store_before = dovrel::testing::snapshot(root_ / "store");
+  JsonValue plan = ok('b', {"merge", "Demo", ben_save, "--into", "main", "--preview"});
+  EXPECT_EQ(dovrel::testing::snapshot(root_ / "store"), store_before);
+  const JsonValue* rows = plan.find("sets")->find("Song.als")->find("items");
+  std::vector<std::string> asks;
+  for (const auto& row : rows->as_array()) {
+    if (row.find("action")->as_string() != "keep") asks.push_back(row.find("action")->as_string());
+  }
+  EXPECT_EQ(asks, (std::vector<std::string>{"ask", "add"}));
+  const std::string merged =
+      ok('b', {"merge", "Demo", ben_save, "--into", "main", "12=incoming"}).as_string();
+
+  // Ana sees the merge as new shared work and brings it in: her set reads again, with Ben's
+  // name for the first track and the track he copied.
+  EXPECT_EQ(strings(*ok('a', {"line-status", "Demo"}).find("new_shared")),
+            (std::vector<std::string>{merged}));
+  const std::string brought = ok('a', {"bring-in", "Demo"}).as_string();
+  std::vector<std::string> names = track_names(root_ / "project/Song.als");
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "Ben's keys");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Ana's keys"), 0);
+  EXPECT_EQ(names.size(), track_names(ben / "Song.als").size());
+  JsonValue after = ok('a', {"line-status", "Demo"});
+  EXPECT_TRUE(after.find("new_shared")->as_array().empty());
+  EXPECT_TRUE(after.find("not_shared")->as_array().empty());
+  EXPECT_EQ(refused('a', {"bring-in", "Demo"}),
+            "error: Everything in that version is already here.\n");
+  EXPECT_NE(brought, merged);
+}
+
+}  // namespace
+}  // namespace dovrel::cli

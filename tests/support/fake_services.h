@@ -1,0 +1,76 @@
+// Loopback stand-ins for the outside services, on one FakeServer: the sign-in service under
+// "/auth/v1", Dovrel Sync's e-mail code request at "/v1/auth/code" and the hub's report request
+// at "/api/public/report". They keep real state (codes, sessions, rotating refresh tokens, PKCE
+// challenges, reports), so a whole sign-in can run against them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fake_server.h"
+#include "support/scoped_env.h"
+
+namespace dovrel::testing {
+
+inline constexpr const char* kFakeKey = "sb_publishable_fake_test_key_for_loopback_000";
+
+class FakeServices {
+ public:
+  explicit FakeServices(const std::optional<TlsFiles>& tls = std::nullopt);
+
+  FakeServer& server() { return server_; }
+  std::string base() const { return server_.base(); }
+  std::string sync_url() const { return server_.base() + "/v1"; }
+
+  // The environment that points Dovrel at these services.
+  std::map<std::string, std::optional<std::string>> env() const;
+
+  // The code mailed to the address (as it arrived, lower-cased by the client), if any.
+  std::optional<std::string> code_for(const std::string& email) const;
+  // What the browser would bring back after the provider's login: a one-time code bound to the
+  // PKCE challenge of the authorization address.
+  std::string authorize(const std::string& authorize_url, const std::string& email);
+
+  // Token answers carry this "expires_in" (or "expires_at" when set).
+  void set_expires_in(std::int64_t seconds);
+  void set_expires_at(std::optional<std::int64_t> at);
+  void set_providers(bool apple, bool google);
+
+  // The refresh tokens the service still takes, and how many refreshes it answered.
+  bool refresh_valid(const std::string& token) const;
+  int refresh_count() const;
+  bool access_revoked(const std::string& token) const;
+
+  // Reports the hub took, as their JSON texts.
+  std::vector<std::string> reports() const;
+  void set_hub_answer(int status, std::string body);
+
+ private:
+  FakeAnswer handle(const LoggedRequest& r);
+  FakeAnswer sign_in(const LoggedRequest& r);
+  FakeAnswer token_answer(const std::string& email);
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> codes_;        // email -> code
+  std::map<std::string, std::string> refresh_;      // refresh token -> email
+  std::map<std::string, std::string> access_;       // access token -> email
+  std::map<std::string, std::string> challenges_;   // auth code -> challenge
+  std::map<std::string, std::string> code_emails_;  // auth code -> email
+  std::vector<std::string> revoked_;
+  std::vector<std::string> reports_;
+  int hub_status_ = 200;
+  std::string hub_body_ = "{}";
+  std::int64_t expires_in_ = 3600;
+  std::optional<std::int64_t> expires_at_;
+  bool apple_ = false;
+  bool google_ = false;
+  int counter_ = 0;
+  int refreshes_ = 0;
+  FakeServer server_;  // last: it stops before the state it reads goes away
+};
+
+}  // namespace dovrel::testing
