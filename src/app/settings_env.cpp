@@ -42,6 +42,13 @@ std::optional<platform::FolderLock> wait_for_turn(std::string_view project) {
   return std::move(lock).value();
 }
 
+void settle_before_command(const records::Settings& settings, std::string_view project,
+                           std::ostream& notes) {
+  if (!settings.projects.contains(std::string(project))) return;
+  auto settled = store::settle_interrupted_write(settings, project);
+  if (settled && *settled) notes << **settled << '\n';
+}
+
 void refresh_account(records::Settings& settings) {
   auto config = net::load_service_config();
   if (!config) return;

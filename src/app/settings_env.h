@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -25,6 +26,12 @@ void reread_settings_with_env(records::Settings& held);
 // command reads them as the one before it left them. When the lock can't be had the command runs
 // without it, as it would alone.
 std::optional<platform::FolderLock> wait_for_turn(std::string_view project);
+
+// Before a command that names a project of the settings: a write of a version into its folder
+// that was cut short is settled, and `notes` tells the user how. A failure to settle is left to
+// the commands that need the folder settled, which refuse with it.
+void settle_before_command(const records::Settings& settings, std::string_view project,
+                           std::ostream& notes);
 
 // Points the settings' hosted account (made when missing) at the configured Dovrel Sync and
 // writes settings.json, also when nothing changed; a failure to write is ignored. Without a

@@ -54,12 +54,7 @@ Status run_cli(const Args& args) {
   records::Settings settings = app::load_settings_with_env();
   if (auto user = platform::env_unicode("DOVREL_USER")) settings.user = *user;
   if (args.empty()) return fail("missing argument");
-  // A write of a version into the named project's folder that was cut short is settled first,
-  // and the user hears how; a failure to settle is left to the commands that need it settled.
-  if (args.size() >= 2 && settings.projects.contains(args[1])) {
-    auto settled = store::settle_interrupted_write(settings, args[1]);
-    if (settled && *settled) std::cerr << **settled << '\n';
-  }
+  if (args.size() >= 2) app::settle_before_command(settings, args[1], std::cerr);
 
   if (publishes_before(args)) views::publish_machine(settings, args[1]);
 

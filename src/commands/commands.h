@@ -216,6 +216,9 @@ struct BodyType<R (*)(P...)> {
 // The turn on the project the row changes, held until the call ends; none for a row that
 // changes no project.
 std::optional<platform::FolderLock> turn_on_project(const Row& row, const Context& c);
+// Like a command-line run that names a project: a write into its folder that was cut short is
+// settled before the command reads the folder.
+void settle_named_project(const Row& row, const Context& c);
 
 constexpr std::size_t leading_parameters(Lock lock) {
   switch (lock) {
@@ -276,6 +279,7 @@ Answer run_row(const Row& row, const Context& c) {
   if (!args) return Answer::rejection(std::move(args).error());
   // Like a command-line run: the project's turn first, then the settings as they are now.
   const auto turn = turn_on_project(row, c);
+  settle_named_project(row, c);
   Frame frame(c.desktop);
   auto call = [&](auto&&... leading) {
     return std::apply([&](auto&... a) { return Body(leading..., a...); }, *args);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cassert>
+#include <iostream>
 #include <string>
 #include <utility>
 
@@ -38,6 +39,18 @@ std::optional<platform::FolderLock> turn_on_project(const Row& row, const Contex
   auto project = read_argument<std::string>(c.payload, c.command, row.changes);
   if (!project) return std::nullopt;
   return app::wait_for_turn(*project);
+}
+
+void settle_named_project(const Row& row, const Context& c) {
+  // The argument naming the project: the one the row changes, else a leading project name.
+  std::string_view key = row.changes;
+  if (key.empty() && !row.keys.empty() && (row.keys[0] == "name" || row.keys[0] == "project")) {
+    key = row.keys[0];
+  }
+  if (key.empty()) return;
+  auto project = read_argument<std::string>(c.payload, c.command, key);
+  if (!project) return;
+  app::settle_before_command(c.app.copy_current_settings(), *project, std::cerr);
 }
 
 }  // namespace detail

@@ -48,6 +48,24 @@ TEST(CliFrame, AnythingButCliIsTheWindowMode) {
   }
 }
 
+#ifdef DOVREL_WINDOW
+// The window is a program beside dovrel; a copy of dovrel without it says so in one sentence,
+// and its command line works as before.
+TEST(CliFrame, WithoutTheWindowProgramBesideItWindowModeSaysSo) {
+  testing::TempDir dir("no-window");
+  const std::filesystem::path lone = dir.path() / "dovrel";
+  std::filesystem::copy_file(DOVREL_BINARY, lone);
+  auto r = testing::run_program(lone.string(), {"dovrel://join?x=1"},
+                                {{"DOVREL_CONFIG_DIR", (dir.path() / "config").string()}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "error: Dovrel's window couldn't be started: No such file or directory (os error 2)\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(testing::run_program(lone.string(), {"cli", "nosuch"}).err,
+            "error: unknown command nosuch\n");
+}
+#endif
+
 TEST(CliFrame, ArgumentHelpers) {
   const Args args = {"bounce", "Song", "a.wav", "--part", "Bass", "b.wav", "--part"};
   EXPECT_EQ(*cli_arg(args, 1), "Song");

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/app.h"
+#include "commands/command_harness.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
 #include "store/versions_fixtures.h"
@@ -233,6 +235,40 @@ TEST_F(CutShort, SavingAndTakingWaitUntilAWriteCutShortIsSettled) {
   ASSERT_TRUE(settled && *settled);
   EXPECT_EQ(**settled, "Writing \"One\" into your project folder was cut short" + kUndone);
   EXPECT_EQ(snapshot(ben_.folder), folder_at_[two_.id]);
+}
+
+// The window's commands that name the project settle a write cut short first, as a command-line
+// run does, even those whose bodies never look at the folder's files.
+TEST_F(CutShort, AWindowCommandNamingTheProjectSettlesItFirst) {
+  struct Case {
+    std::string command;
+    std::string payload;
+  };
+  const std::vector<Case> cases{
+      {"story", R"({"name":"Song"})"},
+      {"save_sets", R"({"project":"Song","id":")" + one_.id + R"("})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    int outcome = kStopped;
+    for (int n = 1; !fs::exists(ben_.folder / ".dovrel-incoming/journal.json"); ++n) {
+      reset_to(two_);
+      restore_stopped_at(n, outcome, one_);
+      ASSERT_EQ(outcome, kStopped);
+    }
+    ScopedEnv env{{{"DOVREL_CONFIG_DIR", ben_.config.string()}}};
+    app::App app(app::load_settings_with_env(), app::App::Source::SettingsFile);
+    commands::testing::ScriptedDesktop desktop;
+    {
+      commands::Dispatcher window(app, desktop);
+      (void)commands::testing::call(window, c.command, commands::testing::json(c.payload));
+    }
+    EXPECT_FALSE(fs::exists(ben_.folder / ".dovrel-incoming"));
+    reload();
+    const std::string base = ben_.settings.projects.at("Song").base.value_or("");
+    ASSERT_TRUE(folder_at_.contains(base)) << base;
+    EXPECT_EQ(snapshot(ben_.folder), folder_at_[base]);
+  }
 }
 
 TEST_F(CutShort, WhenTheSettingsCantBeWrittenTheFolderGoesBack) {

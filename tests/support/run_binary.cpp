@@ -18,6 +18,11 @@ namespace dovrel::testing {
 
 RunResult run_dovrel(const std::vector<std::string>& args,
                      const std::map<std::string, std::optional<std::string>>& env) {
+  return run_program(DOVREL_BINARY, args, env);
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::optional<std::string>>& env) {
   TempDir dir("run");
   fs::path out = dir / "out", err = dir / "err";
 
@@ -30,7 +35,7 @@ RunResult run_dovrel(const std::vector<std::string>& args,
   for (const auto& [k, v] : env)
     if (v) envs.push_back(k + "=" + *v);
 
-  std::vector<std::string> argv_s = {DOVREL_BINARY};
+  std::vector<std::string> argv_s = {program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv, envp;
   for (auto& s : argv_s) argv.push_back(s.data());

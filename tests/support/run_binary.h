@@ -17,5 +17,8 @@ struct RunResult {
 // `env` entries with no value are removed from the child's environment.
 RunResult run_dovrel(const std::vector<std::string>& args,
                      const std::map<std::string, std::optional<std::string>>& env = {});
+// The same with another copy of the program.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::optional<std::string>>& env = {});
 
 }  // namespace dovrel::testing
