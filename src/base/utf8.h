@@ -21,6 +21,9 @@ inline bool is_valid_utf8(std::string_view bytes) {
   return check_utf8(bytes).ok();
 }
 
+// Appends the UTF-8 encoding of a scalar value (which the caller has checked is one).
+void append_utf8(std::string& out, std::uint32_t c);
+
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string valid_utf8_or_replaced(std::string_view text);
 
