@@ -10,6 +10,7 @@
 #include "support/files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/two_computers.h"
 
 namespace dovrel::cli {
 namespace {
@@ -37,34 +38,12 @@ std::vector<std::string> track_names(const fs::path& set) {
   return names;
 }
 
-class CliLines : public ::testing::Test {
+class CliLines : public dovrel::testing::TwoComputers {
  protected:
+  CliLines() : TwoComputers("cli-lines") {}
   void SetUp() override {
-    for (const char* dir : {"store", "a-config", "b-config", "project", "b-projects"}) {
-      fs::create_directories(root_ / dir);
-    }
-    fs::copy_file(dovrel::testing::corpus_file("als/alex7kom/Project.als"),
-                  root_ / "project/Song.als");
+    TwoComputers::SetUp();
     write_file(root_ / "project/Samples/kick.wav", "kick");
-  }
-
-  testing::RunResult on(char who, std::vector<std::string> words) {
-    words.insert(words.begin(), "cli");
-    std::string w(1, who);
-    return run_dovrel(words, {{"DOVREL_CONFIG_DIR", (root_ / (w + "-config")).string()},
-                              {"DOVREL_STORE", (root_ / "store").string()},
-                              {"DOVREL_MACHINE", w == "a" ? "Studio A" : "Laptop B"},
-                              {"DOVREL_USER", w == "a" ? "ana" : "ben"},
-                              {"DOVREL_SYNC_URL", std::nullopt},
-                              {"DOVREL_SYNC_TOKEN", std::nullopt}});
-  }
-
-  JsonValue ok(char who, std::vector<std::string> words) {
-    auto r = on(who, words);
-    EXPECT_EQ(r.exit_code, 0) << words[0] << ": " << r.err;
-    auto v = records::parse_json(r.out);
-    EXPECT_TRUE(v.ok()) << r.out;
-    return v.ok() ? *v : JsonValue();
   }
 
   std::string refused(char who, std::vector<std::string> words) {
@@ -83,9 +62,6 @@ class CliLines : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(root_ / "b-projects")) return entry.path();
     return {};
   }
-
-  dovrel::testing::TempDir temp_{"cli-lines"};
-  fs::path root_ = temp_.path();
 };
 
 std::vector<std::string> strings(const JsonValue& list) {

@@ -9,6 +9,7 @@
 #include "support/files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/two_computers.h"
 
 namespace dovrel::cli {
 namespace {
@@ -16,33 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using records::JsonValue;
 
-class CliListen : public ::testing::Test {
+class CliListen : public dovrel::testing::TwoComputers {
  protected:
-  void SetUp() override {
-    for (const char* folder : {"store", "a-config", "b-config", "project", "b-projects"}) {
-      fs::create_directories(root_ / folder);
-    }
-    fs::copy_file(dovrel::testing::corpus_file("als/alex7kom/Project.als"),
-                  root_ / "project/Song.als");
-  }
+  CliListen() : TwoComputers("cli-listen") {}
 
-  testing::RunResult on(char who, std::vector<std::string> words) {
-    words.insert(words.begin(), "cli");
-    const std::string w(1, who);
-    return testing::run_dovrel(words, {{"DOVREL_CONFIG_DIR", (root_ / (w + "-config")).string()},
-                                       {"DOVREL_STORE", (root_ / "store").string()},
-                                       {"DOVREL_MACHINE", w == "a" ? "Studio A" : "Laptop B"},
-                                       {"DOVREL_USER", w == "a" ? "ana" : "ben"},
-                                       {"DOVREL_SYNC_URL", std::nullopt},
-                                       {"DOVREL_SYNC_TOKEN", std::nullopt}});
-  }
-  JsonValue ok(char who, std::vector<std::string> words) {
-    auto r = on(who, words);
-    EXPECT_EQ(r.exit_code, 0) << words[0] << ": " << r.err;
-    auto v = records::parse_json(r.out);
-    EXPECT_TRUE(v.ok()) << r.out;
-    return v.ok() ? *v : JsonValue();
-  }
   std::string refusal(char who, std::vector<std::string> words) {
     auto r = on(who, words);
     EXPECT_EQ(r.exit_code, 1) << words[0];
@@ -54,9 +32,6 @@ class CliListen : public ::testing::Test {
     EXPECT_FALSE(rows.empty());
     return rows.empty() ? "" : rows.front().find("id")->as_string();
   }
-
-  dovrel::testing::TempDir temp_{"cli-listen"};
-  fs::path root_ = temp_.path();
 };
 
 TEST_F(CliListen, TwoComputersAttachNoteReplyAndMarkDone) {

@@ -8,6 +8,7 @@
 #include "support/files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/two_computers.h"
 
 namespace dovrel::cli {
 namespace {
@@ -16,34 +17,10 @@ namespace fs = std::filesystem;
 using records::JsonArray;
 using records::JsonValue;
 
-class CliTogether : public ::testing::Test {
+class CliTogether : public dovrel::testing::TwoComputers {
  protected:
-  void SetUp() override {
-    for (const char* folder : {"store", "a-config", "b-config", "project", "b-projects"}) {
-      fs::create_directories(root_ / folder);
-    }
-    fs::copy_file(dovrel::testing::corpus_file("als/alex7kom/Project.als"),
-                  root_ / "project/Song.als");
-  }
+  CliTogether() : TwoComputers("cli-together") {}
 
-  // Runs as computer "a" (Ana's studio) or "b" (Ben's laptop).
-  testing::RunResult on(char who, std::vector<std::string> words) {
-    words.insert(words.begin(), "cli");
-    const std::string w(1, who);
-    return testing::run_dovrel(words, {{"DOVREL_CONFIG_DIR", (root_ / (w + "-config")).string()},
-                                       {"DOVREL_STORE", (root_ / "store").string()},
-                                       {"DOVREL_MACHINE", w == "a" ? "Studio A" : "Laptop B"},
-                                       {"DOVREL_USER", w == "a" ? "ana" : "ben"},
-                                       {"DOVREL_SYNC_URL", std::nullopt},
-                                       {"DOVREL_SYNC_TOKEN", std::nullopt}});
-  }
-  JsonValue ok(char who, std::vector<std::string> words) {
-    auto r = on(who, words);
-    EXPECT_EQ(r.exit_code, 0) << words[0] << ": " << r.err;
-    auto v = records::parse_json(r.out);
-    EXPECT_TRUE(v.ok()) << r.out;
-    return v.ok() ? *v : JsonValue();
-  }
   std::string refusal(char who, std::vector<std::string> words) {
     auto r = on(who, words);
     EXPECT_EQ(r.exit_code, 1) << words[0];
@@ -51,9 +28,6 @@ class CliTogether : public ::testing::Test {
     return r.err;
   }
   JsonValue workflow_seen_by(char who) { return *ok(who, {"view", "Demo"}).find("workflow"); }
-
-  dovrel::testing::TempDir temp_{"cli-together"};
-  fs::path root_ = temp_.path();
 };
 
 TEST_F(CliTogether, AgreeingAWorkflowFromTwoComputers) {
