@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "records/json.h"
 #include "report/report.h"
+#include "stems/stems.h"
 #include "store/store.h"
 #include "story/story.h"
 #include "views/views.h"
@@ -370,6 +371,77 @@ Result<JsonValue> peaks(records::Settings& s, const Args& args) {
               [](const records::Peaks& p) -> Result<JsonValue> { return JsonValue(p.seconds); });
 }
 
+// contract <project> prints the version in force; contract <project> <file> stores a new one.
+Result<JsonValue> contract(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  if (args.size() < 3) {
+    auto latest = stems::load_latest_contract(s, project);
+    return latest ? value_of(*latest) : Result<JsonValue>(JsonValue());
+  }
+  auto text = platform::read_whole_file(args[2]);
+  if (!text) return text.failure();
+  auto read = records::from_json_bytes<records::Contract>(*text);
+  if (!read) return fail(read.error().text());
+  return then(stems::set_contract(s, project, std::move(*read)),
+              [](const records::ContractVersion& v) { return value_of(v); });
+}
+
+Result<JsonValue> contract_draft(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return then(stems::draft_contract(s, project),
+              [](const records::Contract& c) { return value_of(c); });
+}
+
+Result<JsonValue> stems_view(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return then(stems::build_stems_view(s, project),
+              [](const records::StemsView& v) { return value_of(v); });
+}
+
+Result<JsonValue> stem_parts(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return then(stems::load_stems_state(s, project),
+              [](const std::vector<records::PartState>& v) { return value_of(v); });
+}
+
+Result<JsonValue> bounce_how(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return then(stems::build_bounce_instructions(s, project),
+              [](const std::vector<records::BounceHowTo>& v) { return value_of(v); });
+}
+
+Result<JsonValue> bounce(records::Settings& s, const Args& args) {
+  std::optional<std::string> part;
+  if (auto at = flag_position(args, "--part")) {
+    if (*at + 1 >= args.size()) return fail("missing argument");
+    part = args[*at + 1];
+  }
+  DOVREL_WORD(project, 1);
+  std::vector<std::string> words = words_without_part(args);
+  std::vector<std::filesystem::path> files(words.begin(), words.end());
+  return then(stems::record_bounces(s, project, files, part),
+              [](const std::vector<records::BounceCheck>& v) { return value_of(v); });
+}
+
+// touched <project> lists the parts to ask about; with part names it marks them changed.
+Result<JsonValue> touched(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  if (args.size() < 3) {
+    return then(stems::list_part_views(s, project),
+                [](const std::vector<std::string>& v) { return value_of(v); });
+  }
+  std::vector<std::string> parts(args.begin() + 2, args.end());
+  return then(stems::touch_parts(s, project, parts),
+              [](const records::Touched& t) { return value_of(t); });
+}
+
+Result<JsonValue> receive(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(target, 2);
+  return then(stems::receive_stems(s, project, target),
+              [](const records::ReceiveReport& r) { return value_of(r); });
+}
+
 #undef DOVREL_WORD
 
 // Rows are added here as the subsystems they call are built.
@@ -394,10 +466,20 @@ constexpr std::array kSubcommands{
     Subcommand{"listen", listen_to},  Subcommand{"peaks", peaks},
 };
 
+// The stems words.
+constexpr std::array kStemsSubcommands{
+    Subcommand{"contract", contract},     Subcommand{"contract-draft", contract_draft},
+    Subcommand{"stems-view", stems_view}, Subcommand{"stem-parts", stem_parts},
+    Subcommand{"bounce-how", bounce_how}, Subcommand{"bounce", bounce},
+    Subcommand{"touched", touched},       Subcommand{"receive", receive},
+};
+
 }  // namespace
 
 const Subcommand* find_subcommand(std::string_view word) {
   for (const auto& s : kSubcommands)
+    if (s.name == word) return &s;
+  for (const auto& s : kStemsSubcommands)
     if (s.name == word) return &s;
   return nullptr;
 }

@@ -21,6 +21,7 @@
 #include "records/presence.h"
 #include "records/project_view.h"
 #include "records/settings.h"
+#include "records/stems_view.h"
 #include "records/workflow.h"
 #include "store/store.h"
 
@@ -127,6 +128,21 @@ Result<records::Peaks> audio_peaks(Frame& frame, records::Settings& settings, st
                                    std::string hash);
 Result<RawBytes> audio_bytes(Frame& frame, records::Settings& settings, std::string name,
                              std::string hash);
+
+// stems.cpp: the stems view, the contract, bouncing, touched parts and receiving
+Result<records::StemsView> stems(Frame& frame, records::Settings& settings, std::string name);
+Result<records::ContractVersion> stems_set_contract(Frame& frame, records::Settings& settings,
+                                                    std::string name, records::Contract contract);
+// Opens the file picker first; none when it was cancelled.
+Result<std::optional<std::vector<records::BounceCheck>>> stems_bounce(
+    Frame& frame, records::Settings& settings, std::string name, std::optional<std::string> part);
+Status stems_touch(Frame& frame, records::Settings& settings, std::string name,
+                   std::vector<std::string> parts);
+// With pick, the folder picker first; none when it was cancelled.
+Result<std::optional<records::ReceiveReport>> stems_receive(Frame& frame,
+                                                            records::Settings& settings,
+                                                            std::string name, bool pick);
+Status stems_open(Frame& frame, records::Settings& settings, std::string name, std::string what);
 
 // paths.cpp: the page's paths are outside input
 // folder/rel when rel is a safe relative path and no part of it on disk is a link; the failure

@@ -66,6 +66,12 @@ const Table& command_table() {
       command<Lock::None, &sign_in_with>("sign_in_with", {"provider"}),
       command<Lock::CopiesWritesBack, &sign_out>("sign_out"),
       command<Lock::Holds, &report_problem>("report_problem", {"input"}),
+      command<Lock::Copies, &stems>("stems", {"name"}),
+      command<Lock::Copies, &stems_set_contract>("stems_set_contract", {"name", "contract"}),
+      command<Lock::Copies, &stems_bounce>("stems_bounce", {"name", "part"}),
+      command<Lock::Copies, &stems_touch>("stems_touch", {"name", "parts"}),
+      command<Lock::Copies, &stems_receive>("stems_receive", {"name", "pick"}),
+      command<Lock::Copies, &stems_open>("stems_open", {"name", "what"}),
   };
   return table;
 }

@@ -57,16 +57,12 @@ struct GenericDaw final : Daw {
 
 // The generic rows: FL Studio, Reaper, Bitwig, Studio One, Cubase.
 const std::vector<GenericDaw>& generic_daws();
-// Every adapter in the order the choice functions try them.
-const std::vector<const Daw*>& all_daws();
 
 // The first white-space-separated piece that starts with a digit: "Ableton Live 12.1.5 Suite"
 // gives "12.1.5".
 std::optional<std::string> version_number(std::string_view text);
 // Compares the runs of digits as numbers, in order; a shorter list that is a prefix is smaller.
 std::strong_ordering compare_versions(std::string_view a, std::string_view b);
-// The bounce instructions for a DAW without instructions of its own.
-std::vector<std::string> generic_export_steps(const ExportRequest& request);
 // The file name without its last extension: "Songs/My Song take 2.1.als" gives "My Song take 2.1".
 std::string display_stem(std::string_view rel);
 // The shortest decimal form of a tempo: 120, 92.5.

@@ -108,6 +108,11 @@ class Daw {
 
 // The Ableton Live adapter; callers use it when no adapter claims a folder.
 const Daw& live_daw();
+// Every adapter in the order the choice functions try them: Live, Logic, GarageBand, FL Studio,
+// Reaper, Bitwig, Studio One, Cubase.
+const std::vector<const Daw*>& all_daws();
+// The bounce instructions for a DAW without instructions of its own.
+std::vector<std::string> generic_export_steps(const ExportRequest& request);
 // The adapter that claims the folder, else Live.
 const Daw& folder_daw(const std::filesystem::path& folder);
 // The adapter a folder's entry names point to; none for an empty or unreadable folder.

@@ -1,0 +1,238 @@
+// Receiving stems: the newest bounces of other people's parts are copied into "Received stems"
+// and put into the Live set, a DAWproject package or left there with instructions.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include "audio/audio.h"
+#include "backend/record_access.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "daw/daw.h"
+#include "daw/stems_receiver.h"
+#include "files/files.h"
+#include "ids/ids.h"
+#include "platform/platform.h"
+#include "stems/receive_steps.h"
+#include "stems/stems.h"
+#include "store/store.h"
+
+namespace dovrel::stems {
+namespace {
+
+namespace fs = std::filesystem;
+using records::PartState;
+using records::StemState;
+
+std::string text_of(const fs::path& path) {
+  return valid_utf8_or_replaced(path.string());
+}
+
+// Where the stems go: the folder itself, or the folder of a set whose DAW can take stems.
+struct Place {
+  fs::path folder;
+  const daw::StemsReceiver* receiver = nullptr;  // none for a folder
+};
+
+Result<Place> receiving_place(const fs::path& target) {
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) return Place{target, nullptr};
+  std::string name = text_of(target.filename());
+  const daw::Daw* adapter = nullptr;
+  for (const daw::Daw* d : daw::all_daws()) {
+    if (d->is_project_file(name)) {
+      adapter = d;
+      break;
+    }
+  }
+  if (!adapter) return fail("'" + name + "' isn't a set Dovrel can put stems into.");
+  const daw::StemsReceiver* receiver = adapter->stems_receiver();
+  if (!receiver)
+    return fail("Dovrel can't put stems into " + adapter->name() +
+                " projects yet. Give it the project's folder instead: the stems go into \"" +
+                std::string(kReceivedStems) + "\" there, to drag in yourself.");
+  fs::path folder = target.parent_path();
+  if (folder.empty()) return fail("The set has no folder.");
+  Status checked = receiver->check_stems_folder(folder);
+  if (!checked) return checked.failure();
+  return Place{folder, receiver};
+}
+
+std::uint64_t modified_seconds(const fs::path& file) {
+  std::error_code ec;
+  auto time = fs::last_write_time(file, ec);
+  if (ec) return 0;
+  auto since = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::file_clock::to_sys(time).time_since_epoch());
+  return since.count() > 0 ? std::uint64_t(since.count()) : 0;
+}
+
+// The stems received this time: every part placed, and those not received before.
+struct Gathered {
+  std::vector<ReceivedStem> all;
+  std::vector<ReceivedStem> fresh;
+};
+
+struct ReceiveJob {
+  const records::Settings& settings;
+  const records::Contract& contract;
+  backend::Backend& backend;
+  const Place& place;
+  std::string target_text;
+  records::Received receipt;
+  records::ReceiveReport report;
+};
+
+// Copies the part's bounce in unless it is there, and reads the facts the set or package need.
+Status take_part(ReceiveJob& job, Gathered& out, const PartState& view, std::size_t position) {
+  const records::Bounce& bounce = *view.bounce;
+  fs::path folder = job.place.folder / std::string(kReceivedStems);
+  std::string base = stem_file_base(job.contract.song, position, view.name, bounce.id);
+  auto chosen = choose_stem_file(folder, base, bounce.file.hash);
+  if (!chosen) return chosen.failure();
+  auto held = job.receipt.parts.find(view.name);
+  bool before = held != job.receipt.parts.end() && held->second == bounce.id &&
+                job.receipt.set == job.target_text && chosen->present;
+  if (!chosen->present) {
+    Status copied = copy_stem(job.backend, bounce.file.hash, chosen->path);
+    if (!copied) return copied;
+  }
+  auto facts = stem_facts(chosen->path, bounce.file.hash);
+  if (!facts) return facts.failure();
+  std::string file_name = text_of(chosen->path.filename());
+  ReceivedStem stem{view.name,
+                    view.owner,
+                    view.name + " (" + view.owner + ")",
+                    file_name,
+                    std::string(kReceivedStems) + "/" + file_name,
+                    text_of(chosen->path),
+                    facts->frames,
+                    bounce.file.size,
+                    modified_seconds(chosen->path),
+                    facts->sample_rate,
+                    facts->channels};
+  out.all.push_back(stem);
+  if (!before) {
+    job.receipt.parts[view.name] = bounce.id;
+    job.report.placed.push_back(stem.label);
+    out.fresh.push_back(std::move(stem));
+  }
+  return {};
+}
+
+Result<Gathered> gather(ReceiveJob& job, const std::vector<PartState>& views) {
+  Gathered out;
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const PartState& v = views[i];
+    if (same_ignoring_ascii_case(v.owner, job.settings.user)) continue;
+    std::string note = v.name + ": " + v.why;
+    if (!v.bounce) {
+      job.report.skipped.push_back(note);
+      continue;
+    }
+    if (v.state == StemState::Stale) {
+      job.report.skipped.push_back(note + " The last bounce goes in for now.");
+    } else if (v.state != StemState::Bounced) {
+      job.report.skipped.push_back(note);
+      continue;
+    }
+    Status taken = take_part(job, out, v, i + 1);
+    if (!taken) return taken.failure();
+  }
+  return out;
+}
+
+daw::ReceivedStem for_the_set(const ReceivedStem& s) {
+  std::string clip = s.file_name.substr(0, s.file_name.rfind('.'));
+  return {s.part, s.label, clip, s.rel_path, s.path, s.frames, s.size, s.modified, s.sample_rate};
+}
+
+struct Timing {
+  std::uint32_t numerator = 4, denominator = 4;
+  double start = 0;  // quarter-note beats
+};
+
+Status into_set(ReceiveJob& job, const fs::path& set, const std::vector<ReceivedStem>& fresh,
+                const Timing& t) {
+  std::string name = text_of(set.filename());
+  auto bytes = platform::read_whole_file(set);
+  if (!bytes) return fail(format_read_error(name, bytes.error()));
+  std::vector<daw::ReceivedStem> stems;
+  for (const ReceivedStem& s : fresh) stems.push_back(for_the_set(s));
+  auto edited =
+      job.place.receiver->put_stems_into_set(*bytes, stems, job.contract.tempo, t.numerator,
+                                             t.denominator, t.start, job.place.folder.string());
+  if (!edited) return edited.failure();
+  auto backup = write_backup(job.place.folder, name, *bytes);
+  if (!backup) return backup.failure();
+  Status written = files::write_file_atomic(set, edited->bytes);
+  if (!written) return written;
+  job.report.backup = text_of(*backup);
+  job.report.tracks = std::move(edited->report);
+  return {};
+}
+
+Status into_folder(ReceiveJob& job, const std::vector<ReceivedStem>& all, const Timing& t) {
+  const records::Contract& c = job.contract;
+  const daw::Daw* daw = daw::daw_for_folder(job.place.folder);
+  if (daw && daw->opens_dawproject()) {
+    fs::path package = make_package_path(c, job.place.folder);
+    Status written =
+        write_dawproject(package, c.song, c.tempo, t.numerator, t.denominator, t.start, all);
+    if (!written) return written;
+    job.report.todo = "Open " + package.string() + " in " + daw->name() +
+                      ": every part is on its own track, grouped by who sent it, in place from "
+                      "bar " +
+                      std::to_string(c.from_bar) + " at " + shortest_decimal(c.tempo) +
+                      " bpm. Dovrel can't change your own project, so copy the tracks you want "
+                      "into it. It's written again with every new stem.";
+    job.report.package = text_of(package);
+    return {};
+  }
+  job.report.todo =
+      "The stems are in " + (job.place.folder / std::string(kReceivedStems)).string() +
+      ". Set your project to " + shortest_decimal(c.tempo) + " bpm, " + c.time_signature + ", " +
+      std::to_string(c.sample_rate) + " Hz, and drag them in at bar " + std::to_string(c.from_bar) +
+      ", one track each, without warping or stretching.";
+  return {};
+}
+
+}  // namespace
+
+Result<records::ReceiveReport> receive_stems(const records::Settings& settings,
+                                             std::string_view project, const fs::path& target) {
+  auto latest = load_latest_contract(settings, project);
+  if (!latest) return fail(std::string(kNoContract));
+  const records::Contract& contract = latest->contract;
+  auto place = receiving_place(target);
+  if (!place) return place.failure();
+  auto backend = backend::open_backend(settings, project);
+  const std::string record_name = ids::slug(settings.machine);
+  ReceiveJob job{settings, contract, *backend, *place, text_of(target), {}, {}};
+  if (auto held = backend::get_record<records::Received>(*backend, "received", record_name))
+    job.receipt = std::move(*held);
+  auto views = load_stems_state(settings, project);
+  if (!views) return views.failure();
+  auto gathered = gather(job, *views);
+  if (!gathered) return gathered.failure();
+  if (gathered->fresh.empty()) return std::move(job.report);
+
+  auto ts = parse_time_signature(contract);
+  if (!ts) return ts.failure();
+  Timing timing{ts->first, ts->second,
+                double(ts->first) * (double(contract.from_bar) - 1) * 4 / double(ts->second)};
+  Status placed = place->receiver ? into_set(job, target, gathered->fresh, timing)
+                                  : into_folder(job, gathered->all, timing);
+  if (!placed) return placed.failure();
+
+  job.receipt.machine = settings.machine;
+  job.receipt.user = settings.user;
+  job.receipt.time = store::local_now_text();
+  job.receipt.set = job.target_text;
+  Status recorded = backend::put_record(*backend, "received", record_name, job.receipt);
+  if (!recorded) return recorded.failure();
+  return std::move(job.report);
+}
+
+}  // namespace dovrel::stems

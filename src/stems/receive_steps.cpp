@@ -1,0 +1,149 @@
+#include "stems/receive_steps.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include "backend/record_access.h"
+#include "base/text.h"
+#include "ids/ids.h"
+#include "platform/platform.h"
+#include "records/stems.h"
+#include "stems/stems.h"
+#include "store/store.h"
+
+namespace dovrel::stems {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Writes the bytes to a new file, never onto an existing one; none when the name is taken.
+Result<bool> write_new_file(const fs::path& path, const std::string& bytes) {
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wbx"));
+  if (!f) {
+    if (errno == EEXIST) return false;
+    return fail(platform::os_error_text(errno));
+  }
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+    return fail(platform::os_error_text(errno));
+  if (std::fclose(f.release()) != 0) return fail(platform::os_error_text(errno));
+  return true;
+}
+
+// The local time as "%Y-%m-%d %H%M%S".
+std::string local_stamp() {
+  using namespace std::chrono;
+  auto now = platform::now();
+  auto local = floor<seconds>(now) + seconds(platform::local_offset_seconds(now));
+  auto day = floor<days>(local);
+  year_month_day date(day);
+  hh_mm_ss time(local - day);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d%02d%02d", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                int(time.minutes().count()), int(time.seconds().count()));
+  return buf;
+}
+
+}  // namespace
+
+std::string stem_file_base(std::string_view song, std::size_t position, std::string_view part,
+                           std::string_view bounce_id) {
+  std::string number = std::to_string(position);
+  if (number.size() < 2) number.insert(0, "0");
+  std::string_view stamp = bounce_id.substr(0, bounce_id.find('-')).substr(0, 15);
+  return sanitize_file_name(song) + "_" + number + "_" + sanitize_file_name(part) + "_" +
+         std::string(stamp);
+}
+
+Result<StemFile> choose_stem_file(const fs::path& folder, const std::string& base,
+                                  const std::string& hash) {
+  const std::string names[] = {base + ".wav", base + "_" + hash.substr(0, 6) + ".wav",
+                               base + "_" + hash + ".wav"};
+  for (const std::string& name : names) {
+    fs::path path = folder / name;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return StemFile{path, false};
+    auto held = platform::hash_file(path);
+    if (!held) return held.failure();
+    if (held->hash == hash) return StemFile{path, true};
+  }
+  return fail("'" + names[2] + "' in \"" + std::string(kReceivedStems) +
+              "\" holds other audio. Move it out of the way and receive again.");
+}
+
+Status copy_stem(backend::Backend& backend, const std::string& hash, const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(platform::os_error_text(ec));
+  auto reader = backend.open_file(hash);
+  if (!reader) return reader.failure();
+  return store::copy_verified(**reader, path, hash);
+}
+
+Result<audio::WavInfo> stem_facts(const fs::path& path, const std::string&) {
+  return audio::read_wav_info(path);
+}
+
+Result<fs::path> write_backup(const fs::path& folder, const std::string& set_name,
+                              const std::string& bytes) {
+  std::size_t dot = set_name.rfind('.');
+  std::string stem = dot == std::string::npos ? set_name : set_name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : set_name.substr(dot + 1);
+  fs::path backups = folder / "Backup";
+  std::error_code ec;
+  fs::create_directories(backups, ec);
+  if (ec) return fail(platform::os_error_text(ec));
+  std::string name = stem + " [before stems " + local_stamp() + "]";
+  for (int n = 1;; ++n) {
+    std::string tagged = n == 1 ? name : name + " " + std::to_string(n);
+    fs::path path = backups / (tagged + "." + ext);
+    auto written = write_new_file(path, bytes);
+    if (!written) return written.failure();
+    if (*written) return path;
+  }
+}
+
+std::optional<fs::path> find_project_place(const records::Settings& settings,
+                                           std::string_view project) {
+  auto local = settings.projects.find(std::string(project));
+  if (local == settings.projects.end()) return std::nullopt;
+  const fs::path& path = local->second.path;
+  std::error_code ec;
+  std::string ext = lower_case(path.extension().string());
+  if ((ext == ".logicx" || ext == ".band") && fs::is_directory(path, ec)) {
+    if (!path.has_parent_path()) return std::nullopt;
+    return path.parent_path();
+  }
+  return path;
+}
+
+std::optional<fs::path> find_receive_target(const records::Settings& settings,
+                                            std::string_view project) {
+  auto backend = backend::open_backend(settings, project);
+  auto held =
+      backend::get_record<records::Received>(*backend, "received", ids::slug(settings.machine));
+  if (held) {
+    fs::path set(held->set);
+    std::error_code ec;
+    if (fs::is_directory(set, ec)) return set;
+    if (fs::exists(set, ec)) {
+      if (!set.has_parent_path()) return std::nullopt;
+      return set.parent_path();
+    }
+  }
+  return find_project_place(settings, project);
+}
+
+fs::path make_package_path(const records::Contract& contract, const fs::path& folder) {
+  return folder / std::string(kReceivedStems) /
+         (sanitize_file_name(contract.song) + " stems.dawproject");
+}
+
+}  // namespace dovrel::stems
