@@ -82,6 +82,7 @@ struct ReceiveJob {
   std::string target_text;
   records::Received receipt;
   records::ReceiveReport report;
+  StemFacts facts = StemFacts::load();
 };
 
 // Copies the part's bounce in unless it is there, and reads the facts the set or package need.
@@ -89,7 +90,7 @@ Status take_part(ReceiveJob& job, Gathered& out, const PartState& view, std::siz
   const records::Bounce& bounce = *view.bounce;
   fs::path folder = job.place.folder / std::string(kReceivedStems);
   std::string base = stem_file_base(job.contract.song, position, view.name, bounce.id);
-  auto chosen = choose_stem_file(folder, base, bounce.file.hash);
+  auto chosen = choose_stem_file(folder, base, bounce.file.hash, job.facts);
   if (!chosen) return chosen.failure();
   auto held = job.receipt.parts.find(view.name);
   bool before = held != job.receipt.parts.end() && held->second == bounce.id &&
@@ -97,8 +98,9 @@ Status take_part(ReceiveJob& job, Gathered& out, const PartState& view, std::siz
   if (!chosen->present) {
     Status copied = copy_stem(job.backend, bounce.file.hash, chosen->path);
     if (!copied) return copied;
+    job.facts.verified(chosen->path, bounce.file.hash);
   }
-  auto facts = stem_facts(chosen->path, bounce.file.hash);
+  auto facts = job.facts.wav(chosen->path);
   if (!facts) return facts.failure();
   std::string file_name = text_of(chosen->path.filename());
   ReceivedStem stem{view.name,
@@ -215,6 +217,7 @@ Result<records::ReceiveReport> receive_stems(const records::Settings& settings,
   auto views = load_stems_state(settings, project);
   if (!views) return views.failure();
   auto gathered = gather(job, *views);
+  job.facts.save();
   if (!gathered) return gathered.failure();
   if (gathered->fresh.empty()) return std::move(job.report);
 

@@ -63,16 +63,16 @@ std::string stem_file_base(std::string_view song, std::size_t position, std::str
 }
 
 Result<StemFile> choose_stem_file(const fs::path& folder, const std::string& base,
-                                  const std::string& hash) {
+                                  const std::string& hash, StemFacts& facts) {
   const std::string names[] = {base + ".wav", base + "_" + hash.substr(0, 6) + ".wav",
                                base + "_" + hash + ".wav"};
   for (const std::string& name : names) {
     fs::path path = folder / name;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return StemFile{path, false};
-    auto held = platform::hash_file(path);
+    auto held = facts.hash(path);
     if (!held) return held.failure();
-    if (held->hash == hash) return StemFile{path, true};
+    if (*held == hash) return StemFile{path, true};
   }
   return fail("'" + names[2] + "' in \"" + std::string(kReceivedStems) +
               "\" holds other audio. Move it out of the way and receive again.");
@@ -85,10 +85,6 @@ Status copy_stem(backend::Backend& backend, const std::string& hash, const fs::p
   auto reader = backend.open_file(hash);
   if (!reader) return reader.failure();
   return store::copy_verified(**reader, path, hash);
-}
-
-Result<audio::WavInfo> stem_facts(const fs::path& path, const std::string&) {
-  return audio::read_wav_info(path);
 }
 
 Result<fs::path> write_backup(const fs::path& folder, const std::string& set_name,

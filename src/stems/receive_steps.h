@@ -9,6 +9,7 @@
 #include "audio/audio.h"
 #include "backend/backend.h"
 #include "base/result.h"
+#include "stems/stem_facts.h"
 
 namespace dovrel::stems {
 
@@ -23,12 +24,10 @@ struct StemFile {
 // The plain name, else the name with six hash digits, else the one with the whole hash: the
 // first that is free or holds exactly the bounce. Other audio under a name is never reused.
 Result<StemFile> choose_stem_file(const std::filesystem::path& folder, const std::string& base,
-                                  const std::string& hash);
+                                  const std::string& hash, StemFacts& facts);
 // Creates the folder and copies the stored file there, checking its hash on the way.
 Status copy_stem(backend::Backend& backend, const std::string& hash,
                  const std::filesystem::path& path);
-// The stem's WAV facts.
-Result<audio::WavInfo> stem_facts(const std::filesystem::path& path, const std::string& hash);
 // A copy of the set's bytes in "Backup", under a name of its own that no earlier copy has.
 Result<std::filesystem::path> write_backup(const std::filesystem::path& folder,
                                            const std::string& set_name, const std::string& bytes);
