@@ -2,7 +2,7 @@
 """Checks the module layering of src/ and prints the include graph between modules.
 
 A module is a folder directly under src/. A file may include, from another module, only that
-module's interface header (src/<m>/<m>.h, and backend/record_access.h beside backend.h); src/base/ (the toolbox) and src/records/ (the shared
+module's interface header (src/<m>/<m>.h, and backend/record_access.h beside backend.h, daw/stems_receiver.h beside daw.h); src/base/ (the toolbox) and src/records/ (the shared
 vocabulary) may be included header by header. Every module another one includes must be among the
 modules CMakeLists.txt links it with (its dovrel_module(... DEPS ...) line), and the graph between
 modules must have no cycle. Exits non-zero, naming each fault, when one of these does not hold.
@@ -19,8 +19,9 @@ SRC = os.path.join(ROOT, "src")
 # Modules whose headers are each public: the toolbox and the record types every module shares.
 OPEN_MODULES = {"base", "records"}
 # Second interfaces kept apart so that most includers don't compile what they don't use: record
-# access through a backend pulls in the records engine, which backend.h leaves out.
-EXTRA_INTERFACES = {"backend/record_access.h"}
+# access through a backend pulls in the records engine, which backend.h leaves out; the stems
+# receiver of the DAWs that take stems into their sets is for the stems module alone.
+EXTRA_INTERFACES = {"backend/record_access.h", "daw/stems_receiver.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
