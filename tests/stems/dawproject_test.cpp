@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -26,9 +27,10 @@ using testing::write_file;
 
 const fs::path kCorpus = DOVREL_CORPUS_DIR;
 
+// Debian's own interpreter and xmllint (scripts/deps.sh installs both), not a wrapper on PATH.
 RunResult python(const std::string& code, std::vector<std::string> args) {
-  args.insert(args.begin(), {"python3", "-c", code});
-  return testing::run_program("/usr/bin/env", args);
+  args.insert(args.begin(), {"-c", code});
+  return testing::run_program("/usr/bin/python3", args);
 }
 
 // One entry's bytes as the archive holds them.
@@ -86,14 +88,14 @@ ReceivedStem stem(std::string part, std::string owner, std::string file_name, fs
   s.rel_path = "Received stems/" + file_name;
   s.path = path.string();
   s.frames = frames;
-  s.size = fs::exists(path) ? fs::file_size(path) : 0;
+  s.size = fs::is_regular_file(path) ? fs::file_size(path) : 0;
   s.sample_rate = 44100;
   s.channels = channels;
   return s;
 }
 
 constexpr const char* kGoldenProject =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+    R"x(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <Project version="1.0">
   <Application name="Dovrel" version="0.1.4"/>
   <Transport>
@@ -138,15 +140,15 @@ constexpr const char* kGoldenProject =
   </Arrangement>
   <Scenes/>
 </Project>
-)";
+)x";
 
 constexpr const char* kGoldenMetadata =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+    R"x(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <MetaData>
   <Title>Night Drive</Title>
   <Comment>Stems put together by Dovrel.</Comment>
 </MetaData>
-)";
+)x";
 
 class DawprojectPackage : public ::testing::Test {
  protected:
@@ -200,33 +202,33 @@ TEST_F(DawprojectPackage, GroupsStemsBySenderInOrderOfFirstAppearance) {
                                  stem("Vox", "Anna", "v.wav", wav("pluck-pcm32.wav"))},
                                 92.5, 7, 8, 7.0 * 4 * 4 / 8);
   std::vector<std::string> expected = {
-      R"(    <Track contentType="tracks" loaded="true" id="id5" name="Stems from anna">)",
-      R"(      <Track contentType="audio" loaded="true" id="id10" name="Bass (anna)">)",
-      R"(      <Track contentType="audio" loaded="true" id="id18" name="Drums (anna)">)",
-      R"(    <Track contentType="tracks" loaded="true" id="id26" name="Stems from ben">)",
-      R"(      <Track contentType="audio" loaded="true" id="id31" name="Keys (ben)">)",
-      R"(    <Track contentType="tracks" loaded="true" id="id39" name="Stems from Anna">)",
-      R"(      <Track contentType="audio" loaded="true" id="id44" name="Vox (Anna)">)",
-      R"(    <Track contentType="audio notes" loaded="true" id="id1" name="Master">)",
-      R"(      <Lanes track="id10" id="id15">)",
-      R"(          <Clip time="14" duration="15.416666666666666" contentTimeUnit="seconds" playStart="0.0" playStop="10" name="Bass">)",
-      R"(      <Lanes track="id18" id="id23">)",
-      R"(          <Clip time="14" duration="15.416666666666666" contentTimeUnit="seconds" playStart="0.0" playStop="10" name="Drums">)",
-      R"(      <Lanes track="id31" id="id36">)",
-      R"(          <Clip time="14" duration="0.7708333333333334" contentTimeUnit="seconds" playStart="0.0" playStop="0.5" name="Keys">)",
-      R"(      <Lanes track="id44" id="id49">)",
-      R"(          <Clip time="14" duration="15.416666666666666" contentTimeUnit="seconds" playStart="0.0" playStop="10" name="Vox">)",
+      R"x(    <Track contentType="tracks" loaded="true" id="id5" name="Stems from anna">)x",
+      R"x(      <Track contentType="audio" loaded="true" id="id10" name="Bass (anna)">)x",
+      R"x(      <Track contentType="audio" loaded="true" id="id18" name="Drums (anna)">)x",
+      R"x(    <Track contentType="tracks" loaded="true" id="id26" name="Stems from ben">)x",
+      R"x(      <Track contentType="audio" loaded="true" id="id31" name="Keys (ben)">)x",
+      R"x(    <Track contentType="tracks" loaded="true" id="id39" name="Stems from Anna">)x",
+      R"x(      <Track contentType="audio" loaded="true" id="id44" name="Vox (Anna)">)x",
+      R"x(    <Track contentType="audio notes" loaded="true" id="id1" name="Master">)x",
+      R"x(      <Lanes track="id10" id="id15">)x",
+      R"x(          <Clip time="14" duration="15.416666666666666" contentTimeUnit="seconds" playStart="0.0" playStop="10" name="Bass">)x",
+      R"x(      <Lanes track="id18" id="id23">)x",
+      R"x(          <Clip time="14" duration="15.416666666666666" contentTimeUnit="seconds" playStart="0.0" playStop="10" name="Drums">)x",
+      R"x(      <Lanes track="id31" id="id36">)x",
+      R"x(          <Clip time="14" duration="0.7708333333333334" contentTimeUnit="seconds" playStart="0.0" playStop="0.5" name="Keys">)x",
+      R"x(      <Lanes track="id44" id="id49">)x",
+      R"x(          <Clip time="14" duration="15.416666666666666" contentTimeUnit="seconds" playStart="0.0" playStop="10" name="Vox">)x",
   };
   EXPECT_EQ(track_and_lane_lines(project), expected);
-  EXPECT_NE(project.find(R"(value="92.500000" id="id3")"), std::string::npos);
-  EXPECT_NE(project.find(R"(<TimeSignature denominator="8" numerator="7" id="id4"/>)"),
+  EXPECT_NE(project.find(R"x(value="92.500000" id="id3")x"), std::string::npos);
+  EXPECT_NE(project.find(R"x(<TimeSignature denominator="8" numerator="7" id="id4"/>)x"),
             std::string::npos);
-  EXPECT_NE(project.find(R"(<Channel audioChannels="1" destination="id27" role="regular")"),
+  EXPECT_NE(project.find(R"x(<Channel audioChannels="1" destination="id27" role="regular")x"),
             std::string::npos);
-  EXPECT_NE(project.find(R"(<Audio channels="1" duration="0.5" sampleRate="44100" id="id38">)"),
+  EXPECT_NE(project.find(R"x(<Audio channels="1" duration="0.5" sampleRate="44100" id="id38">)x"),
             std::string::npos);
-  EXPECT_NE(project.find(R"(<Arrangement id="id55">)"), std::string::npos);
-  EXPECT_NE(project.find(R"(<Lanes timeUnit="beats" id="id56">)"), std::string::npos);
+  EXPECT_NE(project.find(R"x(<Arrangement id="id55">)x"), std::string::npos);
+  EXPECT_NE(project.find(R"x(<Lanes timeUnit="beats" id="id56">)x"), std::string::npos);
 }
 
 TEST(DawprojectEscaping, AttributeTexts) {
@@ -301,8 +303,7 @@ TEST_F(DawprojectPackage, PackagesValidateAgainstTheSchemas) {
       fs::path file = dir_ / (std::to_string(i) + "-" + entry);
       write_file(file, entry_bytes(package(), entry));
       RunResult r = testing::run_program(
-          "/usr/bin/env",
-          {"xmllint", "--noout", "--schema", (schemas / schema).string(), file.string()});
+          "/usr/bin/xmllint", {"--noout", "--schema", (schemas / schema).string(), file.string()});
       EXPECT_EQ(r.exit_code, 0) << "package " << i << ": " << r.err;
     }
   }
@@ -394,7 +395,7 @@ TEST_F(DawprojectPackage, AFailedWriteLeavesTheEarlierPackageAndNoTemporaryFile)
        "No such file or directory (os error 2)"},
       {"a stem file that is a folder",
        true,
-       {stem("Keys", "ben", "k.wav", dir_)},
+       {stem("Keys", "ben", "k.wav", dir_.path())},
        "Is a directory (os error 21)"},
       {"a file name that climbs out of audio/",
        true,
@@ -419,6 +420,8 @@ TEST_F(DawprojectPackage, AFailedWriteLeavesTheEarlierPackageAndNoTemporaryFile)
         fs::rename(from, to, ec);
         return ec;
       });
+      // A refused rename is tried again a few times; the waits needn't be real.
+      platform::ScopedSleep no_wait([](std::chrono::milliseconds) {});
       s = write_dawproject(package(), "Night Drive", 120, 4, 4, 0, c.stems);
     }
     ASSERT_FALSE(s) << c.what;
