@@ -60,7 +60,7 @@ describe("who you are and sharing a project", () => {
     const c = await openComputer(browser, "Ana", "ana-laptop", store);
     const { page } = c;
     try {
-      await page.evaluate(() => editIdentity());
+      await page.evaluate(() => void editIdentity());
       const d = await dialogText(page);
       assert.equal(d.title, "You");
       assert.deepEqual(d.labels, ["Name", "Dovrel folder you sync (in Dropbox, Google Drive or iCloud Drive)"]);
@@ -90,7 +90,7 @@ describe("who you are and sharing a project", () => {
     const c = await openComputer(browser, "Ana", "ana-laptop", store);
     const { page, server } = c;
     try {
-      await page.evaluate(() => shareProject());
+      await page.evaluate(() => void shareProject());
       const d = await dialogText(page);
       assert.equal(d.title, "Share a project");
       assert.deepEqual(d.labels.slice(0, 2), ["Project folder", "Name"]);
@@ -109,7 +109,7 @@ describe("who you are and sharing a project", () => {
       assert.deepEqual([sync.disabled, sync.off, sync.folder], [true, true, true]);
       assert.match(sync.tip, /^Keep the project folder <b>outside<\/b> the folder you sync/);
       await server.control("folders", [folder]);
-      await page.getByRole("button", { name: "Choose…" }).click();
+      await page.locator("#dlg").getByRole("button", { exact: true, name: "Choose…" }).click();
       await page.waitForFunction(() => document.querySelector('input[name="name"]').value === "Night Drive");
       await shot(page, "dialog-share");
       // Typed blanks around the name are dropped: the project is shared and opened under the trimmed name.
@@ -127,7 +127,7 @@ describe("who you are and sharing a project", () => {
         `<b>Share the "${shown}" folder with them</b> in Dropbox (or Google Drive, iCloud Drive…): right-click it › Share, and add their email. Share that whole folder once; every project you share later goes through it too.`
       );
       await shot(page, "dialog-invite-folder");
-      await page.getByRole("button", { name: `Show the ${shown} folder` }).click();
+      await page.locator("#dlg").getByRole("button", { exact: true, name: `Show the ${shown} folder` }).click();
       await closedDialog(page);
       assert.deepEqual(await openedSoon(page, server), [store]);
       assert.deepEqual(pageErrors(page), []);
@@ -143,9 +143,9 @@ describe("who you are and sharing a project", () => {
     const { page } = c;
     try {
       for (const how of ["cancel", "empty"]) {
-        await page.evaluate(() => shareProject());
+        await page.evaluate(() => void shareProject());
         await dlg(page).waitFor();
-        if (how === "cancel") await page.getByRole("button", { name: "Cancel" }).click();
+        if (how === "cancel") await page.locator("#dlg").getByRole("button", { exact: true, name: "Cancel" }).click();
         else {
           await page.locator('input[name="name"]').fill("Song");
           await page.locator("#share-go").click();
@@ -192,17 +192,19 @@ describe("getting a copy, moving, deleting and leaving", () => {
     await page.evaluate(() => loadApp());
     await page.evaluate(() => select("Night Drive"));
     await page.locator("#phead .proj-name").waitFor();
-    await page.evaluate(() => getCopy());
+    await page.evaluate(() => void getCopy());
     const d = await dialogText(page);
     assert.equal(d.title, 'Get "Night Drive" on this computer');
     assert.equal(d.text[0], "Choose where the project folder should go. Somewhere outside the folder you sync, like Music.");
     assert.deepEqual(d.buttons, ["Choose…", "Cancel", "Get a copy"]);
     await page.locator('input[name="parent"]').fill("   ");
-    await page.getByRole("button", { name: "Get a copy" }).click();
+    await page.locator("#dlg").getByRole("button", { exact: true, name: "Get a copy" }).click();
     await page.locator("#dlg p.field-error:not([hidden])").getByText("Choose a folder to put it in.").waitFor();
     assert.equal(await page.evaluate(() => document.activeElement.name), "parent");
-    // A folder that isn't there: the command's refusal stays in the dialog, which offers another try.
-    await page.locator('input[name="parent"]').fill(path.join(benParent, "missing", "deeper"));
+    // A file where the folder should be: the command's refusal stays in the dialog, which offers another try.
+    const notAFolder = path.join(benParent, "notes.txt");
+    writeFileSync(notAFolder, "not a folder");
+    await page.locator('input[name="parent"]').fill(notAFolder);
     assert.equal(await page.locator("#dlg p.field-error").isHidden(), true); // a new folder, a new chance
     await page.locator('input[name="parent"]').press("Enter");
     await page.locator("#dlg button.primary").getByText("Try again").waitFor();
@@ -215,7 +217,7 @@ describe("getting a copy, moving, deleting and leaving", () => {
     assert.deepEqual([failed.progress, failed.enabled], [true, true]);
     await shot(page, "dialog-get-copy-failed");
     await page.locator('input[name="parent"]').fill(benParent);
-    await page.getByRole("button", { name: "Try again" }).click();
+    await page.locator("#dlg").getByRole("button", { exact: true, name: "Try again" }).click();
     await toastSays(page, '"Night Drive" is on this computer now. Open it from here.');
     assert.equal(await page.evaluate(async () => (await invoke("state")).projects[0].on_this_computer), true);
   });
@@ -224,7 +226,7 @@ describe("getting a copy, moving, deleting and leaving", () => {
     const { page } = ben;
     await page.evaluate(() => refresh());
     await page.waitForFunction(() => view && view.holder && view.holder.user === "Ana");
-    await page.evaluate(() => moveProject());
+    await page.evaluate(() => void moveProject());
     const d = await dialogText(page);
     assert.equal(d.title, 'Move "Night Drive" to Dovrel Sync');
     assert.deepEqual(d.text, [
@@ -232,7 +234,7 @@ describe("getting a copy, moving, deleting and leaving", () => {
     ]);
     assert.deepEqual(d.buttons, ["OK"]);
     await shot(page, "dialog-move-held");
-    await page.getByRole("button", { name: "OK" }).click();
+    await page.locator("#dlg").getByRole("button", { exact: true, name: "OK" }).click();
     await closedDialog(page);
     assert.equal(await page.evaluate(() => onSync("Night Drive")), false);
   });
@@ -241,7 +243,7 @@ describe("getting a copy, moving, deleting and leaving", () => {
     const { page } = ana;
     await page.evaluate(() => select("Night Drive"));
     await page.waitForFunction(() => view && view.machines && view.machines.length === 2);
-    await page.evaluate(() => moveProject());
+    await page.evaluate(() => void moveProject());
     const d = await dialogText(page);
     assert.equal(d.title, 'Move "Night Drive" to Dovrel Sync');
     assert.equal(d.text[0], "All 1 version, with notes, bounces and settings, go up to Dovrel Sync. From then on we host it: no Dropbox needed.");
@@ -249,17 +251,17 @@ describe("getting a copy, moving, deleting and leaving", () => {
     assert.equal(steps[2], "Ben follows with an invite link you send. Their own copy carries on.");
     assert.deepEqual(d.buttons, ["Cancel", "Move to Dovrel Sync"]);
     await shot(page, "dialog-move-to-sync");
-    await page.getByRole("button", { name: "Move to Dovrel Sync" }).click();
-    await toastSays(page, "Moving to Dovrel Sync…");
-    // Without an account the command refuses; the page shows its sentence and stays as it was.
-    await page.locator("#toast:not(.ok)").waitFor();
+    await page.locator("#dlg").getByRole("button", { exact: true, name: "Move to Dovrel Sync" }).click();
+    // "Moving to Dovrel Sync…" shows first; without an account the command refuses at once, and
+    // the page shows its sentence as it stands and stays as it was.
+    await page.locator("#toast:not([hidden]):not(.ok)").waitFor();
     assert.equal(await page.locator("#toast").textContent(), "Sign in to Dovrel Sync first.");
     assert.equal(await page.evaluate(() => onSync("Night Drive")), false);
   });
 
   test("delete and leave ask first: delete only once the name is typed exactly", async () => {
     const { page } = ana;
-    await page.evaluate(() => deleteForEveryone("Night Drive"));
+    await page.evaluate(() => void deleteForEveryone("Night Drive"));
     const d = await dialogText(page);
     assert.equal(d.title, "Delete “Night Drive” for everyone?");
     assert.equal(await page.locator("#del-go").isDisabled(), true);
@@ -268,14 +270,14 @@ describe("getting a copy, moving, deleting and leaving", () => {
     await page.locator('input[name="confirm"]').fill("Night Drive");
     assert.equal(await page.locator("#del-go").isDisabled(), false);
     await shot(page, "dialog-delete");
-    await page.getByRole("button", { name: "Keep it" }).click();
+    await page.locator("#dlg").getByRole("button", { exact: true, name: "Keep it" }).click();
     await closedDialog(page);
-    await page.evaluate(() => leaveProject("Night Drive"));
+    await page.evaluate(() => void leaveProject("Night Drive"));
     const leave = await dialogText(page);
     assert.equal(leave.title, "Leave “Night Drive”?");
     assert.deepEqual(leave.buttons, ["Stay", "Leave"]);
     await shot(page, "dialog-leave");
-    await page.getByRole("button", { name: "Stay" }).click();
+    await page.locator("#dlg").getByRole("button", { exact: true, name: "Stay" }).click();
     await closedDialog(page);
     assert.equal(await page.evaluate(() => current), "Night Drive");
   });
@@ -294,10 +296,10 @@ describe("joining and inviting without a service", () => {
       assert.equal(d.title, "Join a project on Dovrel Sync");
       assert.deepEqual(d.buttons, ["OK"]);
       await shot(page, "dialog-join-no-service");
-      await page.getByRole("button", { name: "OK" }).click();
+      await page.locator("#dlg").getByRole("button", { exact: true, name: "OK" }).click();
       await closedDialog(page);
       // The pasted-link dialog trims what was pasted and goes the same way.
-      await page.evaluate(() => joinWithLink());
+      await page.evaluate(() => void joinWithLink());
       const paste = await dialogText(page);
       assert.equal(paste.title, "Join with a link");
       assert.equal(await page.getAttribute('input[name="link"]', "placeholder"), "dovrel://join/…");
@@ -305,7 +307,7 @@ describe("joining and inviting without a service", () => {
       await page.locator('input[name="link"]').fill("  dovrel://join/abc123  ");
       await page.locator('input[name="link"]').press("Enter");
       await page.locator("#dlg[open] h3").getByText("Join a project on Dovrel Sync").waitFor();
-      await page.getByRole("button", { name: "OK" }).click();
+      await page.locator("#dlg").getByRole("button", { exact: true, name: "OK" }).click();
       await closedDialog(page);
       // Inviting on the service refuses for now: its answer is the toast, and no dialog opens.
       await page.evaluate((p) => call("add_project", { name: "Night Drive", path: p, onSync: false }), folder);
@@ -324,7 +326,7 @@ describe("reporting a problem", () => {
   test("without a hub the toast names the address to write to", async () => {
     const c = await openComputer(browser, "Ana", "ana-laptop", null);
     try {
-      await c.page.evaluate(() => reportProblem());
+      await c.page.evaluate(() => void reportProblem());
       await toastSays(c.page, "Reporting isn't set up in this version of Dovrel yet. Write to dovrel@oxbrae.com for now.");
       assert.equal(await c.page.evaluate(() => $("dlg").open), false);
     } finally {
@@ -348,7 +350,7 @@ describe("signing in with the loopback services", () => {
     try {
       // With a sign-in service the first start asks nothing; the "You" dialog offers the sign-in.
       assert.equal(await page.evaluate(() => $("dlg").open), false);
-      await page.evaluate(() => editIdentity());
+      await page.evaluate(() => void editIdentity());
       const you = await dialogText(page);
       assert.equal(you.title, "Use a folder you sync");
       assert.equal(await page.locator("#dlg .acct").textContent(), "Dovrel Sync: not signed inSign in");
@@ -377,7 +379,7 @@ describe("signing in with the loopback services", () => {
       assert.equal(await page.locator("#dlg p.field-error").textContent(), "That code is wrong or has run out. Check it, or ask for a new one.");
       assert.equal(await page.evaluate(() => $("dlg").open), true);
       await shot(page, "dialog-check-email-wrong-code");
-      await page.getByRole("button", { name: "Send a new code" }).click();
+      await page.locator("#dlg").getByRole("button", { exact: true, name: "Send a new code" }).click();
       await toastSays(page, "A new code is on its way.");
       assert.equal(await page.locator("#dlg p.field-error").isHidden(), true);
       const fresh = await services.code("ana@example.com");
@@ -387,11 +389,11 @@ describe("signing in with the loopback services", () => {
       await closedDialog(page);
       assert.deepEqual(await page.evaluate(() => [app.account, app.sync_ready]), ["ana@example.com", true]);
       // The "You" dialog now names the account; its "Sign out" signs out.
-      await page.evaluate(() => editIdentity());
+      await page.evaluate(() => void editIdentity());
       await dlg(page).waitFor();
       assert.equal(await page.locator("#dlg .acct span").first().innerHTML(), "Dovrel Sync: <b>ana@example.com</b>");
       await shot(page, "dialog-you-signed-in");
-      await page.getByRole("button", { name: "Sign out" }).click();
+      await page.locator("#dlg").getByRole("button", { exact: true, name: "Sign out" }).click();
       await toastSays(page, "Signed out of Dovrel Sync on this computer.");
       assert.equal(await page.evaluate(() => app.account), null);
       assert.deepEqual(pageErrors(page), []);
@@ -406,7 +408,7 @@ describe("signing in with the loopback services", () => {
     try {
       const first = page.evaluate(() => signIn());
       await page.locator('input[name="email"]').fill("not an address");
-      await page.getByRole("button", { name: "Email me a code" }).click();
+      await page.locator("#dlg").getByRole("button", { exact: true, name: "Email me a code" }).click();
       await page.locator("#dlg p.field-error:not([hidden])").waitFor();
       assert.equal(await page.locator("#dlg p.field-error").textContent(), "That doesn't look like an email address. Check it for typos.");
       await page.keyboard.press("Escape");
@@ -415,7 +417,7 @@ describe("signing in with the loopback services", () => {
       await dlg(page).waitFor();
       assert.equal(await page.inputValue('input[name="email"]'), "not an address");
       await page.locator('input[name="email"]').fill("ben@example.com");
-      await page.getByRole("button", { name: "Cancel" }).click();
+      await page.locator("#dlg").getByRole("button", { exact: true, name: "Cancel" }).click();
       assert.equal(await second, false);
       const third = page.evaluate(() => signIn());
       await dlg(page).waitFor();
@@ -423,7 +425,7 @@ describe("signing in with the loopback services", () => {
       await page.locator('input[name="email"]').fill("ana@example.com");
       await page.locator('input[name="email"]').press("Enter");
       await page.locator("#dlg[open] h3").getByText("Check your email").waitFor();
-      await page.getByRole("button", { name: "Send a new code" }).click();
+      await page.locator("#dlg").getByRole("button", { exact: true, name: "Send a new code" }).click();
       await toastSays(page, "A new code is on its way.");
       await page.keyboard.press("Escape");
       assert.equal(await third, false);
@@ -454,8 +456,7 @@ describe("signing in with the loopback services", () => {
       await page.locator('input[name="email"]').press("Enter");
       await page.locator("#dlg[open] h3").getByText("Check your email").waitFor();
       await page.locator('input[name="code"]').fill(await services.code("ana@example.com"));
-      await page.locator("#toast:not([hidden]):not(.ok)").waitFor();
-      assert.match(await page.locator("#toast").textContent(), /sync_read_invite/);
+      await page.locator("#toast:not([hidden]):not(.ok)").filter({ hasText: "sync_read_invite" }).waitFor();
       assert.equal(await page.evaluate(() => joinAfterSignIn), null);
     } finally {
       await c.done();
@@ -468,7 +469,7 @@ describe("signing in with the loopback services", () => {
     const { page } = c;
     try {
       await page.evaluate(() => loadApp());
-      await page.evaluate(() => reportProblem());
+      await page.evaluate(() => void reportProblem());
       const d = await dialogText(page);
       assert.equal(d.title, "Report a problem");
       assert.deepEqual(d.labels, ["What kind", "In short", "What happened, and what did you expect?", "Your tester code (from the page your invite link opened)"]);
@@ -476,7 +477,7 @@ describe("signing in with the loopback services", () => {
       await page.selectOption('select[name="kind"]', "idea");
       await page.locator('textarea[name="body"]').fill("The <b>tour</b> could say more.");
       await page.locator('input[name="token"]').fill("tester-123");
-      await page.getByRole("button", { name: "Send" }).click();
+      await page.locator("#dlg").getByRole("button", { exact: true, name: "Send" }).click();
       await page.locator("#dlg p.problem").getByText("Write a few words about the problem.").waitFor();
       assert.deepEqual(
         await page.evaluate(() => [$("dlg-form").elements.kind.value, $("dlg-form").elements.body.value, $("dlg-form").elements.token.value]),
@@ -485,10 +486,10 @@ describe("signing in with the loopback services", () => {
       await shot(page, "dialog-report");
       await services.control("hub", { status: 500, body: "{}" });
       await page.locator('input[name="title"]').fill("More words in the tour");
-      await page.getByRole("button", { name: "Send" }).click();
+      await page.locator("#dlg").getByRole("button", { exact: true, name: "Send" }).click();
       await page.locator("#dlg p.problem").getByText("The hub didn't accept the report.").waitFor();
       await services.control("hub", { status: 200, body: "{}" });
-      await page.getByRole("button", { name: "Send" }).click();
+      await page.locator("#dlg").getByRole("button", { exact: true, name: "Send" }).click();
       await toastSays(page, "Sent. Thanks!");
       const reports = (await services.control("reports")).map((r) => JSON.parse(r));
       const mine = reports.find((r) => JSON.stringify(r).includes("More words in the tour"));
@@ -515,7 +516,7 @@ describe("signing in with a provider", () => {
       assert.deepEqual(d.buttons, ["Continue with Apple", "Cancel", "Email me a code"]);
       assert.equal(await page.locator("#dlg .or").textContent(), "or with your email");
       await shot(page, "dialog-sign-in-apple");
-      await page.getByRole("button", { name: "Continue with Apple" }).click();
+      await page.locator("#dlg").getByRole("button", { exact: true, name: "Continue with Apple" }).click();
       assert.equal(await result, false);
       await toastSays(page, "Finish signing in with Apple in your browser. Dovrel picks it up from there.");
       const opened = await openedSoon(page, server);

@@ -11,6 +11,8 @@ import { cleanup, launch, openComputer, shot, tempDir } from "./harness.mjs";
 const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(import.meta.dirname, "../../../shared/corpus");
 // A Live 9 set with groups, returns, clips, locators and third-party plugins.
 const SET = path.join(corpus, "als/dawtool/live9-live9-patch-2-0point.als");
+// A Live 11 set of four tracks and two returns, which tracks can be copied into.
+const TARGET = path.join(corpus, "als/alex7kom/Project.als");
 
 let browser;
 before(async () => {
@@ -105,7 +107,7 @@ describe("comparing two versions and bringing tracks in", () => {
     song = tempDir("dovrel-song-");
     other = tempDir("dovrel-other-");
     writeFileSync(path.join(song, "Night Drive.als"), readFileSync(SET));
-    writeFileSync(path.join(other, "Other Song.als"), readFileSync(SET));
+    writeFileSync(path.join(other, "Other Song.als"), readFileSync(TARGET));
     ana = await openComputer(browser, "Ana", "ana-laptop", store);
     await ana.page.evaluate(
       async ([a, b]) => {
@@ -132,12 +134,12 @@ describe("comparing two versions and bringing tracks in", () => {
     const { page } = ana;
     await page.evaluate(() => select("Night Drive"));
     await page.locator("#phead .proj-name").waitFor();
-    await page.evaluate(() => pickCompare());
+    await page.evaluate(() => void pickCompare());
     await page.locator("#dlg[open] h3").getByText("Compare two versions").waitFor();
     const preset = await page.evaluate(() => [$("dlg-form").elements.a.value, $("dlg-form").elements.b.value, $("dlg-form").elements.a.options[0].textContent]);
     assert.deepEqual(preset, [ids[1], ids[0], "Your current version (unsaved)"]);
     await shot(page, "dialog-compare-pick");
-    await page.getByRole("button", { name: "Compare" }).click();
+    await page.locator("#dlg").getByRole("button", { exact: true, name: "Compare" }).click();
     await page.locator("#sheet:not([hidden]) .ov").waitFor();
     const sheetNow = await page.evaluate(() => ({
       head: document.querySelector(".sheet-head h2").textContent,
@@ -185,37 +187,39 @@ describe("comparing two versions and bringing tracks in", () => {
 
   test("tracks from another project: picked, confirmed, copied into the set and then in its summary", async () => {
     const { page } = ana;
-    await page.evaluate(() => bringPicker());
+    await page.evaluate(() => select("Other Song"));
+    await page.locator("#phead .proj-name").getByText("Other Song").waitFor();
+    await page.evaluate(() => void bringPicker());
     await page.locator("#dlg[open] h3").getByText("Bring in tracks").waitFor();
-    assert.equal(await page.evaluate(() => $("dlg-form").elements.project.value), "Night Drive");
+    assert.equal(await page.evaluate(() => $("dlg-form").elements.project.value), "Other Song");
     await shot(page, "dialog-bring-from");
-    await page.selectOption('select[name="project"]', "Other Song");
-    await page.getByRole("button", { name: "Next" }).click();
+    await page.selectOption('select[name="project"]', "Night Drive");
+    await page.locator("#dlg").getByRole("button", { exact: true, name: "Next" }).click();
     await page.locator("#sheet:not([hidden]) .ov").waitFor();
     const head = await page.evaluate(() => [document.querySelector(".sheet-head .cap").textContent, document.querySelector(".sheet-head h2").textContent, !!document.querySelector("#sheet .legend"), !!document.querySelector("#sheet .pills")]);
-    assert.deepEqual(head, ["Bring in tracks from", "Other Song", false, false]);
+    assert.deepEqual(head, ["Bring in tracks from", "Night Drive", false, false]);
     assert.equal(await page.locator("#sheet .ovd rect.clip:not(.same)").count(), 0);
-    await page.locator("#sheet .lab").filter({ hasText: "3-Audio" }).locator("input").check();
+    await page.locator("#sheet .lab").filter({ hasText: "fx stems" }).locator("input").check();
     await page.locator("#sheet .bring-bar .t").getByText("1 track picked").waitFor();
     await page.waitForTimeout(300);
     await shot(page, "sheet-bring");
     await page.locator("#bring-go").click();
     await page.locator("#dlg[open] h3").getByText("Copy 1 track into your version?").waitFor();
-    assert.equal(await page.locator("#dlg-form p b").first().textContent(), "Night Drive.als");
+    assert.equal(await page.locator("#dlg-form p b").first().textContent(), "Other Song.als");
     await shot(page, "dialog-copy-tracks");
-    await page.getByRole("button", { name: "Copy tracks" }).click();
+    await page.locator("#dlg").getByRole("button", { exact: true, name: "Copy tracks" }).click();
     await page.locator("#dlg[open] h3").getByText("Added 1 track").waitFor();
-    assert.deepEqual(await page.locator("#dlg ul.ok li").allTextContents(), ["3-Audio"]);
+    assert.deepEqual(await page.locator("#dlg ul.ok li").allTextContents(), ["fx stems"]);
     assert.equal(await page.evaluate(() => $("sheet").hidden), true);
     await shot(page, "dialog-added-tracks");
-    await page.getByRole("button", { name: "Open in Live" }).click();
+    await page.locator("#dlg").getByRole("button", { exact: true, name: "Open in Live" }).click();
     // The copied track is in the set on disk: saved, it is in the new version's summary.
     const names = await page.evaluate(async () => {
-      await call("save", { name: "Night Drive", message: "Brought the third audio track back", branch: null, allowFork: false });
-      const s = await invoke("save_sets", { project: "Night Drive", id: "latest" });
-      return s.sets["Night Drive.als"].tracks.map((t) => t.name);
+      await call("save", { name: "Other Song", message: "The stems from Night Drive", branch: null, allowFork: false });
+      const s = await invoke("save_sets", { project: "Other Song", id: "latest" });
+      return s.sets["Other Song.als"].tracks.map((t) => t.name);
     });
-    assert.ok(names.includes("3-Audio"));
+    assert.ok(names.includes("fx stems"), JSON.stringify(names));
     assert.deepEqual(pageErrors(page), []);
   });
 });
