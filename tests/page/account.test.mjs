@@ -322,6 +322,82 @@ describe("joining and inviting without a service", () => {
   });
 });
 
+describe("the join dialog and copy progress", () => {
+  test("what the join dialog asks depends on the invite; the inviter's words stay text", async () => {
+    const store = tempDir("dovrel-store-");
+    const c = await openComputer(browser, "Ana", "ana-laptop", store);
+    const { page } = c;
+    try {
+      const hostile = "<img src=x onerror=alert(1)>";
+      const cases = await page.evaluate((by) => {
+        const invite = (more) => ({ name: "Night Drive", by: "ben@example.com", expires: "2026-03-18T12:00:00Z", ...more });
+        const newest = { message: by, time: "2026-03-10T12:00:00Z", size: 12500000 };
+        const read = (html) => {
+          const box = document.createElement("form");
+          box.innerHTML = html;
+          return {
+            by: box.querySelector(".join-by").textContent,
+            facts: [...box.querySelectorAll(".join-facts > div")].map((f) => f.textContent),
+            folder: !!box.querySelector('input[name="parent"]'),
+            primary: box.querySelector("button.primary").textContent,
+            images: box.querySelectorAll("img").length,
+          };
+        };
+        return {
+          download: read(joinDialog(invite({ by_name: by, versions: 3, newest }), false, false)),
+          empty: read(joinDialog(invite({ versions: 0 }), false, true)),
+          have: read(joinDialog(invite({ versions: 3, newest }), true, false)),
+        };
+      }, hostile);
+      assert.deepEqual(cases.download, {
+        by: `${hostile} invited you to · ben@example.com`,
+        facts: ["Versions3", `Newest“${hostile}” · ${cases.download.facts[1].split(" · ").pop()}`, "To download12.5 MB"],
+        folder: true,
+        primary: "Join and download",
+        images: 0,
+      });
+      assert.deepEqual(cases.empty, { by: "ben@example.com invited you to", facts: ["VersionsNone yet"], folder: false, primary: "Join", images: 0 });
+      assert.deepEqual([cases.have.folder, cases.have.primary, cases.have.facts.length], [false, "Join", 2]);
+      await page.evaluate((by) => {
+        void dialog(joinDialog({ name: "Night Drive", by: "ben@example.com", by_name: by, versions: 3, expires: "2026-03-18T12:00:00Z", newest: { message: "Drums in", time: "2026-03-10T12:00:00Z", size: 12500000 } }, false, false));
+      }, "Ben");
+      await page.waitForTimeout(300);
+      await shot(page, "dialog-join");
+    } finally {
+      await c.done();
+      cleanup(store);
+    }
+  });
+
+  test("the progress line: megabytes, files, the bar's share; no bytes leave it as it was", async () => {
+    const c = await openComputer(browser, "Ana", "ana-laptop", null);
+    try {
+      const lines = await c.page.evaluate(() => {
+        const form = document.createElement("form");
+        form.innerHTML = copyParts();
+        const show = (p) => {
+          showCopyProgress(form, p);
+          return [form.querySelector(".what").textContent, form.querySelector(".bar > span").style.width];
+        };
+        return [
+          show({ files: 3, files_done: 0, bytes: 0, bytes_done: 0 }),
+          show({ files: 1, files_done: 0, bytes: 5250000, bytes_done: 1000000 }),
+          show({ files: 12, files_done: 4, bytes: 250000000, bytes_done: 9990000 }),
+          show(null),
+        ];
+      });
+      assert.deepEqual(lines, [
+        ["Getting the files…", ""],
+        ["1.0 of 5.3 MB · 0 of 1 file", "19%"],
+        ["10.0 of 250 MB · 4 of 12 files", "4%"],
+        ["10.0 of 250 MB · 4 of 12 files", "4%"],
+      ]);
+    } finally {
+      await c.done();
+    }
+  });
+});
+
 describe("reporting a problem", () => {
   test("without a hub the toast names the address to write to", async () => {
     const c = await openComputer(browser, "Ana", "ana-laptop", null);
@@ -399,6 +475,38 @@ describe("signing in with the loopback services", () => {
       assert.deepEqual(pageErrors(page), []);
     } finally {
       await c.done();
+    }
+  });
+
+  test("sharing without an account: \"Sign in or make one\" signs in, then the share dialog opens again", async () => {
+    const store = tempDir("dovrel-store-");
+    const c = await openComputer(browser, "Ana", "ana-laptop", store, { env: services.env });
+    const { page } = c;
+    try {
+      await page.evaluate(() => void shareProject());
+      await dlg(page).waitFor();
+      assert.equal(await page.evaluate(() => document.querySelector('input[name="where"][value="sync"]').disabled), true);
+      await page.locator("#dlg").getByRole("button", { exact: true, name: "Sign in or make one" }).click();
+      await page.locator("#dlg[open] h3").getByText("Sign in to Dovrel Sync").waitFor();
+      await page.locator('input[name="email"]').fill("ana@example.com");
+      await page.locator('input[name="email"]').press("Enter");
+      await page.locator("#dlg[open] h3").getByText("Check your email").waitFor();
+      await page.locator('input[name="code"]').fill(await services.code("ana@example.com"));
+      await page.locator("#dlg[open] h3").getByText("Share a project").waitFor();
+      const again = await page.evaluate(() => ({
+        sync: document.querySelector('input[name="where"][value="sync"]').checked,
+        go: $("share-go").textContent,
+        tip: !!document.querySelector("#dlg-form p.tip"),
+      }));
+      assert.deepEqual(again, { sync: true, go: "Share with Dovrel Sync", tip: false });
+      await page.waitForTimeout(300);
+      await shot(page, "dialog-share-signed-in");
+      // Picking the folder choice again words the button for it.
+      await page.locator('input[name="where"][value="folder"]').check();
+      assert.equal(await page.locator("#share-go").textContent(), "Share");
+    } finally {
+      await c.done();
+      cleanup(store);
     }
   });
 
