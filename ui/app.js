@@ -1426,8 +1426,8 @@ async function bringTracksIn(fromProject, fromSave, fromSet, trackIds, intoSet) 
 
 let joinAfterSignIn = null; // an invite link waiting for a browser sign-in to finish
 
-// Where a musician writes while reporting isn't set up.
-const CONTACT_ADDRESS = "dovrel@oxbrae.com";
+// Where a musician writes while reporting isn't set up: the maker's address, set here once.
+const CONTACT_ADDRESS = "support@dovrel.invalid";
 
 // The button of the closed dialog, for dialogs whose secondary buttons mean other flows.
 function dialogAnswer() {

@@ -403,7 +403,7 @@ describe("reporting a problem", () => {
     const c = await openComputer(browser, "Ana", "ana-laptop", null);
     try {
       await c.page.evaluate(() => void reportProblem());
-      await toastSays(c.page, "Reporting isn't set up in this version of Dovrel yet. Write to dovrel@oxbrae.com for now.");
+      await toastSays(c.page, "Reporting isn't set up in this version of Dovrel yet. Write to support@dovrel.invalid for now.");
       assert.equal(await c.page.evaluate(() => $("dlg").open), false);
     } finally {
       await c.done();
