@@ -8,7 +8,8 @@
 // DOVREL_BENCH_BIN runs another build of the program; DOVREL_OLD_BIN adds the figures of an
 // earlier build, measured in the same run on the same data as "before" lines (each build with
 // its own configuration and shared folder); DOVREL_BENCH_DIR puts the data elsewhere (/dev/shm
-// shows the code's own cost).
+// shows the code's own cost). Parts may be named on the command line (small, gig, restore) to
+// run only those.
 // Prints ratios with their spread; no pass mark.
 #include <unistd.h>
 
@@ -142,7 +143,11 @@ void changes_after_a_restore(const fs::path& folder) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string> parts(argv + 1, argv + argc);
+  auto wanted = [&](const std::string& part) {
+    return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
+  };
   const char* dir = std::getenv("DOVREL_BENCH_DIR");
   g_root = fs::path(dir ? dir : fs::temp_directory_path().c_str()) /
            ("dovrel-folder-bench-" + std::to_string(::getpid()));
@@ -156,17 +161,18 @@ int main() {
   }
   std::fflush(stdout);
 
-  many_small_files();
-
-  fs::path gig = g_root / "Gig";
-  for (int i = 0; i < 2000; ++i) {
-    write_bytes(
-        gig / ("Samples " + std::to_string(i % 20)) / ("take " + std::to_string(i) + ".wav"),
-        512 * 1024 - 64, static_cast<std::uint64_t>(i));
+  if (wanted("small")) many_small_files();
+  if (wanted("gig") || wanted("restore")) {
+    fs::path gig = g_root / "Gig";
+    for (int i = 0; i < 2000; ++i) {
+      write_bytes(
+          gig / ("Samples " + std::to_string(i % 20)) / ("take " + std::to_string(i) + ".wav"),
+          512 * 1024 - 64, static_cast<std::uint64_t>(i));
+    }
+    write_set(gig / "Song.als");
+    if (wanted("gig")) first_save_of_a_gigabyte(gig);
+    if (wanted("restore")) changes_after_a_restore(gig);
   }
-  write_set(gig / "Song.als");
-  first_save_of_a_gigabyte(gig);
-  changes_after_a_restore(gig);
 
   std::error_code ignored;
   fs::remove_all(g_root, ignored);

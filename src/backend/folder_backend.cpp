@@ -59,6 +59,17 @@ std::optional<std::uint64_t> stored_size(const fs::path& path) {
   return static_cast<std::uint64_t>(size);
 }
 
+// stored_size of the file named so in an open folder: a file examined there, a link followed
+// by its path as stored_size does.
+std::optional<std::uint64_t> stored_size_in(const platform::OpenFolder& folder,
+                                            const std::string& name, const fs::path& path) {
+  auto entry = folder.examine(name);
+  if (!entry) return std::nullopt;
+  if (entry->kind == platform::EntryKind::Link) return stored_size(path);
+  if (entry->kind != platform::EntryKind::File) return std::nullopt;
+  return entry->size;
+}
+
 // The store's own folders (the project's, "files" and its two-letter folders, one per record
 // kind) are used only when they are real folders: a link made there by anyone who can write into
 // the shared folder would send writes, and reads, anywhere on this computer. The first folder
@@ -290,16 +301,29 @@ Status FolderBackend::write_record(std::string_view kind, std::string_view name,
 
 std::vector<std::string> FolderBackend::missing_hashes(std::span<const HashAndSize> pairs) {
   std::vector<std::string> out;
-  // A view asks about thousands of contents at once, which lie in at most 256 folders: each
-  // folder on the way is looked at once per call.
-  std::map<fs::path, bool> unreal;
+  // A view or a save asks about thousands of contents at once, which lie in at most 256 folders:
+  // each folder on the way is looked at and opened once per call, and each content is then
+  // examined by its name in the open folder rather than by its whole path.
+  std::map<std::string, platform::OpenFolder> opened;
+  std::map<std::string, bool> unreal;
   for (const HashAndSize& pair : pairs) {
     auto path = file_path(pair.hash);
     bool missing = !path;
     if (path) {
-      auto [known, added] = unreal.try_emplace(path->parent_path(), false);
-      if (added) known->second = unreal_folder(*root_, known->first).has_value();
-      missing = known->second || stored_size(*path) != pair.size;
+      const std::string fan_out = pair.hash.substr(0, 2);
+      auto [known, added] = unreal.try_emplace(fan_out, false);
+      if (added) {
+        known->second = unreal_folder(*root_, path->parent_path()).has_value();
+        if (!known->second) {
+          auto folder = platform::OpenFolder::open(path->parent_path());
+          if (folder) opened.emplace(fan_out, std::move(*folder));
+        }
+      }
+      auto folder = opened.find(fan_out);
+      missing = known->second ||
+                (folder == opened.end() ? stored_size(*path)
+                                        : stored_size_in(folder->second, pair.hash, *path)) !=
+                    std::optional<std::uint64_t>(pair.size);
     }
     if (missing) out.push_back(pair.hash);
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -65,17 +66,21 @@ Result<bool> read_open_file(int fd, std::uint64_t examined, std::uint64_t max_by
   std::size_t filled = 0;
   for (;;) {
     if (filled == size) {
-      // A file that grew since it was examined is read on to its end.
-      if (size >= max_bytes) {
-        char probe;
-        auto n = read_some(fd, &probe, 1);
-        if (!n) return n.failure();
-        if (*n == 0) return true;
-        return false;
-      }
-      std::size_t more = std::min<std::uint64_t>(max_bytes - size, 64 * 1024);
+      // Nearly every file ends where it was examined to: a small probe tells, where growing the
+      // buffer first would copy everything read so far. One that grew is read on to its end.
+      char probe[4096];
+      const std::uint64_t allowed = max_bytes - size;
+      const std::size_t want = allowed >= sizeof probe ? sizeof probe : allowed + 1;
+      auto n = read_some(fd, probe, want);
+      if (!n) return n.failure();
+      if (*n == 0) return true;
+      if (*n > allowed) return false;
+      std::size_t more = std::max<std::uint64_t>(*n, std::min<std::uint64_t>(allowed, 64 * 1024));
       room = out.resize(size + more, size);
+      std::memcpy(room + size, probe, *n);
+      filled += *n;
       size += more;
+      continue;
     }
     auto n = read_some(fd, room + filled, size - filled);
     if (!n) return n.failure();

@@ -33,8 +33,13 @@ Status write_journal(const records::Settings& settings, std::string_view project
 struct JournalFile {
   std::optional<std::string> bytes;
   records::Journal journal;
+  bool entries_left = false;  // the entries are still only in the bytes
 };
 JournalFile read_journal_file(const records::Settings& settings, std::string_view project);
+// The same with the entries checked but left in the bytes, for the many looks at a folder that
+// change nothing; read_journal_entries decodes them once a change needs them.
+JournalFile read_journal_state(const records::Settings& settings, std::string_view project);
+void read_journal_entries(JournalFile& file);
 
 // Brings the journal up to date with the project folder; the entry this call appended, or none.
 // Callers call it for its effect and ignore the result.

@@ -9,6 +9,60 @@
 namespace dovrel::store {
 namespace {
 
+// A string in the journal that is checked as the journal's reader checks it, but not kept.
+struct CheckedText {};
+
+// The shape of an entry, checked field by field as an Entry is read, with nothing kept.
+struct EntryShape {
+  CheckedText time;
+  std::vector<CheckedText> lines;
+  std::vector<CheckedText> files;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = EntryShape;
+    return records::record<R>("Entry", records::field("time", &R::time),
+                              records::field("lines", &R::lines),
+                              records::field("files", &R::files).defaulted());
+  }
+};
+
+// The journal with its entries only checked: whatever reads as a Journal reads as this, and the
+// other way round.
+struct JournalState {
+  std::optional<std::string> base;
+  decltype(records::Journal::sets) sets;
+  decltype(records::Journal::files) files;
+  std::vector<EntryShape> entries;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = JournalState;
+    return records::record<R>("Journal", records::field("base", &R::base),
+                              records::field("sets", &R::sets), records::field("files", &R::files),
+                              records::field("entries", &R::entries));
+  }
+};
+
+}  // namespace
+}  // namespace dovrel::store
+
+namespace dovrel::records {
+
+template <>
+struct Codec<store::CheckedText> {
+  static std::string expecting() { return Codec<std::string>::expecting(); }
+  static void read(Reader& r, store::CheckedText&) {
+    thread_local std::string scratch;
+    Codec<std::string>::read(r, scratch);
+  }
+};
+
+}  // namespace dovrel::records
+
+namespace dovrel::store {
+namespace {
+
 // The first four bytes of the name's SHA-256, as hex.
 std::string short_name_hash(std::string_view name) {
   Sha256 sha;
@@ -34,6 +88,28 @@ JournalFile read_journal_file(const records::Settings& settings, std::string_vie
   }
   file.bytes = std::move(*bytes);
   return file;
+}
+
+JournalFile read_journal_state(const records::Settings& settings, std::string_view project) {
+  JournalFile file;
+  auto bytes = platform::read_whole_file(journal_path(settings, project));
+  if (!bytes) return file;
+  if (auto state = records::from_json_bytes<JournalState>(*bytes)) {
+    file.journal.base = std::move(state->base);
+    file.journal.sets = std::move(state->sets);
+    file.journal.files = std::move(state->files);
+    file.entries_left = true;
+  }
+  file.bytes = std::move(*bytes);
+  return file;
+}
+
+void read_journal_entries(JournalFile& file) {
+  if (!file.entries_left) return;
+  file.entries_left = false;
+  if (auto journal = records::from_json_bytes<records::Journal>(*file.bytes)) {
+    file.journal.entries = std::move(journal->entries);
+  }
 }
 
 records::Journal read_journal(const records::Settings& settings, std::string_view project) {

@@ -145,6 +145,26 @@ struct Folder {
   const std::vector<records::FileEntry>& scanned;
 };
 
+// The folder as the journal last recorded it, against the same base: nothing to read or write.
+// Checked in one pass over the listing and the journal, both in the byte order of their paths.
+bool as_recorded(const Folder& folder, const records::Journal& journal) {
+  if (journal.base != folder.local.base) return false;
+  auto file = journal.files.begin();
+  std::size_t sets = 0;
+  for (const auto& listed : folder.scanned) {
+    if (daw::is_set_path(listed.path)) {
+      auto set = journal.sets.find(listed.path);
+      if (set == journal.sets.end() || set->second.first != listed.hash) return false;
+      ++sets;
+      continue;
+    }
+    if (file == journal.files.end() || file->first != listed.path || file->second != listed.hash)
+      return false;
+    ++file;
+  }
+  return file == journal.files.end() && sets == journal.sets.size();
+}
+
 Update plan_update(const records::Settings& settings, std::string_view project,
                    const Folder& folder, records::Journal journal) {
   bool fresh = !journal.base && journal.sets.empty() && journal.files.empty();
@@ -186,7 +206,9 @@ Result<std::optional<records::Entry>> update_from(
     auto scanned = list_folder();
     if (!scanned) return scanned.failure();
     const Folder folder{local, daw, *scanned};
-    JournalFile seen = read_journal_file(settings, project);
+    JournalFile seen = read_journal_state(settings, project);
+    if (as_recorded(folder, seen.journal)) return std::optional<records::Entry>();
+    read_journal_entries(seen);
     Update update = plan_update(settings, project, folder, std::move(seen.journal));
     if (!update.journal) return std::optional<records::Entry>();
 

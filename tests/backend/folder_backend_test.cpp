@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "backend/backend.h"
@@ -359,6 +360,42 @@ TEST_F(FolderBackendTest, TemporariesLeftOverADayAgoGoAtTheNextWriteInTheirFolde
   ASSERT_TRUE(backend_.put_file(store_ / "source", kHash, 4));
   ASSERT_TRUE(backend_.take_turn("ana", "{}"));
   for (const Left& l : left) EXPECT_EQ(fs::exists(root() / l.path), l.stays) << l.path;
+}
+
+// Asked about many contents at once, the place answers for each what has_file answers for it
+// alone, whatever lies in the content's place.
+TEST_F(FolderBackendTest, MissingContentsAreThoseHasFileDoesNotFind) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> place;
+    bool there;
+  };
+  const fs::path outside = store_ / "outside.wav";
+  write_file(outside, "test");
+  const std::vector<Case> cases = {
+      {"the file", [](const fs::path& at) { write_file(at, "test"); }, true},
+      {"a shorter file", [](const fs::path& at) { write_file(at, "tes"); }, false},
+      {"a link to a file of its size", [&](const fs::path& at) { fs::create_symlink(outside, at); },
+       true},
+      {"a link to nothing", [&](const fs::path& at) { fs::create_symlink(store_ / "no", at); },
+       false},
+      {"a folder", [](const fs::path& at) { fs::create_directories(at); }, false},
+      {"nothing", [](const fs::path&) {}, false},
+  };
+  std::vector<HashAndSize> asked;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    // Two contents of each kind, in folders of their own and sharing one.
+    for (std::string prefix : {std::string("a") + char('0' + i), std::string("bb")}) {
+      std::string hash = prefix + std::string(61, 'c') + char('0' + i);
+      fs::create_directories(root() / "files" / prefix);
+      cases[i].place(root() / "files" / prefix / hash);
+      EXPECT_EQ(backend_.has_file(hash, 4), cases[i].there) << cases[i].name;
+      asked.push_back({hash, 4});
+      if (!cases[i].there) expected.push_back(hash);
+    }
+  }
+  EXPECT_EQ(backend_.missing_hashes(asked), expected);
 }
 
 TEST_F(FolderBackendTest, OnlyTrueContentHashesBecomeFilePaths) {

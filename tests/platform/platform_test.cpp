@@ -197,6 +197,40 @@ TEST_F(PlatformTest, WriteFileSyncedReplacesContent) {
   EXPECT_EQ(write_file_synced(dir_ / "no" / "a.txt", "x").value(), ENOENT);
 }
 
+// Reads stop at the size the file was examined to unless more follows, and the limit holds
+// either way: up to the limit is read, one byte over is none.
+TEST_F(PlatformTest, WholeFileReadsKeepTheirLimitAtEverySize) {
+  ReadBuffer reused;
+  for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 70000u}) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
+    fs::path file = dir_ / ("f" + std::to_string(size));
+    write_file(file, content);
+    EXPECT_EQ(read_whole_file(file).value(), content) << size;
+    EXPECT_EQ(read_file_up_to(file, size).value(), content) << size;
+    if (size > 0) {
+      EXPECT_EQ(read_file_up_to(file, size - 1).value(), std::nullopt) << size;
+    }
+    ASSERT_TRUE(read_file_into(file, size, reused).value()) << size;
+    EXPECT_EQ(std::string(reused.bytes()), content) << size;
+  }
+}
+
+// A file that holds more than its examined size (the system's own files claim none) is read on
+// to its end, and the limit still counts every byte.
+TEST_F(PlatformTest, WholeFileReadsGoOnPastTheExaminedSize) {
+  const fs::path file = "/proc/self/cmdline";
+  ASSERT_EQ(fs::file_size(file), 0u);
+  std::string text = read_whole_file(file).value();
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(read_file_up_to(file, text.size()).value(), text);
+  EXPECT_EQ(read_file_up_to(file, text.size() - 1).value(), std::nullopt);
+  EXPECT_EQ(read_file_up_to(file, 0).value(), std::nullopt);
+  ReadBuffer buffer;
+  ASSERT_TRUE(read_file_into(file, text.size(), buffer).value());
+  EXPECT_EQ(std::string(buffer.bytes()), text);
+}
+
 TEST_F(PlatformTest, RenameReplacesAndCanBeSwapped) {
   make_tree(dir_, {{"from", "new"}, {"to", "old"}});
   EXPECT_FALSE(rename_replace(dir_ / "from", dir_ / "to"));

@@ -147,6 +147,43 @@ TEST_F(JournalTest, MissingProjectsFoldersAndJournals) {
   EXPECT_EQ(read_journal(settings_, "Song"), records::Journal{});
 }
 
+// A journal whose entries don't read is no journal, even when what it recorded matches the
+// folder: the look at the folder starts it over. Entries that do read are kept untouched.
+TEST_F(JournalTest, EntriesThatDontReadStartTheJournalOver) {
+  struct Case {
+    std::string entries;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {R"([{"time":"t","lines":5}])", false},
+      {R"([{"lines":[]}])", false},
+      {R"([{"time":"t","lines":[],"files":[1]}])", false},
+      {R"([{"time":"t","lines":["\x"]}])", false},
+      {"[{\"time\":\"\xff\",\"lines\":[]}]", false},
+      {R"({})", false},
+      {R"([{"time":"t","lines":[],"later":{"a":[1]}}])", true},
+  };
+  write_file(project_ / "a.wav", "a");
+  ASSERT_TRUE(update().has_value());
+  const fs::path path = journal_path(settings_, "Song");
+  const std::string written = read_file(path);
+  const std::size_t at = written.find("\"entries\":");
+  ASSERT_NE(at, std::string::npos);
+  for (const Case& c : cases) {
+    const std::string bytes = written.substr(0, at) + "\"entries\":" + c.entries + "}";
+    write_file(path, bytes);
+    auto entry = update();
+    if (c.read) {
+      EXPECT_FALSE(entry.has_value()) << c.entries;
+      EXPECT_EQ(read_file(path), bytes) << c.entries;
+    } else {
+      ASSERT_TRUE(entry.has_value()) << c.entries;
+      EXPECT_THAT(entry->files, ElementsAre("+ a.wav")) << c.entries;
+      EXPECT_EQ(read_journal(settings_, "Song").entries.size(), 1u) << c.entries;
+    }
+  }
+}
+
 TEST(JournalPath, KeepsProjectsWithTheSameFileSafeNameApart) {
   records::Settings settings;
   settings.machine = "Studio PC";
