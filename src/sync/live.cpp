@@ -93,17 +93,25 @@ beast::error_code connect(asio::io_context& ioc, beast::tcp_stream& stream, cons
   return await(ioc, [&](auto handler) { stream.async_connect(found, std::move(handler)); });
 }
 
-// Certificates are checked against the system's authorities (or the one a test trusts) and must
-// name the host the connection is for.
-std::optional<std::string> prepare_tls(ssl::context& context, SSL* native, const WsUrl& url) {
+// Certificates are checked against the system's authorities, or the one a test trusts. The
+// context is set up before any stream is made from it: a stream copies what it holds then.
+std::optional<std::string> prepare_context(ssl::context& context) {
   beast::error_code ec;
   context.set_verify_mode(ssl::verify_peer, ec);
-  if (auto ca = net::trusted_ca_file()) {
-    context.load_verify_file(ca->string(), ec);
-  } else {
-    context.set_default_verify_paths(ec);
+  if (!ec) {
+    if (auto ca = net::trusted_ca_file()) {
+      context.load_verify_file(ca->string(), ec);
+    } else {
+      context.set_default_verify_paths(ec);
+    }
   }
   if (ec) return "the certificate authorities can't be read (" + ec.message() + ")";
+  return std::nullopt;
+}
+
+// The certificate must name the host the connection is for.
+std::optional<std::string> require_host(SSL* native, const WsUrl& url) {
+  beast::error_code ec;
   asio::ip::make_address(url.host, ec);
   const bool ip = !ec;
   const bool named = ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), url.host.c_str())
@@ -178,7 +186,7 @@ Hop open_and_hold(asio::io_context& ioc, Ws& ws, const WsUrl& url,
     ws.async_handshake(response, url.host_header, url.target, std::move(handler));
   });
   const int status = static_cast<int>(response.result_int());
-  if (ec == websocket::error::upgrade_declined || (ec && status != 0 && status != 101)) {
+  if (ec == websocket::error::upgrade_declined) {
     auto location = response.find(http::field::location);
     if (is_redirect(status) && location != response.end())
       return {{}, std::string(location->value()), status};
@@ -198,9 +206,9 @@ Hop attempt(const WsUrl& url, const std::optional<std::string>& authorization,
     return open_and_hold(ioc, ws, url, authorization, project_id, on_change, options);
   }
   ssl::context context(ssl::context::tls_client);
+  if (auto refused = prepare_context(context)) return {*refused, {}, 0};
   TlsWs ws(ioc, context);
-  if (auto refused = prepare_tls(context, ws.next_layer().native_handle(), url))
-    return {*refused, {}, 0};
+  if (auto refused = require_host(ws.next_layer().native_handle(), url)) return {*refused, {}, 0};
   return open_and_hold(ioc, ws, url, authorization, project_id, on_change, options);
 }
 
