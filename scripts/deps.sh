@@ -7,11 +7,11 @@ DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev clang-format
   # libraries
   libssl-dev libicu-dev libdeflate-dev libexpat1-dev libboost1.81-dev libcurl4-openssl-dev libplist-dev
-  libsecret-1-dev
+  libsecret-1-dev libzip-dev
   # the window, its web view and the page files compressed into the program
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev librsvg2-bin
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 openssl sox
+  libgtest-dev libgmock-dev libbenchmark-dev python3 openssl sox libxml2-utils
   # a session bus and a Secret Service for the tests of the stored sign-in
   dbus-x11 gnome-keyring
   # the page tests in a real browser, and the real window under a virtual display

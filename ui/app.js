@@ -1065,13 +1065,394 @@ async function relink() {
   refresh();
 }
 
-// ---- the compare sheet
+// ---- the compare sheet and bringing tracks in
 
-function closeSheet() {
-  $("sheet").hidden = true;
+let sheet = null; // the open compare or bring sheet, null while it is closed
+
+function versionLabel(s) {
+  return `${s.user}: ${s.message} · ${when(s.time)}`;
 }
 
-// ---- this computer's identity and invitations
+function folderHere(v = view) {
+  return !!(v && v.local_path && v.local);
+}
+
+async function openCompare(a, b) {
+  if (!a || !b) return;
+  const name = current;
+  let data;
+  try {
+    data = await call("compare", { name, a, b });
+  } catch (refusal) {
+    return;
+  }
+  if (current !== name) return;
+  const sets = data.sets || [];
+  const shown = sets.find((s) => (s.lines || []).length) || sets[0];
+  sheet = { kind: "compare", a, b, data, set: shown ? shown.path : null, picked: new Set(), fromProject: name };
+  renderSheet();
+}
+
+async function pickCompare() {
+  const v = view;
+  const options = [];
+  if (folderHere(v)) options.push(["local", "Your current version (unsaved)"]);
+  for (const s of v.timeline || []) options.push([s.id, versionLabel(s)]);
+  const timeline = v.timeline || [];
+  const from = timeline[1] ? timeline[1].id : null;
+  const to = v.base || (timeline[0] ? timeline[0].id : null);
+  const list = (pick) =>
+    options.map(([value, label]) => `<option value="${esc(value)}"${value === pick ? " selected" : ""}>${esc(label)}</option>`).join("");
+  const html =
+    `<h3>Compare two versions</h3>` +
+    `<label>From (older)<select name="a">${list(from)}</select></label>` +
+    `<label>To (newer)<select name="b">${list(to)}</select></label>` +
+    `<div class="btns"><button value="">Cancel</button><button class="primary" value="ok">Compare</button></div>`;
+  const fields = await dialog(html);
+  if (fields) openCompare(fields.a, fields.b);
+}
+
+function closeSheet() {
+  sheet = null;
+  $("sheet").hidden = true;
+  $("project").focus();
+}
+
+function sameValue(x, y) {
+  return (x === undefined ? null : x) === (y === undefined ? null : y);
+}
+
+// The clips of track tb (version b) against track ta (version a), either of which may be absent.
+function clipStatus(ta, tb) {
+  const before = (ta && ta.clips) || {};
+  const after = (tb && tb.clips) || {};
+  const out = [];
+  for (const [key, clip] of Object.entries(after)) {
+    const old = before[key];
+    let status = "same";
+    if (!old) status = "new";
+    else if (
+      old.start !== clip.start ||
+      old.length !== clip.length ||
+      !sameValue(old.notes_hash, clip.notes_hash) ||
+      !sameValue(old.sample, clip.sample)
+    )
+      status = "changed";
+    out.push({ clip, status });
+  }
+  for (const [key, clip] of Object.entries(before)) if (!(key in after)) out.push({ clip, status: "removed" });
+  return out;
+}
+
+function trackStatus(ta, tb, lines) {
+  if (!ta) return "new";
+  if (!tb) return "removed";
+  const head = `~ track '${tb.name}'`;
+  return (lines || []).some((l) => l.startsWith(head)) ? "changed" : "same";
+}
+
+// Rows in version b's order, with each track that only a has slotted in after its neighbour there.
+function sheetRows(sc) {
+  const ta = (sc.a && sc.a.tracks) || [];
+  const tb = (sc.b && sc.b.tracks) || [];
+  const inA = new Map(ta.map((t) => [t.id, t]));
+  const inB = new Set(tb.map((t) => t.id));
+  const rows = tb.map((t) => ({ a: inA.get(t.id), b: t }));
+  ta.forEach((t, i) => {
+    if (inB.has(t.id)) return;
+    const at = i === 0 ? 0 : rows.findIndex((r) => (r.b || r.a).id === ta[i - 1].id) + 1;
+    rows.splice(at, 0, { a: t, b: undefined });
+  });
+  const hasClips = (t) => !!(t && t.clips && Object.keys(t.clips).length);
+  return rows
+    .filter((r) => {
+      const t = r.b || r.a;
+      if (t.id === "main" || t.kind === "main") return false;
+      return !(t.kind === "return" && !hasClips(r.a) && !hasClips(r.b));
+    })
+    .map((r) => ({ ...r, status: trackStatus(r.a, r.b, sc.lines), clips: clipStatus(r.a, r.b) }));
+}
+
+function canPickRows() {
+  return !!(sheet && sheet.b !== "local" && folderHere() && view.can_copy_tracks);
+}
+
+function rulerStep(bars) {
+  if (bars > 128) return 16;
+  if (bars > 48) return 8;
+  return 4;
+}
+
+function overviewDrawing(sc, rows) {
+  let end = 16;
+  for (const r of rows) for (const { clip } of r.clips) end = Math.max(end, clip.start + clip.length);
+  const bars = Math.ceil(end / 4);
+  const total = bars * 4;
+  const x = (t) => ((t / total) * 1000).toFixed(2);
+  const bottom = 22 + rows.length * 22;
+  const parts = [];
+  for (let bar = 0, step = rulerStep(bars); bar <= bars; bar += step) {
+    parts.push(`<line class="grid" x1="${x(bar * 4)}" x2="${x(bar * 4)}" y1="18" y2="${bottom}"/>`);
+    parts.push(`<text class="bar" x="${x(bar * 4)}" y="12">${bar + 1}</text>`);
+  }
+  for (const [at, name] of (sc.b && sc.b.locators) || []) {
+    const lx = Number(x(at));
+    parts.push(`<path class="loc" d="M${lx - 4} 14 L${lx + 4} 14 L${lx} 20 Z"/>`);
+    parts.push(`<text class="locn" x="${lx + 6}" y="20">${esc(name)}</text>`);
+  }
+  rows.forEach((r, i) => {
+    const top = 22 + i * 22;
+    if (r.status !== "same") parts.push(`<rect class="row-${r.status}" x="0" y="${top}" width="1000" height="22"/>`);
+    for (const { clip, status } of r.clips) {
+      const width = Math.max(1.5, (clip.length / total) * 1000).toFixed(2);
+      const tip = `${clip.name || clip.sample || ""} · bar ${Math.floor(clip.start / 4) + 1} · ${status}`;
+      parts.push(
+        `<rect class="clip ${status}" x="${x(clip.start)}" y="${top + 4}" width="${width}" height="14" rx="3"><title>${esc(tip)}</title></rect>`
+      );
+    }
+  });
+  const height = bottom + 4;
+  return `<svg class="ovd" viewBox="0 0 1000 ${height}" preserveAspectRatio="none" style="height:${height}px">${parts.join("")}</svg>`;
+}
+
+function overviewLabel(r) {
+  const t = r.b || r.a;
+  const mark = { new: "+", removed: "\u2212", changed: "~", same: "" }[r.status];
+  const pickable = canPickRows() && r.b && r.b.kind !== "return";
+  const box = pickable ? `<input type="checkbox" data-pick="${esc(t.id)}"${sheet.picked.has(t.id) ? " checked" : ""}>` : "";
+  const kind = t.kind + (t.frozen ? " ❄" : "");
+  return (
+    `<label class="lab ${r.status}${t.group ? " in" : ""}">${box}<span class="mk">${mark}</span>` +
+    `<span class="n">${esc(t.name)}</span><span class="k">${esc(kind)}</span></label>`
+  );
+}
+
+// The arrangement overview of one set: a label per row beside the drawing.
+function overview(sc) {
+  const rows = sheetRows(sc);
+  return `<div class="ov"><div class="labs"><div class="lab-ruler"></div>${rows.map(overviewLabel).join("")}</div>${overviewDrawing(sc, rows)}</div>`;
+}
+
+function sheetCounts(sc) {
+  const ta = ((sc.a && sc.a.tracks) || []).filter((t) => t.id !== "main");
+  const tb = ((sc.b && sc.b.tracks) || []).filter((t) => t.id !== "main");
+  const ids = new Set([...ta.map((t) => t.id), ...tb.map((t) => t.id)]);
+  const counts = { new: 0, removed: 0, changed: 0, same: 0 };
+  for (const id of ids) {
+    const status = trackStatus(ta.find((t) => t.id === id), tb.find((t) => t.id === id), sc.lines);
+    counts[status] += 1;
+  }
+  return counts;
+}
+
+function sheetPills(data, sc) {
+  const c = sheetCounts(sc);
+  const pill = (cls, text) => `<span class="pill${cls ? " " + cls : ""}">${esc(text)}</span>`;
+  const pills = [];
+  if (c.new) pills.push(pill("new", `+${plural(c.new, "track")}`));
+  if (c.removed) pills.push(pill("removed", `\u2212${plural(c.removed, "track")}`));
+  if (c.changed) pills.push(pill("changed", `~${c.changed} changed`));
+  for (const p of data.plugins_added || []) pills.push(pill("new", `+ ${p}`));
+  for (const p of data.plugins_removed || []) pills.push(pill("removed", `\u2212 ${p}`));
+  const added = (data.samples_added || []).length;
+  const removed = (data.samples_removed || []).length;
+  if (added) pills.push(pill("new", `+${plural(added, "audio file")}, ${mb(data.bytes_added || 0)}`));
+  if (removed) pills.push(pill("removed", `\u2212${plural(removed, "audio file")}`));
+  if (sc.a && sc.b && sc.a.tempo !== sc.b.tempo) pills.push(pill("", `tempo ${sc.a.tempo} → ${sc.b.tempo}`));
+  if (!pills.length) return `<p class="nothing">No differences inside the sets.</p>`;
+  return `<div class="pills">${pills.join("")}</div>`;
+}
+
+function sheetHead(data) {
+  const title =
+    sheet.kind === "bring"
+      ? `<div class="cap">Bring in tracks from</div><h2>${esc(data.b)}</h2>`
+      : `<div class="cap">Comparing</div><h2>${esc(data.a)} <span class="arrow">→</span> ${esc(data.b)}</h2>`;
+  return `<div class="sheet-head"><div class="sheet-title">${title}</div><button id="sheet-close" class="ghost">Close</button></div>`;
+}
+
+function sheetSets(sets, sc) {
+  if (sets.length < 2) return "";
+  const buttons = sets.map((s) => {
+    const label = s.path.replace(/\.als$/, "") + ((s.lines || []).length ? " •" : "");
+    return `<button data-set="${esc(s.path)}"${s.path === sc.path ? ' class="on"' : ""}>${esc(label)}</button>`;
+  });
+  return `<div class="seg sheet-sets">${buttons.join("")}</div>`;
+}
+
+const LEGEND = [["same", "same"], ["new", "new"], ["changed", "moved / edited"], ["removed", "removed"]];
+
+function bringBar(sc) {
+  const sets = view.sets || [];
+  if (!(canPickRows() && sets.length)) return "";
+  const n = sheet.picked.size;
+  const text = n ? `${plural(n, "track")} picked` : "Tick tracks on the left to copy them into your version.";
+  const into =
+    sets.length > 1
+      ? `<span>into</span><select id="into">${sets.map((s) => `<option value="${esc(s)}"${s === sc.path ? " selected" : ""}>${esc(s)}</option>`).join("")}</select>`
+      : "";
+  return (
+    `<div class="bring-bar"><span class="t">${esc(text)}</span>${into}` +
+    `<button class="primary" id="bring-go"${n ? "" : " disabled"}>Bring into my version</button></div>`
+  );
+}
+
+function sheetBody(data, sc) {
+  const bring = sheet.kind === "bring";
+  let html = sheetHead(data) + sheetSets(data.sets || [], sc);
+  if (!bring) html += sheetPills(data, sc);
+  if (!bring)
+    html += `<div class="legend">${LEGEND.map(([cls, text]) => `<span><i class="clip-key ${cls}"></i>${text}</span>`).join("")}</div>`;
+  html += overview(sc) + bringBar(sc);
+  if (!bring) {
+    html += `<h3 class="sub">All changes</h3>`;
+    html += (sc.lines || []).length ? changeList(sc.lines) : `<p class="nothing">Nothing changed in this set.</p>`;
+  }
+  const samples = data.samples_added || [];
+  if (samples.length)
+    html += `<h3 class="sub">New audio files</h3><ul class="changes">${samples.map((p) => `<li class="add">${esc("+ " + p)}</li>`).join("")}</ul>`;
+  return html;
+}
+
+function renderSheet() {
+  if (!sheet) return;
+  const el = $("sheet");
+  const data = sheet.data;
+  const sets = data.sets || [];
+  const sc = sets.find((s) => s.path === sheet.set) || sets[0];
+  if (!sc) {
+    el.innerHTML = `<div class="sheet-in">${sheetHead(data)}<p class="nothing">There are no sets to show in this version.</p></div>`;
+  } else {
+    sheet.set = sc.path;
+    el.innerHTML = `<div class="sheet-in">${sheetBody(data, sc)}</div>`;
+  }
+  bindSheet(el, sc);
+  if (el.hidden) {
+    el.hidden = false;
+    $("sheet-close").focus();
+    enter(el);
+  }
+}
+
+function bindSheet(el, sc) {
+  $("sheet-close").addEventListener("click", closeSheet);
+  for (const b of el.querySelectorAll("[data-set]"))
+    b.addEventListener("click", () => {
+      sheet.set = b.dataset.set;
+      sheet.picked = new Set();
+      renderSheet();
+    });
+  for (const box of el.querySelectorAll("[data-pick]"))
+    box.addEventListener("change", () => {
+      if (box.checked) sheet.picked.add(box.dataset.pick);
+      else sheet.picked.delete(box.dataset.pick);
+      renderSheet();
+    });
+  const go = $("bring-go");
+  if (go && sc)
+    go.addEventListener("click", () => {
+      const into = $("into");
+      const target = into ? into.value : (view.sets || [])[0];
+      bringTracksIn(sheet.fromProject, sheet.b, sc.path, [...sheet.picked], target);
+    });
+}
+
+async function bringPicker() {
+  const name = current;
+  const projects = (app.projects || []).map((p) => p.name);
+  const html =
+    `<h3>Bring in tracks</h3><p>Copy tracks from another shared project, or from an earlier version of this one.</p>` +
+    `<label>From project<select name="project">${projects
+      .map((p) => `<option value="${esc(p)}"${p === name ? " selected" : ""}>${esc(p)}</option>`)
+      .join("")}</select></label>` +
+    `<div class="btns"><button value="">Cancel</button><button class="primary" value="ok">Next</button></div>`;
+  const first = await dialog(html);
+  if (!first) return;
+  const from = first.project;
+  let id = "latest";
+  if (from === name) {
+    const versions = (view.timeline || []).filter((s) => !s.safety);
+    const second = await dialog(
+      `<h3>Which version of ${esc(from)}?</h3>` +
+        `<label>Version<select name="id">${versions.map((s) => `<option value="${esc(s.id)}">${esc(versionLabel(s))}</option>`).join("")}</select></label>` +
+        `<div class="btns"><button value="">Cancel</button><button class="primary" value="ok">Next</button></div>`
+    );
+    if (!second || !second.id) return;
+    id = second.id;
+  }
+  let answer;
+  try {
+    answer = await call("save_sets", { project: from, id });
+  } catch (refusal) {
+    return;
+  }
+  if (current !== name) return;
+  const label = from === name ? "an earlier version" : from;
+  const sets = Object.entries(answer.sets || {}).map(([path, s]) => ({ path, a: s, b: s, lines: [] }));
+  const data = { a: label, b: label, sets, plugins_added: [], plugins_removed: [], samples_added: [], samples_removed: [], bytes_added: 0 };
+  sheet = { kind: "bring", b: answer.id, data, set: sets[0] ? sets[0].path : null, picked: new Set(), fromProject: from };
+  renderSheet();
+}
+
+async function bringTracksIn(fromProject, fromSave, fromSet, trackIds, intoSet) {
+  const name = current;
+  const n = trackIds.length;
+  const tool = daw();
+  const ask =
+    `<h3>Copy ${plural(n, "track")} into your version?</h3>` +
+    `<p>They're added to <b>${esc(intoSet)}</b> in your project folder, with their clips, devices, automation and samples. ` +
+    `<b>${esc(`Close the set in ${tool} first`)}</b>, and open it again afterwards to check. If you don't like it, go back to your last save in the timeline.</p>` +
+    `<div class="btns"><button value="">Cancel</button><button class="primary" value="ok">Copy tracks</button></div>`;
+  if (!(await dialog(ask))) return;
+  let report;
+  try {
+    report = await call("import_tracks", { name, intoSet, fromProject, fromSave, fromSet, trackIds });
+  } catch (refusal) {
+    return;
+  }
+  if (sheet) closeSheet();
+  const added = (report && report.added) || [];
+  const notes = (report && report.notes) || [];
+  let html = `<h3>Added ${plural(added.length, "track")}</h3><ul class="ok">${added.map((t) => `<li>${esc(t)}</li>`).join("")}</ul>`;
+  if (notes.length) html += `<p>Good to know:</p><ul>${notes.map((t) => `<li>${esc(t)}</li>`).join("")}</ul>`;
+  html += `<p>${esc(`Open the set in ${tool} to check, then save in Dovrel.`)}</p>`;
+  html += `<div class="btns"><button value="open">${esc(`Open in ${tool}`)}</button><button class="primary" value="ok">OK</button></div>`;
+  await dialog(html);
+  if ($("dlg").returnValue === "open") call("open_set", { name, set: intoSet }).catch(() => {});
+  refresh();
+}
+
+// ---- account-level dialogs: who you are, sharing, inviting, moving, joining, copies, reports
+
+let joinAfterSignIn = null; // an invite link waiting for a browser sign-in to finish
+
+// Where a musician writes while reporting isn't set up: the maker's address, set here once.
+const CONTACT_ADDRESS = "support@dovrel.invalid";
+
+// The button of the closed dialog, for dialogs whose secondary buttons mean other flows.
+function dialogAnswer() {
+  return $("dlg").returnValue;
+}
+
+// Enter in a one-line field presses the dialog's main button, not the first button of the form.
+function enterPresses(form) {
+  const primary = form.querySelector("button.primary");
+  for (const input of form.querySelectorAll("input")) {
+    if (input.type === "checkbox" || input.type === "radio") continue;
+    input.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter") return;
+      event.preventDefault();
+      if (primary) primary.click();
+    });
+  }
+}
+
+function folderField(label, name, value, placeholder) {
+  return (
+    `<label>${esc(label)}<span class="pathpick"><input name="${name}" value="${esc(value || "")}" placeholder="${esc(placeholder || "")}">` +
+    `<button type="button" class="small" data-pick="${name}">Choose…</button></span></label>`
+  );
+}
 
 async function editIdentity() {
   const known = app && (app.store_ok || app.sync_ready);
@@ -1082,11 +1463,18 @@ async function editIdentity() {
     `<h3>${known ? "You" : "Use a folder you sync"}</h3>` +
     `<p>The others see your name on every version you save.</p>` +
     `<label>Name<input name="user" placeholder="The name the others know you by" value="${esc(realName(app ? app.user : ""))}"></label>` +
-    `<label>${esc(label)}<span class="pathpick"><input name="root" value="${esc(app ? app.store_root : "")}">` +
-    `<button type="button" class="small" data-pick="root">Choose…</button></span></label>` +
+    folderField(label, "root", app ? app.store_root : "", "") +
     `<p class="tip">This computer: ${esc(app ? app.machine : "")} · ${esc(app ? app.plugin_count : 0)} plugins found</p>` +
+    (maybe("accountLine") || "") +
     `<div class="btns"><button value="">Cancel</button><button class="primary" value="ok">Save</button></div>`;
-  const fields = await dialog(html, bindPicker);
+  const fields = await dialog(html, (form) => {
+    bindPicker(form);
+    enterPresses(form);
+  });
+  const answer = dialogAnswer();
+  if (answer === "signin") return maybe("signIn");
+  if (answer === "signout") return maybe("signOut");
+  if (answer === "billing") return maybe("openBilling");
   if (!fields) return;
   if (!fields.user.trim()) {
     toast("Write your name, so the others know who saved what.");
@@ -1104,14 +1492,382 @@ async function editIdentity() {
   }
 }
 
-async function joinFromLink(link) {
-  const code = link.slice("dovrel://join/".length);
+function whereChoice(value, title, price, text, extra, on, off) {
+  return (
+    `<label class="pick${off ? " off" : ""}"><input type="radio" name="where" value="${value}"${on ? " checked" : ""}${off ? " disabled" : ""}>` +
+    `<span class="w"><span class="wt"><b>${esc(title)}</b><span class="price${value === "folder" ? " free" : ""}">${esc(price)}</span></span>` +
+    `<span class="wd">${esc(text)}</span>${extra}</span></label>`
+  );
+}
+
+function shareDialog() {
+  const folder = folderName(app.store_root) || "your Dovrel folder";
+  const ready = !!app.sync_ready;
+  const canSignIn = !!(app.sign_in && app.sign_in.available);
+  const live = (app.daws || []).includes("Live") ? " (for Live, the one with the .als in it)" : "";
+  let needs = "";
+  if (!ready)
+    needs =
+      `<span class="soon">Needs a Dovrel Sync account.</span>` +
+      (canSignIn ? ` <button value="signin" class="more">Sign in or make one</button>` : ` <span class="soon">This copy of Dovrel can't sign in to one.</span>`);
+  return (
+    `<h3>Share a project</h3>` +
+    `<p>${esc(`Pick your project folder${live}. It stays where it is; Dovrel keeps every version. With Live you can work fernwick, track by track. With other DAWs you take turns, and swap bounces and stems.`)}</p>` +
+    folderField("Project folder", "path", "", "…/My Song Project") +
+    `<label>Name<input name="name" placeholder="My Song"></label>` +
+    `<p>Where should the versions live?</p><div class="where">` +
+    whereChoice("folder", "A folder you sync", "Free", `A folder you all sync, in Dropbox, Google Drive or iCloud Drive: ${folder}. You share it with everyone yourself, once.`, "", !ready, false) +
+    whereChoice("sync", "Dovrel Sync", "Free while testing", "We host your projects, so no Dropbox is needed. Invite people with a link. Taking the set is a real lock, live on every computer.", needs, ready, !ready) +
+    `</div>` +
+    (ready
+      ? ""
+      : `<p class="tip">Keep the project folder <b>outside</b> the folder you sync, for example in Music. ${esc(`Dovrel copies saves in and out, so the sync app never touches a set while ${myDaws()} is writing it.`)}</p>`) +
+    `<div class="btns"><button value="">Cancel</button><button class="primary" id="share-go" value="ok">${ready ? "Share with Dovrel Sync" : "Share"}</button></div>`
+  );
+}
+
+function bindShare(form) {
+  bindPicker(form);
+  enterPresses(form);
+  const path = form.elements.path;
+  const name = form.elements.name;
+  let typed = false;
+  name.addEventListener("input", () => {
+    typed = true;
+  });
+  path.addEventListener("input", () => {
+    if (typed) return;
+    const last = path.value.split(/[\\/]/).filter((s) => s).pop() || "";
+    name.value = last.endsWith(" Project") ? last.slice(0, -" Project".length) : last;
+  });
+  for (const radio of form.querySelectorAll('input[name="where"]'))
+    radio.addEventListener("change", () => {
+      const sync = form.querySelector('input[name="where"]:checked');
+      $("share-go").textContent = sync && sync.value === "sync" ? "Share with Dovrel Sync" : "Share";
+    });
+}
+
+async function shareProject() {
+  const fields = await dialog(shareDialog(), bindShare);
+  if (dialogAnswer() === "signin") {
+    if (await maybe("signIn")) return shareProject();
+    return;
+  }
+  if (!fields || !fields.path.trim() || !fields.name.trim()) return;
+  try {
+    await call("add_project", { name: fields.name, path: fields.path, onSync: fields.where === "sync" });
+  } catch (refusal) {
+    return;
+  }
+  const name = fields.name.trim();
+  try {
+    app = await invoke("state");
+  } catch (failure) {
+    // The project opens with the state of before.
+  }
+  await select(name);
+  inviteHelp(name, true);
+}
+
+// What the hosted service does next with a save or hand-back just made: null off the service.
+async function syncNext(name) {
+  if (!onSync(name)) return null;
+  try {
+    app = await invoke("state");
+  } catch (failure) {
+    // The state of before answers.
+  }
+  const up = uploadOf(name);
+  if ((up && up.offline) || app.sync_offline) return "offline";
+  if (up && up.saves && up.saves.length) return "up";
+  if (up && up.handing_back) return "handing";
+  return null;
+}
+
+async function syncInvite(name, justShared = false) {
+  let link;
+  try {
+    link = String(await call("sync_invite", { name }));
+  } catch (refusal) {
+    return;
+  }
   const html =
-    `<h3>Join a project</h3>` +
-    `<p>This invitation is for a project on Dovrel Sync, which this version of Dovrel can't reach yet.</p>` +
-    `<div class="join-facts"><div class="cap">Invite code</div><div class="join-code">${esc(code)}</div></div>` +
-    `<div class="btns"><button class="primary" value="ok">OK</button></div>`;
+    `<h3>${esc(justShared ? `"${name}" is on Dovrel Sync. Now invite someone` : "Invite someone")}</h3>` +
+    `<p>Send this link to your collaborator. It works once, for 7 days. They install Dovrel and click it; no Dropbox needed.</p>` +
+    `<label>Invite link<input name="link" readonly value="${esc(link)}"></label>` +
+    `<p class="tip">Their ready check appears here once they've joined and opened the project.</p>` +
+    `<div class="btns"><button value="copy">Copy link</button><button class="primary" value="ok">Done</button></div>`;
+  await dialog(html, (form) => {
+    form.elements.link.addEventListener("focus", () => form.elements.link.select());
+  });
+  if (dialogAnswer() !== "copy") return;
+  try {
+    await navigator.clipboard.writeText(link);
+    toast("Invite link copied.", true);
+  } catch (failure) {
+    toast("Couldn't copy it. Select the link and copy it yourself.");
+  }
+}
+
+async function inviteHelp(name, justShared = false) {
+  if (onSync(name)) return syncInvite(name, justShared);
+  const folder = String((app && app.store_root) || "").split(/[\\/]/).filter((s) => s).pop() || "Dovrel";
+  const f = esc(folder);
+  const html =
+    `<h3>${esc(justShared ? `"${name}" is shared. Now invite your collaborator` : "Invite your collaborator")}</h3>` +
+    `<ol class="steps">` +
+    `<li><b>Share the "${f}" folder with them</b> in Dropbox (or Google Drive, iCloud Drive…): right-click it › Share, and add their email. Share that whole folder once; every project you share later goes through it too.</li>` +
+    `<li>They <b>accept the invite</b> and <b>install Dovrel</b>. The first time, they pick that "${f}" folder on their computer. Make it available offline, so the files are really there.</li>` +
+    `<li>"${esc(name)}" shows up in their list. They click <b>Get a copy</b>.</li>` +
+    `<li>Everything you share later in this folder goes to them too.</li></ol>` +
+    `<p class="tip">Their ready check appears here once they've opened the project.</p>` +
+    `<div class="btns"><button value="show">Show the ${f} folder</button><button class="primary" value="ok">Done</button></div>`;
   await dialog(html);
+  if (dialogAnswer() === "show") call("reveal_store").catch(() => {});
+}
+
+function moveDialog(name, toSync, v) {
+  const title = toSync ? `Move "${name}" to Dovrel Sync` : `Move "${name}" to the Dovrel folder`;
+  const n = versionCount(v);
+  const versions = plural(n, "version");
+  const others = otherPeople(v);
+  const who = others.length ? others.join(" and ") : "Anyone you share it with later";
+  const one = others.length === 1;
+  const steps = toSync
+    ? [
+        "Dovrel copies everything and uploads it in the background. You can keep working.",
+        "The Dovrel folder keeps its copy, with a note saying where the project went. Nothing more gets saved there.",
+        `${who} ${one ? "follows" : "follow"} with an invite link you send. Their own copy carries on.`,
+      ]
+    : [
+        "Dovrel Sync keeps its copy, with a note saying where the project went.",
+        `${who} ${one ? "needs" : "need"} the Dovrel folder too: share it with them in Dropbox, Google Drive or iCloud Drive, then they follow with one click.`,
+      ];
+  const lead = toSync
+    ? `All ${versions}, with notes, bounces and settings, go up to Dovrel Sync. From then on we host it: no Dropbox needed.`
+    : `All ${versions}, with notes, bounces and settings, are copied into your Dovrel folder. Big projects take a while to download.`;
+  return (
+    `<h3>${esc(title)}</h3><p>${esc(lead)}</p><ol class="steps">${steps.map((s) => `<li>${esc(s)}</li>`).join("")}</ol>` +
+    `<div class="btns"><button value="">Cancel</button><button class="primary" value="ok">${toSync ? "Move to Dovrel Sync" : "Move to the Dovrel folder"}</button></div>`
+  );
+}
+
+async function moveProject() {
+  const v = view;
+  const name = current;
+  if (!v || name === null) return;
+  const toSync = !onSync(name);
+  if (v.holder && !v.me_holding) {
+    const title = toSync ? `Move "${name}" to Dovrel Sync` : `Move "${name}" to the Dovrel folder`;
+    await dialog(
+      `<h3>${esc(title)}</h3><p>${esc(`${v.holder.user} has the set right now. You can move the project once it's handed back, so nothing that's saved meanwhile gets left behind.`)}</p>` +
+        `<div class="btns"><button class="primary" value="ok">OK</button></div>`
+    );
+    return;
+  }
+  if (!(await dialog(moveDialog(name, toSync, v)))) return;
+  toast(toSync ? "Moving to Dovrel Sync…" : "Moving to the Dovrel folder…", true);
+  soon();
+  try {
+    await invoke("move_project", { name, toSync });
+  } catch (refusal) {
+    toast(refusalText(refusal));
+    refresh();
+    return;
+  }
+  try {
+    app = await invoke("state");
+  } catch (failure) {
+    // The refresh below tries again.
+  }
+  await refresh();
+  if (toSync) syncInvite(name, false);
+  else inviteHelp(name);
+}
+
+async function followMove() {
+  const name = current;
+  try {
+    await call("follow_move", { name });
+  } catch (refusal) {
+    return;
+  }
+  try {
+    app = await invoke("state");
+  } catch (failure) {
+    // The refresh below tries again.
+  }
+  toast(`"${name}" carries on in the Dovrel folder.`, true);
+  refresh();
+}
+
+// The progress and error lines of every dialog that gets a project onto this computer.
+function copyParts() {
+  return (
+    `<p class="copying" hidden><span class="what">Getting the files…</span><span class="bar"><span></span></span></p>` +
+    `<p class="field-error" hidden></p>`
+  );
+}
+
+function megabytes(bytes) {
+  const value = bytes / 1e6;
+  return bytes < 1e7 ? value.toFixed(1) : String(Math.round(value));
+}
+
+function showCopyProgress(form, p) {
+  if (!p || !p.bytes) return;
+  const what = form.querySelector("p.copying .what");
+  const bar = form.querySelector("p.copying .bar > span");
+  const files = p.files === 1 ? "file" : "files";
+  what.textContent = `${megabytes(p.bytes_done)} of ${megabytes(p.bytes)} MB · ${p.files_done} of ${p.files} ${files}`;
+  bar.style.width = Math.round((p.bytes_done * 100) / p.bytes) + "%";
+}
+
+// Runs `work` (given the chosen folder) inside the open dialog, with its progress, until it succeeds.
+function copyInDialog(form, work) {
+  const dlg = $("dlg");
+  const primary = form.querySelector("button.primary");
+  const field = form.elements.parent;
+  const error = form.querySelector("p.field-error");
+  const progress = form.querySelector("p.copying");
+  if (field) {
+    field.addEventListener("input", () => {
+      error.hidden = true;
+    });
+    field.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter") return;
+      event.preventDefault();
+      primary.click();
+    });
+  }
+  primary.addEventListener("click", async (event) => {
+    event.preventDefault();
+    dlg.returnValue = "";
+    const folder = field ? field.value.trim() : "";
+    if (field && !folder) {
+      error.textContent = "Choose a folder to put it in.";
+      error.hidden = false;
+      field.focus();
+      return;
+    }
+    const controls = Array.from(form.querySelectorAll("button, input, select, textarea")).filter((c) => !c.disabled);
+    for (const c of controls) c.disabled = true;
+    error.hidden = true;
+    if (field) {
+      progress.querySelector(".what").textContent = "Getting the files…";
+      progress.querySelector(".bar > span").style.width = "0%";
+      progress.hidden = false;
+    }
+    let running = true;
+    const timer = setInterval(async () => {
+      let p = null;
+      try {
+        p = await invoke("copy_progress");
+      } catch (refusal) {
+        p = null;
+      }
+      if (running) showCopyProgress(form, p);
+    }, 400);
+    let done = false;
+    try {
+      await work(folder);
+      done = true;
+    } catch (failure) {
+      error.textContent = refusalText(failure);
+      error.hidden = false;
+      progress.hidden = true;
+      primary.textContent = "Try again";
+    }
+    running = false;
+    clearInterval(timer);
+    for (const c of controls) c.disabled = false;
+    if (done) dlg.close("ok");
+  });
+}
+
+async function openJoined(name) {
+  try {
+    app = await invoke("state");
+  } catch (failure) {
+    // select refreshes it again.
+  }
+  await select(name);
+}
+
+function joinFacts(invite, have) {
+  const facts = [["Versions", invite.versions ? String(invite.versions) : "None yet"]];
+  const newest = invite.newest;
+  if (newest) facts.push(["Newest", `“${newest.message}” · ${when(newest.time)}`]);
+  if (newest && !have) facts.push(["To download", mb(newest.size || 0)]);
+  return `<div class="join-facts">${facts.map(([k, v]) => `<div><div class="cap">${k}</div><div>${esc(v)}</div></div>`).join("")}</div>`;
+}
+
+function joinDialog(invite, have, empty) {
+  const name = invite.name;
+  const until = day(invite.expires);
+  const by = invite.by_name
+    ? `${esc(invite.by_name)} invited you to<span class="meta"> · ${esc(invite.by)}</span>`
+    : `${esc(invite.by)} invited you to`;
+  let html = `<p class="join-by">${by}</p><h3>${esc(name)}</h3>` + joinFacts(invite, have);
+  if (have)
+    html += `<p class="tip">${esc(`You have "${name}" on this computer already. Joining carries on from your copy, so there's nothing to download. The link works once, until ${until}.`)}</p>`;
+  else if (empty)
+    html += `<p class="tip">${esc(`Nothing has been shared in it yet. Join now and it's in your list; once someone saves the first version, you get it from there. The link works once, until ${until}.`)}</p>`;
+  else
+    html +=
+      folderField("Put the project in", "parent", app.projects_dir, "…/Music/Ableton") +
+      `<p class="tip">${esc(`Dovrel downloads the versions from Dovrel Sync into a folder of its own, inside the one you choose. The link works once, until ${until}.`)}</p>`;
+  html += copyParts();
+  html += `<div class="btns"><button value="">Not now</button><button class="primary" value="ok">${have || empty ? "Join" : "Join and download"}</button></div>`;
+  return html;
+}
+
+async function joinFromLink(link) {
+  if (!app.sync_ready) {
+    if (!(app.sign_in && app.sign_in.available)) {
+      await dialog(
+        `<h3>Join a project on Dovrel Sync</h3><p>Someone invited you to a project on Dovrel Sync. To join it, this computer needs a Dovrel Sync account, and this copy of Dovrel can't sign in to one.</p>` +
+          `<div class="btns"><button class="primary" value="ok">OK</button></div>`
+      );
+      return;
+    }
+    joinAfterSignIn = link;
+    if (!(await signIn("Someone invited you to a project on Dovrel Sync. Sign in to join it."))) return;
+    joinAfterSignIn = null;
+  }
+  let invite;
+  try {
+    invite = await invoke("sync_read_invite", { link });
+  } catch (refusal) {
+    toast(refusalText(refusal));
+    return;
+  }
+  const have = (app.projects || []).some((p) => p.name === invite.name && p.on_this_computer);
+  const empty = !invite.versions;
+  // The link works once: a retry only downloads again.
+  let joined = null;
+  const work = async (parent) => {
+    if (joined === null) joined = String(await invoke("sync_join", { link, parent: "" }));
+    if (!have && !empty) await invoke("import_project", { name: joined, parent });
+  };
+  const done = await dialog(joinDialog(invite, have, empty), (form) => {
+    bindPicker(form);
+    copyInDialog(form, work);
+  });
+  if (joined === null) return;
+  await openJoined(joined);
+  if (!done) return;
+  toast(have || empty ? `You're in "${joined}".` : `You're in "${joined}", and it's on this computer. Open it from here.`, true);
+}
+
+async function joinWithLink() {
+  const html =
+    `<h3>Join with a link</h3><p>Paste the invite link someone sent you. It starts with dovrel://join/</p>` +
+    `<label>Invite link<input name="link" placeholder="dovrel://join/…" autocapitalize="off" autocorrect="off" autocomplete="off" spellcheck="false"></label>` +
+    `<div class="btns"><button value="">Cancel</button><button class="primary" value="ok">Next</button></div>`;
+  const fields = await dialog(html, enterPresses);
+  const link = fields ? fields.link.trim() : "";
+  if (link) joinFromLink(link);
 }
 
 async function checkJoinLink() {
@@ -1124,6 +1880,84 @@ async function checkJoinLink() {
   if (!link) return false;
   joinFromLink(link);
   return true;
+}
+
+async function getCopy() {
+  const name = current;
+  const text = onSync(name)
+    ? "Dovrel downloads the newest version into a folder of its own, inside the one you choose."
+    : "Choose where the project folder should go. Somewhere outside the folder you sync, like Music.";
+  const html =
+    `<h3>${esc(`Get "${name}" on this computer`)}</h3><p>${esc(text)}</p>` +
+    folderField("Put it in", "parent", app.projects_dir, "…/Music") +
+    copyParts() +
+    `<div class="btns"><button value="">Cancel</button><button class="primary" value="ok">Get a copy</button></div>`;
+  const done = await dialog(html, (form) => {
+    bindPicker(form);
+    copyInDialog(form, (parent) => invoke("import_project", { name, parent }));
+  });
+  if (!done) return;
+  toast(`"${name}" is on this computer now. Open it from here.`, true);
+  refresh();
+}
+
+const REPORT_KINDS = [["bug", "Something's broken"], ["feedback", "Feedback"], ["idea", "An idea"]];
+
+function reportDialog(f, problem) {
+  const project = current;
+  let sent = "Sent along: your Dovrel and DAW versions, your plugin list";
+  if (project !== null) sent += ", this project's ready check, recent saves and set summary (track, device and file names)";
+  if (lastError) sent += " and the last error";
+  sent += ". Never audio.";
+  const kinds = REPORT_KINDS.map(([k, label]) => `<option value="${k}"${k === f.kind ? " selected" : ""}>${label}</option>`).join("");
+  return (
+    `<h3>Report a problem</h3><p>Something broken, confusing or missing? It comes straight to us at Fernwick.</p>` +
+    (problem ? `<p class="problem">${esc(problem)}</p>` : "") +
+    `<label>What kind<select name="kind">${kinds}</select></label>` +
+    `<label>In short<input name="title" placeholder="Taking the set says the folder is still syncing" value="${esc(f.title)}"></label>` +
+    `<label>What happened, and what did you expect?<textarea name="body">${esc(f.body)}</textarea></label>` +
+    (app.has_tester_code
+      ? ""
+      : `<label>Your tester code (from the page your invite link opened)<input name="token" value="${esc(f.token)}" autocapitalize="off" autocorrect="off" autocomplete="off" spellcheck="false"></label>`) +
+    (project !== null
+      ? `<label class="check"><input type="checkbox" name="project"${f.project ? " checked" : ""}>${esc(`About "${project}"`)}</label>`
+      : "") +
+    `<p class="tip">${esc(sent)}</p>` +
+    `<div class="btns"><button value="">Cancel</button><button class="primary" value="ok">Send</button></div>`
+  );
+}
+
+async function reportProblem(previous, problem) {
+  if (!app.can_report) {
+    toast(`Reporting isn't set up in this version of Dovrel yet. Write to ${CONTACT_ADDRESS} for now.`);
+    return;
+  }
+  const f = previous || { kind: "bug", title: "", body: "", token: "", project: current !== null };
+  const fields = await dialog(reportDialog(f, problem), enterPresses);
+  if (!fields) return;
+  const typed = {
+    kind: fields.kind,
+    title: fields.title,
+    body: fields.body || "",
+    token: fields.token || "",
+    project: !!fields.project,
+  };
+  if (!typed.title.trim()) return reportProblem(typed, "Write a few words about the problem.");
+  const input = {
+    kind: typed.kind,
+    title: typed.title,
+    body: typed.body,
+    token: typed.token,
+    project: typed.project && current !== null ? current : null,
+    last_error: lastError || null,
+  };
+  try {
+    await call("report_problem", { input }, { quiet: true });
+  } catch (refusal) {
+    return reportProblem(typed, refusalText(refusal));
+  }
+  toast("Sent. Thanks!", true);
+  loadApp().catch(() => {});
 }
 
 // ---- start

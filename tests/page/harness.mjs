@@ -35,9 +35,10 @@ export function cli(configDir, args, env = {}) {
 }
 
 // `machine` names the computer, so that two servers on one shared folder are two computers.
-export async function startServer(configDir = tempDir("dovrel-page-"), { machine = "test-computer" } = {}) {
+// `env` adds to the environment, for instance the addresses of the outside services.
+export async function startServer(configDir = tempDir("dovrel-page-"), { machine = "test-computer", env = {} } = {}) {
   const child = spawn(serverBinary, [], {
-    env: { ...process.env, DOVREL_CONFIG_DIR: configDir, DOVREL_MACHINE: machine },
+    env: { ...process.env, DOVREL_CONFIG_DIR: configDir, DOVREL_MACHINE: machine, ...env },
     stdio: ["ignore", "pipe", "inherit"],
   });
   const url = await new Promise((resolve, reject) => {
@@ -82,10 +83,14 @@ const events = `(() => {
   };
 })();`;
 
+const seenTour = `try { localStorage.setItem("dovrel.intro", "1"); } catch (failure) {}`;
+
 // Opens the page of `server`. `clock` stops the page's clock at NOW before its scripts start
 // their timers. The page's errors are collected in page.errors.
 // `clock: "running"` installs a clock at the real time that tests move forward themselves.
-export async function openPage(browser, server, { clock = false, colorScheme, reducedMotion, viewport } = {}) {
+// The guided tour starts by itself on the first project opened; tests other than the tour's own
+// (`intro: true`) open the page as a computer that has seen it already.
+export async function openPage(browser, server, { clock = false, colorScheme, reducedMotion, viewport, intro = false } = {}) {
   const context = await browser.newContext({
     viewport: viewport || { width: 1180, height: 820 },
     locale: "en-GB",
@@ -96,6 +101,7 @@ export async function openPage(browser, server, { clock = false, colorScheme, re
   const bridge = await (await fetch(server.url + "bridge.js")).text();
   await context.addInitScript({ content: bridge });
   await context.addInitScript({ content: events });
+  if (!intro) await context.addInitScript({ content: seenTour });
   const page = await context.newPage();
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(String(e)));
@@ -120,4 +126,73 @@ export async function shot(page, name) {
 
 export function cleanup(...dirs) {
   for (const d of dirs) rmSync(d, { recursive: true, force: true });
+}
+
+// The loopback outside services (tests/page/services_server.cpp): the sign-in service, Dovrel
+// Sync's code request and the hub. `env` points a page server at them; `code(email)` is the code
+// the service "mailed" to that address.
+export async function startServices() {
+  const binary = process.env.DOVREL_PAGE_SERVICES || path.join(build, "dovrel_page_services");
+  const child = spawn(binary, [], { stdio: ["ignore", "pipe", "inherit"] });
+  const [base, side] = await new Promise((resolve, reject) => {
+    let seen = "";
+    child.once("exit", (code) => reject(new Error(`page services ended with ${code}`)));
+    child.stdout.on("data", (chunk) => {
+      seen += chunk;
+      const m = /services (\S+) control (\S+)/.exec(seen);
+      if (m) resolve([m[1], m[2]]);
+    });
+  });
+  const control = async (what, body = {}) => {
+    const res = await fetch(side + "/" + what, { method: "POST", body: JSON.stringify(body) });
+    if (!res.ok) throw new Error(await res.text());
+    return res.json();
+  };
+  return {
+    env: {
+      DOVREL_SUPABASE_URL: base,
+      DOVREL_SUPABASE_KEY: "sb_publishable_fake_test_key_for_loopback_000",
+      DOVREL_SYNC_URL: base + "/v1",
+      DOVREL_HUB: base,
+    },
+    control,
+    code: (email) => control("code", { email }),
+    async stop() {
+      child.kill();
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+    },
+  };
+}
+
+// One computer: its own page server and configuration folder, a person's name and, when given,
+// the shared folder. The first start's identity dialog, where there is one, is closed. `env`
+// goes to the page server (the outside services' addresses, say); the other options to openPage.
+export async function openComputer(browser, name, machine, store, { env = {}, ...options } = {}) {
+  const server = await startServer(undefined, { machine, env });
+  const page = await openPage(browser, server, options);
+  page.setDefaultTimeout(8000);
+  page.dialogs = [];
+  page.on("dialog", (d) => {
+    page.dialogs.push(d.message());
+    d.dismiss();
+  });
+  const asks = await page.evaluate(() => !app.store_ok && !app.sync_ready && !(app.sign_in && app.sign_in.available));
+  if (asks) {
+    await page.locator("#dlg[open]").waitFor();
+    await page.evaluate(() => $("dlg").close());
+  }
+  if (store)
+    await page.evaluate(async ([user, root]) => {
+      await call("set_identity", { user, storeRoot: root });
+      await loadApp();
+    }, [name, store]);
+  return {
+    server,
+    page,
+    async done() {
+      await page.context().close();
+      await server.stop();
+      cleanup(server.configDir);
+    },
+  };
 }

@@ -263,6 +263,8 @@ int main() {
   asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   Server server;
+  // As the window does at start-up: which ways of signing in the sign-in service offers.
+  dovrel::app::fetch_sign_in_methods_in_background();
   server.origin = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
   std::cout << "listening on " << server.origin << "/" << std::endl;
   for (;;) {

@@ -1,0 +1,61 @@
+// The DAWproject package of received stems: one ZIP archive that Bitwig, Studio One and Cubase
+// open as a project, with every stem on its own track, grouped by who sent it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace dovrel::stems {
+
+// One stem placed by a receive, in memory only.
+struct ReceivedStem {
+  std::string part;       // the contract part's name
+  std::string owner;      // who sent it
+  std::string label;      // "{part} ({owner})", the track's name
+  std::string file_name;  // in "Received stems"
+  std::string rel_path;   // relative to the receiving folder, with "/"
+  std::string path;       // the file's full path
+  std::uint64_t frames = 0;
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;  // whole seconds since 1970-01-01 UTC, or 0
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+};
+
+// Writes the package whole through a temporary sibling and a rename, so an earlier package stays
+// as it was until the new one is complete; a failure leaves no temporary file behind. start is in
+// quarter-note beats. A failure is the system's or the archive writer's text.
+Status write_dawproject(const std::filesystem::path& package, const std::string& song, double tempo,
+                        std::uint32_t numerator, std::uint32_t denominator, double start,
+                        const std::vector<ReceivedStem>& stems);
+
+// Hands out the ids of one project text: "id1", "id2", ... in the order they are asked for.
+class IdCounter {
+ public:
+  std::string next() { return "id" + std::to_string(++last_); }
+
+ private:
+  std::uint64_t last_ = 0;
+};
+
+// Text for an attribute value or element content: "&", "<", ">" and the double quote as entities,
+// tab, line feed and carriage return as character references (an attribute would otherwise read
+// them back as spaces), and what XML 1.0 can't hold at all (other control characters, U+FFFE,
+// U+FFFF, broken UTF-8) as U+FFFD, so the file always parses.
+std::string escape_xml_attribute(std::string_view text);
+
+// A channel's Mute, Pan and Volume lines at an indent of eight spaces, taking three ids.
+std::string write_channel_params(IdCounter& ids);
+
+// The texts of the package's "project.xml" and "metadata.xml".
+std::string dawproject_project_text(double tempo, std::uint32_t numerator,
+                                    std::uint32_t denominator, double start,
+                                    const std::vector<ReceivedStem>& stems);
+std::string dawproject_metadata_text(const std::string& song);
+
+}  // namespace dovrel::stems
