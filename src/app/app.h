@@ -71,5 +71,7 @@ class App {
 // the service while App is held; either way the page hears "signed-in" (the failure's sentence,
 // or null) and the window comes forward.
 void finish_sign_in_thread(App& app, std::string link, LinkActions actions);
+// Asks the sign-in service, once and on a thread of its own, which ways of signing in it offers.
+void fetch_sign_in_methods_in_background();
 
 }  // namespace dovrel::app

@@ -1,5 +1,5 @@
-// The window's side of the browser sign-in: it talks to the sign-in service, so it runs on a
-// thread of its own and never holds up the window.
+// The window's side of the browser sign-in and of the sign-in methods: both talk to the sign-in
+// service, so each runs on a thread of its own and never holds up the window.
 #include <exception>
 #include <thread>
 
@@ -29,6 +29,18 @@ void finish_sign_in_thread(App& app, std::string link, LinkActions actions) {
     }).detach();
   } catch (const std::exception&) {
     // Without a thread the link is lost; the user can start the sign-in again.
+  }
+}
+
+void fetch_sign_in_methods_in_background() {
+  try {
+    std::thread([] {
+      try {
+        auth::fetch_sign_in_methods();
+      } catch (...) {
+      }
+    }).detach();
+  } catch (const std::exception&) {
   }
 }
 
