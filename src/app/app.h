@@ -1,14 +1,15 @@
 // The process-wide application state: one mutex around this computer's settings. Command bodies
 // and background threads take it before any other lock of the program; only the turn on the
 // project a command changes (app/settings_env.h) comes first, since a command-line run holds that
-// turn while it works and App must not wait for it. With the settings a run starts with and the
-// links that reach it (app/deep_links.h), this is the module's interface: other modules include
-// this header only.
+// turn while it works and App must not wait for it. With the settings a run starts with, the
+// links that reach it (app/deep_links.h) and the window's background threads (app/background.h),
+// this is the module's interface: other modules include this header only.
 #pragma once
 
 #include <mutex>
 #include <string>
 
+#include "app/background.h"
 #include "app/deep_links.h"
 #include "app/settings_env.h"
 #include "records/settings.h"

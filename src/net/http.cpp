@@ -310,6 +310,11 @@ Outcome send(Client which, const Request& original) {
   }
 }
 
+std::optional<std::filesystem::path> trusted_ca_file() {
+  std::lock_guard lock(trusted_ca().mutex);
+  return trusted_ca().file;
+}
+
 ScopedTrustedCa::ScopedTrustedCa(std::filesystem::path ca_file) {
   std::lock_guard lock(trusted_ca().mutex);
   previous_ = std::exchange(trusted_ca().file, std::move(ca_file));

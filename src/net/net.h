@@ -99,6 +99,9 @@ Outcome send(Client client, const Request& request);
 // The body read as JSON; null when it is not JSON.
 records::JsonValue json_or_null(std::string_view body);
 
+// The only certificate authority to trust instead of the system's, while a test has set one.
+std::optional<std::filesystem::path> trusted_ca_file();
+
 // Tests trust the certificate authority they made while one of these lives (and no other).
 class ScopedTrustedCa {
  public:

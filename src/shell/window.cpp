@@ -1,6 +1,6 @@
 // Window mode, in its fixed order: the single-instance guard (unless DOVREL_CONFIG_DIR is set),
 // the settings, the application state and the command handler, the built-in configuration on a
-// thread with a large stack, then the window and GTK's event loop.
+// thread with a large stack, then the window, its background threads and GTK's event loop.
 #include "shell/window.h"
 
 #include <glib-unix.h>
@@ -218,9 +218,9 @@ int run_window(const std::vector<std::string>& args) {
     return 101;
   }
   open_window(*context, automation_wanted());
-  app::fetch_sign_in_methods_in_background();
   const auto links = app::links_in_arguments(args);
-  on_main_thread([links] { app::opened_with(links, link_actions()); });
+  on_main_thread(
+      [app, links] { app::setup_app(*app, app::background_hooks(emit), links, link_actions()); });
   gtk_main();
   (void)main_window().dispatcher.release();
   instance->reset();

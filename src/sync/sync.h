@@ -10,6 +10,7 @@
 #include "net/net.h"
 #include "records/settings.h"
 #include "records/sync.h"
+#include "sync/live.h"
 
 namespace dovrel::sync {
 
