@@ -15,6 +15,7 @@
 #include "report/report.h"
 #include "store/store.h"
 #include "story/story.h"
+#include "suggest/suggest.h"
 #include "views/views.h"
 
 namespace dovrel::cli {
@@ -222,6 +223,53 @@ Result<JsonValue> bring_in(records::Settings& s, const Args& args) {
               [](const records::Save& save) { return JsonValue(save.id); });
 }
 
+Result<JsonValue> suggest(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(message, 2);
+  return then(suggest::save_as_suggestion(s, project, message),
+              [](const records::Save& save) { return JsonValue(save.id); });
+}
+
+Result<JsonValue> suggestions(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return value_of(suggest::suggest_view(s, project));
+}
+
+Result<JsonValue> take_in(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(head, 2);
+  AnswerTable picks;
+  if (args.size() > 3) {
+    auto parsed = parse_picks(std::vector<std::string>(args.begin() + 3, args.end()));
+    if (!parsed) return parsed.failure();
+    picks = std::move(*parsed);
+  }
+  return then(suggest::take_in_suggestion(s, project, head, picks),
+              [](const records::Save& save) { return value_of(save.changes); });
+}
+
+Result<JsonValue> not_this_time(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(head, 2);
+  const std::string note = args.size() > 3 ? args[3] : std::string();
+  Status st = suggest::decline_suggestion(s, project, head, note);
+  if (!st) return st.failure();
+  return JsonValue();
+}
+
+// "roles <project> everyone [<days>]" or "roles <project> <any word> [<a,b>] [<days>]".
+Result<JsonValue> roles(records::Settings& s, const Args& args) {
+  if (args.size() < 3) return fail("missing argument");
+  const bool everyone = args[2] == "everyone";
+  std::vector<std::string> people;
+  if (!everyone && args.size() > 3) people = split_commas(args[3]);
+  DOVREL_WORD(project, 1);
+  std::optional<std::string> days;
+  if (args.size() > 4) days = args[4];
+  return then(suggest::store_suggest_roles(s, project, everyone, people, read_wait_days(days)),
+              [](const records::Roles& stored) { return value_of(stored); });
+}
+
 Result<JsonValue> parts(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
   std::vector<std::string> tracks(args.begin() + 2, args.end());
@@ -392,6 +440,9 @@ constexpr std::array kSubcommands{
     Subcommand{"done", done},         Subcommand{"undone", undone},
     Subcommand{"attach", attach},     Subcommand{"detach", detach},
     Subcommand{"listen", listen_to},  Subcommand{"peaks", peaks},
+    Subcommand{"suggest", suggest},   Subcommand{"suggestions", suggestions},
+    Subcommand{"take-in", take_in},   Subcommand{"not-this-time", not_this_time},
+    Subcommand{"roles", roles},
 };
 
 }  // namespace
