@@ -257,15 +257,23 @@ Result<JsonValue> not_this_time(records::Settings& s, const Args& args) {
   return JsonValue();
 }
 
-// "roles <project> everyone [<days>]" or "roles <project> <any word> [<a,b>] [<days>]".
+// "roles <project> everyone|people [<a,b>] [<days>]": with "everyone" the third word is not
+// read. A mode or a number of days that doesn't read is refused, not stored as something else.
 Result<JsonValue> roles(records::Settings& s, const Args& args) {
   if (args.size() < 3) return fail("missing argument");
   const bool everyone = args[2] == "everyone";
+  if (!everyone && args[2] != "people") {
+    return fail("Who suggests is \"everyone\" or \"people\" with their names, as in: roles " +
+                args[1] + " people ben,cleo 3");
+  }
   std::vector<std::string> people;
   if (!everyone && args.size() > 3) people = split_commas(args[3]);
   DOVREL_WORD(project, 1);
   std::optional<std::string> days;
-  if (args.size() > 4) days = args[4];
+  if (args.size() > 4) {
+    days = args[4];
+    if (!wait_days_of(*days)) return fail("The days to wait must be a whole number, like 3.");
+  }
   return then(suggest::store_suggest_roles(s, project, everyone, people, read_wait_days(days)),
               [](const records::Roles& stored) { return value_of(stored); });
 }

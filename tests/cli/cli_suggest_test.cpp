@@ -71,6 +71,13 @@ TEST_F(CliSuggest, ASuggesterSuggestsTheOtherDeclinesOneAndTakesInAnotherWithPic
 
   EXPECT_EQ(refused('b', {"roles", "Demo", "people", "ben"}),
             "error: Only ana can change who suggests: they shared the project.\n");
+  // A mode or a number of days that doesn't read changes nothing.
+  EXPECT_EQ(refused('a', {"roles", "Demo", "evryone"}),
+            "error: Who suggests is \"everyone\" or \"people\" with their names, as in: roles "
+            "Demo people ben,cleo 3\n");
+  EXPECT_EQ(refused('a', {"roles", "Demo", "people", "ben", "-2"}),
+            "error: The days to wait must be a whole number, like 3.\n");
+  EXPECT_FALSE(fs::exists(root_ / "store/Demo/roles"));
   JsonValue roles = ok('a', {"roles", "Demo", "people", "ben", "+2"});
   EXPECT_EQ(roles.find("everyone")->as_bool(), false);
   EXPECT_EQ(text(&roles.find("suggest")->as_array()[0]), "ben");
