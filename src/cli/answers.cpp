@@ -127,15 +127,18 @@ void spread_bare_answers(AnswerTable& table, const std::vector<std::string>& pla
   }
 }
 
-std::uint32_t read_wait_days(const std::optional<std::string>& word) {
-  constexpr std::uint32_t fallback = 3;
-  if (!word) return fallback;
-  std::string_view text = *word;
+std::optional<std::uint32_t> wait_days_of(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   std::uint32_t days = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), days);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return fallback;
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return days;
+}
+
+std::uint32_t read_wait_days(const std::optional<std::string>& word) {
+  constexpr std::uint32_t fallback = 3;
+  if (!word) return fallback;
+  return wait_days_of(*word).value_or(fallback);
 }
 
 Result<double> read_seconds(std::string_view word) {

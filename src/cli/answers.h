@@ -49,6 +49,8 @@ void spread_bare_answers(AnswerTable& table, const std::vector<std::string>& pla
 
 // The wait days of roles: an unsigned 32-bit number with an optional leading "+"; 3 otherwise.
 std::uint32_t read_wait_days(const std::optional<std::string>& word);
+// The same number; none for a word that doesn't read as one.
+std::optional<std::uint32_t> wait_days_of(std::string_view text);
 
 // The seconds of a note: a decimal floating-point number, else "seconds must be a number".
 Result<double> read_seconds(std::string_view word);

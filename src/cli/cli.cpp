@@ -38,9 +38,9 @@ bool publishes_before(const Args& args) {
 
 // The words that change the project named by the next word: its folder or its settings entry.
 bool changes_project(const Args& args) {
-  static constexpr std::array<std::string_view, 13> kWords{
-      "add",    "save",   "take", "handback", "restore", "resolve", "move",
-      "follow", "import", "line", "share",    "merge",   "bring-in"};
+  static constexpr std::array<std::string_view, 16> kWords{
+      "add",    "save", "take",  "handback", "restore",  "resolve", "move",    "follow",
+      "import", "line", "share", "merge",    "bring-in", "suggest", "take-in", "not-this-time"};
   return args.size() >= 2 && std::find(kWords.begin(), kWords.end(), args[0]) != kWords.end();
 }
 

@@ -16,6 +16,7 @@
 #include "stems/stems.h"
 #include "store/store.h"
 #include "story/story.h"
+#include "suggest/suggest.h"
 #include "views/views.h"
 
 namespace dovrel::cli {
@@ -221,6 +222,61 @@ Result<JsonValue> bring_in(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
   return then(lines::bring_in_shared(s, project),
               [](const records::Save& save) { return JsonValue(save.id); });
+}
+
+Result<JsonValue> suggest(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(message, 2);
+  return then(suggest::save_as_suggestion(s, project, message),
+              [](const records::Save& save) { return JsonValue(save.id); });
+}
+
+Result<JsonValue> suggestions(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return value_of(suggest::suggest_view(s, project));
+}
+
+Result<JsonValue> take_in(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(head, 2);
+  AnswerTable picks;
+  if (args.size() > 3) {
+    auto parsed = parse_picks(std::vector<std::string>(args.begin() + 3, args.end()));
+    if (!parsed) return parsed.failure();
+    picks = std::move(*parsed);
+  }
+  return then(suggest::take_in_suggestion(s, project, head, picks),
+              [](const records::Save& save) { return value_of(save.changes); });
+}
+
+Result<JsonValue> not_this_time(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(head, 2);
+  const std::string note = args.size() > 3 ? args[3] : std::string();
+  Status st = suggest::decline_suggestion(s, project, head, note);
+  if (!st) return st.failure();
+  return JsonValue();
+}
+
+// "roles <project> everyone|people [<a,b>] [<days>]": with "everyone" the third word is not
+// read. A mode or a number of days that doesn't read is refused, not stored as something else.
+Result<JsonValue> roles(records::Settings& s, const Args& args) {
+  if (args.size() < 3) return fail("missing argument");
+  const bool everyone = args[2] == "everyone";
+  if (!everyone && args[2] != "people") {
+    return fail("Who suggests is \"everyone\" or \"people\" with their names, as in: roles " +
+                args[1] + " people ben,cleo 3");
+  }
+  std::vector<std::string> people;
+  if (!everyone && args.size() > 3) people = split_commas(args[3]);
+  DOVREL_WORD(project, 1);
+  std::optional<std::string> days;
+  if (args.size() > 4) {
+    days = args[4];
+    if (!wait_days_of(*days)) return fail("The days to wait must be a whole number, like 3.");
+  }
+  return then(suggest::store_suggest_roles(s, project, everyone, people, read_wait_days(days)),
+              [](const records::Roles& stored) { return value_of(stored); });
 }
 
 Result<JsonValue> parts(records::Settings& s, const Args& args) {
@@ -464,6 +520,9 @@ constexpr std::array kSubcommands{
     Subcommand{"done", done},         Subcommand{"undone", undone},
     Subcommand{"attach", attach},     Subcommand{"detach", detach},
     Subcommand{"listen", listen_to},  Subcommand{"peaks", peaks},
+    Subcommand{"suggest", suggest},   Subcommand{"suggestions", suggestions},
+    Subcommand{"take-in", take_in},   Subcommand{"not-this-time", not_this_time},
+    Subcommand{"roles", roles},
 };
 
 // The stems words.

@@ -83,6 +83,16 @@ Result<std::string> start_line(Frame& frame, records::Settings& live, std::strin
 Status share_line(Frame& frame, records::Settings& live, std::string name, records::Picks answers);
 Status bring_in(Frame& frame, records::Settings& live, std::string name);
 
+// suggestions.cpp: saving, declining and taking in suggestions, and who suggests
+Status save_suggestion(Frame& frame, records::Settings& live, std::string name,
+                       std::string message);
+Status take_in(Frame& frame, records::Settings& live, std::string name, std::string head,
+               records::Picks picks);
+Status not_this_time(Frame& frame, records::Settings& copy, std::string name, std::string head,
+                     std::string note);
+Status set_roles(Frame& frame, records::Settings& copy, std::string name, bool everyone,
+                 std::vector<std::string> suggest, std::uint32_t wait_days);
+
 // links.cpp: the join link the program was opened with
 Result<std::optional<std::string>> take_join_link(Frame& frame);
 

@@ -34,6 +34,13 @@ const Table& command_table() {
       command<Lock::Holds, &start_line>("start_line", {"name"}).changing("name"),
       command<Lock::Holds, &share_line>("share_line", {"name", "answers"}).changing("name"),
       command<Lock::Holds, &bring_in>("bring_in", {"name"}).changing("name"),
+      command<Lock::Holds, &save_suggestion>("save_suggestion", {"name", "message"})
+          .changing("name"),
+      command<Lock::Holds, &take_in>("take_in", {"name", "head", "picks"}).changing("name"),
+      // A copy, but in turn with the other writers of this installation's suggestion record.
+      command<Lock::Copies, &not_this_time>("not_this_time", {"name", "head", "note"})
+          .changing("name"),
+      command<Lock::Copies, &set_roles>("set_roles", {"name", "everyone", "suggest", "waitDays"}),
       command<Lock::Copies, &compare>("compare", {"name", "a", "b"}),
       command<Lock::Copies, &save_sets>("save_sets", {"project", "id"}),
       command<Lock::Copies, &hand_back>("hand_back", {"name"}).changing("name"),

@@ -23,6 +23,7 @@
 #include "records/lines.h"
 #include "records/save.h"
 #include "records/settings.h"
+#include "records/suggest.h"
 
 namespace dovrel::lines {
 
@@ -85,11 +86,44 @@ Result<std::string> start_own_line(records::Settings& settings, std::string_view
 // Start-up: offers every project still on "main" to start_own_line, ignoring every outcome.
 void start_lines_on_main(records::Settings& settings);
 
-// ---- suggestions
+// ---- suggestions: who suggests (records of kind "roles") and what each installation saved as
+// a suggestion and answered (records of kind "suggest"); suggest/ builds on these
 
-// Whether work on this computer's line waits as a suggestion. Nobody suggests until the
-// project's roles can say otherwise.
+// This installation's record of kind "suggest": empty when it is missing or doesn't read.
+records::Mine load_mine(backend::Backend& backend, const records::Settings& settings);
+// Writes the record under this installation's name, with the settings' user as its writer.
+Status write_mine(backend::Backend& backend, const records::Settings& settings, records::Mine mine);
+
+// What every installation's record says: the saves made as suggestions, and per head save the
+// newest answer anyone gave (the first one read wins equal times).
+struct AllMine {
+  std::set<std::string> suggested;
+  std::map<std::string, records::Answer> answers;
+};
+AllMine load_all_mine(backend::Backend& backend);
+
+// The project's first version: of the saves with neither parent nor merge, the smallest id (the
+// first in the list on equal ids). None when there is none.
+const records::Save* first_version(const std::vector<records::Save>& saves);
+// The rule by which two installations are one: their install ids when both have one, else their
+// machine names.
+bool same_installation(std::string_view install_a, std::string_view machine_a,
+                       std::string_view install_b, std::string_view machine_b);
+// Whether this installation made the first version.
+bool is_sharer(const records::Settings& settings, const records::Save& first);
+// The roles in force: the newest record of the sharer's installation (the later one read wins
+// equal times), else the default roles.
+records::Roles load_roles(backend::Backend& backend, const std::vector<records::Save>& saves);
+// Whether the roles make this user a suggester: everyone suggests, or the user is named.
+bool suggests_by_role(const records::Roles& roles, std::string_view user);
+
+// Whether work on this computer's line waits as a suggestion: the roles say so, or a waiting
+// save of the line was saved as a suggestion. False on "main", for a project not set up here,
+// and whenever the records can't say.
 bool is_suggesting(const records::Settings& settings, std::string_view project);
+// The same with the project's saves already loaded (outlines suffice).
+bool is_suggesting(const records::Settings& settings, std::string_view project,
+                   backend::Backend& backend, const History& history);
 
 // ---- merging
 

@@ -38,8 +38,4 @@ void start_lines_on_main(records::Settings& settings) {
   }
 }
 
-bool is_suggesting(const records::Settings&, std::string_view) {
-  return false;
-}
-
 }  // namespace dovrel::lines

@@ -40,7 +40,7 @@ Result<records::Save> share_line_work(records::Settings& settings, std::string_v
     if (history.line_saves_not_in(line, history.main_ancestors()).empty()) {
       return fail("Everything you saved is in the shared version already.");
     }
-    if (is_suggesting(settings, project)) {
+    if (is_suggesting(settings, project, *backend, history)) {
       return fail("Your work is a suggestion: it waits for someone to take it in.");
     }
     auto newest = store::latest_on_branch(history.saves(), line);

@@ -194,7 +194,7 @@ std::optional<records::LineStatus> line_status(const records::Settings& settings
   status.name = entry.branch;
   status.own = entry.own_line;
   status.overwritten = overwritten_tracks(*backend, entry);
-  status.suggesting = is_suggesting(settings, project);
+  status.suggesting = is_suggesting(settings, project, *backend, history);
 
   auto main_head = store::latest_on_branch(history.saves(), kMain);
   auto line_head = store::latest_on_branch(history.saves(), entry.branch);
@@ -223,10 +223,12 @@ std::uint64_t line_waiting(const records::Settings& settings, std::string_view p
                            const std::vector<records::Save>& saves) {
   auto found = settings.projects.find(std::string(project));
   if (found == settings.projects.end() || !found->second.own_line ||
-      found->second.branch == kMain || is_suggesting(settings, project)) {
+      found->second.branch == kMain) {
     return 0;
   }
   const History history(saves);
+  auto backend = backend::open_backend(settings, project);
+  if (is_suggesting(settings, project, *backend, history)) return 0;
   return history.line_saves_not_in(found->second.branch, history.main_ancestors()).size();
 }
 

@@ -64,7 +64,8 @@ std::string daw_name(const records::Settings& settings, std::string_view name,
 void count_waiting(const records::Settings& settings, std::string_view name,
                    backend::Backend& backend, const std::vector<records::Save>& saves,
                    const store::SetTurn& turn, records::ProjectSummary& row) {
-  for (const auto& s : suggest::suggest_view(settings, name).suggestions) {
+  for (const auto& s :
+       suggest::suggest_view(settings, name, backend, saves, turn.holder).suggestions) {
     if (!s.mine && s.can_take && !s.answer) row.suggestions.push_back(s.user);
   }
   std::vector<records::NoteView> notes = listen::load_notes(backend, settings);

@@ -167,7 +167,8 @@ Facts gather_facts(const records::Settings& settings, std::string_view name,
   facts.timeline = rows.timeline(counts);
   facts.together = story::build_together_view(settings, name);
   facts.line = lines::line_status(settings, name);
-  facts.suggest = suggest::suggest_view(settings, name);
+  facts.suggest =
+      suggest::suggest_view(settings, name, backend, facts.history.saves, facts.turn.holder);
   return facts;
 }
 
