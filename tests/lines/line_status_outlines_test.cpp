@@ -13,7 +13,7 @@ class LineStatusOutlines : public SongOnLines {
       backend::FolderBackend place(store_, "Song");
       const auto outlines = store::load_save_outlines(place, false);
       auto read_itself = lines::line_status(s, "Song");
-      ASSERT_TRUE(read_itself) << when;
+      EXPECT_TRUE(read_itself) << when;
       EXPECT_EQ(lines::line_status(s, "Song", outlines.saves), read_itself) << when;
       return 0;
     });
