@@ -158,8 +158,9 @@ TEST(SaveOutline, ReadsEveryWayOfWritingAFileEntryAsTheWholeReaderDoes) {
       "{\"path\":\"Samples/k\\u00efck.wav\",\"hash\":\"" + std::string(64, 'b') +
           "\",\"size\":1234}",
       "{\"path\":\"Samples/k\\\"ick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":1234}",
-      "{\"path\":\"Samples/k\xc3\xaf" "ck.wav\",\"hash\":\"" + std::string(64, 'b') +
-          "\",\"size\":1234}",
+      "{\"path\":\"Samples/k\xc3\xaf"
+      "ck.wav\",\"hash\":\"" +
+          std::string(64, 'b') + "\",\"size\":1234}",
       "{\"path\":\"Samples/k\xffick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":1234}",
       "{\"path\":\"Samples/k\tick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":1234}",
       "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') +
