@@ -215,6 +215,11 @@ Result<std::optional<records::Save>> take_set(records::Settings& settings,
 // None when the project isn't on this computer or works on "main".
 std::optional<records::LineStatus> line_status(const records::Settings& settings,
                                                std::string_view project);
+// The same from the outlines the caller read already in this refresh (as load_save_outlines
+// gives them).
+std::optional<records::LineStatus> line_status(const records::Settings& settings,
+                                               std::string_view project,
+                                               const std::vector<records::Save>& saves);
 // How many saves of the line wait to enter the shared version; 0 whenever that can't be judged.
 std::uint64_t line_waiting(const records::Settings& settings, std::string_view project);
 // The same from saves the caller loaded already (outlines suffice).

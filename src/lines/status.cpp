@@ -183,18 +183,42 @@ std::vector<std::string> new_shared_work(const History& history,
 
 }  // namespace
 
+namespace {
+
+std::optional<records::LineStatus> status_of(const records::Settings& settings,
+                                             std::string_view project, backend::Backend& backend,
+                                             const History& history);
+
+}  // namespace
+
 std::optional<records::LineStatus> line_status(const records::Settings& settings,
                                                std::string_view project) {
   auto found = settings.projects.find(std::string(project));
   if (found == settings.projects.end() || found->second.branch == kMain) return std::nullopt;
-  const records::LocalProject& entry = found->second;
   auto backend = backend::open_backend(settings, project);
-  const History history = load_history(*backend);
+  return status_of(settings, project, *backend, load_history(*backend));
+}
+
+std::optional<records::LineStatus> line_status(const records::Settings& settings,
+                                               std::string_view project,
+                                               const std::vector<records::Save>& saves) {
+  auto found = settings.projects.find(std::string(project));
+  if (found == settings.projects.end() || found->second.branch == kMain) return std::nullopt;
+  auto backend = backend::open_backend(settings, project);
+  return status_of(settings, project, *backend, History(saves));
+}
+
+namespace {
+
+std::optional<records::LineStatus> status_of(const records::Settings& settings,
+                                             std::string_view project, backend::Backend& backend,
+                                             const History& history) {
+  const records::LocalProject& entry = settings.projects.at(std::string(project));
   records::LineStatus status;
   status.name = entry.branch;
   status.own = entry.own_line;
-  status.overwritten = overwritten_tracks(*backend, entry);
-  status.suggesting = is_suggesting(settings, project, *backend, history);
+  status.overwritten = overwritten_tracks(backend, entry);
+  status.suggesting = is_suggesting(settings, project, backend, history);
 
   auto main_head = store::latest_on_branch(history.saves(), kMain);
   auto line_head = store::latest_on_branch(history.saves(), entry.branch);
@@ -204,7 +228,7 @@ std::optional<records::LineStatus> line_status(const records::Settings& settings
     status.not_shared.push_back(save->id);
   }
   status.new_shared = new_shared_work(history, in_main, entry.base);
-  if (auto holder = store::current_holder(*backend)) {
+  if (auto holder = store::current_holder(backend)) {
     if (!store::is_this_installation(holder->install, holder->machine, settings)) {
       status.held_by = holder->user;
     }
@@ -218,6 +242,8 @@ std::optional<records::LineStatus> line_status(const records::Settings& settings
   }
   return status;
 }
+
+}  // namespace
 
 std::uint64_t line_waiting(const records::Settings& settings, std::string_view project,
                            const std::vector<records::Save>& saves) {

@@ -1,14 +1,45 @@
 // The credential store on Linux: the desktop's Secret Service (GNOME Keyring, KWallet) through
-// libsecret. A secret is found by two attributes, the service and the account.
+// libsecret. A secret is found by two attributes, the service and the account. libsecret is
+// loaded when the store is first used, since it and the libraries under it take longer to load
+// than most commands take to run.
 #include <libsecret/secret.h>
 
 #include <memory>
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/shared_library.h"
 
 namespace dovrel::platform {
 namespace {
+
+// The functions of libsecret and of the GLib under it that the store calls.
+struct Secret {
+  SharedLibrary library{"libsecret-1.so.0"};
+  template <class F>
+  F get(const char* name) const {
+    return library.function<F>(name);
+  }
+  decltype(&secret_service_get_sync) service_get =
+      get<decltype(service_get)>("secret_service_get_sync");
+  decltype(&secret_password_store_sync) store = get<decltype(store)>("secret_password_store_sync");
+  decltype(&secret_password_lookup_sync) lookup =
+      get<decltype(lookup)>("secret_password_lookup_sync");
+  decltype(&secret_password_clear_sync) clear = get<decltype(clear)>("secret_password_clear_sync");
+  decltype(&secret_password_free) password_free =
+      get<decltype(password_free)>("secret_password_free");
+  decltype(&g_error_free) error_free = get<decltype(error_free)>("g_error_free");
+  decltype(&g_object_unref) object_unref = get<decltype(object_unref)>("g_object_unref");
+
+  bool usable() const {
+    return service_get && store && lookup && clear && password_free && error_free && object_unref;
+  }
+};
+
+const Secret& libsecret() {
+  static const Secret loaded;
+  return loaded;
+}
 
 const SecretSchema* schema() {
   static const SecretSchema s = {"app.dovrel.Credential",
@@ -28,7 +59,7 @@ const SecretSchema* schema() {
 }
 
 struct ErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
+  void operator()(GError* e) const { libsecret().error_free(e); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
 
@@ -38,11 +69,12 @@ std::string words_of(const GError* error) {
 
 // Whether a Secret Service answers on this session's bus; its words when none does.
 std::optional<std::string> service_missing() {
+  if (!libsecret().usable()) return "the password store's library (libsecret) is missing";
   GError* raw = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw);
+  SecretService* service = libsecret().service_get(SECRET_SERVICE_NONE, nullptr, &raw);
   ErrorPtr error(raw);
   if (!service) return words_of(error.get());
-  g_object_unref(service);
+  libsecret().object_unref(service);
   return std::nullopt;
 }
 
@@ -53,9 +85,9 @@ class SecretServiceStore final : public CredentialStore {
     if (auto missing = service_missing()) return fail(CredentialFailure{true, *missing});
     const std::string s(service), a(account), value(secret), label = a + "." + s;
     GError* raw = nullptr;
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                             value.c_str(), nullptr, &raw, "service", s.c_str(),
-                                             "account", a.c_str(), nullptr);
+    gboolean ok =
+        libsecret().store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
+                          nullptr, &raw, "service", s.c_str(), "account", a.c_str(), nullptr);
     ErrorPtr error(raw);
     if (!ok) return fail(CredentialFailure{false, words_of(error.get())});
     return {};
@@ -65,12 +97,12 @@ class SecretServiceStore final : public CredentialStore {
     if (service_missing()) return std::nullopt;
     const std::string s(service), a(account);
     GError* raw = nullptr;
-    gchar* found = secret_password_lookup_sync(schema(), nullptr, &raw, "service", s.c_str(),
-                                               "account", a.c_str(), nullptr);
+    gchar* found = libsecret().lookup(schema(), nullptr, &raw, "service", s.c_str(), "account",
+                                      a.c_str(), nullptr);
     ErrorPtr error(raw);
     if (!found) return std::nullopt;
     std::string value(found);
-    secret_password_free(found);
+    libsecret().password_free(found);
     return value;
   }
 
@@ -78,8 +110,7 @@ class SecretServiceStore final : public CredentialStore {
     if (service_missing()) return;
     const std::string s(service), a(account);
     GError* raw = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &raw, "service", s.c_str(), "account", a.c_str(),
-                               nullptr);
+    libsecret().clear(schema(), nullptr, &raw, "service", s.c_str(), "account", a.c_str(), nullptr);
     ErrorPtr error(raw);
   }
 };

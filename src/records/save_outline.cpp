@@ -10,6 +10,94 @@
 
 namespace dovrel::records {
 
+namespace {
+
+// The bytes the outline reader works on, for the quick path below; set by read_save_outline.
+std::string_view& outline_bytes() {
+  thread_local std::string_view bytes;
+  return bytes;
+}
+
+// A file list is nearly all of a record, and nearly every entry is written as the writer writes
+// it: an object of path, hash and size in that order, plain ASCII strings, a whole number. Such an
+// entry is taken here without the general reader; anything else (escapes, other letters, other
+// keys or orders, other numbers) goes the general way, which then reads or refuses it exactly as
+// a Save's reader would. Every entry taken here is one the general way reads to the same values.
+class QuickEntry {
+ public:
+  QuickEntry(std::string_view bytes, std::size_t at) : p_(bytes.data() + at), end_(bytes.end()) {}
+
+  // The entry's spans when it has the plain form; its bytes are then `used()` long.
+  bool take(std::string_view& path, std::string_view& hash, std::uint64_t& size) {
+    const char* start = p_;
+    bool plain = byte('{') && key("\"path\"") && text(path) && byte(',') && key("\"hash\"") &&
+                 text(hash) && byte(',') && key("\"size\"") && number(size) && byte('}');
+    used_ = std::size_t(p_ - start);
+    return plain;
+  }
+  std::size_t used() const { return used_; }
+
+ private:
+  void white() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
+  }
+  bool byte(char c) {
+    white();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool key(std::string_view quoted) {
+    white();
+    if (std::size_t(end_ - p_) < quoted.size() || std::string_view(p_, quoted.size()) != quoted) {
+      return false;
+    }
+    p_ += quoted.size();
+    return byte(':');
+  }
+  // A string of printable ASCII without escapes.
+  bool text(std::string_view& out) {
+    if (!byte('"')) return false;
+    const char* from = p_;
+    while (p_ < end_ && *p_ != '"') {
+      if (*p_ < 0x20 || *p_ > 0x7e || *p_ == '\\') return false;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    out = std::string_view(from, std::size_t(p_ - from));
+    ++p_;
+    return true;
+  }
+  // A whole number without a sign or leading zero, short enough that it can't overflow.
+  bool number(std::uint64_t& out) {
+    white();
+    const char* from = p_;
+    out = 0;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') out = out * 10 + std::uint64_t(*p_++ - '0');
+    std::size_t digits = std::size_t(p_ - from);
+    if (digits == 0 || digits > 19 || (digits > 1 && *from == '0')) return false;
+    return p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E');
+  }
+
+  const char* p_;
+  const char* end_;
+  std::size_t used_ = 0;
+};
+
+void add_row(FileTable& out, std::string_view path, std::string_view hash, std::uint64_t size) {
+  // A record is at most a few tens of MiB, so its spans fit in 32 bits.
+  FileTable::Row row;
+  row.path_at = std::uint32_t(out.text.size());
+  row.path_size = std::uint32_t(path.size());
+  row.hash_size = std::uint32_t(hash.size());
+  row.size = size;
+  out.text += path;
+  out.text += hash;
+  out.rows.push_back(row);
+}
+
+}  // namespace
+
 // Read only; the outline is never written.
 template <>
 struct Codec<FileTable> {
@@ -21,19 +109,22 @@ struct Codec<FileTable> {
     bool first = true;
     while (r.seq_has_next(first)) {
       r.count_entry();
+      std::string_view path, hash;
+      std::uint64_t size = 0;
+      QuickEntry quick(outline_bytes(), r.pos());
+      if (quick.take(path, hash, size)) {
+        // The object takes a level of nesting as the general reader's would.
+        r.enter();
+        r.leave();
+        add_row(out, path, hash, size);
+        for (std::size_t i = 0; i < quick.used(); ++i) r.advance();
+        continue;
+      }
       entry.path.clear();
       entry.hash.clear();
       entry.size = 0;
       Codec<FileEntry>::read(r, entry);
-      // A record is at most a few tens of MiB, so its spans fit in 32 bits.
-      FileTable::Row row;
-      row.path_at = std::uint32_t(out.text.size());
-      row.path_size = std::uint32_t(entry.path.size());
-      row.hash_size = std::uint32_t(entry.hash.size());
-      row.size = entry.size;
-      out.text += entry.path;
-      out.text += entry.hash;
-      out.rows.push_back(row);
+      add_row(out, entry.path, entry.hash, entry.size);
     }
     r.seq_end();
     r.leave();
@@ -262,6 +353,7 @@ bool read_save_outline(std::string_view bytes, std::size_t max_entries, SaveOutl
   outline.sets.tracks.clear();
   outline.changes.clear();
   Codec<SetTally>::keep_tracks() = keep_tracks;
+  outline_bytes() = bytes;
   try {
     Reader r(bytes, true);
     r.limit_entries(max_entries);

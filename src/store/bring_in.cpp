@@ -236,10 +236,10 @@ Result<records::ImportReport> bring_in(const daw::TrackCopier* given,
   if (!target_set) return target_set.failure();
 
   auto source = backend::open_backend(settings, from_project);
-  SaveHistory history = load_saves(*source);
-  auto found = find_save(history.saves, from_save);
+  // Only the save the tracks come from is read.
+  auto found = load_one_save(*source, from_save);
   if (!found) return found.failure();
-  const records::Save& save = **found;
+  const records::Save& save = *found;
   auto source_bytes = read_stored_set(*source, save, from_set);
   if (!source_bytes) return source_bytes.failure();
 

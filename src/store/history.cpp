@@ -440,14 +440,29 @@ std::vector<const records::Save*> branch_heads(const std::vector<records::Save>&
   return heads;
 }
 
+namespace {
+
+Failure<std::string> version_not_here() {
+  return fail(
+      "That version isn't on this computer yet: it may still be syncing, or Dovrel can't reach "
+      "Dovrel Sync right now. Try again in a bit.");
+}
+
+}  // namespace
+
 Result<const records::Save*> find_save(const std::vector<records::Save>& saves,
                                        std::string_view id) {
   for (const auto& save : saves) {
     if (save.id == id) return &save;
   }
-  return fail(
-      "That version isn't on this computer yet: it may still be syncing, or Dovrel can't reach "
-      "Dovrel Sync right now. Try again in a bit.");
+  return version_not_here();
+}
+
+Result<records::Save> load_one_save(backend::Backend& backend, std::string_view id) {
+  // A record is stored under its id, so the history holds a save of that id exactly when its
+  // record reads whole and passes.
+  if (auto save = load_whole_save(backend, id)) return std::move(*save);
+  return version_not_here();
 }
 
 Status put_save(backend::Backend& backend, std::string_view id, const records::Save& save) {

@@ -11,10 +11,13 @@ Result<records::Save> resolve_fork(records::Settings& settings, std::string_view
                                    std::string_view keep) {
   auto backend = backend::open_backend(settings, project);
   if (Status free = check_holder(settings, *backend); !free) return free.failure();
-  SaveHistory history = load_saves(*backend);
+  // Every record is read and checked for the heads; only the save that continues is read whole.
+  SaveOutlines history = load_save_outlines(*backend, false);
   auto found = find_save(history.saves, keep);
   if (!found) return found.failure();
-  const records::Save kept = **found;
+  auto whole = load_one_save(*backend, keep);
+  if (!whole) return whole.failure();
+  const records::Save kept = std::move(*whole);
 
   std::vector<const records::Save*> others;
   for (const records::Save* head : branch_heads(history.saves, kept.branch)) {

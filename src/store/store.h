@@ -209,6 +209,9 @@ SaveHistory load_saves(backend::Backend& backend);
 // The save of that id read whole and checked as load_saves checks it; none when it isn't there
 // or doesn't pass (any more).
 std::optional<records::Save> load_whole_save(backend::Backend& backend, std::string_view id);
+// The same, or the sentence find_save gives for a version that hasn't arrived: for commands that
+// use one save of a history and nothing else of it.
+Result<records::Save> load_one_save(backend::Backend& backend, std::string_view id);
 // The same for several ids, each read once: the saves that load, in the order of their ids.
 std::vector<records::Save> load_whole_saves(backend::Backend& backend,
                                             const std::vector<std::string>& ids);

@@ -132,7 +132,7 @@ records::ProjectSummary project_summary(const records::Settings& settings, std::
     row.path = entry->second.path;
     row.own_line = entry->second.own_line;
   }
-  row.line_waiting = lines::line_waiting(settings, name);
+  row.line_waiting = lines::line_waiting(settings, name, saves);
   row.turns = workflow.agreed && workflow.rhythm == records::Rhythm::Turns;
 
   count_waiting(settings, name, *backend, saves, turn, row);

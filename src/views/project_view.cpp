@@ -166,7 +166,7 @@ Facts gather_facts(const records::Settings& settings, std::string_view name,
   facts.moved = backend::read_moved(backend);
   facts.timeline = rows.timeline(counts);
   facts.together = story::build_together_view(settings, name);
-  facts.line = lines::line_status(settings, name);
+  facts.line = lines::line_status(settings, name, facts.history.saves);
   facts.suggest =
       suggest::suggest_view(settings, name, backend, facts.history.saves, facts.turn.holder);
   return facts;

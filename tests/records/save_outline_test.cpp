@@ -126,6 +126,75 @@ TEST(SaveOutline, AcceptsASetSummaryExactlyWhenTheWholeReaderDoes) {
   }
 }
 
+// The file list as the outline keeps it, in the whole save's terms.
+std::vector<FileEntry> files_of(const SaveOutline& outline) {
+  std::vector<FileEntry> files;
+  for (const auto& row : outline.files.rows) {
+    files.push_back(
+        {std::string(outline.files.path(row)), std::string(outline.files.hash(row)), row.size});
+  }
+  return files;
+}
+
+TEST(SaveOutline, ReadsEveryWayOfWritingAFileEntryAsTheWholeReaderDoes) {
+  Save s = plain("s");
+  s.files = {{"Samples/kick.wav", std::string(64, 'b'), 1234},
+             {"Song.als", std::string(64, 'c'), 0}};
+  const std::string entry =
+      "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":1234}";
+  for (const std::string& bytes : {*to_compact_json(s), *to_pretty_json(s)}) {
+    SaveOutline outline;
+    ASSERT_TRUE(read_save_outline(bytes, SIZE_MAX, outline));
+    EXPECT_EQ(files_of(outline), s.files);
+  }
+  const std::string compact = *to_compact_json(s);
+  ASSERT_NE(compact.find(entry), std::string::npos);
+  // Each way of writing the first entry, read or refused; when read, with the same values.
+  const std::vector<std::string> entries{
+      "{ \"path\" : \"Samples/kick.wav\" ,\n\t\"hash\":\"" + std::string(64, 'b') +
+          "\", \"size\" :\r 1234 }",
+      "{\"hash\":\"" + std::string(64, 'b') + "\",\"path\":\"Samples/kick.wav\",\"size\":1234}",
+      "[\"Samples/kick.wav\",\"" + std::string(64, 'b') + "\",1234]",
+      "{\"path\":\"Samples/k\\u00efck.wav\",\"hash\":\"" + std::string(64, 'b') +
+          "\",\"size\":1234}",
+      "{\"path\":\"Samples/k\\\"ick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":1234}",
+      "{\"path\":\"Samples/k\xc3\xaf"
+      "ck.wav\",\"hash\":\"" +
+          std::string(64, 'b') + "\",\"size\":1234}",
+      "{\"path\":\"Samples/k\xffick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":1234}",
+      "{\"path\":\"Samples/k\tick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":1234}",
+      "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') +
+          "\",\"size\":1234,\"x\":1}",
+      "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') +
+          "\",\"size\":1234,\"path\":\"a\"}",
+      "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') + "\"}",
+      "{\"path\":\"Samples/kick.wav\",\"hash\":7,\"size\":1234}",
+      "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":01234}",
+      "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":0}",
+      "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":-1}",
+      "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":12.5}",
+      "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":1e3}",
+      "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') +
+          "\",\"size\":18446744073709551615}",
+      "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') +
+          "\",\"size\":18446744073709551616}",
+      "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":1234",
+      "{\"path\":\"Samples/kick.wav\",\"hash\":\"" + std::string(64, 'b') + "\",\"size\":1234}}",
+      "{\"path\":\"Samples/kick.wav\" \"hash\":\"" + std::string(64, 'b') + "\",\"size\":1234}",
+      "{\"path\":\"Samples/kick.wav",
+  };
+  SaveOutline outline;
+  for (const std::string& written : entries) {
+    std::string changed = compact;
+    changed.replace(compact.find(entry), entry.size(), written);
+    auto whole = save_from_bytes_within(changed, SIZE_MAX);
+    ASSERT_EQ(read_save_outline(changed, SIZE_MAX, outline), whole.ok()) << written;
+    if (whole) {
+      EXPECT_EQ(files_of(outline), whole->files) << written;
+    }
+  }
+}
+
 TEST(SaveOutline, KeepsTheTracksOfEachSetWhenAsked) {
   Save s = with_set();
   s.sets["Other.als"] = s.sets["Song.als"];
