@@ -82,6 +82,19 @@ Result<std::string> start_line(Frame& frame, records::Settings& live, std::strin
 Status share_line(Frame& frame, records::Settings& live, std::string name, records::Picks answers);
 Status bring_in(Frame& frame, records::Settings& live, std::string name);
 
+// hosted.cpp: projects on Dovrel Sync
+Result<std::string> sync_invite(Frame& frame, const records::Settings& copy, std::string name);
+Status sync_billing(Frame& frame, records::Settings& copy);
+Result<records::JsonValue> sync_read_invite(Frame& frame, const records::Settings& copy,
+                                            std::string link);
+Result<std::string> sync_join(Frame& frame, records::Settings& live, std::string link,
+                              std::string parent);
+Result<records::JsonValue> sync_delete(Frame& frame, records::Settings& copy, std::string name,
+                                       std::string confirm, bool now);
+Status sync_restore(Frame& frame, records::Settings& copy, std::string name);
+Status sync_leave(Frame& frame, records::Settings& copy, app::App& app, std::string name);
+Status sync_forget(Frame& frame, records::Settings& live, std::string name);
+
 // links.cpp: the join link the program was opened with
 Result<std::optional<std::string>> take_join_link(Frame& frame);
 

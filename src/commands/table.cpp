@@ -66,6 +66,15 @@ const Table& command_table() {
       command<Lock::None, &sign_in_with>("sign_in_with", {"provider"}),
       command<Lock::CopiesWritesBack, &sign_out>("sign_out"),
       command<Lock::Holds, &report_problem>("report_problem", {"input"}),
+      command<Lock::HoldsCopy, &sync_invite>("sync_invite", {"name"}),
+      // The address is fetched on a copy; the browser opens with App released.
+      command<Lock::Copies, &sync_billing>("sync_billing"),
+      command<Lock::HoldsCopy, &sync_read_invite>("sync_read_invite", {"link"}),
+      command<Lock::Holds, &sync_join>("sync_join", {"link", "parent"}),
+      command<Lock::Copies, &sync_delete>("sync_delete", {"name", "confirm", "now"}),
+      command<Lock::Copies, &sync_restore>("sync_restore", {"name"}),
+      command<Lock::CopiesWritesBack, &sync_leave>("sync_leave", {"name"}).changing("name"),
+      command<Lock::Holds, &sync_forget>("sync_forget", {"name"}).changing("name"),
   };
   return table;
 }
