@@ -68,7 +68,8 @@ std::optional<std::string> hostname();
 // program can't be started.
 Status open_in_default_program(std::string_view path_or_url);
 // Replaces this process with the program `name` in this program's own folder, given args (args[0]
-// included) and the same environment. Returns only when that fails, with the system's error text.
+// included) and the same environment. Returns only when that fails, with the path and the system's
+// error text.
 std::string run_program_beside_this_one(std::string_view name,
                                         const std::vector<std::string>& args);
 

@@ -124,7 +124,7 @@ std::string run_program_beside_this_one(std::string_view name,
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
-  return os_error_text(errno);
+  return program.string() + ": " + os_error_text(errno);
 }
 
 }  // namespace dovrel::platform

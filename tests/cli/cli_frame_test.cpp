@@ -58,8 +58,9 @@ TEST(CliFrame, WithoutTheWindowProgramBesideItWindowModeSaysSo) {
   auto r = testing::run_program(lone.string(), {"dovrel://join?x=1"},
                                 {{"DOVREL_CONFIG_DIR", (dir.path() / "config").string()}});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err,
-            "error: Dovrel's window couldn't be started: No such file or directory (os error 2)\n");
+  EXPECT_EQ(r.err, "error: Dovrel's window couldn't be started: " +
+                       (dir.path() / "dovrel-window").string() +
+                       ": No such file or directory (os error 2)\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(testing::run_program(lone.string(), {"cli", "nosuch"}).err,
             "error: unknown command nosuch\n");

@@ -150,6 +150,8 @@ describe("the real window", () => {
     assert.equal(await w.send("GET", "/title"), "Dovrel");
     const rect = await w.send("GET", "/window/rect");
     assert.deepEqual([rect.width, rect.height], [1180, 820]);
+    // The first state answer paints the home page; a picture before that shows an empty frame.
+    await w.until("return !$('home').hidden && $('home').textContent.trim() !== '' && $('side').textContent.trim() !== ''");
     await w.shot("window");
     await w.send("POST", "/window/rect", { width: 500, height: 400 });
     const small = await w.send("GET", "/window/rect");
