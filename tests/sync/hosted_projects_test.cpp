@@ -82,6 +82,18 @@ TEST_F(HostedProjects, ForgettingDropsTheProjectHereOnlyAndTwiceIsFine) {
   EXPECT_EQ(create_sync_project(s, "X").error(), "Sign in to Dovrel Sync first.");
 }
 
+TEST(PercentEncode, OnlyUnreservedBytesPassUnchanged) {
+  struct Case {
+    std::string text;
+    std::string encoded;
+  };
+  for (const Case& c : {Case{"", ""}, Case{"a b", "a%20b"}, Case{"saves/x", "saves%2Fx"},
+                        Case{"\xc3\xbc", "%C3%BC"}, Case{"Az09-._~", "Az09-._~"},
+                        Case{"a&b=c?d#e", "a%26b%3Dc%3Fd%23e"}, Case{"%", "%25"}}) {
+    EXPECT_EQ(net::percent_encode(c.text), c.encoded) << c.text;
+  }
+}
+
 TEST(InviteLinks, TheCodeIsTakenOutOfTheLink) {
   struct Case {
     std::string link;
