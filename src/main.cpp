@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "sync/sync.h"
 #ifdef DOVREL_WINDOW
 #include "shell/shell.h"
 #endif
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  dovrel::sync::install_hosted_backend();
   if (args.size() >= 2 && args[1] == "cli") {
     // Whatever a subcommand throws, on this thread or rethrown from one of its helpers, ends here
     // as a sentence rather than as an abort.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -166,6 +167,17 @@ class FolderBackend final : public Backend {
 
 // The exchange place of a project as the settings say; touches no file and never fails.
 std::unique_ptr<Backend> open_backend(const records::Settings& settings, std::string_view project);
+
+// The hosted client's side of open_backend, given to it once at the start of every program that
+// has the client; without one every project opens in the shared folder.
+struct HostedOpener {
+  // The project's hosted id, or none when it lives in the shared folder.
+  std::function<std::optional<std::string>(const records::Settings&, std::string_view project)>
+      project_id;
+  // The hosted project's exchange place.
+  std::function<std::unique_ptr<Backend>(const records::Settings&, std::string_view id)> open;
+};
+void install_hosted_opener(HostedOpener opener);
 
 // The projects in a store root: its folders that hold a "saves" folder, in byte order.
 std::vector<std::string> folder_project_names(const std::filesystem::path& store_root);

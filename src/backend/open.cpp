@@ -1,14 +1,40 @@
 // Choosing a project's exchange place, and the projects a shared folder holds.
 #include <algorithm>
+#include <mutex>
 
 #include "backend/backend.h"
 #include "base/utf8.h"
 
 namespace dovrel::backend {
 
+namespace {
+
+struct Opener {
+  std::mutex mutex;
+  HostedOpener hosted;
+};
+
+Opener& opener() {
+  static Opener o;
+  return o;
+}
+
+}  // namespace
+
+void install_hosted_opener(HostedOpener hosted) {
+  std::lock_guard lock(opener().mutex);
+  opener().hosted = std::move(hosted);
+}
+
 std::unique_ptr<Backend> open_backend(const records::Settings& settings, std::string_view project) {
-  // The hosted service's backend joins here: a project with a hosted id (hosted_project_id) will
-  // open a SyncBackend instead. Until then every project lives in the shared folder.
+  HostedOpener hosted;
+  {
+    std::lock_guard lock(opener().mutex);
+    hosted = opener().hosted;
+  }
+  if (hosted.project_id && hosted.open) {
+    if (auto id = hosted.project_id(settings, project)) return hosted.open(settings, *id);
+  }
   return std::make_unique<FolderBackend>(settings.store_root, project);
 }
 

@@ -17,6 +17,7 @@
 #include "store/store.h"
 #include "story/story.h"
 #include "suggest/suggest.h"
+#include "sync/sync.h"
 #include "views/views.h"
 
 namespace dovrel::cli {
@@ -133,8 +134,8 @@ Result<JsonValue> move(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
   DOVREL_WORD(destination, 2);
   // Only the exact lower-case word chooses the hosted service.
-  Status st =
-      store::move_to_backend(s, project, destination == "sync", print_move_progress, nullptr);
+  Status st = store::move_to_backend(s, project, destination == "sync", print_move_progress,
+                                     &sync::hosted_service());
   if (!st) return st.failure();
   return JsonValue();
 }
@@ -498,6 +499,73 @@ Result<JsonValue> receive(records::Settings& s, const Args& args) {
               [](const records::ReceiveReport& r) { return value_of(r); });
 }
 
+// ---- the hosted service
+
+Result<JsonValue> as_text(Result<std::string> r) {
+  if (!r) return r.failure();
+  return JsonValue(std::move(*r));
+}
+
+Result<JsonValue> as_null(Status st) {
+  if (!st) return st.failure();
+  return JsonValue();
+}
+
+Result<JsonValue> sync_new(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return as_text(sync::create_sync_project(s, project));
+}
+
+Result<JsonValue> sync_join(records::Settings& s, const Args& args) {
+  DOVREL_WORD(link, 1);
+  return as_text(sync::accept_invite(s, link));
+}
+
+Result<JsonValue> sync_list(records::Settings& s, const Args&) {
+  if (!s.sync) return fail("Sign in to Dovrel Sync first.");
+  auto names = sync::list_sync_projects(*s.sync);
+  if (!names) return names.failure();
+  records::JsonArray gone;
+  std::vector<std::string> candidates;
+  for (const auto& [name, local] : s.projects) candidates.push_back(name);
+  for (std::string& name : sync::gone_projects(*s.sync)) candidates.push_back(std::move(name));
+  for (const std::string& name : candidates) {
+    auto found = sync::find_gone_project(*s.sync, name);
+    if (!found) continue;
+    auto value = records::to_json_value(*found);
+    if (value) gone.push_back(std::move(*value));
+  }
+  records::JsonArray projects(names->begin(), names->end());
+  return JsonValue(
+      records::JsonObject{{"gone", std::move(gone)}, {"projects", std::move(projects)}});
+}
+
+Result<JsonValue> sync_invite(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return as_text(sync::create_invite(s, project));
+}
+
+Result<JsonValue> sync_leave(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return as_null(sync::leave_sync_project(s, project));
+}
+
+Result<JsonValue> sync_delete(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  DOVREL_WORD(typed, 2);
+  return sync::delete_sync_project(s, project, typed, has_flag(args, "--now"));
+}
+
+Result<JsonValue> sync_forget(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return as_null(sync::forget_sync_project(s, project));
+}
+
+Result<JsonValue> sync_restore(records::Settings& s, const Args& args) {
+  DOVREL_WORD(project, 1);
+  return as_null(sync::restore_sync_project(s, project));
+}
+
 #undef DOVREL_WORD
 
 // Rows are added here as the subsystems they call are built.
@@ -523,6 +591,14 @@ constexpr std::array kSubcommands{
     Subcommand{"suggest", suggest},   Subcommand{"suggestions", suggestions},
     Subcommand{"take-in", take_in},   Subcommand{"not-this-time", not_this_time},
     Subcommand{"roles", roles},
+    Subcommand{"sync-new", sync_new},
+    Subcommand{"sync-join", sync_join},
+    Subcommand{"sync-list", sync_list},
+    Subcommand{"sync-invite", sync_invite},
+    Subcommand{"sync-leave", sync_leave},
+    Subcommand{"sync-delete", sync_delete},
+    Subcommand{"sync-forget", sync_forget},
+    Subcommand{"sync-restore", sync_restore},
 };
 
 // The stems words.

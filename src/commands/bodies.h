@@ -93,6 +93,19 @@ Status not_this_time(Frame& frame, records::Settings& copy, std::string name, st
 Status set_roles(Frame& frame, records::Settings& copy, std::string name, bool everyone,
                  std::vector<std::string> suggest, std::uint32_t wait_days);
 
+// hosted.cpp: projects on Dovrel Sync
+Result<std::string> sync_invite(Frame& frame, const records::Settings& copy, std::string name);
+Status sync_billing(Frame& frame, records::Settings& copy);
+Result<records::JsonValue> sync_read_invite(Frame& frame, const records::Settings& copy,
+                                            std::string link);
+Result<std::string> sync_join(Frame& frame, records::Settings& live, std::string link,
+                              std::string parent);
+Result<records::JsonValue> sync_delete(Frame& frame, records::Settings& copy, std::string name,
+                                       std::string confirm, bool now);
+Status sync_restore(Frame& frame, records::Settings& copy, std::string name);
+Status sync_leave(Frame& frame, records::Settings& copy, app::App& app, std::string name);
+Status sync_forget(Frame& frame, records::Settings& live, std::string name);
+
 // links.cpp: the join link the program was opened with
 Result<std::optional<std::string>> take_join_link(Frame& frame);
 

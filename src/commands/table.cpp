@@ -79,6 +79,15 @@ const Table& command_table() {
       command<Lock::Copies, &stems_touch>("stems_touch", {"name", "parts"}),
       command<Lock::Copies, &stems_receive>("stems_receive", {"name", "pick"}),
       command<Lock::Copies, &stems_open>("stems_open", {"name", "what"}),
+      command<Lock::HoldsCopy, &sync_invite>("sync_invite", {"name"}),
+      // The address is fetched on a copy; the browser opens with App released.
+      command<Lock::Copies, &sync_billing>("sync_billing"),
+      command<Lock::HoldsCopy, &sync_read_invite>("sync_read_invite", {"link"}),
+      command<Lock::Holds, &sync_join>("sync_join", {"link", "parent"}),
+      command<Lock::Copies, &sync_delete>("sync_delete", {"name", "confirm", "now"}),
+      command<Lock::Copies, &sync_restore>("sync_restore", {"name"}),
+      command<Lock::CopiesWritesBack, &sync_leave>("sync_leave", {"name"}).changing("name"),
+      command<Lock::Holds, &sync_forget>("sync_forget", {"name"}).changing("name"),
   };
   return table;
 }

@@ -7,6 +7,7 @@
 
 #include "commands/bodies.h"
 #include "lines/lines.h"
+#include "sync/sync.h"
 #include "views/views.h"
 
 namespace dovrel::commands {
@@ -145,10 +146,10 @@ Status move_project(Frame&, records::Settings& copy, app::App& app, std::string 
   Status moved;
   {
     ShownMove shown(name, to_sync);
-    // No hosted client yet: a move to the service is refused by the store.
     moved = store::move_to_backend(
         copy, name, to_sync,
-        [&shown](std::uint64_t done, std::uint64_t total) { shown.report(done, total); }, nullptr);
+        [&shown](std::uint64_t done, std::uint64_t total) { shown.report(done, total); },
+        &sync::hosted_service());
   }
   if (!moved) return moved;
   // Only the hosted account travels; the rest of the copy is dropped.

@@ -159,17 +159,36 @@ struct Hop {
   std::string body;
   std::string redirect;  // where a 3xx answer points, already absolute
   bool too_big = false;
+  std::string stream_error;  // the body reader's or sink's own failure
 };
 
 struct Sink {
   std::string* body;
   std::size_t max;
   bool* too_big;
+  CURL* curl = nullptr;
+  const std::function<Status(std::string_view)>* stream = nullptr;
+  std::string* stream_error = nullptr;
 };
+
+// The answer of a streamed download goes to the caller's sink; error answers and redirects are
+// kept, as every answer is, so that their words can be read.
+bool goes_to_stream(const Sink& sink) {
+  if (!sink.stream || !*sink.stream) return false;
+  long status = 0;
+  curl_easy_getinfo(sink.curl, CURLINFO_RESPONSE_CODE, &status);
+  return status >= 200 && status < 300;
+}
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t n = size * count;
+  if (goes_to_stream(*sink)) {
+    Status taken = (*sink->stream)(std::string_view(data, n));
+    if (taken) return n;
+    *sink->stream_error = taken.error();
+    return 0;
+  }
   if (sink->body->size() + n > sink->max) {
     *sink->too_big = true;
     return 0;  // ends the transfer
@@ -185,7 +204,29 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-void set_method(CURL* curl, const Request& request) {
+struct Source {
+  const Request* request;
+  std::string* error;
+};
+
+std::size_t read_body(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* source = static_cast<Source*>(user);
+  auto got = source->request->body_reader(std::span<char>(buffer, size * count));
+  if (got) return *got;
+  *source->error = got.error();
+  return CURL_READFUNC_ABORT;
+}
+
+void set_method(CURL* curl, const Request& request, Source& source) {
+  if (request.body_reader) {
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &read_body);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body_length));
+    if (request.method != "PUT")
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    return;
+  }
   if (request.method == "POST") {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
   } else if (request.method != "GET") {
@@ -222,15 +263,17 @@ void set_transport(CURL* curl, const CurlClient& client) {
 Hop perform(const CurlClient& client, const Request& request) {
   Hop hop;
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  if (!curl) return {CURLE_FAILED_INIT, "the HTTP client couldn't start", 0, {}, {}, false};
+  if (!curl) return {CURLE_FAILED_INIT, "the HTTP client couldn't start", 0, {}, {}, false, {}};
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Expect:"));
   for (const auto& h : request.headers) {
     const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
   }
-  Sink sink{&hop.body, request.max_answer_bytes, &hop.too_big};
   CURL* c = curl.get();
+  Sink sink{&hop.body, request.max_answer_bytes, &hop.too_big,
+            c,         &request.body_sink,       &hop.stream_error};
+  Source source{&request, &hop.stream_error};
   set_transport(c, client);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -240,10 +283,12 @@ Hop perform(const CurlClient& client, const Request& request) {
   // A request that carries a secret goes on a connection of its own: libcurl silently sends it
   // again when a reused connection turns out dead, and a refresh token must not be spent twice.
   if (request.secret_body) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-  set_method(c, request);
+  set_method(c, request, source);
   hop.code = curl_easy_perform(c);
   if (hop.code != CURLE_OK) {
-    hop.error_words = error_buffer[0] ? error_buffer.data() : curl_easy_strerror(hop.code);
+    hop.error_words = !hop.stream_error.empty() ? hop.stream_error
+                      : error_buffer[0]         ? error_buffer.data()
+                                                : curl_easy_strerror(hop.code);
     while (!hop.error_words.empty() && hop.error_words.back() == '\n') hop.error_words.pop_back();
     return hop;
   }
@@ -302,6 +347,9 @@ Outcome send(Client which, const Request& original) {
     if (hop.code != CURLE_OK) return TransportFailure{hop.error_words, request.url};
     if (!is_redirect(hop.status) || hop.redirect.empty())
       return Response{hop.status, std::move(hop.body), request.url};
+    if (request.body_reader)
+      return TransportFailure{"the service redirected an upload, which Dovrel doesn't follow",
+                              request.url};
     if (hops == kMaxRedirects)
       return TransportFailure{"the service redirected Dovrel too many times", request.url};
     auto next = follow(request, hop.status, hop.redirect);

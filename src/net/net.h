@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -63,6 +66,13 @@ struct Request {
   bool secret_body = false;
   // A longer answer is cut off and counts as a failure of the connection.
   std::size_t max_answer_bytes = kMaxAnswerBytes;
+  // A body read piece by piece while it is sent, in place of `body`, with its length; it fills
+  // the front of the buffer and says how much (0 at the end). Such a request is never redirected.
+  std::function<Result<std::size_t>(std::span<char>)> body_reader;
+  std::uint64_t body_length = 0;
+  // Where the body of an answer below 300 goes piece by piece, in place of Response::body, so
+  // that a download of any size needs no more memory than one piece; a failure ends the transfer.
+  std::function<Status(std::string_view)> body_sink;
 
   // Sets the body to the JSON text and says so in "content-type".
   void json_body(std::string text);

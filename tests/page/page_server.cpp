@@ -19,6 +19,7 @@
 #include "assets/assets.h"
 #include "commands/commands.h"
 #include "records/json.h"
+#include "sync/sync.h"
 
 namespace {
 
@@ -260,6 +261,7 @@ void serve(Server& server, tcp::socket socket) {
 }  // namespace
 
 int main() {
+  dovrel::sync::install_hosted_backend();
   asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   Server server;

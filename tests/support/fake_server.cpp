@@ -83,6 +83,8 @@ struct FakeServer::Impl {
     r.body = req.body();
     std::lock_guard lock(mutex);
     log.push_back(r);
+    // The log keeps large bodies only as their size, so long runs don't hold every upload twice.
+    if (log.back().body.size() > (1u << 20)) log.back().body.clear();
     return r;
   }
 
@@ -116,10 +118,13 @@ struct FakeServer::Impl {
   void serve(Stream& stream) {
     beast::flat_buffer buffer;
     for (;;) {
-      http::request<http::string_body> req;
+      // Uploads of whole files arrive here; a test never sends more than this.
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(std::uint64_t{300} << 20);
       beast::error_code ec;
-      http::read(stream, buffer, req, ec);
+      http::read(stream, buffer, parser, ec);
       if (ec) return;
+      const http::request<http::string_body>& req = parser.get();
       auto res = answer(req);
       if (!res) return;
       http::write(stream, *res, ec);

@@ -194,6 +194,7 @@ FakeAnswer FakeServices::sign_in(const LoggedRequest& r) {
 FakeAnswer FakeServices::handle(const LoggedRequest& r) {
   const std::string path = r.target.substr(0, r.target.find('?'));
   if (path.starts_with("/auth/v1/")) return sign_in(r);
+  if (path.starts_with("/v1/") && path != "/v1/auth/code") return sync(r, path);
   const JsonValue body = records::parse_json(r.body).ok() ? *records::parse_json(r.body) : nullptr;
   std::lock_guard lock(mutex_);
   if (path == "/v1/auth/code" && r.method == "POST") {

@@ -45,6 +45,22 @@ class FakeServices {
   int refresh_count() const;
   bool access_revoked(const std::string& token) const;
 
+  // ---- Dovrel Sync's projects, records, files, invites and billing page (under "/v1")
+
+  // Requests carrying "Bearer <token>" act as the signed-in user of an access token this service
+  // gave, or as the user named by a token set here (for DOVREL_SYNC_TOKEN).
+  void add_user_token(const std::string& token, const std::string& user);
+  // A project made directly on the service, owned by `user`; its id.
+  std::string make_project(const std::string& name, const std::string& user);
+  std::optional<std::string> project_id(const std::string& name) const;
+  // The project's records of the kind (name -> text) and how often each was put.
+  std::map<std::string, std::string> records(const std::string& id, const std::string& kind) const;
+  int record_puts(const std::string& id, const std::string& kind, const std::string& name) const;
+  std::optional<std::string> file(const std::string& id, const std::string& hash) const;
+  // What a parts request answers as "partSize"; a JsonValue text, so tests can send nonsense.
+  void set_part_size(std::string json);
+  void set_billing_url(std::string url);
+
   // Reports the hub took, as their JSON texts.
   std::vector<std::string> reports() const;
   void set_hub_answer(int status, std::string body);
@@ -53,6 +69,37 @@ class FakeServices {
   FakeAnswer handle(const LoggedRequest& r);
   FakeAnswer sign_in(const LoggedRequest& r);
   FakeAnswer token_answer(const std::string& email);
+  FakeAnswer sync(const LoggedRequest& r, const std::string& path);
+  FakeAnswer project_request(const LoggedRequest& r, const std::string& user, const std::string& id,
+                             const std::string& rest);
+  FakeAnswer file_request(const LoggedRequest& r, const std::string& id, const std::string& rest);
+  std::optional<std::string> user_of(const LoggedRequest& r) const;
+
+  struct Record {
+    std::string data;
+    std::uint64_t seq = 0;
+    int puts = 0;
+  };
+  struct Project {
+    std::string name;
+    std::string owner;
+    std::map<std::string, std::string> members;  // user -> role
+    bool deleted = false;
+    std::uint64_t seq = 0;
+    std::map<std::string, std::map<std::string, Record>> records;  // kind -> name -> record
+    std::map<std::string, std::string> files;                      // hash -> bytes
+  };
+  struct Upload {
+    std::string project;
+    std::string hash;
+    std::map<std::uint64_t, std::string> parts;
+  };
+  std::map<std::string, std::string> user_tokens_;
+  std::map<std::string, Project> projects_;  // id -> project
+  std::map<std::string, Upload> uploads_;
+  std::map<std::string, std::string> invites_;  // code -> project id
+  std::string part_size_ = "8";
+  std::string billing_url_;
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> codes_;        // email -> code

@@ -1,0 +1,338 @@
+// Draining an outbox: the staged files the service lacks go up first, then the queued records in
+// the order they were queued, each deleted once the service has it. A record the service refuses
+// is kept in a "rejected" folder beside the queue and named in the outbox's problem; a failure to
+// reach the service keeps everything not yet sent for the next drain.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+
+#include "backend/backend.h"
+#include "files/files.h"
+#include "ids/ids.h"
+#include "platform/platform.h"
+#include "records/json.h"
+#include "records/save.h"
+#include "store/store.h"
+#include "sync/internal.h"
+#include "sync/sync.h"
+
+namespace dovrel::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kOfflineNote =
+    "note: saved offline; what changed shows once it's uploaded";
+
+std::mutex& outbox_lock() {
+  static std::mutex m;
+  return m;
+}
+
+struct Problems {
+  std::mutex mutex;
+  std::map<std::string, detail::OutboxProblem> by_key;
+};
+Problems& problems() {
+  static Problems p;
+  return p;
+}
+
+struct Progress {
+  std::mutex mutex;
+  std::map<std::string, records::UploadStatus> by_key;
+};
+Progress& progress() {
+  static Progress p;
+  return p;
+}
+
+std::atomic<bool> uploader_started{false};
+
+void set_drain_problem(const std::string& key, std::string sentence) {
+  std::lock_guard lock(problems().mutex);
+  problems().by_key[key].drain = std::move(sentence);
+}
+
+void set_refused(const std::string& key, std::string sentence) {
+  std::lock_guard lock(problems().mutex);
+  problems().by_key[key].refused = std::move(sentence);
+  problems().by_key[key].refused_seen = false;
+}
+
+// A new drain forgets the last one's failure, and a refused record's sentence once it was shown.
+void clear_problems(const std::string& key) {
+  std::lock_guard lock(problems().mutex);
+  auto it = problems().by_key.find(key);
+  if (it == problems().by_key.end()) return;
+  it->second.drain.reset();
+  if (it->second.refused_seen) it->second.refused.reset();
+  if (!it->second.drain && !it->second.refused) problems().by_key.erase(it);
+}
+
+void update_progress(const std::string& key, const std::function<void(records::UploadStatus&)>& f) {
+  std::lock_guard lock(progress().mutex);
+  auto it = progress().by_key.find(key);
+  if (it != progress().by_key.end()) f(it->second);
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// The hashes a queued save names, read as plain JSON so that a save of any shape is held back.
+std::vector<std::string> hashes_of_save(const records::Queued& entry) {
+  std::vector<std::string> out;
+  if (entry.kind != "saves") return out;
+  auto value = records::parse_json(entry.data);
+  if (!value) return out;
+  const records::JsonValue* files = value->find("files");
+  if (!files || !files->is_array()) return out;
+  for (const records::JsonValue& f : files->as_array()) {
+    if (auto hash = detail::text_member(f, "hash")) out.push_back(std::move(*hash));
+  }
+  return out;
+}
+
+// Where a file of the project folder still holds the hash: the project this id is on, and the
+// path a queued save gives the hash there.
+std::optional<fs::path> project_copy(const detail::Place& place, std::string_view hash) {
+  records::Settings settings = store::load_settings();
+  if (!settings.sync) return std::nullopt;
+  for (const auto& [name, id] : settings.sync->projects) {
+    if (id != place.project_id || !settings.projects.count(name)) continue;
+    const fs::path folder = settings.projects.at(name).path;
+    for (const detail::QueuedEntry& q : detail::list_queue(place.outbox)) {
+      auto save = records::from_json_bytes<records::Save>(q.entry.data);
+      if (!save || q.entry.kind != "saves") continue;
+      for (const records::FileEntry& f : save->files) {
+        if (f.hash != hash || !ids::is_safe_relative_path(f.path)) continue;
+        fs::path candidate = folder / fs::path(f.path);
+        std::error_code ec;
+        if (fs::is_symlink(candidate, ec)) continue;
+        auto hashed = platform::hash_file(candidate);
+        if (hashed && hashed->hash == hash) return candidate;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Stages the hash again from the project folder; whether the copy in the outbox is good now.
+bool restage(const detail::Place& place, std::string_view hash) {
+  auto source = project_copy(place, hash);
+  if (!source) return false;
+  const fs::path target = detail::staged_path(place.outbox, hash);
+  fs::path partial = target;
+  partial += ".partial";
+  std::error_code ec;
+  fs::copy_file(*source, partial, fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  auto hashed = platform::hash_file(partial);
+  if (!hashed || hashed->hash != hash || platform::rename_replace(partial, target)) {
+    remove_quietly(partial);
+    return false;
+  }
+  return true;
+}
+
+// Sends the staged files the service lacks; the hashes whose copy went bad and couldn't be
+// staged again are added to `lost`.
+Status upload_files(const detail::Place& place, const std::string& key,
+                    const std::vector<detail::StagedFile>& staged, std::set<std::string>& lost) {
+  auto missing = detail::find_missing_files(place, staged);
+  if (!missing) return missing.failure();
+  const std::set<std::string> lacking(missing->begin(), missing->end());
+  records::UploadStatus counts;
+  for (const auto& f : staged) {
+    if (!lacking.count(f.hash)) continue;
+    ++counts.files;
+    counts.bytes += f.size;
+  }
+  {
+    std::lock_guard lock(progress().mutex);
+    progress().by_key.insert_or_assign(key, counts);
+  }
+  for (const detail::StagedFile& file : staged) {
+    const fs::path path = detail::staged_path(place.outbox, file.hash);
+    if (!lacking.count(file.hash)) {
+      remove_quietly(path);
+      continue;
+    }
+    auto hashed = platform::hash_file(path);
+    if (!hashed) return hashed.failure();
+    if (hashed->hash != file.hash) {
+      remove_quietly(path);
+      if (!restage(place, file.hash)) {
+        lost.insert(file.hash);
+        continue;
+      }
+    }
+    if (Status sent = detail::send_file(place, key, file); !sent) return sent;
+    update_progress(key, [](records::UploadStatus& s) { ++s.files_done; });
+    remove_quietly(path);
+  }
+  return {};
+}
+
+// What a problem sentence calls the record.
+std::string record_label(const records::Queued& entry) {
+  auto value = records::parse_json(entry.data);
+  if (value) {
+    if (auto message = detail::text_member(*value, "message"))
+      return "Version \"" + *message + "\"";
+  }
+  return "A " + (entry.kind.empty() ? std::string("project") : entry.kind) + " record";
+}
+
+// A save written while offline gets its change lines once its parent is on the service.
+std::string data_to_send(const detail::Place& place, const records::Queued& entry) {
+  auto save = records::from_json_bytes<records::Save>(entry.data);
+  if (!save || save->changes != std::vector<std::string>{std::string(kOfflineNote)} ||
+      !save->parent)
+    return entry.data;
+  auto saves = detail::fetch_records(place, "saves");
+  auto it = saves.find(*save->parent);
+  if (it == saves.end()) return entry.data;
+  auto parent = records::from_json_bytes<records::Save>(it->second);
+  if (!parent) return entry.data;
+  save->changes = store::describe_changes(*parent, *save);
+  auto pretty = records::to_pretty_json(*save);
+  return pretty ? *pretty : entry.data;
+}
+
+// Keeps a refused record where nothing sends it again and nothing deletes it.
+void set_aside(const detail::QueuedEntry& q) {
+  const fs::path rejected = q.path.parent_path().parent_path() / "rejected";
+  std::error_code ec;
+  fs::create_directories(rejected, ec);
+  if (!ec && !platform::rename_replace(q.path, rejected / q.path.filename())) return;
+  // Where it can't be moved it stays queued; the next drain tries it again.
+}
+
+bool is_hand_back(const records::Queued& e) {
+  return e.kind == "turns" && !e.import;
+}
+
+// Sends one queued record; `later` when the service should simply be asked again.
+detail::Called send_record(const detail::Place& place, const records::Queued& e,
+                           std::string& sent) {
+  detail::Called called;
+  if (is_hand_back(e)) {
+    sent = e.data;
+    Status posted = detail::post_turn(place, e.name, e.data, false);
+    if (!posted) {
+      called.later = detail::is_unreached(posted.error());
+      called.value = posted.failure();
+    }
+    return called;
+  }
+  sent = e.kind == "saves" ? data_to_send(place, e) : e.data;
+  std::string path = "/projects/" + place.project_id +
+                     "/record?kind=" + net::percent_encode(e.kind) +
+                     "&name=" + net::percent_encode(e.name);
+  if (e.import) path += "&import=1";
+  Prepared p = authorized_request(place.account, "PUT", path);
+  p.request.json_body(sent);
+  return detail::send_json(p);
+}
+
+// The queued records in order. One that waits for a file that went bad stops the drain there,
+// so nothing after it overtakes it.
+Status upload_records(const detail::Place& place, const std::string& key,
+                      const std::set<std::string>& lost) {
+  for (const detail::QueuedEntry& q : detail::list_queue(place.outbox)) {
+    for (const std::string& hash : hashes_of_save(q.entry)) {
+      if (lost.count(hash)) {
+        return fail(record_label(q.entry) +
+                    " waits for a file that changed on this computer before it went up. Save "
+                    "again to send what the project folder holds now.");
+      }
+    }
+    std::string sent;
+    detail::Called called = send_record(place, q.entry, sent);
+    if (called.value) {
+      if (!is_hand_back(q.entry) && !q.entry.import)
+        detail::store_turn_record(place.project_id, q.entry.kind, q.entry.name, sent);
+      remove_quietly(q.path);
+      continue;
+    }
+    const std::string& e = called.value.error();
+    if (called.later || detail::is_unreached(e)) return fail(e);
+    set_refused(key, record_label(q.entry) + " didn't go up: " + e);
+    set_aside(q);
+  }
+  return {};
+}
+
+std::string problem_of(const std::string& e) {
+  if (e.starts_with("Sign in")) return "Sign in to Dovrel Sync again to upload it.";
+  if (e.starts_with("Can't reach Dovrel Sync"))
+    return "You're offline. It goes up when you're back online.";
+  return e + " Dovrel keeps trying.";
+}
+
+}  // namespace
+
+Status drain_outbox(const records::SyncAccount& account, std::string_view install,
+                    std::string_view project_id) {
+  std::lock_guard lock(outbox_lock());
+  if (!is_hosted_id(project_id)) return check_hosted_id(project_id);
+  detail::Place place{account, std::string(project_id), outbox_dir(install, project_id), false,
+                      std::string(install)};
+  const std::string key = place.outbox.string();
+  const auto staged = detail::list_staged_files(place.outbox);
+  clear_problems(key);
+  std::set<std::string> lost;
+  Status result = upload_files(place, key, staged, lost);
+  if (result) result = upload_records(place, key, lost);
+  {
+    std::lock_guard progress_lock(progress().mutex);
+    progress().by_key.erase(key);
+  }
+  mark_records_stale(project_id);
+  if (!result) set_drain_problem(key, problem_of(result.error()));
+  return result;
+}
+
+void set_outbox_uploader_started(bool started) {
+  uploader_started = started;
+}
+bool outbox_uploader_started() {
+  return uploader_started;
+}
+
+namespace detail {
+
+void count_upload_bytes(const std::string& key, std::uint64_t bytes) {
+  update_progress(key, [bytes](records::UploadStatus& s) { s.bytes_done += bytes; });
+}
+
+std::optional<records::UploadStatus> running_upload(const std::string& key) {
+  std::lock_guard lock(progress().mutex);
+  auto it = progress().by_key.find(key);
+  if (it == progress().by_key.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> take_problem(const std::string& key) {
+  std::lock_guard lock(problems().mutex);
+  auto it = problems().by_key.find(key);
+  if (it == problems().by_key.end()) return std::nullopt;
+  if (it->second.refused) {
+    it->second.refused_seen = true;
+    return it->second.refused;
+  }
+  return it->second.drain;
+}
+
+void forget_upload_state() {
+  std::scoped_lock lock(problems().mutex, progress().mutex);
+  problems().by_key.clear();
+  progress().by_key.clear();
+}
+
+}  // namespace detail
+}  // namespace dovrel::sync

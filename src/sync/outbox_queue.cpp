@@ -1,0 +1,108 @@
+// The outbox on disk: records waiting for the service as queue files named by the time they were
+// queued and a counter, and files staged under their content hash.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#include "backend/backend.h"
+#include "base/utf8.h"
+#include "files/files.h"
+#include "platform/platform.h"
+#include "records/json.h"
+#include "store/store.h"
+#include "sync/internal.h"
+#include "sync/sync.h"
+
+namespace dovrel::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<std::uint64_t> queue_counter{0};
+
+// "%Y%m%dT%H%M%S%.6f-{:06}.json" of the UTC time now and the next counter value.
+std::string queue_file_name() {
+  using namespace std::chrono;
+  auto at = time_point_cast<microseconds>(platform::now());
+  auto day = floor<days>(at);
+  year_month_day date{day};
+  hh_mm_ss<microseconds> clock{at - day};
+  const std::uint64_t n = queue_counter.fetch_add(1);
+  char out[96];
+  std::snprintf(out, sizeof out, "%04d%02u%02uT%02d%02d%02d.%06lld-%06llu.json", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                int(clock.minutes().count()), int(clock.seconds().count()),
+                static_cast<long long>(clock.subseconds().count()),
+                static_cast<unsigned long long>(n));
+  return out;
+}
+
+}  // namespace
+
+fs::path outbox_dir(std::string_view install, std::string_view project_id) {
+  fs::path dir = store::config_dir() / "Sync outbox";
+  if (!install.empty()) dir /= std::string(install);
+  return dir / std::string(project_id);
+}
+
+bool outbox_pending(const fs::path& outbox) {
+  return !detail::list_queue(outbox).empty() || !detail::list_staged_files(outbox).empty();
+}
+
+namespace detail {
+
+Status queue_upload(const fs::path& outbox, const records::Queued& entry) {
+  std::error_code ec;
+  fs::create_directories(outbox / "queue", ec);
+  if (ec) return fail(platform::os_error_text(ec));
+  auto text = records::to_compact_json(entry);
+  if (!text) return fail(text.error().text());
+  return files::write_file_atomic(outbox / "queue" / queue_file_name(), *text);
+}
+
+std::vector<QueuedEntry> list_queue(const fs::path& outbox) {
+  std::vector<fs::path> paths;
+  std::error_code ec;
+  fs::directory_iterator it(outbox / "queue", ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() == ".json") paths.push_back(it->path());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<QueuedEntry> out;
+  for (fs::path& path : paths) {
+    auto bytes = platform::read_whole_file(path);
+    if (!bytes) continue;
+    auto entry = records::from_json_bytes<records::Queued>(*bytes);
+    if (!entry) continue;
+    out.push_back({std::move(path), std::move(*entry)});
+  }
+  return out;
+}
+
+std::vector<StagedFile> list_staged_files(const fs::path& outbox) {
+  std::vector<StagedFile> out;
+  std::error_code ec;
+  fs::directory_iterator it(outbox / "files", ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    // Partial copies carry a "."; anything that isn't a content hash was never staged here.
+    if (!backend::is_content_hash(name)) continue;
+    std::error_code size_ec;
+    const auto size = it->file_size(size_ec);
+    if (size_ec) continue;
+    out.push_back({std::move(name), static_cast<std::uint64_t>(size)});
+  }
+  return out;
+}
+
+fs::path staged_path(const fs::path& outbox, std::string_view hash) {
+  return outbox / "files" / std::string(hash);
+}
+
+bool is_staged(const fs::path& outbox, std::string_view hash) {
+  std::error_code ec;
+  return backend::is_content_hash(hash) && fs::is_regular_file(staged_path(outbox, hash), ec);
+}
+
+}  // namespace detail
+}  // namespace dovrel::sync

@@ -1,0 +1,201 @@
+// The records of hosted projects, fetched by kind with a cursor so that only what changed
+// travels, kept in memory and in "Sync records" in the configuration folder, and answered from
+// there while the service is out of reach. Records waiting in the outbox win over the service's.
+#include <chrono>
+#include <fstream>
+#include <mutex>
+
+#include "base/utf8.h"
+#include "platform/platform.h"
+#include "records/json.h"
+#include "store/store.h"
+#include "sync/internal.h"
+#include "sync/sync.h"
+
+namespace dovrel::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+  std::optional<std::chrono::steady_clock::time_point> fetched_at;
+  records::Seen seen;
+};
+
+struct Memory {
+  std::mutex mutex;
+  std::map<std::string, Entry, std::less<>> entries;  // "<project id>|<kind>" -> entry
+};
+
+Memory& memory() {
+  static Memory m;
+  return m;
+}
+
+std::string key_of(std::string_view project_id, std::string_view kind) {
+  return std::string(project_id) + "|" + std::string(kind);
+}
+
+// Runs with the memory's lock held.
+Entry& entry_of(std::string_view project_id, std::string_view kind) {
+  auto [it, added] = memory().entries.try_emplace(key_of(project_id, kind));
+  if (added) it->second.seen = detail::load_records_cache(project_id, kind);
+  return it->second;
+}
+
+bool fresh(const Entry& entry) {
+  using namespace std::chrono;
+  return entry.fetched_at &&
+         duration_cast<seconds>(platform::monotonic_now() - *entry.fetched_at).count() < 3;
+}
+
+// Merges a records answer into the entry; runs with the memory's lock held.
+void merge_answer(std::string_view project_id, std::string_view kind, Entry& entry,
+                  const records::JsonValue& answer) {
+  entry.fetched_at = platform::monotonic_now();
+  bool changed = false;
+  if (const records::JsonValue* list = answer.find("records"); list && list->is_array()) {
+    for (const records::JsonValue& e : list->as_array()) {
+      auto name = detail::text_member(e, "name");
+      auto data = detail::text_member(e, "data");
+      if (!name || !data) continue;
+      auto [it, added] = entry.seen.records.try_emplace(*name, *data);
+      if (!added && it->second != *data) {
+        it->second = *data;
+        changed = true;
+      }
+      changed = changed || added;
+    }
+  }
+  std::uint64_t cursor = entry.seen.cursor;
+  if (const records::JsonValue* c = answer.find("cursor");
+      c && c->kind() == records::JsonValue::Kind::UInt && c->as_uint() > cursor) {
+    cursor = c->as_uint();
+  }
+  const bool first = !entry.seen.fetched;
+  entry.seen.fetched = true;
+  if (changed || first || cursor != entry.seen.cursor) {
+    entry.seen.cursor = cursor;
+    detail::save_records_cache(project_id, kind, entry.seen);
+  }
+}
+
+std::optional<records::JsonValue> ask_service(const detail::Place& place, std::string_view kind,
+                                              std::uint64_t cursor) {
+  const std::string path = "/projects/" + place.project_id +
+                           "/records?kind=" + net::percent_encode(kind) +
+                           "&since=" + std::to_string(cursor);
+  auto answer = detail::call_json(place.account, "GET", path);
+  if (!answer) return std::nullopt;
+  return std::move(*answer);
+}
+
+}  // namespace
+
+void mark_records_stale(std::string_view project_id) {
+  std::lock_guard lock(memory().mutex);
+  for (auto& [key, entry] : memory().entries) {
+    if (std::string_view(key).substr(0, key.find('|')) == project_id) entry.fetched_at.reset();
+  }
+}
+
+namespace detail {
+
+std::map<std::string, std::string> fetch_records(const Place& place, std::string_view kind) {
+  std::map<std::string, std::string> records;
+  std::optional<std::uint64_t> ask_from;
+  {
+    std::lock_guard lock(memory().mutex);
+    Entry& entry = entry_of(place.project_id, kind);
+    if (!fresh(entry) && !was_unreachable_recently(place.account)) ask_from = entry.seen.cursor;
+    if (!ask_from) records = entry.seen.records;
+  }
+  if (ask_from) {
+    auto answer = ask_service(place, kind, *ask_from);
+    std::lock_guard lock(memory().mutex);
+    Entry& entry = entry_of(place.project_id, kind);
+    if (answer) merge_answer(place.project_id, kind, entry, *answer);
+    records = entry.seen.records;
+  }
+  for (QueuedEntry& queued : list_queue(place.outbox)) {
+    if (queued.entry.kind == kind)
+      records.insert_or_assign(std::move(queued.entry.name), std::move(queued.entry.data));
+  }
+  return records;
+}
+
+std::map<std::string, std::string> cached_records(std::string_view project_id,
+                                                  std::string_view kind) {
+  std::lock_guard lock(memory().mutex);
+  return entry_of(project_id, kind).seen.records;
+}
+
+bool kind_fetched(std::string_view project_id, std::string_view kind) {
+  std::lock_guard lock(memory().mutex);
+  return entry_of(project_id, kind).seen.fetched;
+}
+
+void store_turn_record(std::string_view project_id, std::string_view kind, std::string_view name,
+                       std::string_view data) {
+  std::lock_guard lock(memory().mutex);
+  Entry& entry = entry_of(project_id, kind);
+  entry.seen.records.insert_or_assign(std::string(name), std::string(data));
+  save_records_cache(project_id, kind, entry.seen);
+}
+
+Status post_turn(const Place& place, std::string_view key, std::string_view data, bool holding) {
+  if (!is_valid_utf8(data)) return fail("The turn record isn't UTF-8 text.");
+  records::JsonObject body{
+      {"data", std::string(data)}, {"holding", holding}, {"key", std::string(key)}};
+  auto text = records::to_compact_json(records::JsonValue(std::move(body)));
+  if (!text) return fail(text.error().text());
+  auto answer = call_json(place.account, "POST", "/projects/" + place.project_id + "/turn", *text);
+  mark_records_stale(place.project_id);
+  if (!answer) return answer.failure();
+  store_turn_record(place.project_id, "turns", key, data);
+  return {};
+}
+
+fs::path records_cache_path(std::string_view project_id, std::string_view kind) {
+  std::string file = kind.empty() ? std::string("_") : std::string(kind);
+  return store::config_dir() / "Sync records" / std::string(project_id) / (file + ".json");
+}
+
+records::Seen load_records_cache(std::string_view project_id, std::string_view kind) {
+  auto bytes = platform::read_whole_file(records_cache_path(project_id, kind));
+  if (!bytes) return {};
+  auto seen = records::from_json_bytes<records::Seen>(*bytes);
+  if (!seen) return {};
+  return std::move(*seen);
+}
+
+void save_records_cache(std::string_view project_id, std::string_view kind,
+                        const records::Seen& seen) {
+  fs::path target = records_cache_path(project_id, kind);
+  fs::path partial = target;
+  partial.replace_extension(".partial");
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return;
+  auto text = records::to_compact_json(seen);
+  if (!text) return;
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(text->data(), static_cast<std::streamsize>(text->size()));
+    if (!out.flush()) return;
+  }
+  platform::rename_replace(partial, target);
+}
+
+fs::path sync_cache_path(std::string_view hash) {
+  std::string folder = hash.size() >= 2 ? std::string(hash.substr(0, 2)) : std::string("__");
+  return store::config_dir() / "Sync cache" / folder / std::string(hash);
+}
+
+void forget_records_memory() {
+  std::lock_guard lock(memory().mutex);
+  memory().entries.clear();
+}
+
+}  // namespace detail
+}  // namespace dovrel::sync

@@ -1,0 +1,36 @@
+// What of a hosted project is still on its way to the service, for the project's row.
+#include "sync/internal.h"
+#include "sync/sync.h"
+
+namespace dovrel::sync {
+
+std::optional<records::UploadStatus> upload_status(const records::SyncAccount& account,
+                                                   std::string_view install,
+                                                   std::string_view name) {
+  auto id = sync_project_id(account, name);
+  if (!id || !is_hosted_id(*id)) return std::nullopt;
+  const auto outbox = outbox_dir(install, *id);
+  const std::string key = outbox.string();
+  records::UploadStatus status;
+  for (const detail::QueuedEntry& q : detail::list_queue(outbox)) {
+    if (q.entry.kind == "saves") status.saves.push_back(q.entry.name);
+    if (q.entry.kind == "turns" && !q.entry.import) status.handing_back = true;
+  }
+  status.problem = detail::take_problem(key);
+  if (status.saves.empty() && !status.handing_back && !status.problem) return std::nullopt;
+  if (auto running = detail::running_upload(key)) {
+    status.files = running->files;
+    status.files_done = running->files_done;
+    status.bytes = running->bytes;
+    status.bytes_done = running->bytes_done;
+  } else {
+    for (const detail::StagedFile& f : detail::list_staged_files(outbox)) {
+      ++status.files;
+      status.bytes += f.size;
+    }
+  }
+  status.offline = is_sync_offline(account);
+  return status;
+}
+
+}  // namespace dovrel::sync
