@@ -2,9 +2,10 @@
 """Checks the module layering of src/ and prints the include graph between modules.
 
 A module is a folder directly under src/. A file may include, from another module, only that
-module's interface header (src/<m>/<m>.h, and backend/record_access.h beside backend.h, daw/stems_receiver.h beside daw.h); src/base/ (the toolbox) and src/records/ (the shared
-vocabulary) may be included header by header. Every module another one includes must be among the
-modules CMakeLists.txt links it with (its dovrel_module(... DEPS ...) line), and the graph between
+module's interface header (src/<m>/<m>.h, and backend/record_access.h beside backend.h,
+daw/stems_receiver.h beside daw.h, platform/shared_library.h beside platform.h); src/base/ (the
+toolbox) and src/records/ (the shared vocabulary) may be included header by header. Every module
+another one includes must be among the modules CMakeLists.txt links it with (its dovrel_module(... DEPS ...) line), and the graph between
 modules must have no cycle. Exits non-zero, naming each fault, when one of these does not hold.
 
   scripts/check_layers.py          check, then print the graph (one module per line, lowest first)
@@ -20,8 +21,9 @@ SRC = os.path.join(ROOT, "src")
 OPEN_MODULES = {"base", "records"}
 # Second interfaces kept apart so that most includers don't compile what they don't use: record
 # access through a backend pulls in the records engine, which backend.h leaves out; the stems
-# receiver of the DAWs that take stems into their sets is for the stems module alone.
-EXTRA_INTERFACES = {"backend/record_access.h", "daw/stems_receiver.h"}
+# receiver of the DAWs that take stems into their sets is for the stems module alone; loading a
+# library on first use is for the few modules that wrap one.
+EXTRA_INTERFACES = {"backend/record_access.h", "daw/stems_receiver.h", "platform/shared_library.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

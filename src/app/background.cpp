@@ -49,15 +49,6 @@ bool spawn_detached(std::function<void()> body) {
   }
 }
 
-// The account's own projects without those it left, until the hosted client adds the ids it
-// learnt from the service.
-std::vector<ProjectPair> own_projects(const records::SyncAccount& account) {
-  std::vector<ProjectPair> pairs;
-  for (const auto& [name, id] : account.projects)
-    if (!account.left.contains(id)) pairs.emplace_back(name, id);
-  return pairs;
-}
-
 void startup_publish(App& app, const BackgroundHooks& hooks) {
   hooks.publish_machine_everywhere(app.copy_settings());
 }
@@ -89,15 +80,13 @@ std::vector<std::string> outbox_ids(const records::SyncAccount& account,
 BackgroundHooks background_hooks(
     std::function<void(std::string_view event, std::string_view payload)> emit) {
   BackgroundHooks h;
-  h.account_projects = own_projects;
-  h.known_project_ids = [](const records::SyncAccount&) { return std::vector<std::string>(); };
-  h.outbox_dir = [](std::string_view, std::string_view) { return std::filesystem::path(); };
-  h.outbox_pending = [](const std::filesystem::path&) { return false; };
-  h.drain_outbox = [](const records::SyncAccount&, std::string_view, std::string_view) {
-    return Status();
-  };
-  h.mark_records_stale = [](std::string_view) {};
-  h.outbox_thread_started = [] {};
+  h.account_projects = sync::account_projects;
+  h.known_project_ids = sync::known_project_ids;
+  h.outbox_dir = sync::outbox_dir;
+  h.outbox_pending = sync::outbox_pending;
+  h.drain_outbox = sync::drain_outbox;
+  h.mark_records_stale = sync::mark_records_stale;
+  h.outbox_thread_started = [] { sync::set_outbox_uploader_started(true); };
   h.run_live_session = [](const records::SyncAccount& account, std::string_view id,
                           const std::function<void()>& on_change,
                           std::function<void(std::string_view)> mark_stale) {

@@ -19,6 +19,7 @@
 #include "auth/auth.h"
 #include "net/net.h"
 #include "sync/live_url.h"
+#include "sync/sync.h"
 
 namespace dovrel::sync {
 namespace {
@@ -212,16 +213,6 @@ Hop attempt(const WsUrl& url, const std::optional<std::string>& authorization,
   return open_and_hold(ioc, ws, url, authorization, project_id, on_change, options);
 }
 
-bool usable_project_id(std::string_view id) {
-  if (id.empty() || id.size() > 128) return false;
-  for (unsigned char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string live_address(std::string_view base_url, std::string_view project_id) {
@@ -232,7 +223,7 @@ std::string live_address(std::string_view base_url, std::string_view project_id)
 
 std::string run_live_session(const records::SyncAccount& account, std::string_view project_id,
                              const std::function<void()>& on_change, const LiveOptions& options) {
-  if (!usable_project_id(project_id)) return "the project id can't be part of an address";
+  if (!is_hosted_id(project_id)) return "the project id can't be part of an address";
   const std::string address = live_address(account.url, project_id);
   auto url = live_detail::parse_ws_url(address);
   if (!url) return "the live connection's address " + address + " can't be used";

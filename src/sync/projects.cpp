@@ -152,6 +152,15 @@ std::vector<std::pair<std::string, std::string>> account_projects(
   return pairs;
 }
 
+std::vector<std::string> known_project_ids(const records::SyncAccount& account) {
+  std::vector<std::string> ids;
+  std::lock_guard lock(known().ids_mutex);
+  for (const auto& [key, id] : known().ids) {
+    if (key.first == account.url) ids.push_back(id);
+  }
+  return ids;
+}
+
 Result<std::vector<std::string>> list_sync_projects(const records::SyncAccount& account) {
   auto answer = detail::call_json(account, "GET", "/projects");
   if (!answer) return answer.failure();

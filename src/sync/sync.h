@@ -16,8 +16,8 @@
 #include "records/json_value.h"
 #include "records/settings.h"
 #include "records/sync.h"
-#include "sync/live.h"
 #include "store/store.h"
+#include "sync/live.h"
 
 namespace dovrel::sync {
 
@@ -70,6 +70,8 @@ Result<std::string> sync_project_id_or_err(const records::SyncAccount& account,
 // Every hosted project of the account as (name, id), sorted, for the live connections.
 std::vector<std::pair<std::string, std::string>> account_projects(
     const records::SyncAccount& account);
+// The ids this process has learned for the account's address, whatever their names.
+std::vector<std::string> known_project_ids(const records::SyncAccount& account);
 // The names of the account's live projects, in the service's order; refreshes ids, roles and
 // the deleted projects as the service lists them.
 Result<std::vector<std::string>> list_sync_projects(const records::SyncAccount& account);

@@ -74,10 +74,9 @@ class CommandDispatcher : public ::testing::Test {
 };
 
 TEST_F(CommandDispatcher, NamesMatchExactlyAndUnknownOnesAreRefused) {
-  // Names are case-sensitive and never trimmed; "sync_join" is a command whose body doesn't exist
-  // yet, refused like any unknown name.
+  // Names are case-sensitive and never trimmed.
   for (std::string name : {"Reveal", "COPY_PROGRESS", "Save", "STATE", "reveal ", " reveal",
-                           "revea", "reveal\n", "", "sav", "import_tracks_", "sync_join"}) {
+                           "revea", "reveal\n", "", "sav", "import_tracks_", "sync_joins"}) {
     std::optional<Answer> answer;
     bool handled = dispatcher_.invoke_handler(name, json("{}"), [&](Answer a) { answer = a; });
     EXPECT_FALSE(handled) << name;

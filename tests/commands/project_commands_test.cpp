@@ -145,11 +145,11 @@ TEST_F(ProjectCommands, AddProjectRegistersTheTrimmedNameOnce) {
   EXPECT_EQ(ana_.call("add_project", add_payload(" Song ", dir_ / "nowhere", true)),
             rejected("You already have a project called 'Song'. Pick another name."));
 
-  // Without the hosted service, a project on it is refused before anything is made.
+  // Without a sign-in, a project on the hosted service is refused before anything is made.
   write_new(dir_ / "Tune Project" / "Tune.als", live_set({"Keys"}));
   auto hosted = ana_.call("add_project", add_payload("Tune", dir_ / "Tune Project", true));
   EXPECT_EQ(hosted.kind, Answer::Kind::Rejection);
-  EXPECT_TRUE(hosted.body.starts_with("Dovrel Sync isn't available")) << hosted.body;
+  EXPECT_EQ(hosted.body, "Sign in to Dovrel Sync first.");
   EXPECT_FALSE(fs::exists(store_ / "Tune"));
 
   // The store's own refusals pass unchanged.
