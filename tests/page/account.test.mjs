@@ -309,11 +309,11 @@ describe("joining and inviting without a service", () => {
       await page.locator("#dlg[open] h3").getByText("Join a project on Dovrel Sync").waitFor();
       await page.locator("#dlg").getByRole("button", { exact: true, name: "OK" }).click();
       await closedDialog(page);
-      // Inviting on the service refuses for now: its answer is the toast, and no dialog opens.
+      // Inviting on the service without a sign-in: its answer is the toast, and no dialog opens.
       await page.evaluate((p) => call("add_project", { name: "Night Drive", path: p, onSync: false }), folder);
       await page.evaluate(() => syncInvite("Night Drive"));
       await page.locator("#toast:not([hidden]):not(.ok)").waitFor();
-      assert.match(await page.locator("#toast").textContent(), /sync_invite/);
+      assert.equal(await page.locator("#toast").textContent(), "Sign in to Dovrel Sync first.");
       assert.equal(await page.evaluate(() => $("dlg").open), false);
     } finally {
       await c.done();
@@ -440,6 +440,7 @@ describe("signing in with the loopback services", () => {
       await shot(page, "dialog-sign-in");
       await page.locator('input[name="email"]').fill("  ana@example.com ");
       await page.locator('input[name="email"]').press("Enter");
+      await page.locator("#dlg[open] h3").getByText("Check your email").waitFor();
       const code = await dialogText(page);
       assert.equal(code.title, "Check your email");
       assert.equal(await page.locator("#dlg-form p b").textContent(), "ana@example.com");
@@ -558,13 +559,14 @@ describe("signing in with the loopback services", () => {
       await server.control("emit", { event: "signed-in", payload: why });
       await page.locator("#toast:not([hidden]):not(.ok)").getByText(why, { exact: true }).waitFor();
       assert.equal(await page.evaluate(() => joinAfterSignIn), "dovrel://join/abc123");
-      // Signed in by code, the join goes on to read the invite; the service's answer shows as it stands.
+      // Signed in by code, the join goes on to read the invite; the service's refusal of an unknown
+      // code shows as it stands.
       await server.control("links", ["dovrel://join/abc123"]);
       await page.locator('input[name="email"]').fill("ana@example.com");
       await page.locator('input[name="email"]').press("Enter");
       await page.locator("#dlg[open] h3").getByText("Check your email").waitFor();
       await page.locator('input[name="code"]').fill(await services.code("ana@example.com"));
-      await page.locator("#toast:not([hidden]):not(.ok)").filter({ hasText: "sync_read_invite" }).waitFor();
+      await page.locator("#toast:not([hidden]):not(.ok)").getByText("That invite link has expired.", { exact: true }).waitFor();
       assert.equal(await page.evaluate(() => joinAfterSignIn), null);
     } finally {
       await c.done();
