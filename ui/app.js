@@ -211,9 +211,12 @@ function enter(el, kind = "enter") {
 
 // ---- the dialog
 
+let dialogSerial = 0; // which call of dialog() the one dialog element belongs to now
+
 function dialog(html, fill) {
   const dlg = $("dlg");
   const form = $("dlg-form");
+  const serial = ++dialogSerial;
   // A dialog still open gives way as if cancelled.
   if (dlg.open) {
     dlg.returnValue = "";
@@ -233,7 +236,13 @@ function dialog(html, fill) {
   if (first) first.focus();
   return new Promise((resolve) => {
     // The close of an earlier dialog may still be on its way while this one is open.
+    // A dialog that gave way to a later one ends as cancelled, and never reads the later one's
+    // fields as its own.
     const closed = () => {
+      if (serial !== dialogSerial) {
+        dlg.removeEventListener("close", closed);
+        return resolve(null);
+      }
       if (dlg.open) return;
       dlg.removeEventListener("close", closed);
       if (!dlg.returnValue) return resolve(null);

@@ -130,7 +130,7 @@ describe("who you are and sharing a project", () => {
       await page.locator("#dlg").getByRole("button", { exact: true, name: `Show the ${shown} folder` }).click();
       await closedDialog(page);
       assert.deepEqual(await openedSoon(page, server), [store]);
-      assert.deepEqual(pageErrors(page), []);
+      assert.deepEqual(pageErrors(page), [], page.stacks.join("\n"));
     } finally {
       await c.done();
       cleanup(store, parent);

@@ -104,7 +104,11 @@ export async function openPage(browser, server, { clock = false, colorScheme, re
   if (!intro) await context.addInitScript({ content: seenTour });
   const page = await context.newPage();
   page.errors = [];
-  page.on("pageerror", (e) => page.errors.push(String(e)));
+  page.stacks = []; // where each uncaught error was thrown, for the failure's message
+  page.on("pageerror", (e) => {
+    page.errors.push(String(e));
+    page.stacks.push(e.stack);
+  });
   page.on("console", (m) => {
     if (m.type() === "error") page.errors.push(m.text());
   });

@@ -303,6 +303,16 @@ describe("dialog", () => {
       await open(form);
       await page.keyboard.press("Escape");
       assert.deepEqual(await answer(), [null, ""]);
+
+      // A dialog that gives way to a later one ends as cancelled; the later one's fields are its own.
+      const both = await page.evaluate(async () => {
+        const first = dialog('<input name="a" value="1"><button class="primary" value="ok">OK</button>');
+        const second = dialog('<input name="b" value="2"><button class="primary" value="ok">OK</button>');
+        await new Promise((r) => setTimeout(r, 50));
+        document.querySelector("#dlg-form button.primary").click();
+        return [await first, await second];
+      });
+      assert.deepEqual(both, [null, { b: "2" }]);
     } finally {
       await done();
     }
