@@ -191,8 +191,9 @@ describe("the real window", () => {
   });
 
   test("a join link given at start reaches the page's join flow", async () => {
-    const code = await w.until("return document.querySelector('#dlg[open] .join-code')?.textContent");
-    assert.equal(code, "at-start");
+    // This copy can't sign in to Dovrel Sync, so the join flow explains that and goes no further.
+    const title = await w.until("return document.querySelector('#dlg[open] h3')?.textContent");
+    assert.equal(title, "Join a project on Dovrel Sync");
     await w.shot("window-join");
   });
 
@@ -230,8 +231,10 @@ describe("second launch and restarts", () => {
       await w.until("return document.querySelector('#dlg[open]')"); // the first start's question
       const second = spawnSync(dovrel, ["dovrel://join/from-second"], { env: who.env, timeout: 20000 });
       assert.equal(second.status, 0);
-      const code = await w.until("return document.querySelector('#dlg[open] .join-code')?.textContent");
-      assert.equal(code, "from-second");
+      const title = await w.until(
+        "return document.querySelector('#dlg[open] h3')?.textContent === 'Join a project on Dovrel Sync'"
+      );
+      assert.equal(title, true);
     } finally {
       await w.quit();
       who.remove();
