@@ -12,6 +12,7 @@
 #include "backend/record_access.h"
 #include "ids/ids.h"
 #include "records/json.h"
+#include "records/stems.h"
 #include "support/bench_files.h"
 #include "support/command_timing.h"
 
@@ -131,6 +132,13 @@ void receive_figures(const World& w) {
                           bench::compare_commands(into_set, sums, 7));
 }
 
+void put_or_die(const dovrel::Status& written) {
+  if (!written) {
+    std::fprintf(stderr, "writing a record failed: %s\n", written.error().c_str());
+    std::exit(1);
+  }
+}
+
 // A song of `count` bounces and as many touched records, written straight into the store.
 void make_records(const World& w, const std::string& project, int count) {
   records::Settings s;
@@ -145,7 +153,7 @@ void make_records(const World& w, const std::string& project, int count) {
   for (int i = 0; i < 50; ++i)
     v.contract.parts.push_back(
         {"Part " + std::to_string(i), i % 2 ? "ben" : "ana", "Reaper", {}, false});
-  backend::put_record(*backend, "contract", v.id, v);
+  put_or_die(backend::put_record(*backend, "contract", v.id, v));
   for (int i = 0; i < count; ++i) {
     char id[64];
     std::snprintf(id, sizeof id, "20250102T%09d-ben-%08x", i, unsigned(i));
@@ -155,10 +163,10 @@ void make_records(const World& w, const std::string& project, int count) {
     b.file = {"x.wav", std::string(64, 'a'), 100};
     b.original = "x.wav", b.contract = v.id, b.format_key = "120|4/4|48000|24|1|65";
     b.sources = {{"Part", "0123456789abcdef"}, {"tempo", "120"}};
-    backend::put_record(*backend, "stems", b.id, b);
+    put_or_die(backend::put_record(*backend, "stems", b.id, b));
     std::snprintf(id, sizeof id, "20250103T%09d-ana-%08x", i, unsigned(i));
     records::Touched t{id, "ana", "ana", "2025-01-03T00:00:00+00:00", {b.part}};
-    backend::put_record(*backend, "touched", t.id, t);
+    put_or_die(backend::put_record(*backend, "touched", t.id, t));
   }
 }
 
