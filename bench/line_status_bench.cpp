@@ -50,6 +50,10 @@ void make_history(const Place& place, const std::string& name, const fs::path& r
   const fs::path folder = root / name;
   fs::create_directories(folder / "Samples");
   std::ofstream(folder / "Samples" / "kick.wav") << "kick";
+  // A real set, so that the folder is a Live project to add.
+  fs::copy_file(fs::path(DOVREL_CORPUS_DIR) / "als" / "alex7kom" / "Project.als",
+                folder / (name + ".als"), fs::copy_options::overwrite_existing);
+  fs::permissions(folder / (name + ".als"), fs::perms::owner_write, fs::perm_options::add);
   run(place.env() + "'" DOVREL_BIN "' cli add '" + name + "' '" + folder.string() + "' >/dev/null");
   ::setenv("DOVREL_CONFIG_DIR", place.config.c_str(), 1);
   ::setenv("DOVREL_STORE", place.store.c_str(), 1);
