@@ -14,6 +14,8 @@
 #include <set>
 #include <thread>
 
+#include "support/loopback_listener.h"
+
 namespace dovrel::testing {
 
 namespace asio = boost::asio;
@@ -39,20 +41,10 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-struct FakeLive::Impl {
-  asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  std::optional<asio::ssl::context> tls;
-  int port = 0;
-  std::atomic<bool> stopping{false};
-  std::thread accept_thread;
-
-  mutable std::mutex mutex;
+struct FakeLive::Impl : LoopbackListener<FakeLive::Impl> {
   Behaviour behaviour;
   std::vector<LiveHandshake> handshakes;
   std::vector<std::string> received;
-  std::set<int> open_sockets;
-  std::vector<std::thread> sessions;
 
   // This connection's behaviour; a redirect is used up by the connection it sends away.
   Behaviour current() {
@@ -134,78 +126,14 @@ struct FakeLive::Impl {
     ws.accept(req, ec);
     if (!ec) play(ws, b.steps);
   }
-
-  void session(tcp::socket socket) {
-    const int fd = socket.native_handle();
-    {
-      std::lock_guard lock(mutex);
-      open_sockets.insert(fd);
-    }
-    try {
-      if (tls) {
-        asio::ssl::stream<tcp::socket&> stream(socket, *tls);
-        beast::error_code ec;
-        stream.handshake(asio::ssl::stream_base::server, ec);
-        if (!ec) serve(stream);
-      } else {
-        serve(socket);
-      }
-    } catch (...) {
-    }
-    {
-      std::lock_guard lock(mutex);
-      open_sockets.erase(fd);
-    }
-    beast::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
-  }
-
-  void accept_loop() {
-    for (;;) {
-      tcp::socket socket(ioc);
-      beast::error_code ec;
-      acceptor.accept(socket, ec);
-      if (stopping) return;
-      if (ec) continue;
-      std::lock_guard lock(mutex);
-      sessions.emplace_back([this, s = std::move(socket)]() mutable { session(std::move(s)); });
-    }
-  }
 };
 
 FakeLive::FakeLive(const std::optional<TlsFiles>& tls) : impl_(std::make_unique<Impl>()) {
-  if (tls) {
-    impl_->tls.emplace(asio::ssl::context::tls_server);
-    impl_->tls->use_certificate_chain_file(tls->cert.string());
-    impl_->tls->use_private_key_file(tls->key.string(), asio::ssl::context::pem);
-  }
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  impl_->port = impl_->acceptor.local_endpoint().port();
-  impl_->accept_thread = std::thread([this] { impl_->accept_loop(); });
+  impl_->start(tls);
 }
 
 FakeLive::~FakeLive() {
-  impl_->stopping = true;
-  {
-    // Wakes the accepting thread, then ends every connection still open.
-    asio::io_context ioc;
-    tcp::socket wake(ioc);
-    beast::error_code ignored;
-    wake.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(impl_->port)},
-                 ignored);
-    impl_->accept_thread.join();
-  }
-  std::vector<std::thread> sessions;
-  {
-    std::lock_guard lock(impl_->mutex);
-    for (int fd : impl_->open_sockets) ::shutdown(fd, SHUT_RDWR);
-    sessions = std::move(impl_->sessions);
-  }
-  for (auto& t : sessions) t.join();
+  impl_->stop();
 }
 
 std::string FakeLive::base() const {

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/loopback_listener.h"
+
 namespace dovrel::testing {
 
 namespace asio = boost::asio;
@@ -51,20 +53,11 @@ TlsFiles make_test_certificates(const std::filesystem::path& folder) {
   return {folder / "ca.pem", folder / "server.pem", folder / "server.key"};
 }
 
-struct FakeServer::Impl {
+struct FakeServer::Impl : LoopbackListener<FakeServer::Impl> {
   Handler handler;
-  asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  std::optional<asio::ssl::context> tls;
-  int port = 0;
-  std::atomic<bool> stopping{false};
-  std::thread accept_thread;
 
-  mutable std::mutex mutex;
   std::vector<LoggedRequest> log;
   std::vector<std::pair<std::string, Fault>> faults;
-  std::set<int> open_sockets;
-  std::vector<std::thread> sessions;
 
   std::optional<Fault> fault_for(const std::string& target) {
     const std::string path = target.substr(0, target.find('?'));
@@ -131,80 +124,16 @@ struct FakeServer::Impl {
       if (ec || !res->keep_alive()) return;
     }
   }
-
-  void session(tcp::socket socket) {
-    const int fd = socket.native_handle();
-    {
-      std::lock_guard lock(mutex);
-      open_sockets.insert(fd);
-    }
-    try {
-      if (tls) {
-        asio::ssl::stream<tcp::socket&> stream(socket, *tls);
-        beast::error_code ec;
-        stream.handshake(asio::ssl::stream_base::server, ec);
-        if (!ec) serve(stream);
-      } else {
-        serve(socket);
-      }
-    } catch (...) {
-    }
-    {
-      std::lock_guard lock(mutex);
-      open_sockets.erase(fd);
-    }
-    beast::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
-  }
-
-  void accept_loop() {
-    for (;;) {
-      tcp::socket socket(ioc);
-      beast::error_code ec;
-      acceptor.accept(socket, ec);
-      if (stopping) return;
-      if (ec) continue;
-      std::lock_guard lock(mutex);
-      sessions.emplace_back([this, s = std::move(socket)]() mutable { session(std::move(s)); });
-    }
-  }
 };
 
 FakeServer::FakeServer(Handler handler, const std::optional<TlsFiles>& tls)
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
-  if (tls) {
-    impl_->tls.emplace(asio::ssl::context::tls_server);
-    impl_->tls->use_certificate_chain_file(tls->cert.string());
-    impl_->tls->use_private_key_file(tls->key.string(), asio::ssl::context::pem);
-  }
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  impl_->port = impl_->acceptor.local_endpoint().port();
-  impl_->accept_thread = std::thread([this] { impl_->accept_loop(); });
+  impl_->start(tls);
 }
 
 FakeServer::~FakeServer() {
-  impl_->stopping = true;
-  {
-    // Wakes the accepting thread, then ends every connection still open.
-    asio::io_context ioc;
-    tcp::socket wake(ioc);
-    beast::error_code ignored;
-    wake.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(impl_->port)},
-                 ignored);
-    impl_->accept_thread.join();
-  }
-  std::vector<std::thread> sessions;
-  {
-    std::lock_guard lock(impl_->mutex);
-    for (int fd : impl_->open_sockets) ::shutdown(fd, SHUT_RDWR);
-    sessions = std::move(impl_->sessions);
-  }
-  for (auto& t : sessions) t.join();
+  impl_->stop();
 }
 
 std::string FakeServer::base() const {
