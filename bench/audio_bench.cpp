@@ -25,6 +25,7 @@
 #include "audio/audio.h"
 #include "backend/checked_copy.h"
 #include "store/store.h"
+#include "support/bench_files.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -94,13 +95,6 @@ double seconds_of(const std::function<void()>& run) {
   auto start = Clock::now();
   run();
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void run_shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
 }
 
 struct Figures {
@@ -180,10 +174,10 @@ int main() {
 
   std::printf("peaks: compute_peaks / cat FILE > /dev/null   (median of 7, spread)\n");
   for (const auto& f : files) {
-    run_shell("cat '" + f.path.string() + "' > /dev/null");
+    dovrel::bench::run_or_exit("cat '" + f.path.string() + "' > /dev/null");
     auto figures = compare(
         7, [&] { fail_on(dovrel::audio::compute_peaks(f.path, 1600).ok(), "peaks"); },
-        [&] { run_shell("cat '" + f.path.string() + "' > /dev/null"); });
+        [&] { dovrel::bench::run_or_exit("cat '" + f.path.string() + "' > /dev/null"); });
     print("vs cat", f.label, f.mb, figures);
   }
 
@@ -191,7 +185,7 @@ int main() {
   for (const auto& f : files) {
     auto figures = compare(
         3, [&] { fail_on(dovrel::audio::compute_peaks(f.path, 1600).ok(), "peaks"); },
-        [&] { run_shell("sox '" + f.path.string() + "' -n stat 2>/dev/null"); });
+        [&] { dovrel::bench::run_or_exit("sox '" + f.path.string() + "' -n stat 2>/dev/null"); });
     print("vs sox stat", f.label, f.mb, figures);
   }
 
@@ -209,8 +203,8 @@ int main() {
           fs::remove(copy);
         },
         [&] {
-          run_shell("sha256sum '" + f.path.string() + "' > /dev/null && cp '" + f.path.string() +
-                    "' '" + copy.string() + "'");
+          dovrel::bench::run_or_exit("sha256sum '" + f.path.string() + "' > /dev/null && cp '" +
+                                     f.path.string() + "' '" + copy.string() + "'");
           fs::remove(copy);
         });
     print("vs sha256sum + cp", f.label, f.mb, figures);

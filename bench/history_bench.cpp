@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/store.h"
+#include "support/bench_files.h"
 #include "support/command_timing.h"
 
 namespace fs = std::filesystem;
@@ -41,13 +42,6 @@ void write_bytes(const fs::path& path, std::size_t size, std::mt19937_64& random
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
 // A project folder of `files` files: the corpus sets given, the rest sample files.
 void make_folder(const fs::path& folder, std::size_t files, const std::vector<fs::path>& sets,
                  std::mt19937_64& random) {
@@ -67,8 +61,10 @@ void make_folder(const fs::path& folder, std::size_t files, const std::vector<fs
 // new content is stored. The project ends on its newest save; the repository has as many commits.
 void make_history(const Place& place, const std::string& name, const fs::path& folder,
                   const fs::path& repo, std::size_t count, std::mt19937_64& random) {
-  run(place.env() + "'" DOVREL_BIN "' cli add " + name + " '" + folder.string() + "' >/dev/null");
-  run("cp -r '" + folder.string() + "' '" + repo.string() + "' && cd '" + repo.string() +
+  bench::run_or_exit(place.env() + "'" DOVREL_BIN "' cli add " + name + " '" + folder.string() +
+                     "' >/dev/null");
+  bench::run_or_exit(
+      "cp -r '" + folder.string() + "' '" + repo.string() + "' && cd '" + repo.string() +
       "' && git init -q && git add -A && git -c user.name=b -c user.email=b@b commit -qm start");
   ::setenv("DOVREL_CONFIG_DIR", place.config.c_str(), 1);
   ::setenv("DOVREL_STORE", place.store.c_str(), 1);
@@ -112,7 +108,8 @@ void make_history(const Place& place, const std::string& name, const fs::path& f
   settings.projects.at(name).base = save.id;
   (void)store::save_settings(settings);
   std::ofstream(repo / ".git" / "import") << fast_import;
-  run("cd '" + repo.string() + "' && git fast-import --quiet < .git/import && git reset -q --hard");
+  bench::run_or_exit("cd '" + repo.string() +
+                     "' && git fast-import --quiet < .git/import && git reset -q --hard");
 }
 
 long peak_mib_of(const std::string& command) {

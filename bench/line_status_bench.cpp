@@ -12,6 +12,7 @@
 
 #include "backend/backend.h"
 #include "store/store.h"
+#include "support/bench_files.h"
 #include "support/command_timing.h"
 
 namespace fs = std::filesystem;
@@ -28,18 +29,6 @@ struct Place {
   }
 };
 
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
-std::size_t size_from_env(const char* name, std::size_t fallback) {
-  const char* v = std::getenv(name);
-  return v && std::atoi(v) > 0 ? std::size_t(std::atoi(v)) : fallback;
-}
-
 constexpr const char* kLine = "Ana's line";
 
 // The project `name` with `count` saves after the first: four saves on the line, then a merge of
@@ -54,7 +43,8 @@ void make_history(const Place& place, const std::string& name, const fs::path& r
   fs::copy_file(fs::path(DOVREL_CORPUS_DIR) / "als" / "alex7kom" / "Project.als",
                 folder / (name + ".als"), fs::copy_options::overwrite_existing);
   fs::permissions(folder / (name + ".als"), fs::perms::owner_write, fs::perm_options::add);
-  run(place.env() + "'" DOVREL_BIN "' cli add '" + name + "' '" + folder.string() + "' >/dev/null");
+  bench::run_or_exit(place.env() + "'" DOVREL_BIN "' cli add '" + name + "' '" + folder.string() +
+                     "' >/dev/null");
   ::setenv("DOVREL_CONFIG_DIR", place.config.c_str(), 1);
   ::setenv("DOVREL_STORE", place.store.c_str(), 1);
   records::Settings settings = store::load_settings();
@@ -102,11 +92,12 @@ void make_history(const Place& place, const std::string& name, const fs::path& r
   entry.base = line_head;
   if (!store::save_settings(settings)) std::exit(1);
   const fs::path repo = root / (name + "-git");
-  run("cp -r '" + folder.string() + "' '" + repo.string() + "' && cd '" + repo.string() +
+  bench::run_or_exit(
+      "cp -r '" + folder.string() + "' '" + repo.string() + "' && cd '" + repo.string() +
       "' && git init -q -b master && git add -A && git -c user.name=b -c user.email=b@b commit -qm "
       "start");
   std::ofstream(repo / ".git" / "import") << git;
-  run("cd '" + repo.string() + "' && git fast-import --quiet < .git/import");
+  bench::run_or_exit("cd '" + repo.string() + "' && git fast-import --quiet < .git/import");
 }
 
 std::string git_log(const fs::path& repo) {
@@ -121,7 +112,7 @@ int main() {
   fs::remove_all(root);
   Place place{root / "config", root / "store"};
   fs::create_directories(place.store);
-  const std::size_t saves = size_from_env("DOVREL_BENCH_LINE_SAVES", 10000);
+  const std::size_t saves = bench::size_from_env("DOVREL_BENCH_LINE_SAVES", 10000);
   const std::string once = "Song", twice = "Song twice";
   make_history(place, once, root, saves);
   make_history(place, twice, root, 2 * saves);

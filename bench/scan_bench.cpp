@@ -49,13 +49,6 @@ std::pair<double, double> best_of(int runs, const std::function<void()>& ours,
   return {best_ours, best_theirs};
 }
 
-void run_shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
 std::vector<dovrel::records::FileEntry> scan(const fs::path& folder) {
   auto files = dovrel::store::scan_project(folder);
   if (!files) {
@@ -107,10 +100,11 @@ int main() {
     std::ofstream(warm / rel) << "small file " << i << "\n";
   }
   // Old modification times keep git from re-reading "racily clean" files on every status.
-  run_shell("cd '" + warm.string() +
-            "' && find . -type f -exec touch -d '2 hours ago' {} + && git init -q && "
-            "git add -A && git -c user.name=b -c user.email=b@b commit -qm tree && "
-            "git status --porcelain > /dev/null");
+  dovrel::bench::run_or_exit(
+      "cd '" + warm.string() +
+      "' && find . -type f -exec touch -d '2 hours ago' {} + && git init -q && "
+      "git add -A && git -c user.name=b -c user.email=b@b commit -qm tree && "
+      "git status --porcelain > /dev/null");
 
   std::string openssl = "cd '" + cold.string() + "' && openssl dgst -sha256";
   for (const auto& rel : cold_files) openssl += " '" + rel + "'";
@@ -133,13 +127,16 @@ int main() {
         forget_hashes();
         threaded = scan(cold);
       },
-      [&] { run_shell(openssl); });
+      [&] { dovrel::bench::run_or_exit(openssl); });
 
   // ---- warm scans
   scan(warm);
   auto [ours_warm, git_warm] = best_of(
       5, [&] { scan(warm); },
-      [&] { run_shell("cd '" + warm.string() + "' && git status --porcelain > /dev/null"); });
+      [&] {
+        dovrel::bench::run_or_exit("cd '" + warm.string() +
+                                   "' && git status --porcelain > /dev/null");
+      });
 
   std::printf(
       "cold scan, %zu files, %.2f GB, %u threads:  ours / openssl dgst = %.2f  (goal <= 0.5)\n",

@@ -20,17 +20,13 @@
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/store.h"
+#include "support/bench_files.h"
 #include "views/views.h"
 
 namespace fs = std::filesystem;
 using namespace dovrel;
 
 namespace {
-
-std::size_t size_from_env(const char* name, std::size_t fallback) {
-  const char* v = std::getenv(name);
-  return v && std::atoi(v) > 0 ? std::size_t(std::atoi(v)) : fallback;
-}
 
 template <class F>
 double best_seconds(F&& f, int runs = 3) {
@@ -187,10 +183,10 @@ double git_log_seconds(const fs::path& repo) {
 }  // namespace
 
 int main() {
-  const std::size_t projects = size_from_env("DOVREL_BENCH_PROJECTS", 50);
-  const std::size_t saves = size_from_env("DOVREL_BENCH_SAVES", 1000);
-  const std::size_t view_files = size_from_env("DOVREL_BENCH_FILES", 10000);
-  const std::size_t view_saves = size_from_env("DOVREL_BENCH_VIEW_SAVES", 100);
+  const std::size_t projects = bench::size_from_env("DOVREL_BENCH_PROJECTS", 50);
+  const std::size_t saves = bench::size_from_env("DOVREL_BENCH_SAVES", 1000);
+  const std::size_t view_files = bench::size_from_env("DOVREL_BENCH_FILES", 10000);
+  const std::size_t view_saves = bench::size_from_env("DOVREL_BENCH_VIEW_SAVES", 100);
 
   fs::path root = fs::temp_directory_path() / ("dovrel-state-bench-" + ids::new_id());
   fs::create_directories(root / "Config");

@@ -27,11 +27,6 @@ std::string quoted(const fs::path& p) {
   return "'" + p.string() + "'";
 }
 
-std::uint64_t size_from_env(const char* name, std::uint64_t fallback) {
-  const char* v = std::getenv(name);
-  return v && std::atoll(v) > 0 ? std::uint64_t(std::atoll(v)) : fallback;
-}
-
 std::string le(std::uint64_t v, int bytes) {
   std::string out;
   for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
@@ -182,7 +177,7 @@ void view_figures(const World& w) {
 }  // namespace
 
 int main() {
-  const std::uint64_t bytes = size_from_env("DOVREL_BENCH_MB", 100) << 20;
+  const std::uint64_t bytes = bench::size_from_env("DOVREL_BENCH_MB", 100) << 20;
   const char* dir = std::getenv("DOVREL_BENCH_DIR");
   World w{fs::path(dir ? dir : fs::temp_directory_path().string()) /
           ("dovrel-stems-bench-" + ids::new_id())};

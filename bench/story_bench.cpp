@@ -17,17 +17,13 @@
 #include "ids/ids.h"
 #include "records/json.h"
 #include "store/store.h"
+#include "support/bench_files.h"
 #include "support/command_timing.h"
 
 namespace fs = std::filesystem;
 using namespace dovrel;
 
 namespace {
-
-std::size_t size_from_env(const char* name, std::size_t fallback) {
-  const char* v = std::getenv(name);
-  return v && std::atoi(v) > 0 ? std::size_t(std::atoi(v)) : fallback;
-}
 
 std::string quoted(const fs::path& p) {
   return "'" + p.string() + "'";
@@ -132,7 +128,7 @@ std::string story_command(const fs::path& root, const std::string& project, cons
 }  // namespace
 
 int main() {
-  const std::size_t large = size_from_env("DOVREL_BENCH_SAVES", 5000);
+  const std::size_t large = bench::size_from_env("DOVREL_BENCH_SAVES", 5000);
   // bench/run works from the checkout, which has the corpus beside it.
   const char* corpus = std::getenv("DOVREL_CORPUS_DIR");
   const char* set_env = std::getenv("DOVREL_BENCH_SET");

@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/store.h"
+#include "support/bench_files.h"
 #include "support/command_timing.h"
 #include "views/views.h"
 
@@ -30,11 +31,6 @@ namespace fs = std::filesystem;
 using namespace dovrel;
 
 namespace {
-
-std::size_t size_from_env(const char* name, std::size_t fallback) {
-  const char* v = std::getenv(name);
-  return v && std::atoi(v) > 0 ? std::size_t(std::atoi(v)) : fallback;
-}
 
 double seconds_of(const std::function<void()>& f) {
   auto t0 = std::chrono::steady_clock::now();
@@ -151,10 +147,10 @@ void print(const char* what, std::vector<double> ratios, std::vector<double> our
 }  // namespace
 
 int main() {
-  const std::size_t projects = size_from_env("DOVREL_BENCH_PROJECTS", 20);
-  const std::size_t saves = size_from_env("DOVREL_BENCH_SAVES", 5000);
-  const std::size_t lines = size_from_env("DOVREL_BENCH_SUGGESTIONS", 50);
-  const std::size_t cold_runs = size_from_env("DOVREL_BENCH_COLD_RUNS", 1);
+  const std::size_t projects = bench::size_from_env("DOVREL_BENCH_PROJECTS", 20);
+  const std::size_t saves = bench::size_from_env("DOVREL_BENCH_SAVES", 5000);
+  const std::size_t lines = bench::size_from_env("DOVREL_BENCH_SUGGESTIONS", 50);
+  const std::size_t cold_runs = bench::size_from_env("DOVREL_BENCH_COLD_RUNS", 1);
 
   const fs::path root = fs::temp_directory_path() / ("dovrel-suggest-bench-" + ids::new_id());
   fs::create_directories(root / "Config");
