@@ -109,6 +109,8 @@ struct Called {
   bool later = false;
 };
 Called send_json(const Prepared& prepared);
+// The same for a request the caller sent itself.
+Called answer_of(const net::Outcome& outcome);
 
 // ---- uploads
 
@@ -117,8 +119,9 @@ void count_upload_bytes(const std::string& key, std::uint64_t bytes);
 // The staged hashes the service lacks; fails at once while the service failed moments ago.
 Result<std::vector<std::string>> find_missing_files(const Place& place,
                                                     const std::vector<StagedFile>& files);
-// Sends one staged file: in one request up to 64 MiB, in the service's parts above.
-Status send_file(const Place& place, const std::string& key, const StagedFile& file);
+// Sends one staged file: in one request up to 64 MiB, in the service's parts above. `changed`
+// says the staged copy no longer matched its hash, which stopped the upload before it was done.
+Status send_file(const Place& place, const std::string& key, const StagedFile& file, bool& changed);
 
 }  // namespace dovrel::sync::detail
 
