@@ -42,14 +42,14 @@ class SyncSink {
   ~SyncSink() {
     stopping_ = true;
     boost::system::error_code ignored;
-    acceptor_.close(ignored);
     {
-      // A connection to ourselves wakes the accept call, which then sees the closed acceptor.
+      // A connection to ourselves ends the accept call, which then sees that we stop.
       boost::asio::io_context wake_ioc;
       boost::asio::ip::tcp::socket wake(wake_ioc);
       wake.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, ignored);
+      accepting_.join();
     }
-    accepting_.join();
+    acceptor_.close(ignored);
     std::lock_guard lock(mutex_);
     for (auto& socket : sockets_)
       socket->shutdown(boost::asio::socket_base::shutdown_both, ignored);

@@ -337,9 +337,12 @@ std::optional<std::string> take_problem(const std::string& key) {
 }
 
 void forget_upload_state() {
-  std::scoped_lock lock(problems().mutex, progress().mutex);
-  problems().by_key.clear();
-  progress().by_key.clear();
+  {
+    std::scoped_lock lock(problems().mutex, progress().mutex);
+    problems().by_key.clear();
+    progress().by_key.clear();
+  }
+  forget_queue_memory();
 }
 
 }  // namespace detail

@@ -54,6 +54,8 @@ struct StagedFile {
 Status queue_upload(const std::filesystem::path& outbox, const records::Queued& entry);
 // The readable queued records in name order (so in queuing order); unreadable ones stay on disk.
 std::vector<QueuedEntry> list_queue(const std::filesystem::path& outbox);
+// Forgets what the listings read, as a new process starts.
+void forget_queue_memory();
 // The staged copies: names that are content hashes, in directory order.
 std::vector<StagedFile> list_staged_files(const std::filesystem::path& outbox);
 // The staged copy of a hash, whether or not it exists.

@@ -72,6 +72,31 @@ TEST_F(Outbox, QueueFilesAreNamedByTimeAndCounterAndKeepTheirOrder) {
   EXPECT_TRUE(outbox_pending(outbox_));
 }
 
+TEST_F(Outbox, ListingsOfTheQueueSeeWhatOtherProcessesAddRemoveAndMend) {
+  for (const char* name : {"a", "b"}) ASSERT_TRUE(place_->write_record("saves", name, "{}"));
+  const fs::path queue = outbox_ / "queue";
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto saves = [&] { return place_->read_records("saves").size(); };
+  fs::last_write_time(queue, long_ago);
+  EXPECT_EQ(saves(), 2u);  // a listing of a folder that has long been still
+
+  // Another process queues one, and takes one away.
+  const std::string added = "20990101T000000.000000-000001.json";
+  testing::write_bytes(queue / added, R"({"kind":"saves","name":"c","data":"{}"})");
+  EXPECT_EQ(saves(), 3u);
+  fs::remove(queue / queue_names().front());
+  EXPECT_EQ(saves(), 2u);
+
+  // One that didn't read yet is read again, even where the folder's time didn't move.
+  const std::string mended = "20990101T000000.000000-000002.json";
+  testing::write_bytes(queue / mended, "{broken");
+  fs::last_write_time(queue, long_ago);
+  EXPECT_EQ(saves(), 2u);
+  testing::write_bytes(queue / mended, R"({"kind":"saves","name":"d","data":"{}"})");
+  fs::last_write_time(queue, long_ago);
+  EXPECT_EQ(saves(), 3u);
+}
+
 TEST_F(Outbox, PartialCopiesAndUnreadableEntriesAreNeitherSentNorLost) {
   testing::write_bytes(outbox_ / "files" / (std::string(64, 'a') + ".123.partial"), "half");
   testing::write_bytes(outbox_ / "files" / "not-a-hash", "x");
