@@ -1,8 +1,7 @@
 // Sending staged files: the service is asked which it lacks, then each goes up in one streamed
-// request, or above 64 MiB in the parts the service asks for, with one part in memory at most.
+// request, or above 64 MiB in the parts the service asks for, each streamed from the staged copy.
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -43,13 +42,16 @@ class CheckedFile {
 
   // As much as the client asks for, counted as uploaded.
   Result<std::size_t> read(std::span<char> buffer) {
-    auto n = fill(buffer);
+    auto n = take(buffer);
     if (n) count_upload_bytes(key_, *n);
     return n;
   }
 
+  static constexpr std::string_view kChanged = "the staged copy no longer matches its hash";
+
+ private:
   // Fills the whole buffer unless the copy ends first; never reads past the staged size.
-  Result<std::size_t> fill(std::span<char> buffer) {
+  Result<std::size_t> take(std::span<char> buffer) {
     if (changed_) return fail(std::string(kChanged));
     const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), size_ - taken_);
     in_.read(buffer.data(), static_cast<std::streamsize>(want));
@@ -64,9 +66,6 @@ class CheckedFile {
     return n;
   }
 
-  static constexpr std::string_view kChanged = "the staged copy no longer matches its hash";
-
- private:
   std::ifstream in_;
   std::string key_;
   std::string hash_;
@@ -140,30 +139,28 @@ Status send_parts(const Place& place, const std::string& key, const fs::path& pa
   if (!in.is_open()) return fail(open_failure(path));
   const std::string base =
       files_path(place, file.hash) + "/parts/" + net::percent_encode(parts->upload);
-  // The one part in memory, sent from where it lies.
-  std::unique_ptr<char[]> buffer(new char[parts->part_size]);
   records::JsonArray sent;
-  for (std::uint64_t n = 1;; ++n) {
-    auto got = in.fill(std::span<char>(buffer.get(), parts->part_size));
-    changed = in.changed();
-    if (!got) return got.failure();
-    if (*got == 0) break;
+  // Each part streams from the staged copy as it is sent, so no part is held in memory.
+  for (std::uint64_t n = 1, offset = 0; offset < file.size; ++n) {
+    const std::uint64_t length = std::min(parts->part_size, file.size - offset);
     Prepared p = authorized_request(place.account, "PUT", base + "/" + std::to_string(n));
-    std::size_t offset = 0;
-    p.request.body_reader = [&, length = *got](std::span<char> out) -> Result<std::size_t> {
-      const std::size_t k = std::min(out.size(), length - offset);
-      std::memcpy(out.data(), buffer.get() + offset, k);
-      offset += k;
-      return k;
+    std::uint64_t left = length;
+    p.request.body_reader = [&in, &left](std::span<char> out) -> Result<std::size_t> {
+      auto got =
+          in.read(out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left))));
+      if (got) left -= *got;
+      return got;
     };
-    p.request.body_length = *got;
+    p.request.body_length = length;
     p.request.headers.push_back({"content-type", "application/octet-stream"});
-    Called called = send_json(p);
+    const net::Outcome outcome = net::send(p.client, p.request);
+    changed = in.changed();
+    if (changed) return fail(std::string(CheckedFile::kChanged));
+    Called called = answer_of(outcome);
     if (!called.value) return called.value.failure();
     const records::JsonValue* etag = called.value->find("etag");
     sent.push_back(records::JsonObject{{"etag", etag ? *etag : records::JsonValue()}, {"n", n}});
-    count_upload_bytes(key, *got);
-    if (*got < parts->part_size) break;
+    offset += length;
   }
   Prepared done = authorized_request(place.account, "POST", base + "/done");
   done.request.json_body(

@@ -267,10 +267,15 @@ TEST_F(Outbox, AStagedCopyThatChangedGoesUpFromTheProjectFolderWithItsOwnBytes) 
     testing::write_bytes(folder / "a.wav", real);
     const std::string hash = stage(real);
     testing::write_bytes(outbox_ / "files" / hash, bad);
-    ASSERT_TRUE(place_->write_record(
-        "saves", save,
-        "{\"id\":\"" + save + "\",\"message\":\"Mix\",\"files\":[{\"path\":\"a.wav\",\"hash\":\"" +
-            hash + "\",\"size\":" + std::to_string(real.size()) + "}]}"));
+    records::Save version;
+    version.id = save;
+    version.branch = "main";
+    version.user = "Ana";
+    version.machine = "Studio";
+    version.time = "2026-03-01T10:00:00Z";
+    version.message = "Mix";
+    version.files = {{"a.wav", hash, real.size()}};
+    ASSERT_TRUE(place_->write_record("saves", save, *records::to_compact_json(version)));
     Status drained = drain_outbox(account_, "inst-1", id_);
     ASSERT_TRUE(drained) << drained.error();
     EXPECT_EQ(services_.file(id_, hash), real);
