@@ -101,7 +101,8 @@ void state_figures(const fs::path& root, int runs) {
   hosted.store_root = root / "Empty store";
   hosted.sync = records::SyncAccount{sink.sync_url(), {{"Song", kId}}, {}, kToken};
   {
-    auto place = sync::open_sync_backend(*hosted.sync, kId, kInstall, false);
+    // Queued as a move queues its records: they wait in the outbox whatever the service says.
+    auto place = sync::open_sync_backend(*hosted.sync, kId, kInstall, true);
     for (std::size_t i = 0; i < queued; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "n%05zu", i);
