@@ -91,6 +91,7 @@ function barOf(seconds, p = listening) {
 // ---- opening and closing
 
 async function openListen(id, key) {
+  const showStems = listening ? listening.showStems : false;
   if (listening) {
     stopListening();
     listenWant = key;
@@ -103,7 +104,6 @@ async function openListen(id, key) {
   ]);
   if (listenWant !== key || !$("vlisten") || current !== project) return;
   const first = sets && sets.sets ? Object.values(sets.sets)[0] : null;
-  const before = listening;
   const p = {
     project,
     save,
@@ -125,7 +125,7 @@ async function openListen(id, key) {
     composeAt: null,
     focus: null,
     drag: null,
-    showStems: before ? before.showStems : false,
+    showStems,
   };
   listening = p;
   loadTracks(p, "a");

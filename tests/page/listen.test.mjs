@@ -6,10 +6,11 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { gunzipSync, gzipSync } from "node:zlib";
 import { cleanup, launch, openComputer, shot, tempDir } from "./harness.mjs";
 
 const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(import.meta.dirname, "../../../shared/corpus");
-// A Live 9 set at 135 BPM with locators.
+// A Live 9 set at 135 BPM with three locators.
 const SET = path.join(corpus, "als/dawtool/live9-live9-patch-2-0point.als");
 const BOUNCE = path.join(corpus, "wav/bitwig-white-glasses.wav"); // 3.1 s, 16-bit stereo
 const STEM_LONG = path.join(corpus, "aiff/music-metadata/M1F1-int8-AFsp.aif"); // 2.9 s, 8-bit
@@ -23,6 +24,17 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
+
+// The set with its locators moved to beats 0, 2 and 4, so that the song's parts fall inside the
+// bounce: at 135 BPM they start at 0, 0.89 and 1.78 s.
+function setWithParts() {
+  const xml = gunzipSync(readFileSync(SET)).toString("utf8");
+  const start = xml.indexOf("<Locators>");
+  const end = xml.indexOf("</Locators>", start);
+  const times = { 32: 0, 64: 2, 128: 4 };
+  const inner = xml.slice(start, end).replace(/<Time Value="(\d+)" \/>/g, (m, t) => `<Time Value="${times[t]}" />`);
+  return gzipSync(Buffer.from(xml.slice(0, start) + inner + xml.slice(end), "utf8"));
+}
 
 function pageErrors(page) {
   return page.errors.filter((e) => !e.startsWith("Failed to load resource"));
@@ -68,7 +80,7 @@ describe("the player on two computers", () => {
     store = tempDir("dovrel-store-");
     anaFolder = tempDir("dovrel-ana-");
     benFolder = tempDir("dovrel-ben-");
-    writeFileSync(path.join(anaFolder, SONG + ".als"), readFileSync(SET));
+    writeFileSync(path.join(anaFolder, SONG + ".als"), setWithParts());
     ana = await openComputer(browser, "Ana", "ana-laptop", store);
     ben = await openComputer(browser, "Ben", "ben-studio", store);
     first = await ana.page.evaluate(async (p) => {
@@ -154,13 +166,18 @@ describe("the player on two computers", () => {
       rows: [...document.querySelectorAll("#ltracks .lrow[data-i]")].map((r) => [r.className, r.querySelector(".nm").textContent, r.querySelector(".by").textContent]),
       toggle: $("stems-toggle").textContent,
       tempo: document.querySelector(".lfoot .nothing").textContent,
-      parts: [...document.querySelectorAll("#lparts span")].length,
+      parts: [...document.querySelectorAll("#lparts span")].map((p) => [p.textContent, p.dataset.from, p.dataset.to]),
       buttons: [...$("lbar").querySelectorAll("button")].map((b) => b.getAttribute("aria-label") || b.textContent),
     }));
     assert.deepEqual(overview.rows, [["lrow main", "bitwig-white-glasses", "bounce · Ana"]]);
     assert.equal(overview.toggle, "Show 2 stems");
     assert.equal(overview.tempo, "Bars assume 4/4 at 135 BPM, starting at bar 1.");
-    assert.ok(overview.parts > 0, "the set's locators make the parts row");
+    const sec = (beat) => String((beat * 60) / 135);
+    assert.deepEqual(overview.parts, [
+      ["Live9Marker", "0", sec(2)],
+      ["Live9Marker2", sec(2), sec(4)],
+      ["Live9Marker3", sec(4), ""],
+    ]);
     assert.deepEqual(overview.buttons, ["Play", "+ Note here"]);
     await page.locator("#stems-toggle").click();
     await waitText(page, "#stems-toggle", "Hide stems");
@@ -264,6 +281,8 @@ describe("the player on two computers", () => {
     const total = await page.evaluate(() => duration());
     assert.ok(Math.abs(s.t - total / 2) < total / 100, `${s.t} near ${total / 2}`);
     assert.equal(s.time, await page.evaluate((t) => `${clock(t)} · bar ${barOf(t)}`, s.t));
+    // The part under the playhead lights up: 1.55 s lies in the second.
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll("#lparts span.here")].map((p) => p.textContent)), ["Live9Marker2"]);
     const picked = await page.evaluate(() => [listening.sel === activeTracks()[1].hash, [...document.querySelectorAll(".lwave.sel")].length]);
     assert.deepEqual(picked, [true, 1]);
     const head = await page.evaluate(() => {
@@ -296,7 +315,7 @@ describe("the player on two computers", () => {
     assert.ok(Math.abs(s.t - dragging.drag) < 1e-9);
     assert.deepEqual(
       await page.evaluate(() => [$("lplayhead").className, document.body.classList.contains("scrubbing")]),
-      ["lplayhead", false]
+      ["lplayhead flip", false]
     );
 
     // Space toggles play outside the fields.
@@ -455,6 +474,86 @@ describe("the player on two computers", () => {
     await waitText(page, "#vlisten .notes h3", "Notes · 1 open");
     assert.deepEqual(pageErrors(page), []);
     assert.deepEqual(pageErrors(b), []);
+  });
+
+  test("A/B against a later version: both sides play on one clock, switches follow the name, notes go to the side heard", async () => {
+    const { page, server } = ana;
+    writeFileSync(path.join(anaFolder, "Lyrics.txt"), "second verse");
+    const later = await page.evaluate(async () => {
+      await call("take", { name: current }).catch(() => {});
+      await call("save", { name: current, message: "Louder bass", branch: null, allowFork: false });
+      await refresh();
+      return view.timeline.find((s) => s.message === "Louder bass").id;
+    });
+    await openTab(page, "thread");
+    await page.locator(`#thread [data-sel="${later}"]`).click();
+    await page.locator("#vlisten .lempty").waitFor();
+    await server.control("files", [[BOUNCE], [STEM_LONG]]);
+    await page.locator("#attach-main").click();
+    await waitText(page, "#toast.ok", "Attached 1 file(s).");
+    await loaded(page, 1);
+    await page.locator("#attach-stems").click();
+    await loaded(page, 2);
+
+    // The Listen tab offers both versions; the older one still has an open note.
+    await openTab(page, "listen");
+    const pick = await page.evaluate(() => ({
+      label: document.querySelector(".lpick > span").textContent,
+      buttons: [...document.querySelectorAll(".lpick button")].map((b) => [b.textContent, b.classList.contains("on")]),
+    }));
+    assert.equal(pick.label, "Versions with a bounce");
+    assert.deepEqual(pick.buttons, [["ALouder bass", true], ["AStart1", false]]);
+    await page.locator(`.lpick [data-sel="${first}"]`).click();
+    await page.waitForFunction((id) => listening && listening.save.id === id, first);
+    await loaded(page, 3);
+    const options = await page.evaluate(() => [...$("ab-other").options].map((o) => [o.value, o.textContent]));
+    assert.deepEqual(options, [["", "nothing"], [later, "Ana: Louder bass · just now"]]);
+    await page.locator("#ab-other").selectOption(later);
+    await page.locator(".abswitch").waitFor();
+    await page.waitForFunction(() => listening.tracks.b.length === 2 && listening.tracks.b.every((t) => t.buf));
+
+    const mix = () =>
+      page.evaluate(() => Object.fromEntries(["a", "b"].map((s) => [s, listening.tracks[s].map((t) => `${t.name}${t.audible ? " heard" : ""}${t.solo ? " solo" : ""}${t.mute ? " mute" : ""}`)])));
+    await page.locator('.lrow[data-i="1"] [data-solo]').click();
+    await page.locator('.lrow[data-i="0"] [data-mute]').click();
+    // Solo beats mute: only the soloed stem is heard, and nothing of B.
+    assert.deepEqual(await mix(), {
+      a: ["bitwig-white-glasses.wav mute", "M1F1-int8-AFsp.aif heard solo", "pluck-pcm16.aiff"],
+      b: ["bitwig-white-glasses.wav", "M1F1-int8-AFsp.aif"],
+    });
+    await page.locator("#lplay").click();
+    await page.waitForFunction(() => listening.playing && allTracks(listening).every((t) => t.src));
+    const marked = await page.evaluate(() => allTracks(listening).map((t, i) => ((t.src.mark = i), i)));
+    await page.locator('.abswitch [data-side="b"]').click();
+    const switched = await page.evaluate(() => ({
+      same: allTracks(listening).every((t, i) => t.src && t.src.mark === i),
+      on: document.querySelector(".abswitch .on").textContent,
+      rows: [...document.querySelectorAll("#ltracks .lrow[data-i] .nm")].map((n) => n.textContent),
+      attach: !!$("attach-main"),
+    }));
+    assert.deepEqual(switched, { same: true, on: "B", rows: ["bitwig-white-glasses", "M1F1-int8-AFsp"], attach: false });
+    assert.equal(marked.length, 5);
+    assert.deepEqual((await mix()).b, ["bitwig-white-glasses.wav mute", "M1F1-int8-AFsp.aif heard solo"]);
+    assert.deepEqual((await mix()).a.filter((t) => t.includes("heard")), []);
+    await page.locator("#lplay").click();
+    await shot(page, "listen-ab");
+
+    // A note while B is heard belongs to the later version.
+    await page.locator("#note-new").click();
+    await page.locator("#note-text").fill("Better, the bass sits now");
+    await page.locator("#note-save").click();
+    await waitText(page, "#vlisten .notes h3", "Notes · 1 open");
+    const notes = await page.evaluate(async ([a, b]) => {
+      const [older, newer] = await Promise.all([a, b].map((save) => invoke("listen", { name: current, save })));
+      return [older.notes.map((n) => n.text), newer.notes.map((n) => n.text), [...document.querySelectorAll("li.note .nt")].map((n) => n.textContent)];
+    }, [first, later]);
+    assert.deepEqual(notes[1], ["Better, the bass sits now"]);
+    assert.ok(!notes[0].includes("Better, the bass sits now"));
+    assert.deepEqual(notes[2], ["Better, the bass sits now"]);
+    // "nothing" ends the comparison.
+    await page.locator("#ab-other").selectOption("");
+    await page.waitForFunction(() => !listening.data.b && listening.side === "a" && !document.querySelector(".abswitch"));
+    assert.deepEqual(pageErrors(page), []);
   });
 
   test("a file the browser cannot decode keeps its row with the reason, and never counts as loading", async () => {
