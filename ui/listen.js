@@ -226,8 +226,9 @@ function applyMix(p = listening) {
 
 // ---- playback
 
+// During the lead before the sources begin, the playhead waits where they will start.
 function now(p = listening) {
-  return p.playing ? p.from + (p.ctx.currentTime - p.startedAt) : p.t;
+  return p.playing ? p.from + Math.max(0, p.ctx.currentTime - p.startedAt) : p.t;
 }
 
 function startSource(p, tr, when, offset) {

@@ -284,14 +284,18 @@ describe("the player in the real window", () => {
     cli("attach", "Song", id, "main", path.join(corpus, "wav/bitwig-white-glasses.wav"));
     const w = await openWindow(who);
     try {
-      await w.run("if ($('dlg').open) $('dlg').close(); select('Song', { tab: 'listen' });");
+      // As a computer that has had the tour and the first start's question already.
+      await w.run("localStorage.setItem('dovrel.intro', '1'); if ($('dlg').open) $('dlg').close(); select('Song', { tab: 'listen' });");
       const track = await w.until(
         "const t = listening && activeTracks()[0]; return t && (t.buf || t.error) && { error: t.error, seconds: t.seconds, peaks: t.peaks && t.peaks.length };"
       );
       assert.equal(track.error, null);
       assert.ok(Math.abs(track.seconds - 3.0968) < 0.01, String(track.seconds));
       assert.equal(track.peaks, 1600);
-      await w.run("play()");
+      // A click of the play button, as a person's: the web view lets audio start only then.
+      await w.run("if ($('dlg').open) $('dlg').close();");
+      const [button] = await w.send("POST", "/elements", { using: "css selector", value: "#lplay" });
+      await w.send("POST", `/element/${Object.values(button)[0]}/click`, {});
       const heard = await w.until(
         "return listening.playing && listening.t > 0.3 && { state: listening.ctx.state, label: $('lplay').getAttribute('aria-label'), src: !!activeTracks()[0].src };"
       );
