@@ -4,7 +4,7 @@
 // replies and done marks, and a file the browser cannot decode.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { gunzipSync, gzipSync } from "node:zlib";
 import { cleanup, launch, openComputer, shot, tempDir } from "./harness.mjs";
@@ -583,9 +583,47 @@ describe("the player on two computers", () => {
       await page.waitForFunction(() => listening.playing && listening.t > 0.1);
       await page.locator("#lplay").click();
       await shot(page, "listen-undecodable");
+
+      // The one who attached it takes it off again, after saying so.
+      await page.locator(".lrow").filter({ hasText: "Broken take" }).locator("[data-detach]").click();
+      const dlg = page.locator("#dlg[open]");
+      await dlg.waitFor();
+      assert.deepEqual(await dlg.evaluate((d) => [d.querySelector("h3").textContent, d.querySelector("p").textContent, [...d.querySelectorAll("button")].map((b) => b.textContent)]), [
+        "Take “Broken take.mp3” off this save?",
+        "Notes on it stay. The file stays in the Dovrel folder for other saves that use it.",
+        ["Cancel", "Take it off"],
+      ]);
+      await dlg.locator("button.danger").click();
+      await loaded(page, 3);
+      assert.equal(await page.locator(".lrow").filter({ hasText: "Broken take" }).count(), 0);
       assert.deepEqual(pageErrors(page), []);
     } finally {
       cleanup(odd);
     }
+  });
+
+  test("a file whose content has not arrived yet gets no row, and the player says how many are still syncing", async () => {
+    const b = ben.page;
+    // Ana's second stem, as Ben's computer sees it before the shared folder brought its content.
+    const hash = await b.evaluate(async (save) => (await invoke("listen", { name: current, save })).audio.find((a) => a.name === "pluck-pcm16.aiff").hash, first);
+    const stored = path.join(store, SONG, "files", hash.slice(0, 2), hash);
+    const content = readFileSync(stored);
+    rmSync(stored);
+    try {
+      await b.evaluate(() => {
+        stopListening();
+        renderProject();
+      });
+      await loaded(b, 2);
+      const shown = await b.evaluate(() => ({
+        rows: [...document.querySelectorAll("#ltracks .lrow[data-i] .nm")].map((n) => n.textContent),
+        waiting: document.querySelector(".listen-in > p.nothing").textContent,
+      }));
+      assert.deepEqual(shown, { rows: ["bitwig-white-glasses", "M1F1-int8-AFsp"], waiting: "Waiting for the Dovrel folder: 1 file(s) still syncing…" });
+      await shot(b, "listen-syncing");
+    } finally {
+      writeFileSync(stored, content);
+    }
+    assert.deepEqual(pageErrors(b), []);
   });
 });
