@@ -119,6 +119,23 @@ describe("the player on two computers", () => {
     assert.deepEqual(out.steps, [[150, [1, 17, 33]], [49, [1, 9, 17]], [48, [1, 5, 9]], [5, [1, 5, 9]]]);
   });
 
+  test("the page's own peaks, for files the native side can't read: every fourth sample, loudest of the channels", async () => {
+    const peaks = await ana.page.evaluate(() => {
+      // 8 frames per bucket; samples at indexes that aren't a multiple of 4 are not looked at.
+      const buf = new AudioBuffer({ numberOfChannels: 2, length: 1600 * 8, sampleRate: 8000 });
+      const [left, right] = [buf.getChannelData(0), buf.getChannelData(1)];
+      left[0] = 0.5; // bucket 0
+      right[4] = -0.875; // bucket 0 again, louder, on the other channel
+      left[5 * 8 + 1] = 1; // bucket 5, skipped
+      left[7 * 8 + 4] = -0.75; // bucket 7
+      right[1599 * 8 + 4] = 1.5; // the last bucket, clipped
+      const out = peaksOf(buf);
+      return [out.length, out[0], out[5], out[7], out[1599], out.filter((v) => v > 0).length];
+    });
+    // 0.875 × 255 = 223.1 and 0.75 × 255 = 191.25, rounded.
+    assert.deepEqual(peaks, [1600, 223, 0, 191, 255, 3]);
+  });
+
   test("attaching a WAV bounce and AIFF stems: the toasts, the rows and the stems folded on the overview", async () => {
     const { page, server } = ana;
     await page.locator(".tile").filter({ hasText: SONG }).click();
