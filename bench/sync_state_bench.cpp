@@ -49,7 +49,7 @@ void write_history(backend::Backend& place, std::size_t count) {
   std::string previous;
   for (std::size_t i = 0; i < count; ++i) {
     records::Save s;
-    char stamp[40];
+    char stamp[80];
     std::snprintf(stamp, sizeof stamp, "20240301T%06zu000-Ana-PC-%08zx", i, i * 2654435761u);
     s.id = stamp;
     if (!previous.empty()) s.parent = previous;
@@ -104,7 +104,7 @@ void state_figures(const fs::path& root, int runs) {
     // Queued as a move queues its records: they wait in the outbox whatever the service says.
     auto place = sync::open_sync_backend(*hosted.sync, kId, kInstall, true);
     for (std::size_t i = 0; i < queued; ++i) {
-      char name[16];
+      char name[32];
       std::snprintf(name, sizeof name, "n%05zu", i);
       if (!place->write_record("presence", name, R"({"user":"Ana","at":"2024-03-01T10:00:00Z"})"))
         std::exit(1);
@@ -114,7 +114,8 @@ void state_figures(const fs::path& root, int runs) {
   const std::size_t hosted_rows = views::build_app_state(hosted).projects.size();  // warms
   if (folder_rows != hosted_rows) std::fprintf(stderr, "the two views differ in rows\n");
 
-  std::vector<double> state_ratio, read_ratio, status_share;
+  std::vector<double> state_ratio, read_ratio, status_share, hosted_abs, folder_abs;
+  const std::uint64_t asked_before = sink.requests();
   for (int i = 0; i < runs * 2; ++i) {
     double folder_ms = 0, hosted_ms = 0;
     for (int turn = 0; turn < 2; ++turn) {
@@ -124,6 +125,8 @@ void state_figures(const fs::path& root, int runs) {
       (hosted_now ? hosted_ms : folder_ms) = ms_since(start);
     }
     state_ratio.push_back(hosted_ms / folder_ms);
+    hosted_abs.push_back(hosted_ms);
+    folder_abs.push_back(folder_ms);
     auto start = std::chrono::steady_clock::now();
     (void)backend::open_backend(folder, "Song")->read_records("saves");
     const double folder_read = ms_since(start);
@@ -134,7 +137,11 @@ void state_figures(const fs::path& root, int runs) {
     (void)sync::upload_status(*hosted.sync, kInstall, "Song");
     status_share.push_back(ms_since(start) / folder_ms);
   }
-  std::printf("state refresh, one project of %zu saves:\n", saves);
+  std::printf(
+      "state refresh, one project of %zu saves (median ms: hosted %.2f, folder %.2f; "
+      "%.1f requests to the service a round):\n",
+      saves, bench::spread_of(hosted_abs).median, bench::spread_of(folder_abs).median,
+      double(sink.requests() - asked_before) / (runs * 2));
   print_ratio("  hosted, records cached, 5,000 queued entries", state_ratio, "the shared folder's");
   print_ratio("  reading the saves (cache warm, queue laid over)", read_ratio,
               "the shared folder's");

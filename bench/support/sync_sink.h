@@ -58,6 +58,7 @@ class SyncSink {
 
   std::string sync_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
   std::uint64_t bytes_taken() const { return bytes_; }
+  std::uint64_t requests() const { return requests_; }
 
  private:
   void accept_loop() {
@@ -102,6 +103,7 @@ class SyncSink {
         bytes_ += got;
         if (keep) small.append(chunk.data(), got);
       }
+      ++requests_;
       std::string target(head.target());
       std::string answer = answer_for(std::string(head.method_string()), target, small);
       http::response<http::string_body> res{http::status::ok, 11};
@@ -177,6 +179,7 @@ class SyncSink {
   unsigned short port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint64_t> bytes_{0};
+  std::atomic<std::uint64_t> requests_{0};
   std::thread accepting_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<boost::asio::ip::tcp::socket>> sockets_;

@@ -54,6 +54,8 @@ struct StagedFile {
 Status queue_upload(const std::filesystem::path& outbox, const records::Queued& entry);
 // The readable queued records in name order (so in queuing order); unreadable ones stay on disk.
 std::vector<QueuedEntry> list_queue(const std::filesystem::path& outbox);
+// The same for the records of one kind only.
+std::vector<QueuedEntry> list_queue(const std::filesystem::path& outbox, std::string_view kind);
 // Forgets what the listings read, as a new process starts.
 void forget_queue_memory();
 // The staged copies: names that are content hashes, in directory order.

@@ -86,16 +86,32 @@ QueueMemory& queue_memory() {
 
 constexpr auto kSettled = std::chrono::seconds(2);
 
-std::vector<QueuedEntry> entries_of(const fs::path& folder, const QueueListing& listing) {
+// The listing's entries, or those of one kind: a view asks kind by kind, and copying every
+// waiting record for each ask would cost more than the ask.
+std::vector<QueuedEntry> entries_of(const fs::path& folder, const QueueListing& listing,
+                                    std::optional<std::string_view> kind) {
   std::vector<QueuedEntry> out;
-  out.reserve(listing.entries.size());
-  for (const auto& [name, entry] : listing.entries) out.push_back({folder / name, entry});
+  for (const auto& [name, entry] : listing.entries) {
+    if (!kind || entry.kind == *kind) out.push_back({folder / name, entry});
+  }
   return out;
 }
+
+std::vector<QueuedEntry> listed(const fs::path& outbox, std::optional<std::string_view> kind);
 
 }  // namespace
 
 std::vector<QueuedEntry> list_queue(const fs::path& outbox) {
+  return listed(outbox, std::nullopt);
+}
+
+std::vector<QueuedEntry> list_queue(const fs::path& outbox, std::string_view kind) {
+  return listed(outbox, kind);
+}
+
+namespace {
+
+std::vector<QueuedEntry> listed(const fs::path& outbox, std::optional<std::string_view> kind) {
   const fs::path folder = outbox / "queue";
   std::error_code ec;
   const auto folder_time = fs::last_write_time(folder, ec);
@@ -103,7 +119,7 @@ std::vector<QueuedEntry> list_queue(const fs::path& outbox) {
   std::lock_guard lock(queue_memory().mutex);
   QueueListing& known = queue_memory().by_folder[folder];
   if (known.folder_time == folder_time && folder_time + kSettled < known.listed_at)
-    return entries_of(folder, known);
+    return entries_of(folder, known, kind);
   QueueListing fresh{folder_time, fs::file_time_type::clock::now(), {}};
   bool whole = true;  // every file was read
   fs::directory_iterator it(folder, ec);
@@ -126,8 +142,10 @@ std::vector<QueuedEntry> list_queue(const fs::path& outbox) {
   // A listing cut short, or with a file that didn't read, is looked at again next time.
   if (ec || !whole) fresh.listed_at = fresh.folder_time;
   known = std::move(fresh);
-  return entries_of(folder, known);
+  return entries_of(folder, known, kind);
 }
+
+}  // namespace
 
 std::vector<StagedFile> list_staged_files(const fs::path& outbox) {
   std::vector<StagedFile> out;
