@@ -84,12 +84,15 @@ TEST_F(StateViewHosted, AProjectOnlyTheServiceListsShowsAndItsCopyStaysHosted) {
 }
 
 TEST_F(StateViewHosted, AProjectDeletedOnTheServiceShowsAsGoneToWhoeverCanRestoreIt) {
-  share_from_studio("Old");
+  const std::string id = share_from_studio("Old");
   records::Settings s = studio();
-  ASSERT_TRUE(sync::delete_sync_project(s, "Old", "Old", false));
+  s.sync->projects["Old"] = id;
+  auto deleted = sync::delete_sync_project(s, "Old", "Old", false);
+  ASSERT_TRUE(deleted) << deleted.error();
   testing::forget_hosted_memories();
 
-  const records::ProjectSummary* old = row(build_app_state(laptop()), "Old");
+  const records::AppState state = build_app_state(laptop());
+  const records::ProjectSummary* old = row(state, "Old");
   ASSERT_NE(old, nullptr);
   ASSERT_TRUE(old->gone);
   EXPECT_TRUE(old->gone->mine);
