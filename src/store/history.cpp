@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "records/json.h"
 #include "records/save_outline.h"
+#include "store/base_files.h"
 #include "store/store.h"
 
 namespace dovrel::store {
@@ -271,6 +272,17 @@ std::optional<records::Save> load_whole_save(backend::Backend& backend, std::str
   platform::ReadBuffer buffer;
   if (!read_stored(backend, std::string(id), buffer).read) return std::nullopt;
   return whole_save_of(buffer.bytes(), id);
+}
+
+std::optional<records::FileTable> load_save_files(backend::Backend& backend, std::string_view id) {
+  platform::ReadBuffer buffer;
+  if (!read_stored(backend, std::string(id), buffer).read) return std::nullopt;
+  // The outline reads a record exactly when the whole reader does, and is checked by the same
+  // rules, without a string per path and hash.
+  records::SaveOutline outline;
+  if (!records::read_save_outline(buffer.bytes(), kMaxSaveEntries, outline)) return std::nullopt;
+  if (outline.id != id || !is_valid_outline(outline)) return std::nullopt;
+  return std::move(outline.files);
 }
 
 std::vector<records::Save> load_whole_saves(backend::Backend& backend,

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "records/json.h"
+#include "store/base_files.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
 
@@ -318,9 +319,22 @@ TEST(LoadSaveOutlines, AgreeWithTheWholeSavesRecordForRecord) {
     }
     EXPECT_EQ(f.counts, counts) << w.id;
     EXPECT_EQ(load_whole_save(backend, w.id), w) << w.id;
+    // The compact table of the files holds what the whole save lists, row by row.
+    auto table = load_save_files(backend, w.id);
+    ASSERT_TRUE(table.has_value()) << w.id;
+    ASSERT_EQ(table->rows.size(), w.files.size()) << w.id;
+    for (std::size_t r = 0; r < w.files.size(); ++r) {
+      const auto& row = table->rows[r];
+      EXPECT_EQ(records::FileEntry(
+                    {std::string(table->path(row)), std::string(table->hash(row)), row.size}),
+                w.files[r])
+          << w.id;
+    }
   }
-  EXPECT_FALSE(load_whole_save(backend, "badset").has_value());
-  EXPECT_FALSE(load_whole_save(backend, "nothing").has_value());
+  for (const char* gone : {"badset", "badfile", "dupkey", "skipped", "nothing"}) {
+    EXPECT_FALSE(load_whole_save(backend, gone).has_value()) << gone;
+    EXPECT_FALSE(load_save_files(backend, gone).has_value()) << gone;
+  }
 }
 
 TEST(LoadSaveOutlines, CountTheFilesThePlaceLacks) {
