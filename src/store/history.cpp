@@ -303,7 +303,9 @@ class WaitingFiles {
  public:
   explicit WaitingFiles(backend::Backend& backend) : backend_(backend) {}
 
-  std::uint64_t count(const records::FileTable& files) {
+  // Takes the save's table over as the one the next save is compared with, leaving the table
+  // counted before in its place (the outline reader empties it before it reads into it again).
+  std::uint64_t count(records::FileTable& files) {
     // Where each row's answer is kept: the nodes of the map stay put as it grows.
     slots_.clear();
     std::vector<backend::HashAndSize> ask;
@@ -339,7 +341,7 @@ class WaitingFiles {
     }
     std::uint64_t waiting = 0;
     for (const bool* missing : slots_) waiting += *missing;
-    previous_ = files;
+    std::swap(previous_, files);
     std::swap(previous_slots_, slots_);
     return waiting;
   }

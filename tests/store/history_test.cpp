@@ -362,6 +362,46 @@ TEST(LoadSaveOutlines, CountTheFilesThePlaceLacks) {
   EXPECT_EQ(load_save_outlines(backend, false).facts[0].waiting, 0u);
 }
 
+// Each thread compares a save's files with the save it counted before; every count still says
+// what a question about that save alone would, whatever its neighbours list.
+TEST(LoadSaveOutlines, CountTheFilesThePlaceLacksInSavesThatFollowEachOther) {
+  TempDir store;
+  backend::FolderBackend backend(store.path(), "Song");
+  auto content = [&](const std::string& bytes) {
+    auto path = store.path() / "content";
+    { std::ofstream(path, std::ios::binary) << bytes; }
+    std::string hash = platform::hash_file(path)->hash;
+    EXPECT_TRUE(backend.put_file(path, hash, bytes.size()).ok());
+    return hash;
+  };
+  const std::string kick = content("kick"), snare = content("snare");
+  const std::string gone(64, 'e'), other(64, 'f');
+  struct Case {
+    std::vector<records::FileEntry> files;
+    std::uint64_t waiting;
+  };
+  const std::vector<Case> cases{
+      {{{"A.wav", kick, 4}, {"B.wav", snare, 5}, {"C.wav", gone, 1}}, 1},
+      {{{"A.wav", kick, 4}, {"B.wav", snare, 5}, {"C.wav", gone, 1}}, 1},
+      {{{"A.wav", kick, 4}, {"B.wav", snare, 6}, {"C.wav", gone, 1}}, 2},
+      {{{"A.wav", gone, 4}, {"B.wav", snare, 5}}, 1},
+      {{{"A.wav", kick, 4}}, 0},
+      {{{"A.wav", kick, 4}, {"B.wav", other, 5}, {"C.wav", snare, 5}, {"D.wav", kick, 9}}, 2},
+      {{}, 0},
+      {{{"A.wav", kick, 4}, {"B.wav", snare, 5}, {"C.wav", gone, 1}}, 1},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    records::Save s = save("s" + std::to_string(i));
+    s.files = cases[i].files;
+    ASSERT_TRUE(put_save(backend, s.id, s).ok());
+  }
+  SaveOutlines counted = load_save_outlines(backend, true);
+  ASSERT_EQ(counted.facts.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(counted.facts[i].waiting, cases[i].waiting) << counted.saves[i].id;
+  }
+}
+
 TEST(PutSave, RefusesARecordThatWouldBeLeftOutAsTooLarge) {
   TempDir store;
   backend::FolderBackend backend(store.path(), "Song");
