@@ -26,7 +26,7 @@ function answerKey(q) {
   return `${q.set}|${q.key}`;
 }
 
-function introSeen(name) {
+function lineIntroSeen(name) {
   try {
     return !!localStorage.getItem("dovrel.fnw." + name);
   } catch (failure) {
@@ -104,7 +104,7 @@ function nameClash(v) {
 }
 
 function lineIntro(v) {
-  if (introSeen(v.name)) return "";
+  if (lineIntroSeen(v.name)) return "";
   const free = fernwick(v);
   const head = free ? "You work fernwick here." : "You work fernwick, taking turns.";
   const text = free

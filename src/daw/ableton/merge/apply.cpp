@@ -8,6 +8,7 @@
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/merge.h"
+#include "daw/words.h"
 
 namespace dovrel::daw::ableton {
 namespace {
@@ -46,7 +47,7 @@ Result<std::map<std::string, Decision>> decide(MergePlan& plan,
     if (q.action != Action::Ask) {
       d.action = a == Pick::Target ? Action::Keep : q.action;
     } else if (!a) {
-      return fail("'" + q.name + "' was changed on both sides and needs an answer.");
+      return fail("'" + q.name + "'" + std::string(daw::kNeedsAnswer));
     } else if (*a == Pick::Target) {
       d.action = Action::Keep;
     } else if (*a == Pick::Incoming) {
