@@ -7,7 +7,7 @@
 #include <string>
 
 #include "assets/assets.h"
-#include "daw/words.h"
+#include "daw/ableton/merge/merge.h"
 #include "naming/naming.h"
 #include "views/project_view.h"
 
@@ -97,7 +97,7 @@ TEST(PageWords, AnUnansweredMergeIsRefusedWithTheWordTheProjectsPageWaitsFor) {
   std::string word =
       declared("/line.js", std::regex(R"re(refusalText\(refusal\)\.includes\("([^"]+)"\))re"));
   ASSERT_FALSE(word.empty());
-  EXPECT_NE(std::string(daw::kNeedsAnswer).find(word), std::string::npos) << word;
+  EXPECT_NE(std::string(daw::ableton::kNeedsAnswer).find(word), std::string::npos) << word;
 }
 
 }  // namespace

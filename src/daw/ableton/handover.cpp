@@ -5,7 +5,6 @@
 
 #include "daw/ableton/ableton.h"
 #include "daw/adapters.h"
-#include "daw/words.h"
 #include "plugins/plugins.h"
 
 namespace dovrel::daw::ableton {
@@ -71,7 +70,7 @@ Check plugin_check(const std::tuple<std::string, std::string, bool>& key, const 
       return {Level::Fix,
               "'" + track + "' uses " + names + ", which " + where +
                   " doesn't have: it will be silent there.",
-              std::string(kFreeze) + " the track (or bounce it to audio) before handing over."};
+              "Freeze the track (or bounce it to audio) before handing over."};
     return {Level::Fix,
             "'" + track + "' uses " + names + ". " + *filed.note +
                 ": Live won't swap formats by itself.",

@@ -5,7 +5,6 @@
 
 #include "daw/adapters.h"
 #include "daw/logic/logic.h"
-#include "daw/words.h"
 #include "plugins/plugins.h"
 
 namespace dovrel::daw::logic {
@@ -77,11 +76,11 @@ std::vector<Check> logic_handover_checks(std::string_view name, const records::M
   for (const auto& [track, names] : missing) {
     std::string list;
     for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
-    checks.push_back({Level::Fix,
-                      "'" + track + "' uses " + list + ", which " + whom +
-                          " doesn't have: it will be silent there.",
-                      std::string(kFreeze) + " the track in " + daw +
-                          ", or bounce it in place, before handing over."});
+    checks.push_back(
+        {Level::Fix,
+         "'" + track + "' uses " + list + ", which " + whom +
+             " doesn't have: it will be silent there.",
+         "Freeze the track in " + daw + ", or bounce it in place, before handing over."});
   }
   return checks;
 }

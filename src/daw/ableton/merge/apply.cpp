@@ -8,7 +8,6 @@
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/merge.h"
-#include "daw/words.h"
 
 namespace dovrel::daw::ableton {
 namespace {
@@ -47,7 +46,7 @@ Result<std::map<std::string, Decision>> decide(MergePlan& plan,
     if (q.action != Action::Ask) {
       d.action = a == Pick::Target ? Action::Keep : q.action;
     } else if (!a) {
-      return fail("'" + q.name + "'" + std::string(daw::kNeedsAnswer));
+      return fail("'" + q.name + "'" + std::string(kNeedsAnswer));
     } else if (*a == Pick::Target) {
       d.action = Action::Keep;
     } else if (*a == Pick::Incoming) {
