@@ -147,7 +147,7 @@ describe("the changes and track names tabs", () => {
     writeFileSync(benSet, liveSet({ tempo: 124, names: { "1-MIDI": "DRM Kick", "3-Audio": "VOX Lead" } }));
     await ben.page.evaluate(async () => {
       await refresh();
-      drafts["Night Drive"] = "Vocal named";
+      drafts["Night Drive"] = "Vocal <i>named</i>";
       await doSave();
     });
     await waitText(ben.page, "#toast", "Saved");
@@ -162,11 +162,14 @@ describe("the changes and track names tabs", () => {
       button: [document.querySelector(".since-top button").textContent, document.querySelector(".since-top button").dataset.cmpB === view.timeline[0].id],
       changed: [...document.querySelectorAll(".band.since .lab.changed .n")].map((n) => n.textContent),
       milestones: [...document.querySelectorAll(".milestones .chip")].map((c) => c.textContent.replace(/ · \d\d:\d\d$/, "")),
+      markup: document.querySelectorAll("#tabpage i:not(.clip-key)").length,
     }));
     assert.equal(since.sub, "3 versions since your “Merged Ana's line: “Drums in””: changed VOX Lead. Grey stayed the same.");
     assert.deepEqual(since.button, ["Open the full compare", true]);
     assert.deepEqual(since.changed, ["VOX Lead"]);
-    assert.ok(since.milestones.includes("◆ Ben: Vocal named") && since.milestones.includes("◆ Ana: Drums in"), JSON.stringify(since.milestones));
+    // Ben's message is shown as he typed it, never read as mark-up.
+    assert.ok(since.milestones.includes("◆ Ben: Vocal <i>named</i>") && since.milestones.includes("◆ Ana: Drums in"), JSON.stringify(since.milestones));
+    assert.equal(since.markup, 0);
     // The band's pair is compared once: the next refreshes use the answer they have.
     await page.locator(".band.since .since-top button").click();
     await page.locator("#sheet:not([hidden])").waitFor();

@@ -4,7 +4,7 @@
 // and a suggestion from someone who only suggests, taken in part by part and then declined.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { gunzipSync } from "node:zlib";
 import { cleanup, launch, openComputer, openPage, shot, startServer, tempDir } from "./harness.mjs";
@@ -323,5 +323,23 @@ describe("the line's rules on the page", () => {
     } finally {
       await c.done();
     }
+  });
+});
+
+describe("the page's scripts", () => {
+  // They share one global scope: a name declared twice silently replaces the earlier screen's
+  // function with another's.
+  test("every top-level name is declared by one script only", () => {
+    const ui = path.resolve(import.meta.dirname, "../../ui");
+    const seen = new Map();
+    const twice = [];
+    for (const file of readdirSync(ui).filter((f) => f.endsWith(".js"))) {
+      for (const m of readFileSync(path.join(ui, file), "utf8").matchAll(/^(?:async function\*?|function\*?|const|let|var|class) ([A-Za-z_$][\w$]*)/gm)) {
+        if (seen.has(m[1])) twice.push(`${m[1]}: ${seen.get(m[1])} and ${file}`);
+        else seen.set(m[1], file);
+      }
+    }
+    assert.deepEqual(twice, []);
+    assert.ok(seen.size > 100);
   });
 });
