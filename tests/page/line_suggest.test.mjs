@@ -217,6 +217,8 @@ describe("own lines and suggestions", () => {
     await page.locator('#panel .roles button[data-role="Ben"][data-v="suggests"]').click();
     await page.waitForFunction(() => view.suggest.roles.suggest.includes("Ben"));
     await page.locator('#panel .roles button.on[data-role="Ben"][data-v="suggests"]').waitFor();
+    await page.locator("#panel .roles").scrollIntoViewIfNeeded();
+    await shot(page, "suggestion-roles");
     await page.evaluate(() => closePanel());
     const roles = await bp.evaluate(async () => {
       await select("Night Drive");
