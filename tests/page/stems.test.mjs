@@ -288,6 +288,24 @@ describe("two computers on one Bitwig song", () => {
     await ana.page.evaluate(() => loadStems("Night Drive"));
     await ana.page.locator(".stems-table tbody tr:first-child td:last-child").getByText("Ben", { exact: true }).waitFor();
   });
+
+  test("Ana says her part changed since its bounce: it is to send again, and Ben sees it out of date", async () => {
+    const { page } = ana;
+    await page.locator('.stems-ask input[value="Drums"]').check();
+    await page.locator("#stems-touch").click();
+    await page.locator(".stems-table tbody tr:first-child .st.warn").getByText("changed since", { exact: true }).waitFor();
+    await page.locator('#phead [data-mode="stems"] .tb-badge').getByText("2 to send").waitFor();
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll(".stems-send .stems-how ul.todo li b")].map((b) => b.textContent)), ["Drums", "Keys"]);
+    // Nothing is left to ask about once the part waits for a new bounce.
+    assert.equal(await page.locator(".stems-ask").count(), 0);
+    await page.evaluate(() => { $("toast").hidden = true; }); // an earlier toast would cover the table
+    await shot(page, "stems-changed-since");
+
+    await ben.page.evaluate(() => loadStems("Night Drive"));
+    await ben.page.locator(".stems-recv ul.todo li span").getByText("from Ana · just now · changed since", { exact: true }).waitFor();
+    assert.equal(await ben.page.locator(".stems-table tbody tr:first-child .st").textContent(), "changed since");
+    assert.deepEqual(pageErrors(page), [], page.stacks.join("\n"));
+  });
 });
 
 describe("the tab's rules on made-up views", () => {
