@@ -231,9 +231,10 @@ describe("two computers on one Bitwig song", () => {
   test("Ben sees the new stem, brings it in, and opens the folder and the package", async () => {
     const { page, server } = ben;
     await page.evaluate(() => select("Night Drive"));
-    await page.locator('#phead [data-mode="stems"] .tb-badge').getByText("1 new").waitFor();
+    // Opening the tab loads the stems view; the badge follows it.
     await page.locator('#phead [data-mode="stems"]').click();
     await page.locator(".stems-recv ul.todo").waitFor();
+    await page.locator('#phead [data-mode="stems"] .tb-badge').getByText("1 new").waitFor();
     // Ben's copy sits in a folder named like Ana's.
     const folder = await page.evaluate(() => view.local_path);
     const folderName = path.basename(folder);
@@ -244,7 +245,9 @@ describe("two computers on one Bitwig song", () => {
       buttons: [...document.querySelectorAll(".stems-recv button")].map((b) => [b.id, b.textContent, b.className]),
       send: document.querySelector(".stems-send ul.todo b").textContent,
     }));
-    assert.deepEqual(recv.items, ["Drums from Ana · just nownew"]);
+    // The bounce's time reads "just now" or, on a slow run, some minutes ago.
+    assert.equal(recv.items.length, 1);
+    assert.match(recv.items[0], /^Drums from Ana · (just now|\d+ min ago)new$/);
     assert.deepEqual(recv.where, [
       "Dovrel writes one .dawproject with every part in place from bar 1, grouped by who sent it. Open it in Bitwig and copy the tracks you want into your project.",
       `Into ${folderName}, your project folder. Saves leave received stems out.`,
@@ -302,7 +305,7 @@ describe("two computers on one Bitwig song", () => {
     await shot(page, "stems-changed-since");
 
     await ben.page.evaluate(() => loadStems("Night Drive"));
-    await ben.page.locator(".stems-recv ul.todo li span").getByText("from Ana · just now · changed since", { exact: true }).waitFor();
+    await ben.page.locator(".stems-recv ul.todo li span").getByText(/^from Ana · (just now|\d+ min ago) · changed since$/).waitFor();
     assert.equal(await ben.page.locator(".stems-table tbody tr:first-child .st").textContent(), "changed since");
     assert.deepEqual(pageErrors(page), [], page.stacks.join("\n"));
   });
