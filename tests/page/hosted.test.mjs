@@ -86,6 +86,8 @@ describe("moving onto Dovrel Sync, inviting and joining", () => {
     await page.locator("#phead .proj-name").waitFor();
     await page.evaluate(() => void moveProject());
     await page.locator("#dlg[open] h3").getByText('Move "Night Drive" to Dovrel Sync').waitFor();
+    // The service answers slowly, so the move lasts long enough to be watched.
+    await services.control("slow", { ms: 150 });
     await watchTexts(page, "#phead .chip.sync");
     await page.locator("#dlg").getByRole("button", { exact: true, name: "Move to Dovrel Sync" }).click();
     await toastSays(page, "Moving to Dovrel Sync…");
@@ -102,6 +104,7 @@ describe("moving onto Dovrel Sync, inviting and joining", () => {
       }
       await page.waitForTimeout(100);
     }
+    await services.control("slow", { ms: 0 });
     const chips = await page.evaluate(() => window.__seen);
     const counted = chips.map((t) => /^Moving to Dovrel Sync · (\d+) of (\d+) files$/.exec(t)).filter((m) => m);
     assert.ok(counted.length > 0, JSON.stringify(chips));
@@ -169,7 +172,7 @@ describe("moving onto Dovrel Sync, inviting and joining", () => {
     assert.equal(d.folder, true);
     await shot(page, "dialog-join-sync");
     await page.locator('#dlg input[name="parent"]').fill(benParent);
-    await services.control("slow", { ms: 400 });
+    await services.control("slow", { ms: 300 });
     await watchTexts(page, "#dlg p.copying .what");
     await page.locator("#dlg").getByRole("button", { exact: true, name: "Join and download" }).click();
     let shotTaken = false;
