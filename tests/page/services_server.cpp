@@ -1,8 +1,9 @@
 // The outside services for the page tests, as one program: the loopback sign-in service, Dovrel
-// Sync's code request and the hub of tests/support/fake_services, plus a side door through which
-// a test reads the code that was "mailed", switches the sign-in providers and the hub's answer,
-// and reads the reports. Prints "services http://127.0.0.1:PORT control http://127.0.0.1:PORT"
-// as its first line and runs until it is ended.
+// Sync and the hub of tests/support/fake_services, plus a side door through which a test reads
+// the code that was "mailed", switches the sign-in providers and the hub's answer, slows the
+// requests about projects down and reads the reports. Prints
+// "services http://127.0.0.1:PORT control http://127.0.0.1:PORT" as its first line and runs until
+// it is ended.
 #include <iostream>
 #include <thread>
 
@@ -48,6 +49,12 @@ FakeAnswer control(FakeServices& services, const LoggedRequest& r) {
     services.set_hub_answer(
         status && status->is_number() ? static_cast<int>(status->as_number()) : 200,
         text(body, "body"));
+    return json(JsonValue());
+  }
+  if (r.target == "/slow") {
+    const JsonValue* ms = body.find("ms");
+    services.set_project_delay(std::chrono::milliseconds(
+        ms && ms->is_number() ? static_cast<std::int64_t>(ms->as_number()) : 0));
     return json(JsonValue());
   }
   if (r.target == "/reports") {

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "records/json.h"
 
@@ -193,6 +194,8 @@ FakeAnswer FakeServices::sign_in(const LoggedRequest& r) {
 
 FakeAnswer FakeServices::handle(const LoggedRequest& r) {
   const std::string path = r.target.substr(0, r.target.find('?'));
+  if (project_delay_ms_ > 0 && path.starts_with("/v1/projects/"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(project_delay_ms_.load()));
   if (path.starts_with("/auth/v1/")) return sign_in(r);
   if (path.starts_with("/v1/") && path != "/v1/auth/code") return sync(r, path);
   const JsonValue body = records::parse_json(r.body).ok() ? *records::parse_json(r.body) : nullptr;

@@ -4,6 +4,8 @@
 // challenges, reports), so a whole sign-in can run against them.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -61,6 +63,10 @@ class FakeServices {
   void set_part_size(std::string json);
   void set_billing_url(std::string url);
 
+  // Every request about a project (its records, files and uploads) waits this long first, so
+  // that a test can watch a move or a copy while it runs.
+  void set_project_delay(std::chrono::milliseconds delay) { project_delay_ms_ = delay.count(); }
+
   // Reports the hub took, as their JSON texts.
   std::vector<std::string> reports() const;
   void set_hub_answer(int status, std::string body);
@@ -99,6 +105,7 @@ class FakeServices {
   std::map<std::string, Upload> uploads_;
   std::map<std::string, std::string> invites_;  // code -> project id
   std::string part_size_ = "8";
+  std::atomic<std::int64_t> project_delay_ms_{0};
   std::string billing_url_;
 
   mutable std::mutex mutex_;

@@ -3,6 +3,9 @@
 // page. A record put twice under one name is one record, as on the real service.
 #include <openssl/evp.h>
 
+#include <map>
+#include <optional>
+
 #include "records/json.h"
 #include "support/fake_services.h"
 
@@ -71,6 +74,29 @@ std::vector<std::string> split(const std::string& path) {
     start = slash + 1;
   }
   return parts;
+}
+
+// The newest save among the project's save records, as an invite describes it: its message, time
+// and the bytes of its files. None when there is no readable save.
+std::optional<JsonObject> newest_save(const std::map<std::string, std::string>& saves) {
+  std::optional<JsonObject> newest;
+  std::string newest_time;
+  for (const auto& [name, text] : saves) {
+    auto parsed = records::parse_json(text);
+    if (!parsed || !parsed->is_object()) continue;
+    const JsonValue* time = parsed->find("time");
+    const JsonValue* message = parsed->find("message");
+    if (!time || !time->is_string() || !message || !message->is_string()) continue;
+    if (newest && time->as_string() <= newest_time) continue;
+    double size = 0;
+    if (const JsonValue* files = parsed->find("files"); files && files->is_array())
+      for (const JsonValue& f : files->as_array())
+        if (const JsonValue* n = f.is_object() ? f.find("size") : nullptr; n && n->is_number())
+          size += n->as_number();
+    newest_time = time->as_string();
+    newest = JsonObject{{"message", message->as_string()}, {"time", newest_time}, {"size", size}};
+  }
+  return newest;
 }
 
 JsonValue body_of(const LoggedRequest& r) {
@@ -188,11 +214,15 @@ FakeAnswer FakeServices::sync(const LoggedRequest& r, const std::string& path) {
     auto it = invites_.find(parts[1]);
     if (it == invites_.end()) return refuse(404, "That invite link has expired.");
     const Project& p = projects_.at(it->second);
-    std::uint64_t versions = p.records.count("saves") ? p.records.at("saves").size() : 0;
-    return json(200, JsonObject{{"name", p.name},
-                                {"by", p.owner},
-                                {"versions", versions},
-                                {"expires", "2027-01-15T00:00:00Z"}});
+    std::map<std::string, std::string> saves;
+    if (p.records.count("saves"))
+      for (const auto& [name, record] : p.records.at("saves")) saves[name] = record.data;
+    JsonObject invite{{"name", p.name},
+                      {"by", p.owner},
+                      {"versions", std::uint64_t(saves.size())},
+                      {"expires", "2027-01-15T00:00:00Z"}};
+    if (auto newest = newest_save(saves)) invite.emplace("newest", std::move(*newest));
+    return json(200, invite);
   }
   if (parts.size() == 3 && parts[0] == "invites" && parts[2] == "accept" && r.method == "POST") {
     auto it = invites_.find(parts[1]);
