@@ -359,7 +359,10 @@ describe("two computers on one song", () => {
     assert.equal(await page.locator(".river .dot").first().getAttribute("r"), "7");
 
     // Play from the last save starts again at the first and stops by itself at the last.
-    await page.locator("#grow-at").fill("3");
+    await page.evaluate(() => {
+      $("grow-at").value = "3";
+      $("grow-at").dispatchEvent(new Event("input", { bubbles: true }));
+    });
     await waitText(page, "#grow .meta", "Save 4 of 4");
     await page.locator("#grow-play").click();
     await waitText(page, "#grow .meta", "Save 1 of 4");
