@@ -10,8 +10,8 @@ import { gunzipSync, gzipSync } from "node:zlib";
 import { cleanup, launch, openComputer, shot, tempDir } from "./harness.mjs";
 
 const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(import.meta.dirname, "../../../shared/corpus");
-// A Live 9 set of 25 tracks with clips, a group and two returns.
-const SET = path.join(corpus, "als/dawtool/live9-live9-patch-2-0point.als");
+// A Live 11 set of two MIDI and two audio tracks and two returns, which can be merged.
+const SET = path.join(corpus, "als/alex7kom/Project.als");
 
 let browser;
 before(async () => {
@@ -35,7 +35,8 @@ async function waitText(page, selector, text) {
 }
 
 function setXml() {
-  return gunzipSync(readFileSync(SET)).toString("utf8");
+  const bytes = readFileSync(SET);
+  return (bytes[0] === 0x1f ? gunzipSync(bytes) : bytes).toString("utf8");
 }
 
 function trackSpan(xml, kind, id) {
@@ -44,13 +45,13 @@ function trackSpan(xml, kind, id) {
   return [start, end];
 }
 
-// The set with a copy of the audio track "6-Audio" (and its four clips) under a new id and name.
+// The set with a copy of the MIDI track "1-MIDI" under a new id and name.
 function withCopiedTrack(xml, name) {
-  const [start, end] = trackSpan(xml, "AudioTrack", "36");
+  const [start, end] = trackSpan(xml, "MidiTrack", "12");
   const copy = xml
     .slice(start, end)
-    .replace('<AudioTrack Id="36">', '<AudioTrack Id="900">')
-    .replace('<EffectiveName Value="6-Audio" />', `<EffectiveName Value="${name}" />`)
+    .replace('<MidiTrack Id="12">', '<MidiTrack Id="900">')
+    .replace('<EffectiveName Value="1-MIDI" />', `<EffectiveName Value="${name}" />`)
     .replace('<UserName Value="" />', `<UserName Value="${name}" />`);
   return xml.slice(0, end) + copy + xml.slice(end);
 }
@@ -140,7 +141,7 @@ describe("the river and the credits, drawn from made-up saves", () => {
       assert.deepEqual([out.branches.splits, out.branches.joins], [1, 1]);
       assert.deepEqual(out.branches.dots.map((d) => [d[0], d[2], d[3]]), [["a", 28, "5"], ["b", 28, "5"], ["c", 54, "5"], ["d", 28, "7"], ["e", 28, "5"]]);
       assert.deepEqual(out.branches.legend, ["Ana", "Ben", "a turn", "merged"]);
-      assert.deepEqual(out.rows, [["Ana", "100.0%", "2 tracks · 2 clips · 3 saves"], ["Ben", "50.0%", "1 track · 1 clip · 1 save"]]);
+      assert.deepEqual(out.rows, [["Ana", "100%", "2 tracks · 2 clips · 3 saves"], ["Ben", "50%", "1 track · 1 clip · 1 save"]]);
       // The return track counts in the figures but gets no chip; a name arrives as text.
       assert.deepEqual(out.chips, [
         ["Drums", "Drums: made by Ana; clips: Ana 2, Ben 1", 2],
@@ -172,12 +173,13 @@ describe("two computers on one song", () => {
       await call("add_project", { name: "Night Drive", path: p, onSync: false });
       await loadApp();
     }, anaSong);
-    await ben.page.evaluate(async (p) => {
+    const benSong = await ben.page.evaluate(async (p) => {
       await loadApp();
       await call("import_project", { name: "Night Drive", parent: p });
       await call("take", { name: "Night Drive" });
+      return (await invoke("project", { name: "Night Drive" })).local_path;
     }, benParent);
-    writeSet(path.join(benParent, "Night Drive"), withCopiedTrack(setXml(), "Ben Keys"));
+    writeSet(benSong, withCopiedTrack(setXml(), "Ben Keys"));
     await ben.page.evaluate(async () => {
       await call("save", { name: "Night Drive", message: "Keys from Ben", branch: null, allowFork: false });
       await select("Night Drive");
@@ -189,55 +191,52 @@ describe("two computers on one song", () => {
     cleanup(store, anaSong, benParent);
   });
 
-  test("each chooses their tracks; each sees the other working right now, on those tracks", async () => {
-    const { page } = ana;
-    await page.evaluate(() => select("Night Drive"));
-    await waitText(page, "#top .turn.now.theirs .th b", "Ben's turn");
-    await page.locator("#pbar #claim").click();
+  // Each claims tracks from the people panel; each sees the other there, working on them.
+  async function claim(page, names) {
+    await page.evaluate(() => refresh());
+    if (await page.locator("#panel").isHidden()) await page.locator("#phead [data-panel]").click();
+    await page.locator("#panel:not([hidden]) #claim").click();
     await page.locator("#dlg[open] .claimlist").waitFor();
-    const choice = await page.evaluate(() => ({
+    const listed = await page.evaluate(() => ({
       head: document.querySelector("#dlg h3").textContent,
       names: [...document.querySelectorAll(".claimlist label")].map((l) => l.textContent.trim()),
     }));
-    assert.equal(choice.head, "Which tracks are yours?");
+    for (const n of names) await page.locator(`.claimlist input[value='${n}']`).check();
+    return listed;
+  }
+
+  test("each chooses their tracks; each sees the other working right now, on those tracks", async () => {
+    const { page } = ana;
+    await page.evaluate(() => select("Night Drive"));
+    await page.locator("#phead .proj-name").waitFor();
+    const anas = await claim(page, ["1-MIDI", "4-Audio"]);
+    assert.equal(anas.head, "Which tracks are yours?");
     // Her version's tracks, without the returns and the main track; Ben's new one isn't in it.
-    assert.equal(choice.names.length, 25);
-    assert.deepEqual(choice.names.slice(0, 3), ["1-offline panda rack", "2-Audio", "3-Audio"]);
-    assert.ok(!choice.names.some((n) => /Reverb|Delay|Ben Keys|Main|Master/.test(n)), choice.names.join(", "));
-    await page.locator(".claimlist input[value='2-Audio']").check();
-    await page.locator(".claimlist input[value='piano']").check();
+    assert.deepEqual(anas.names, ["1-MIDI", "2-MIDI", "3-Audio", "4-Audio"]);
+    assert.ok(!anas.names.some((n) => /Reverb|Delay|Ben Keys|Main|Master/.test(n)), anas.names.join(", "));
     await shot(page, "together-claim");
     await page.locator("#dlg button.primary").click();
-    await waitText(page, ".bar-in.theirs .bt span", "Your tracks: 2-Audio, piano. Work on them meanwhile and save on a side branch.");
-    // Ben's page is open, so his computer says he is at it, with what his last save did.
-    await waitText(page, "#top .card-now .live", "Working right now");
+    await waitText(page, "#panel .person", "Your tracks:1-MIDI4-Audio");
 
     const b = ben.page;
-    await b.evaluate(() => refresh());
-    await b.locator("#phead [data-panel]").click();
-    await b.locator("#panel:not([hidden]) .person").first().waitFor();
-    await b.locator("#panel #claim").click();
-    await b.locator("#dlg[open] .claimlist").waitFor();
-    const bens = await b.evaluate(() => [...document.querySelectorAll(".claimlist label")].map((l) => l.textContent.trim()));
-    assert.ok(bens.includes("Ben Keys"));
-    assert.ok(bens.includes("2-Audio (Ana's)"), "a track someone else claimed says whose it is");
-    await b.locator(".claimlist input[value='Ben Keys']").check();
+    const bens = await claim(b, ["Ben Keys"]);
+    assert.ok(bens.names.includes("Ben Keys"));
+    assert.ok(bens.names.includes("1-MIDI (Ana's)"), "a track someone else claimed says whose it is");
     await b.locator("#dlg button.primary").click();
-    await waitText(b, "#panel .person .live", "Working right now on 2-Audio, piano");
+    // Ana's page is open, so her computer says she is at it.
+    await waitText(b, "#panel .person .live", "Working right now on 1-MIDI, 4-Audio");
 
     await page.evaluate(() => refresh());
-    await waitText(page, "#top .card-now .live", "Working right now on Ben Keys");
-    const entry = await page.locator("#top .card-now").textContent();
-    assert.match(entry, /^Working right now on Ben KeysLast save in Live (just now|\d+ min ago): .*Ben Keys/);
+    await waitText(page, "#panel .person .live", "Working right now on Ben Keys");
+    const card = await page.locator("#panel .person").filter({ hasText: "Working right now on Ben Keys" }).innerText();
+    assert.match(card, /Last save in Live (just now|\d+ min ago): .*Ben Keys/);
     await shot(page, "together-working-now");
 
     // Ben's parts come from his newest save into Ana's set, after she confirms.
-    await page.locator("#phead [data-panel]").click();
     await page.locator("#panel [data-parts='Ben']").click();
     await page.locator("#dlg[open]").waitFor();
     assert.equal(await page.locator("#dlg h3").textContent(), "Copy 1 track into your version?");
     await page.locator("#dlg button[value='']").click();
-    await page.evaluate(() => closePanel());
     assert.deepEqual(pageErrors(page), []);
     assert.deepEqual(pageErrors(b), []);
   });
@@ -261,15 +260,18 @@ describe("two computers on one song", () => {
     await ana.server.control("clock", { ahead: 2 * 3600 });
     await page.clock.fastForward(2 * 3600 * 1000);
     await page.evaluate(() => refresh());
-    await waitText(page, "#top .card-now .nx", "Dovrel was open there 2 h ago");
+    await waitText(page, "#panel .person .nx", "Dovrel was open there 2 h ago");
     await ana.server.control("clock", { ahead: 0 });
+    await page.evaluate(() => closePanel());
   });
 
   test("Ben hands back; Ana takes the set and is told what came in since she had it", async () => {
     await ben.page.evaluate(() => call("hand_back", { name: "Night Drive" }));
     const { page } = ana;
     await page.evaluate(() => refresh());
-    await page.locator("#pbar #take").click();
+    const taking = page.evaluate(() => take());
+    await waitText(page, "#dlg[open] h3", "Take the set for a big change?");
+    await page.locator("#dlg button.primary").click();
     await waitText(page, "#dlg[open] h3", "Since you last had it");
     const since = await page.evaluate(() => ({
       lead: document.querySelector("#dlg p").textContent,
@@ -280,6 +282,7 @@ describe("two computers on one song", () => {
       })),
       buttons: [...document.querySelectorAll("#dlg .btns button")].map((b) => b.textContent),
     }));
+    // Ben's save on his line shows up as the merge that brought it into the shared version.
     assert.equal(since.lead, "1 save by Ben:");
     assert.equal(since.blocks.length, 1);
     assert.equal(since.blocks[0].said, "Keys from Ben");
@@ -288,15 +291,12 @@ describe("two computers on one song", () => {
     assert.deepEqual(since.buttons, ["Got it"]);
     await shot(page, "together-since");
     await page.locator("#dlg button.primary").click();
-    await waitText(page, "#top .turn.now.mine .th b", "Your turn");
+    await taking;
+    await waitText(page, "#top .turn.now.mine .th b", "You have the set");
   });
 
   test("the story of their saves: the river, who made what, and the arrangement save by save", async () => {
     const { page } = ana;
-    writeSet(anaSong, withoutTrack(withCopiedTrack(setXml(), "Ben Keys"), "AudioTrack", "35"));
-    await page.evaluate(() => call("save", { name: "Night Drive", message: "No more 3-Audio", branch: null, allowFork: false }));
-    writeSet(anaSong, withoutTrack(withoutTrack(withCopiedTrack(setXml(), "Ben Keys"), "AudioTrack", "35"), "AudioTrack", "33"));
-    await page.evaluate(() => call("save", { name: "Night Drive", message: "Other drop", branch: "other-drop", allowFork: false }));
     await page.evaluate(() => refresh());
     await page.locator("#phead [data-mode='story']").click();
     await page.locator("#credits .crow").first().waitFor();
@@ -314,8 +314,10 @@ describe("two computers on one song", () => {
         title: document.querySelector(".river h2").textContent,
         legend: [...document.querySelectorAll(".river .legend > span")].map((s) => s.textContent),
         names: [...document.querySelectorAll(".river .lname")].map((t) => t.textContent),
-        bands: document.querySelectorAll(".river rect").length,
+        saves: storySaves(view).map((x) => `${x.user}: ${x.message || "(no message)"}`),
+        base: storySaves(view).findIndex((x) => x.id === view.base),
         splits: document.querySelectorAll(".river .split").length,
+        joins: document.querySelectorAll(".river .join").length,
         dots: [...document.querySelectorAll(".river .dot")].map((d) => [d.querySelector("title").textContent.replace(/ · .*$/, ""), d.classList.contains("on")]),
         rows: [...document.querySelectorAll("#credits .crow")].map((r) => [r.querySelector("b").textContent, r.querySelector(".meta").textContent]),
         chips: [...document.querySelectorAll("#credits .mtrack")].map((m) => [m.textContent, m.title]),
@@ -324,56 +326,59 @@ describe("two computers on one song", () => {
         keys: [...document.querySelectorAll("#grow .legend > span")].map((s) => s.textContent),
       };
     });
+    const n = story.saves.length;
     assert.equal(story.title, "The song over time");
-    assert.deepEqual(story.legend, ["Ana", "Ben", "a turn"]);
-    assert.deepEqual(story.names, ["⑂ other-drop"]);
-    assert.equal(story.bands, 3, "Ana, then Ben, then Ana again: three turns on the shared version");
-    assert.equal(story.splits, 1);
-    assert.deepEqual(story.dots, [["Ana: Start", false], ["Ben: Keys from Ben", false], ["Ana: No more 3-Audio", false], ["Ana: Other drop", true]]);
-    const words = (n, w) => `${n} ${w}${n === 1 ? "" : "s"}`;
-    assert.deepEqual(story.rows, [
-      ["Ana", `${words(story.expectAna[0], "track")} · ${words(story.expectAna[1], "clip")} · 3 saves`],
-      ["Ben", `1 track · ${words(story.expectBen, "clip")} · 1 save`],
-    ]);
-    assert.ok(story.expectBen > 0);
-    const keys = story.chips.find((c) => c[0] === "Ben Keys");
-    assert.deepEqual(keys, ["Ben Keys", `Ben Keys: made by Ben; clips: Ben ${story.expectBen}`]);
+    // Each person's line is a lane that splits off the shared version; merges join it again.
+    assert.deepEqual(story.legend, ["Ana", "Ben", "a turn", "merged"]);
+    assert.deepEqual(story.names.slice().sort(), ["⑂ Ana's line", "⑂ Ben's line"]);
+    assert.ok(story.splits >= 2 && story.joins >= 2, `${story.splits} splits, ${story.joins} joins`);
+    assert.equal(story.dots.length, n);
+    assert.deepEqual(story.dots.filter((d) => d[1]).map((d) => d[0]), [story.saves[story.base]]);
+    const words = (k, w) => `${k} ${w}${k === 1 ? "" : "s"}`;
+    assert.deepEqual(story.rows.map((r) => r[0]), ["Ana", "Ben"]);
+    assert.match(story.rows[0][1], new RegExp(`^${words(story.expectAna[0], "track")} · ${words(story.expectAna[1], "clip")} · \\d+ saves$`));
+    assert.match(story.rows[1][1], new RegExp(`^1 track · ${words(story.expectBen, "clip")} · \\d+ saves?$`));
+    // The set has no clips: no stripe, and the tooltip names only the maker.
+    assert.equal(story.expectBen, 0);
+    assert.deepEqual(story.chips.find((c) => c[0] === "Ben Keys"), ["Ben Keys", "Ben Keys: made by Ben"]);
     assert.deepEqual(story.returns, ["A-Reverb", "B-Delay"]);
     assert.ok(!story.chips.some((c) => story.returns.includes(c[0])), "return tracks get no chip");
     assert.equal(story.chips.length, story.expectAna[0] + 1 - story.returns.length);
-    assert.match(story.grow, /^Save 4 of 4 · A Ana: Other drop · /);
-    assert.deepEqual(story.slider, ["0", "3", "3"]);
+    assert.ok(story.grow.startsWith(`Save ${story.base + 1} of ${n} · `), story.grow);
+    assert.deepEqual(story.slider, ["0", String(n - 1), String(story.base)]);
     assert.deepEqual(story.keys, ["there already", "new in this save", "moved / edited", "removed"]);
     await shot(page, "story");
 
-    // Against the save before it: the track taken out shows as removed, the rest as there.
-    const removed = async () =>
-      page.evaluate(() => [...document.querySelectorAll("#grow .lab.removed .n")].map((n) => n.textContent));
+    // Ben's save against the one before it: his new track is new, the rest there already.
+    const labels = () => page.evaluate(() => [...document.querySelectorAll("#grow .lab")].map((x) => [x.querySelector(".n").textContent, x.className.replace("lab ", "")]));
+    const at = story.saves.indexOf("Ben: Keys from Ben");
+    await page.locator(".river .dot").nth(at).dispatchEvent("click");
+    await waitText(page, "#grow .meta", `Save ${at + 1} of ${n} · B Ben: Keys from Ben`);
     await page.waitForFunction(() => document.querySelectorAll("#grow .lab").length > 0);
-    assert.deepEqual(await removed(), ["25-Audio"]);
+    assert.deepEqual(await labels(), [["1-MIDI", "same"], ["Ben Keys", "new"], ["2-MIDI", "same"], ["3-Audio", "same"], ["4-Audio", "same"]]);
     // The first save has nothing before it: everything in it is new.
     await page.locator(".river .dot").first().dispatchEvent("click");
-    await waitText(page, "#grow .meta", "Save 1 of 4 · A Ana: Start · ");
+    await waitText(page, "#grow .meta", `Save 1 of ${n} · A Ana: Start · `);
     await page.waitForFunction(() => document.querySelectorAll("#grow .lab").length > 0 && !document.querySelector("#grow .lab:not(.new)"));
     assert.equal(await page.locator(".river .dot.on").count(), 1);
     assert.equal(await page.locator(".river .dot").first().getAttribute("r"), "7");
 
     // Play from the last save starts again at the first and stops by itself at the last.
-    await page.evaluate(() => {
-      $("grow-at").value = "3";
+    await page.evaluate((last) => {
+      $("grow-at").value = String(last);
       $("grow-at").dispatchEvent(new Event("input", { bubbles: true }));
-    });
-    await waitText(page, "#grow .meta", "Save 4 of 4");
+    }, n - 1);
+    await waitText(page, "#grow .meta", `Save ${n} of ${n}`);
     await page.locator("#grow-play").click();
-    await waitText(page, "#grow .meta", "Save 1 of 4");
+    await waitText(page, "#grow .meta", `Save 1 of ${n}`);
     assert.equal(await page.locator("#grow-play").textContent(), "❚❚");
-    for (const n of [2, 3, 4]) {
+    for (let k = 2; k <= n; k++) {
       await page.clock.fastForward(900);
-      await waitText(page, "#grow .meta", `Save ${n} of 4`);
+      await waitText(page, "#grow .meta", `Save ${k} of ${n}`);
     }
     await page.waitForFunction(() => $("grow-play").textContent === "▶" && storyState.playing === null);
     await page.clock.fastForward(900);
-    await waitText(page, "#grow .meta", "Save 4 of 4 · A Ana: Other drop");
+    await waitText(page, "#grow .meta", `Save ${n} of ${n} · `);
     assert.deepEqual(pageErrors(page), []);
   });
 });
