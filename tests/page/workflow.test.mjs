@@ -1,5 +1,5 @@
 // The workflow tab against the real commands: two computers on one shared folder with a real Live
-// set that uses a plugin only Ana has and a sample outside the project folder. Ana builds a
+// set that uses a plugin only Ana has on a track and a sample outside the project folder. Ana builds a
 // workflow from a template, edits its blocks (dragging them about), proposes it; Ben agrees; the
 // agreed hand-back checklist ticks what the checks of both computers say; and, with the clock
 // moved on, the turn runs over the days they agreed.
@@ -11,7 +11,7 @@ import { gunzipSync, gzipSync } from "node:zlib";
 import { cleanup, launch, openComputer, shot, tempDir } from "./harness.mjs";
 
 const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(import.meta.dirname, "../../../shared/corpus");
-// Uses FF Saturn, FF Pro-Q 2, FF Pro-L and iZotope Ozone 7, all as AU, on unfrozen tracks.
+// Uses FF Saturn, FF Pro-Q 2, FF Pro-L and iZotope Ozone 7, all as AU.
 const SET = path.join(corpus, "als/dawtool/live9-live9-patch-2-0point.als");
 // A real WAV that lies outside every project folder of the test.
 const OUTSIDE = path.join(corpus, "wav/bitwig-white-glasses.wav");
@@ -43,9 +43,14 @@ function pluginFolder(names) {
   return dir;
 }
 
-// The set as it is, or with one more sample reference, to the WAV outside the folder.
+// The set with its group "Bass", whose device chain holds FF Saturn, read as a MIDI track, so
+// that a computer without FF Saturn is told to freeze it; and, when asked, with one more sample
+// reference, to the WAV outside the folder.
 function setFile(outside) {
   let xml = gunzipSync(readFileSync(SET)).toString("utf8");
+  const start = xml.indexOf('<GroupTrack Id="27">');
+  const end = xml.indexOf("</GroupTrack>", start);
+  xml = xml.slice(0, start) + '<MidiTrack Id="27">' + xml.slice(start + '<GroupTrack Id="27">'.length, end) + "</MidiTrack>" + xml.slice(end + "</GroupTrack>".length);
   if (outside) {
     const ref = `<FileRef><RelativePath Value="" /><Path Value="${OUTSIDE}" /></FileRef>`;
     xml = xml.replace("</LiveSet>", ref + "</LiveSet>");
@@ -81,7 +86,7 @@ describe("agreeing a workflow, its checklist and its days", () => {
     benParent = tempDir("dovrel-ben-");
     writeFileSync(path.join(song, "Night Drive.als"), setFile(true));
     anaPlugins = pluginFolder(["FF Saturn", "FF Pro-Q 2", "FF Pro-L", "iZotope Ozone 7"]);
-    benPlugins = pluginFolder(["FF Saturn", "FF Pro-Q 2", "FF Pro-L"]);
+    benPlugins = pluginFolder(["FF Pro-Q 2", "FF Pro-L", "iZotope Ozone 7"]);
     const only = (dir) => ({ DOVREL_PLUGIN_DIRS: dir, DOVREL_PLUGIN_DIRS_ONLY: "1" });
     ana = await openComputer(browser, "Ana", "ana-laptop", store, { env: only(anaPlugins), clock: "running" });
     ben = await openComputer(browser, "Ben", "ben-studio", store, { env: only(benPlugins) });
@@ -237,16 +242,19 @@ describe("agreeing a workflow, its checklist and its days", () => {
     await ben.page.evaluate(() => refresh());
     assert.deepEqual((await checklist(ben.page)).slice(0, 2), [["freeze", true, true], ["collect", true, false]]);
 
-    // The pinned entry of her turn lists them with what Dovrel looks for.
+    // Handing back lists them, each with what Dovrel looks for; her own to-dos are to tick.
     await page.locator("#phead [data-mode='thread']").click();
-    await page.locator("#top details.handoff summary").click();
-    await waitText(page, "#top .handoff li.s-todo", "Collect All and Save");
-    const todo = await page.evaluate(() =>
-      [...document.querySelectorAll("#top .handoff li.s-todo")].map((li) => li.innerText.replace(/\s+/g, " ").trim())
+    const handing = page.evaluate(() => handBack());
+    await page.locator("#dlg[open] .hb-list").waitFor();
+    const items = await page.evaluate(() =>
+      [...document.querySelectorAll("#dlg .hb-list li")].map((li) => [li.className, li.innerText.replace(/\s+/g, " ").trim()])
     );
-    assert.ok(todo.includes("○Collect All and Save Dovrel ticks this when it sees every sample inside the project."), todo.join(" | "));
-    assert.ok(todo.includes("○COLLECT: shout"), todo.join(" | "));
+    assert.ok(items.some(([c, t]) => c === "tick" && t === "Collect All and Save Dovrel ticks this when it sees every sample inside the project."), JSON.stringify(items));
+    assert.ok(items.some(([c, t]) => c === "tick" && t === "COLLECT: shout"), JSON.stringify(items));
+    assert.ok(items.some(([c, t]) => c === "tick" && t === "Freeze for Ben Dovrel ticks this when it sees nothing to freeze for the other person."), JSON.stringify(items));
     await shot(page, "workflow-checklist");
+    await page.locator("#dlg button[value='']").click();
+    await handing;
 
     // Collected: the sample is gone from the set, and the next save ticks the item.
     writeFileSync(path.join(song, "Night Drive.als"), setFile(false));
