@@ -67,6 +67,21 @@ async function chain(page) {
   );
 }
 
+// A dialog's answer arrives after its close event: the chain is read once it shows the edit.
+async function bodyOf(page, i, text) {
+  try {
+    await page.waitForFunction(
+      ([at, want]) => {
+        const b = document.querySelector(`.chain .block[data-i='${at}'] .bb`);
+        return b && b.innerText.replace(/\s+/g, " ").trim() === want;
+      },
+      [i, text]
+    );
+  } catch (failure) {
+    throw new Error(`block ${i} never read "${text}"; the chain reads ${JSON.stringify(await chain(page))}`);
+  }
+}
+
 async function checklist(page) {
   return page.evaluate(async () => (await handBackChecklist()).map((it) => [it.id, it.auto, it.ok]));
 }
@@ -169,7 +184,7 @@ describe("agreeing a workflow, its checklist and its days", () => {
     await page.locator("#dlg input[name='names']").fill("DRM, BAS  KEY,");
     await shot(page, "workflow-edit-start");
     await page.locator("#dlg button.primary").click();
-    assert.equal((await chain(page))[0].body, "124 BPM · F minor DRM BAS KEY");
+    await bodyOf(page, 0, "124 BPM · F minor DRM BAS KEY");
 
     // The checklist: known ids by the exact lower-case word, everything else a plain to-do.
     await block(2).click();
@@ -180,7 +195,7 @@ describe("agreeing a workflow, its checklist and its days", () => {
     );
     await page.locator("#dlg textarea").fill("freeze: Freeze for Ben\ncollect:Collect All and Save\nCOLLECT: shout\nwhatever: thing\n\n  plain line  ");
     await page.locator("#dlg button.primary").click();
-    assert.equal((await chain(page))[2].body, "◉ Freeze for Ben ◉ Collect All and Save ○ COLLECT: shout ○ whatever: thing ○ plain line");
+    await bodyOf(page, 2, "◉ Freeze for Ben ◉ Collect All and Save ○ COLLECT: shout ○ whatever: thing ○ plain line");
 
     // A turn added at the end starts as Ana's, for 3 days, even when its dialog is cancelled.
     await page.locator(".chain [data-add='7']").click();
@@ -189,6 +204,7 @@ describe("agreeing a workflow, its checklist and its days", () => {
     await page.locator("#dlg button.primary").click();
     await waitText(page, "#dlg[open] h3", "Turn");
     await page.locator("#dlg button[value='']").click();
+    await page.locator("#dlg:not([open])").waitFor({ state: "attached" });
     assert.deepEqual((await chain(page))[7], { label: "Turn", body: "Ana up to 3 days" });
     await page.locator(".chain .block[data-i='7'] .bx").click();
     assert.equal((await chain(page)).length, 7);
