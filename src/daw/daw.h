@@ -28,6 +28,12 @@
 
 namespace dovrel::daw {
 
+// Phrases of the checks that the page's agreed hand-back checklist looks for: a sample that
+// "Collect All and Save" would bring in, and the advice to freeze a track for a computer that
+// lacks its plugin. The page keeps the same two phrases; its workflow test reads both ends.
+inline constexpr std::string_view kOutsideFolderPhrase = "outside the project folder";
+inline constexpr std::string_view kFreezeAdvice = "Freeze";
+
 // Set path ("/"-separated, relative to the project folder) -> summary, in byte order of the paths.
 using SetSummaries = std::map<std::string, records::SetSummary>;
 

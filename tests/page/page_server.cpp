@@ -1,8 +1,9 @@
 // The page tests' stand-in for the window: serves the page's files from the program's own table,
 // takes the page's command calls into the real dispatcher and command bodies, and sends events
 // as server-sent events. Tests queue the answers of the native pickers and read what the opener
-// was asked to open through /test/ addresses. Binds 127.0.0.1 on a free port and prints
-// "listening on http://127.0.0.1:PORT/" as its first line; settings come from DOVREL_CONFIG_DIR.
+// was asked to open through /test/ addresses, and move the computer's clock on. Binds 127.0.0.1 on
+// a free port and prints "listening on http://127.0.0.1:PORT/" as its first line; settings come
+// from DOVREL_CONFIG_DIR.
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include "app/app.h"
 #include "assets/assets.h"
 #include "commands/commands.h"
+#include "platform/platform.h"
 #include "records/json.h"
 #include "sync/sync.h"
 
@@ -195,6 +197,17 @@ Response test_control(Server& server, const Request& req, std::string_view what)
     std::vector<std::string> links;
     for (const JsonValue& l : body->as_array()) links.push_back(l.as_string());
     dovrel::app::opened_with(links, actions);
+    return ok();
+  }
+  if (what == "clock") {
+    // This computer's clock runs {"ahead": seconds} before the real one from now on, as if the
+    // time had passed; the page's own clock is moved by the test's browser clock.
+    const JsonValue* ahead = body->find("ahead");
+    if (!ahead || !ahead->is_number())
+      return answer(req, http::status::bad_request, "text/plain", "clock needs \"ahead\"");
+    auto by = std::chrono::seconds(static_cast<std::int64_t>(ahead->as_number()));
+    dovrel::platform::detail::exchange_clock(
+        [by] { return std::chrono::system_clock::now() + by; });
     return ok();
   }
   if (what == "emit") {

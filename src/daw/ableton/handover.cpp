@@ -67,10 +67,11 @@ Check plugin_check(const std::tuple<std::string, std::string, bool>& key, const 
             ""};
   if (kind == "audio" || kind == "midi") {
     if (!filed.note)
-      return {Level::Fix,
-              "'" + track + "' uses " + names + ", which " + where +
-                  " doesn't have: it will be silent there.",
-              "Freeze the track (or bounce it to audio) before handing over."};
+      return {
+          Level::Fix,
+          "'" + track + "' uses " + names + ", which " + where +
+              " doesn't have: it will be silent there.",
+          std::string(kFreezeAdvice) + " the track (or bounce it to audio) before handing over."};
     return {Level::Fix,
             "'" + track + "' uses " + names + ". " + *filed.note +
                 ": Live won't swap formats by itself.",

@@ -71,18 +71,16 @@ std::vector<records::Check> live_set_warnings(const std::filesystem::path& folde
   std::vector<records::Check> checks;
   auto count = [](const std::set<std::string>& paths) { return std::to_string(paths.size()); };
   if (auto it = outside.find("audio"); it != outside.end()) {
-    checks.push_back(
-        {records::Level::Fix,
-         count(it->second) +
-             " sample(s) live outside the project folder, so your buddy won't get them (" +
-             first_file_names(it->second) + ").",
-         "In Live: File \u203a Collect All and Save, then save in Dovrel."});
+    checks.push_back({records::Level::Fix,
+                      count(it->second) + " sample(s) live " + std::string(kOutsideFolderPhrase) +
+                          ", so your buddy won't get them (" + first_file_names(it->second) + ").",
+                      "In Live: File \u203a Collect All and Save, then save in Dovrel."});
   }
   if (auto it = outside.find("max"); it != outside.end()) {
     checks.push_back({records::Level::Fix,
-                      count(it->second) +
-                          " Max for Live device(s) live outside the project folder (" +
-                          first_file_names(it->second) + ").",
+                      count(it->second) + " Max for Live device(s) live " +
+                          std::string(kOutsideFolderPhrase) + " (" + first_file_names(it->second) +
+                          ").",
                       "In Live: File \u203a Collect All and Save (it also collects Max devices)."});
   }
   if (!missing.empty()) {
