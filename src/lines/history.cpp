@@ -40,8 +40,11 @@ std::set<std::string> History::ancestors(std::string_view id) const {
 }
 
 const records::Save* History::merge_base(std::string_view a, std::string_view b) const {
-  const std::set<std::string> of_a = ancestors(a);
-  const std::set<std::string> of_b = ancestors(b);
+  return merge_base(ancestors(a), ancestors(b));
+}
+
+const records::Save* History::merge_base(const std::set<std::string>& of_a,
+                                         const std::set<std::string>& of_b) const {
   const records::Save* best = nullptr;
   for (const auto& save : saves_) {
     if (!of_a.contains(save.id) || !of_b.contains(save.id)) continue;
