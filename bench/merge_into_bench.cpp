@@ -66,24 +66,41 @@ std::vector<Span> plain_tracks(const std::string& xml) {
   return spans;
 }
 
-// The number after `key` at `at`, moved up by `offset`.
-std::string shift_numbers(std::string text, const std::string& key, std::uint64_t offset) {
+// Every number that follows `key`, moved up by `offset`.
+std::string shift_numbers(const std::string& text, const std::string& key, std::uint64_t offset) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 64);
+  std::size_t from = 0;
   for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
     const std::size_t digits = at + key.size();
     std::size_t end = digits;
     while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
     if (end == digits) continue;
-    text.replace(digits, end - digits, std::to_string(std::stoull(text.substr(digits)) + offset));
+    out.append(text, from, digits - from);
+    out += std::to_string(std::strtoull(text.c_str() + digits, nullptr, 10) + offset);
+    from = end;
   }
-  return text;
+  out.append(text, from);
+  return out;
+}
+
+// The largest number that follows `key` anywhere in the text.
+std::uint64_t largest_number(const std::string& text, const std::string& key) {
+  std::uint64_t largest = 0;
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    largest = std::max<std::uint64_t>(largest,
+                                      std::strtoull(text.c_str() + at + key.size(), nullptr, 10));
+  }
+  return largest;
 }
 
 // The set with copies of its audio and MIDI tracks after the last of them until its text holds
-// `bytes`; every id of a copy moves up by a multiple of the set's next free id, so no two clash.
+// `bytes`; every id of a copy moves up past every id the set has, so no two clash, and the set's
+// next free id moves past the copies.
 std::string grown_set(std::string xml, std::uint64_t bytes) {
   const std::string next_key = "<NextPointeeId Value=\"";
-  const std::size_t next_at = xml.find(next_key) + next_key.size();
-  const std::uint64_t step = std::stoull(xml.substr(next_at)) + 1000;
+  const std::uint64_t step =
+      std::max(largest_number(xml, " Id=\""), largest_number(xml, next_key)) + 1000;
   const std::vector<Span> spans = plain_tracks(xml);
   const std::size_t insert_at = spans.back().end;
   std::string copies;
@@ -91,14 +108,22 @@ std::string grown_set(std::string xml, std::uint64_t bytes) {
   while (xml.size() + copies.size() < bytes) {
     ++round;
     for (const Span& s : spans) {
-      std::string track = xml.substr(s.begin, s.end - s.begin);
-      track = shift_numbers(std::move(track), " Id=\"", round * step);
-      copies += shift_numbers(std::move(track), "<PointeeId Value=\"", round * step);
+      std::string track =
+          shift_numbers(xml.substr(s.begin, s.end - s.begin), " Id=\"", round * step);
+      copies += shift_numbers(track, "<PointeeId Value=\"", round * step);
     }
   }
   xml.insert(insert_at, copies);
-  const std::size_t digits = xml.find('"', next_at) - next_at;
-  xml.replace(next_at, digits, std::to_string((round + 1) * step));
+  const std::string next = std::to_string((round + 1) * step);
+  if (const std::size_t key_at = xml.find(next_key); key_at != std::string::npos) {
+    const std::size_t next_at = key_at + next_key.size();
+    xml.replace(next_at, xml.find('"', next_at) - next_at, next);
+  } else {
+    // A set of Live 9 or older has no counter; Live 10 adds one on opening it, and a merge
+    // draws the ids of the tracks it copies from it.
+    const std::size_t live_set = xml.find('>', xml.find("<LiveSet")) + 1;
+    xml.insert(live_set, "\n\t\t" + next_key + next + "\" />");
+  }
   return xml;
 }
 
@@ -181,7 +206,7 @@ int main() {
     std::fprintf(stderr, "no readable set under %s\n", DOVREL_CORPUS_DIR);
     return 1;
   }
-  const std::string base = grown_set(corpus, mb << 20);
+  const std::string base = grown_set(corpus, mb * 1000000);
   const std::size_t tracks = plain_tracks(base).size();
   write_text(root / "base.xml", base);
   write_text(root / "ours.xml", rename_track(base, 0, "Drums (ours)"));
@@ -201,6 +226,7 @@ int main() {
                            "merged.xml.gz";
   std::printf("sets: %s grown to %zu tracks, %.1f MB of XML each\n", source.filename().c_str(),
               tracks, double(base.size()) / 1e6);
+  std::fflush(stdout);
   bench::print_comparison("merge into main, three sets", "git merge-file + gzip -6",
                           bench::compare_commands(ours, peer, runs, reset));
   if (!std::getenv("DOVREL_BENCH_KEEP")) fs::remove_all(root);

@@ -12,10 +12,10 @@ constexpr std::string_view kMissingVersion =
 
 // The head of the branch merged into: its newest save, or for this computer's own line that has
 // no save yet, the save its folder started from.
-const records::Save* find_head(const History& history, const records::LocalProject& local,
+const records::Save* find_head(MergeSource& source, const records::LocalProject& local,
                                std::string_view into) {
-  if (auto newest = store::latest_on_branch(history.saves(), into)) return history.find(newest->id);
-  if (into == local.branch && local.base) return history.find(*local.base);
+  if (const records::Save* newest = source.latest_on(into)) return newest;
+  if (into == local.branch && local.base) return source.history()->find(*local.base);
   return nullptr;
 }
 
@@ -36,7 +36,7 @@ Result<MergeContext> check_merge(MergeSource& source, const records::Settings& s
   if (!local) return local.failure();
   const History& history = *source.history();
 
-  const records::Save* head = find_head(history, *local, into);
+  const records::Save* head = find_head(source, *local, into);
   if (!head) return fail("There's nothing on that line yet.");
   if (into == local->branch && (!local->base || *local->base != head->id)) {
     return fail("Get the newest version of " + branch_label(into) + " first: \u201c" +

@@ -43,14 +43,17 @@ const records::Save* History::merge_base(std::string_view a, std::string_view b)
   return merge_base(ancestors(a), ancestors(b));
 }
 
+// Ids sort by time, so the newest common ancestor is the largest id of one set that is in the
+// other and names a save; walking the smaller set from its largest id stops at the first such.
 const records::Save* History::merge_base(const std::set<std::string>& of_a,
                                          const std::set<std::string>& of_b) const {
-  const records::Save* best = nullptr;
-  for (const auto& save : saves_) {
-    if (!of_a.contains(save.id) || !of_b.contains(save.id)) continue;
-    if (!best || save.id > best->id) best = &save;
+  const std::set<std::string>& walked = of_a.size() <= of_b.size() ? of_a : of_b;
+  const std::set<std::string>& other = &walked == &of_a ? of_b : of_a;
+  for (auto it = walked.rbegin(); it != walked.rend(); ++it) {
+    if (!other.contains(*it)) continue;
+    if (const records::Save* save = find(*it)) return save;
   }
-  return best;
+  return nullptr;
 }
 
 std::set<std::string> History::main_ancestors() const {

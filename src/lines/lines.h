@@ -150,6 +150,8 @@ class MergeSource {
   const std::optional<std::string>& moved() const { return moved_; }
   const std::shared_ptr<backend::Backend>& backend() const { return backend_; }
   const std::shared_ptr<const History>& history() const { return history_; }
+  // The newest save of the branch (latest_on_branch), looked up once per branch; null for none.
+  const records::Save* latest_on(std::string_view branch);
   // The ancestors of a save (History::ancestors), walked once per id.
   const std::set<std::string>& ancestors(const std::string& id);
   // Who made each track of the sets of the save `head`, walked once per head.
@@ -163,6 +165,7 @@ class MergeSource {
   std::optional<std::string> moved_;
   std::shared_ptr<const History> history_;
   std::unique_ptr<Tracks> tracks_;  // the outlines with their tracks, read once when needed
+  std::map<std::string, const records::Save*, std::less<>> latest_;
   std::map<std::string, std::set<std::string>, std::less<>> ancestors_;
   std::map<std::string, TrackMakers, std::less<>> makers_;
   std::map<std::string, std::optional<records::Save>, std::less<>> whole_;

@@ -54,6 +54,14 @@ MergeSource::MergeSource(MergeSource&&) noexcept = default;
 MergeSource& MergeSource::operator=(MergeSource&&) noexcept = default;
 MergeSource::~MergeSource() = default;
 
+const records::Save* MergeSource::latest_on(std::string_view branch) {
+  auto found = latest_.find(branch);
+  if (found != latest_.end()) return found->second;
+  auto newest = store::latest_on_branch(history_->saves(), branch);
+  const records::Save* at = newest ? history_->find(newest->id) : nullptr;
+  return latest_.emplace(std::string(branch), at).first->second;
+}
+
 const std::set<std::string>& MergeSource::ancestors(const std::string& id) {
   auto found = ancestors_.find(id);
   if (found == ancestors_.end()) found = ancestors_.emplace(id, history_->ancestors(id)).first;
