@@ -108,6 +108,7 @@ std::string grown_set(std::string xml, std::uint64_t bytes) {
   while (xml.size() + copies.size() < bytes) {
     ++round;
     for (const Span& s : spans) {
+      if (xml.size() + copies.size() >= bytes) break;
       std::string track =
           shift_numbers(xml.substr(s.begin, s.end - s.begin), " Id=\"", round * step);
       copies += shift_numbers(track, "<PointeeId Value=\"", round * step);
