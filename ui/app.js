@@ -556,7 +556,7 @@ function renderProject() {
     }
     const top =
       mode === "listen"
-        ? maybe("renderListenPick", v) || ""
+        ? maybe("renderListenPick", v, item) || ""
         : renderDecisions(v, here, unsaved) + renderNowEntry(v, here, lost, unsaved, item === "now");
     put($("top"), top);
     put($("thread"), renderThread(v));

@@ -317,7 +317,7 @@ function syncListen() {
   el.hidden = false;
   const key = `${item.id}:${item.audio}`;
   if (want === key) return;
-  if (playing && playing.id === item.id) return;
+  if (playing && playing.playing && playing.save && playing.save.id === item.id) return;
   listenWant = key;
   openListen(item.id, key);
 }

@@ -122,8 +122,9 @@ records::ListenView build_listen_view(const records::Settings& settings, std::st
                                       std::string_view save) {
   auto backend = backend::open_backend(settings, project);
   records::ListenView view;
-  view.audio = audio_rows(*backend, settings, read_listen_records(*backend), save);
-  for (auto& thread : load_notes(*backend, settings)) {
+  std::vector<ListenRecord> all = read_listen_records(*backend);
+  view.audio = audio_rows(*backend, settings, all, save);
+  for (auto& thread : note_threads(all, settings)) {
     if (thread.save == save) view.notes.push_back(std::move(thread));
   }
   std::stable_sort(view.notes.begin(), view.notes.end(),
@@ -141,7 +142,7 @@ std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> summarize_listeni
       if (seen.emplace(a.save, a.hash).second) ++counts[a.save].first;
     }
   }
-  for (const auto& thread : load_notes(backend, settings)) {
+  for (const auto& thread : note_threads(all, settings)) {
     if (!thread.done) ++counts[thread.save].second;
   }
   return counts;

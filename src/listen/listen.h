@@ -79,6 +79,9 @@ Status mark_note_done(const records::Settings& settings, std::string_view projec
 // The project's notes as threads: each note that opens one, oldest first, with its replies.
 std::vector<records::NoteView> load_notes(backend::Backend& backend,
                                           const records::Settings& settings);
+// The same threads from listen records already read.
+std::vector<records::NoteView> note_threads(const std::vector<ListenRecord>& all,
+                                            const records::Settings& settings);
 // The project's row of the notes page; none when it has no thread.
 std::optional<records::ProjectNotes> collect_project_notes(const records::Settings& settings,
                                                            std::string_view project);

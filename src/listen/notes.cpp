@@ -130,7 +130,11 @@ Status mark_note_done(const records::Settings& settings, std::string_view projec
 
 std::vector<records::NoteView> load_notes(backend::Backend& backend,
                                           const records::Settings& settings) {
-  std::vector<ListenRecord> all = read_listen_records(backend);
+  return note_threads(read_listen_records(backend), settings);
+}
+
+std::vector<records::NoteView> note_threads(const std::vector<ListenRecord>& all,
+                                            const records::Settings& settings) {
   auto marks = latest_marks(all);
   std::vector<records::NoteView> views;
   for (const auto& r : all) {

@@ -67,10 +67,11 @@ export async function startServer(configDir = tempDir("dovrel-page-"), { machine
   };
 }
 
-export async function launch() {
+// `args` adds to Chromium's switches (the player's tests let audio start without a gesture).
+export async function launch({ args = [] } = {}) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--font-render-hinting=none"],
+    args: ["--no-sandbox", "--disable-gpu", "--font-render-hinting=none", ...args],
   });
 }
 

@@ -264,6 +264,52 @@ describe("second launch and restarts", () => {
   });
 });
 
+describe("the player in the real window", () => {
+  test("a WAV bounce decodes and plays through WebKit's own Web Audio", async () => {
+    const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(root, "../shared/corpus");
+    const who = computer();
+    const store = path.join(who.home, "store");
+    const song = path.join(who.home, "song");
+    mkdirSync(store);
+    mkdirSync(song);
+    writeFileSync(path.join(song, "Song.rpp"), "<REAPER_PROJECT\n>\n");
+    who.env.DOVREL_STORE = store;
+    const cli = (...args) => {
+      const run = spawnSync(dovrel, ["cli", ...args], { env: who.env, encoding: "utf8" });
+      assert.equal(run.status, 0, run.stderr);
+      return JSON.parse(run.stdout);
+    };
+    cli("add", "Song", song);
+    const id = cli("view", "Song").timeline[0].id;
+    cli("attach", "Song", id, "main", path.join(corpus, "wav/bitwig-white-glasses.wav"));
+    const w = await openWindow(who);
+    try {
+      // As a computer that has had the tour and the first start's question already.
+      await w.run("localStorage.setItem('dovrel.intro', '1'); if ($('dlg').open) $('dlg').close(); select('Song', { tab: 'listen' });");
+      const track = await w.until(
+        "const t = listening && activeTracks()[0]; return t && (t.buf || t.error) && { error: t.error, seconds: t.seconds, peaks: t.peaks && t.peaks.length };"
+      );
+      assert.equal(track.error, null);
+      assert.ok(Math.abs(track.seconds - 3.0968) < 0.01, String(track.seconds));
+      assert.equal(track.peaks, 1600);
+      // A click of the play button, as a person's: the web view lets audio start only then.
+      await w.run("if ($('dlg').open) $('dlg').close();");
+      const [button] = await w.send("POST", "/elements", { using: "css selector", value: "#lplay" });
+      await w.send("POST", `/element/${Object.values(button)[0]}/click`, {});
+      const heard = await w.until(
+        "return listening.playing && listening.t > 0.3 && { state: listening.ctx.state, label: $('lplay').getAttribute('aria-label'), src: !!activeTracks()[0].src };"
+      );
+      assert.deepEqual(heard, { state: "running", label: "Pause", src: true });
+      await w.shot("window-listen");
+      await w.run("pause()");
+      assert.equal(await w.run("return listening.playing || !!activeTracks()[0].src"), false);
+    } finally {
+      await w.quit();
+      who.remove();
+    }
+  });
+});
+
 function existsPid(pid) {
   try {
     process.kill(pid, 0);
