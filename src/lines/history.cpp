@@ -1,6 +1,7 @@
 // Walks through a project's history for lines: every walk goes through the index built once
 // when the saves are loaded, never through the whole list per step.
 #include <algorithm>
+#include <unordered_set>
 
 #include "lines/lines.h"
 #include "store/store.h"
@@ -54,6 +55,26 @@ const records::Save* History::merge_base(const std::set<std::string>& of_a,
     if (const records::Save* save = find(*it)) return save;
   }
   return nullptr;
+}
+
+// One walk from b through views of the ids the saves hold, for a caller that checks many versions
+// against one head: nothing is copied per step.
+const records::Save* History::merge_base(const std::unordered_set<std::string_view>& of_a,
+                                         std::string_view b) const {
+  std::unordered_set<std::string_view> reached;
+  std::vector<std::string_view> stack{b};
+  const records::Save* best = nullptr;
+  while (!stack.empty()) {
+    std::string_view next = stack.back();
+    stack.pop_back();
+    if (!reached.insert(next).second) continue;
+    const records::Save* save = find(next);
+    if (!save) continue;
+    if (of_a.contains(next) && (!best || save->id > best->id)) best = save;
+    if (save->parent) stack.push_back(*save->parent);
+    if (save->merge) stack.push_back(save->merge->from);
+  }
+  return best;
 }
 
 std::set<std::string> History::main_ancestors() const {

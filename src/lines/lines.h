@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,9 @@ class History {
   // The same from the two ancestor sets.
   const records::Save* merge_base(const std::set<std::string>& of_a,
                                   const std::set<std::string>& of_b) const;
+  // The same from a's ancestors, held as views of ids, and b.
+  const records::Save* merge_base(const std::unordered_set<std::string_view>& of_a,
+                                  std::string_view b) const;
   // The saves of the line that still wait to enter the shared version, newest first; `in_main`
   // holds the ancestors of the shared version's newest save.
   std::vector<const records::Save*> line_saves_not_in(std::string_view line,
@@ -152,8 +156,9 @@ class MergeSource {
   const std::shared_ptr<const History>& history() const { return history_; }
   // The newest save of the branch (latest_on_branch), looked up once per branch; null for none.
   const records::Save* latest_on(std::string_view branch);
-  // The ancestors of a save (History::ancestors), walked once per id.
+  // The ancestors of a save (History::ancestors), walked once per id, and the same ids hashed.
   const std::set<std::string>& ancestors(const std::string& id);
+  const std::unordered_set<std::string_view>& hashed_ancestors(const std::string& id);
   // Who made each track of the sets of the save `head`, walked once per head.
   const TrackMakers& makers(const std::string& head);
   // The saves of these ids read whole and checked, each read once for all callers.
@@ -167,6 +172,7 @@ class MergeSource {
   std::unique_ptr<Tracks> tracks_;  // the outlines with their tracks, read once when needed
   std::map<std::string, const records::Save*, std::less<>> latest_;
   std::map<std::string, std::set<std::string>, std::less<>> ancestors_;
+  std::map<std::string, std::unordered_set<std::string_view>, std::less<>> hashed_;
   std::map<std::string, TrackMakers, std::less<>> makers_;
   std::map<std::string, std::optional<records::Save>, std::less<>> whole_;
 };
