@@ -137,7 +137,8 @@ void changes_after_a_restore(const fs::path& folder) {
       peak = std::max(peak, cold.peak_kib);
     }
     print_comparison(label + "first changes after a restore of 1 GiB in 2,000 files",
-                     "warm changes", {spread_of(ratios), spread_of(first), spread_of(warm), peak});
+                     "warm changes",
+                     {spread_of(ratios), spread_of(first), spread_of(warm), peak, {}});
   });
 }
 

@@ -3,7 +3,8 @@
 // receive that brings nothing new against `sha256sum` of the stems, and the stems view of a
 // song with 1,000 and 2,000 bounces and touched records, whose ratio shows whether it grows in
 // line. Prints ratios, no pass mark. DOVREL_BENCH_MB changes the stems' size; DOVREL_BENCH_DIR
-// the folder the data is built in; DOVREL_BENCH_KEEP leaves the data.
+// the folder the data is built in; DOVREL_BENCH_KEEP leaves the data; DOVREL_BENCH_BIN runs
+// another build of the program (a before figure).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,10 +47,11 @@ void write_wav(const fs::path& path, std::uint64_t data, std::uint64_t seed) {
 
 struct World {
   fs::path root;
+  std::string bin;
   std::string cli(const std::string& who, const std::string& words) const {
     return "DOVREL_CONFIG_DIR=" + quoted(root / (who + "-config")) +
            " DOVREL_STORE=" + quoted(root / "store") + " DOVREL_MACHINE=" + who +
-           " DOVREL_USER=" + who + " " + DOVREL_BIN + " cli " + words;
+           " DOVREL_USER=" + who + " " + quoted(fs::path(bin)) + " cli " + words;
   }
   void must(const std::string& command) const {
     if (std::system((command + " > /dev/null").c_str()) != 0) {
@@ -179,10 +181,13 @@ void view_figures(const World& w) {
 int main() {
   const std::uint64_t bytes = bench::size_from_env("DOVREL_BENCH_MB", 100) << 20;
   const char* dir = std::getenv("DOVREL_BENCH_DIR");
+  const char* bin = std::getenv("DOVREL_BENCH_BIN");
   World w{fs::path(dir ? dir : fs::temp_directory_path().string()) /
-          ("dovrel-stems-bench-" + ids::new_id())};
+              ("dovrel-stems-bench-" + ids::new_id()),
+          bin && *bin ? bin : DOVREL_BIN};
   fs::create_directories(w.root);
-  std::printf("10 stems of %llu MiB in %s\n", (unsigned long long)(bytes >> 20), w.root.c_str());
+  std::printf("10 stems of %llu MiB in %s, through %s\n", (unsigned long long)(bytes >> 20),
+              w.root.c_str(), w.bin.c_str());
   std::fflush(stdout);
   make_song(w, bytes);
   w.must(w.cli("ben", "import Demo " + quoted(w.root / "ben-projects")));

@@ -64,6 +64,8 @@ struct Comparison {
   Spread ours;   // seconds
   Spread peer;   // seconds
   long ours_peak_kib = 0;
+  // ours / peer in CPU seconds, run by run: steadier than the wall time on a busy machine.
+  Spread cpu_ratio;
 };
 
 // Runs ours and the peer `runs` times each (at least 5), alternating which goes first, with an
@@ -71,7 +73,7 @@ struct Comparison {
 inline Comparison compare_commands(const std::string& ours, const std::string& peer, int runs = 7,
                                    const std::string& before_each = "") {
   runs = std::max(runs, 5);
-  std::vector<double> ratios, ours_s, peer_s;
+  std::vector<double> ratios, ours_s, peer_s, cpu_ratios;
   long peak = 0;
   for (int i = 0; i < runs; ++i) {
     Run a, b;
@@ -83,17 +85,23 @@ inline Comparison compare_commands(const std::string& ours, const std::string& p
     ratios.push_back(a.seconds / std::max(b.seconds, 1e-9));
     ours_s.push_back(a.seconds);
     peer_s.push_back(b.seconds);
+    cpu_ratios.push_back(a.cpu_seconds / std::max(b.cpu_seconds, 1e-9));
     peak = std::max(peak, a.peak_kib);
   }
-  return {spread_of(ratios), spread_of(ours_s), spread_of(peer_s), peak};
+  return {spread_of(ratios), spread_of(ours_s), spread_of(peer_s), peak, spread_of(cpu_ratios)};
 }
 
-// One line: "label: 1.23x peer (1.10-1.40), ours 0.52 s, peer 0.42 s, ours peak 31 MiB".
+// One line: "label: 1.23x peer (1.10-1.40), ours 0.52 s, peer 0.42 s, ours peak 31 MiB,
+// CPU 1.50x (1.40-1.60)"; the CPU figure is left out where a caller made no CPU ratios.
 inline void print_comparison(const std::string& label, const std::string& peer_name,
                              const Comparison& c) {
-  std::printf("%s: %.2fx %s (%.2f-%.2f), ours %.3f s, %s %.3f s, ours peak %ld MiB\n",
-              label.c_str(), c.ratio.median, peer_name.c_str(), c.ratio.low, c.ratio.high,
-              c.ours.median, peer_name.c_str(), c.peer.median, c.ours_peak_kib / 1024);
+  std::printf("%s: %.2fx %s (%.2f-%.2f), ours %.3f s, %s %.3f s, ours peak %ld MiB", label.c_str(),
+              c.ratio.median, peer_name.c_str(), c.ratio.low, c.ratio.high, c.ours.median,
+              peer_name.c_str(), c.peer.median, c.ours_peak_kib / 1024);
+  if (c.cpu_ratio.high > 0) {
+    std::printf(", CPU %.2fx (%.2f-%.2f)", c.cpu_ratio.median, c.cpu_ratio.low, c.cpu_ratio.high);
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 

@@ -70,5 +70,9 @@ struct WavInfo {
 
 // The facts of the WAV file at path, or a sentence naming the file.
 Result<WavInfo> read_wav_info(const std::filesystem::path& path);
+// The same facts but the peak (left 0), read from the headers alone: for a file whose samples
+// were checked before, where reading them all again would cost as much as copying the file.
+// The same sentences for a file whose headers read_wav_info refuses.
+Result<WavInfo> read_wav_format(const std::filesystem::path& path);
 
 }  // namespace dovrel::audio

@@ -57,7 +57,10 @@ Result<double> scan_wav_peak(BufferedReader& reader, std::uint64_t byte_count, u
   return peak;
 }
 
-Result<WavInfo> read_wav_info(const std::filesystem::path& path) {
+namespace {
+
+// The facts of the file, with the peak scanned only when asked for: the scan reads every sample.
+Result<WavInfo> read_wav(const std::filesystem::path& path, bool with_peak) {
   const std::string name = valid_utf8_or_replaced(path.filename().string());
   auto opened = BufferedReader::open(path, 8192);
   if (!opened) return fail("Can't open '" + name + "': " + opened.error());
@@ -121,14 +124,26 @@ Result<WavInfo> read_wav_info(const std::filesystem::path& path) {
   }
   WavInfo info;
   info.frames = data_len / fmt->block_align;
-  auto peak = scan_wav_peak(reader, info.frames * fmt->block_align, fmt->bits, float_samples);
-  if (!peak) return peak.failure();
-  info.peak = *peak;
+  if (with_peak) {
+    auto peak = scan_wav_peak(reader, info.frames * fmt->block_align, fmt->bits, float_samples);
+    if (!peak) return peak.failure();
+    info.peak = *peak;
+  }
   info.sample_rate = fmt->sample_rate;
   info.bits = fmt->bits;
   info.channels = fmt->channels;
   info.float_samples = float_samples;
   return info;
+}
+
+}  // namespace
+
+Result<WavInfo> read_wav_info(const std::filesystem::path& path) {
+  return read_wav(path, true);
+}
+
+Result<WavInfo> read_wav_format(const std::filesystem::path& path) {
+  return read_wav(path, false);
 }
 
 }  // namespace dovrel::audio

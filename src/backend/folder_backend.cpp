@@ -1,5 +1,6 @@
 // The shared folder as an exchange place. Nothing is cached: every call goes to the file system,
 // and whatever the sync service has delivered so far is what the next call sees.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <system_error>
@@ -7,6 +8,7 @@
 #include "backend/backend.h"
 #include "backend/checked_copy.h"
 #include "backend/file_io.h"
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
@@ -61,11 +63,12 @@ std::optional<std::uint64_t> stored_size(const fs::path& path) {
 
 // stored_size of the file named so in an open folder: a file examined there, a link followed
 // by its path as stored_size does.
+template <class Path>
 std::optional<std::uint64_t> stored_size_in(const platform::OpenFolder& folder,
-                                            const std::string& name, const fs::path& path) {
+                                            const std::string& name, const Path& path) {
   auto entry = folder.examine(name);
   if (!entry) return std::nullopt;
-  if (entry->kind == platform::EntryKind::Link) return stored_size(path);
+  if (entry->kind == platform::EntryKind::Link) return stored_size(path());
   if (entry->kind != platform::EntryKind::File) return std::nullopt;
   return entry->size;
 }
@@ -299,33 +302,63 @@ Status FolderBackend::write_record(std::string_view kind, std::string_view name,
   return {};
 }
 
+namespace {
+
+// Below this many contents a thread costs more than it saves.
+constexpr std::size_t kContentsPerThread = 4096;
+
+int hex_value(char c) {
+  return c <= '9' ? c - '0' : c - 'a' + 10;
+}
+
+// The place of a content hash's folder among the 256 two-digit folders.
+std::size_t fan_out_of(std::string_view hash) {
+  return std::size_t(hex_value(hash[0]) * 16 + hex_value(hash[1]));
+}
+
+}  // namespace
+
 std::vector<std::string> FolderBackend::missing_hashes(std::span<const HashAndSize> pairs) {
-  std::vector<std::string> out;
   // A view or a save asks about thousands of contents at once, which lie in at most 256 folders:
   // each folder on the way is looked at and opened once per call, and each content is then
-  // examined by its name in the open folder rather than by its whole path.
-  std::map<std::string, platform::OpenFolder> opened;
-  std::map<std::string, bool> unreal;
+  // examined by its name in the open folder rather than by its whole path, on several threads
+  // when there are many.
+  struct FanOut {
+    bool looked = false;
+    bool unreal = false;
+    std::optional<platform::OpenFolder> folder;
+  };
+  std::vector<FanOut> fan_outs(256);
+  std::vector<char> missing(pairs.size(), 1);
   for (const HashAndSize& pair : pairs) {
-    auto path = file_path(pair.hash);
-    bool missing = !path;
-    if (path) {
-      const std::string fan_out = pair.hash.substr(0, 2);
-      auto [known, added] = unreal.try_emplace(fan_out, false);
-      if (added) {
-        known->second = unreal_folder(*root_, path->parent_path()).has_value();
-        if (!known->second) {
-          auto folder = platform::OpenFolder::open(path->parent_path());
-          if (folder) opened.emplace(fan_out, std::move(*folder));
-        }
-      }
-      auto folder = opened.find(fan_out);
-      missing = known->second ||
-                (folder == opened.end() ? stored_size(*path)
-                                        : stored_size_in(folder->second, pair.hash, *path)) !=
-                    std::optional<std::uint64_t>(pair.size);
-    }
-    if (missing) out.push_back(pair.hash);
+    if (!root_ || !is_content_hash(pair.hash)) continue;
+    FanOut& fan_out = fan_outs[fan_out_of(pair.hash)];
+    if (fan_out.looked) continue;
+    fan_out.looked = true;
+    fs::path dir = *root_ / "files" / pair.hash.substr(0, 2);
+    fan_out.unreal = unreal_folder(*root_, dir).has_value();
+    if (fan_out.unreal) continue;
+    if (auto folder = platform::OpenFolder::open(dir)) fan_out.folder = std::move(*folder);
+  }
+  auto look = [&](std::size_t i) {
+    const HashAndSize& pair = pairs[i];
+    if (!root_ || !is_content_hash(pair.hash)) return;
+    const FanOut& fan_out = fan_outs[fan_out_of(pair.hash)];
+    if (fan_out.unreal) return;
+    auto path = [&] { return *file_path(pair.hash); };
+    std::optional<std::uint64_t> size =
+        fan_out.folder ? stored_size_in(*fan_out.folder, pair.hash, path) : stored_size(path());
+    missing[i] = size != std::optional<std::uint64_t>(pair.size);
+  };
+  const std::size_t chunks = (pairs.size() + kContentsPerThread - 1) / kContentsPerThread;
+  run_in_parallel(chunks, std::min(chunks, platform::usable_cores()), [&](std::size_t chunk) {
+    const std::size_t end = std::min(pairs.size(), (chunk + 1) * kContentsPerThread);
+    for (std::size_t i = chunk * kContentsPerThread; i < end; ++i) look(i);
+    return true;
+  });
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (missing[i]) out.push_back(pairs[i].hash);
   }
   return out;
 }

@@ -3,9 +3,12 @@
 // loaded when the store is first used, since it and the libraries under it take longer to load
 // than most commands take to run.
 #include <libsecret/secret.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/shared_library.h"
@@ -78,6 +81,24 @@ std::optional<std::string> service_missing() {
   return std::nullopt;
 }
 
+// Whether a session bus could be found the way libsecret's GLib finds one: its address in the
+// environment, one started for an X display, or the socket "bus" in the runtime folder (the
+// cache folder standing in when no runtime folder is set). Without any, no Secret Service can
+// answer, and reading needs no libsecret: loading it and the libraries under it costs more than
+// most commands take to run.
+bool session_bus_possible() {
+  auto value = [](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+  };
+  if (!value("DBUS_SESSION_BUS_ADDRESS").empty() || !value("DISPLAY").empty()) return true;
+  std::string folder = value("XDG_RUNTIME_DIR");
+  if (folder.empty()) folder = value("XDG_CACHE_HOME");
+  if (folder.empty() && !value("HOME").empty()) folder = value("HOME") + "/.cache";
+  struct stat info {};
+  return !folder.empty() && ::stat((folder + "/bus").c_str(), &info) == 0;
+}
+
 class SecretServiceStore final : public CredentialStore {
  public:
   Result<void, CredentialFailure> store(std::string_view service, std::string_view account,
@@ -94,7 +115,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   std::optional<std::string> read(std::string_view service, std::string_view account) override {
-    if (service_missing()) return std::nullopt;
+    if (!session_bus_possible() || service_missing()) return std::nullopt;
     const std::string s(service), a(account);
     GError* raw = nullptr;
     gchar* found = libsecret().lookup(schema(), nullptr, &raw, "service", s.c_str(), "account",
@@ -107,7 +128,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   void forget(std::string_view service, std::string_view account) override {
-    if (service_missing()) return;
+    if (!session_bus_possible() || service_missing()) return;
     const std::string s(service), a(account);
     GError* raw = nullptr;
     libsecret().clear(schema(), nullptr, &raw, "service", s.c_str(), "account", a.c_str(), nullptr);

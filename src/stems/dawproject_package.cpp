@@ -1,6 +1,7 @@
 // Writing the DAWproject package: a ZIP archive through libzip, into a temporary sibling that is
 // renamed over the package once the archive is whole. Both the archive and the stem files go
 // through our own libzip sources, so every failure of the system keeps the system's own text.
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <atomic>
@@ -16,6 +17,18 @@
 #include "files/files.h"
 #include "platform/platform.h"
 #include "stems/dawproject.h"
+
+// libzip computes the CRC-32 of every stored entry through zlib's crc32, a table loop several
+// times slower than libdeflate's, and for stems of hundreds of MB that loop is most of the
+// package's cost. Defined in the program, this crc32 is the one libzip (and any other library in
+// the process that asks zlib for a CRC-32) binds to: the same checksum, computed by libdeflate.
+extern "C" __attribute__((visibility("default"))) unsigned long crc32(unsigned long crc,
+                                                                      const unsigned char* buf,
+                                                                      unsigned int len) {
+  // zlib's answer for no buffer: the checksum's starting value.
+  if (buf == nullptr) return 0;
+  return libdeflate_crc32(static_cast<std::uint32_t>(crc), buf, len);
+}
 
 namespace dovrel::stems {
 namespace {

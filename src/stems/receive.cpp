@@ -1,12 +1,15 @@
 // Receiving stems: the newest bounces of other people's parts are copied into "Received stems"
 // and put into the Live set, a DAWproject package or left there with instructions.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "audio/audio.h"
 #include "backend/record_access.h"
+#include "base/parallel.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "daw/daw.h"
@@ -85,33 +88,32 @@ struct ReceiveJob {
   StemFacts facts = StemFacts::load();
 };
 
-// Copies the part's bounce in unless it is there, and reads the facts the set or package need.
-Status take_part(ReceiveJob& job, Gathered& out, const PartState& view, std::size_t position) {
+// A part to take in: its state and the file chosen for its bounce.
+struct Taking {
+  const PartState* view = nullptr;
+  StemFile chosen;
+};
+
+// Reads the facts the set or package need of a part's file, once it is in place.
+Status take_part(ReceiveJob& job, Gathered& out, const Taking& taking) {
+  const PartState& view = *taking.view;
   const records::Bounce& bounce = *view.bounce;
-  fs::path folder = job.place.folder / std::string(kReceivedStems);
-  std::string base = stem_file_base(job.contract.song, position, view.name, bounce.id);
-  auto chosen = choose_stem_file(folder, base, bounce.file.hash, job.facts);
-  if (!chosen) return chosen.failure();
+  const StemFile& chosen = taking.chosen;
   auto held = job.receipt.parts.find(view.name);
   bool before = held != job.receipt.parts.end() && held->second == bounce.id &&
-                job.receipt.set == job.target_text && chosen->present;
-  if (!chosen->present) {
-    Status copied = copy_stem(job.backend, bounce.file.hash, chosen->path);
-    if (!copied) return copied;
-    job.facts.verified(chosen->path, bounce.file.hash);
-  }
-  auto facts = job.facts.wav(chosen->path);
+                job.receipt.set == job.target_text && chosen.present;
+  auto facts = job.facts.wav(chosen.path);
   if (!facts) return facts.failure();
-  std::string file_name = text_of(chosen->path.filename());
+  std::string file_name = text_of(chosen.path.filename());
   ReceivedStem stem{view.name,
                     view.owner,
                     view.name + " (" + view.owner + ")",
                     file_name,
                     std::string(kReceivedStems) + "/" + file_name,
-                    text_of(chosen->path),
+                    text_of(chosen.path),
                     facts->frames,
                     bounce.file.size,
-                    modified_seconds(chosen->path),
+                    modified_seconds(chosen.path),
                     facts->sample_rate,
                     facts->channels};
   out.all.push_back(stem);
@@ -123,8 +125,36 @@ Status take_part(ReceiveJob& job, Gathered& out, const PartState& view, std::siz
   return {};
 }
 
-Result<Gathered> gather(ReceiveJob& job, const std::vector<PartState>& views) {
-  Gathered out;
+// Copies in the bounces that aren't there yet, on several threads where the place allows: each
+// copy hashes what it reads, and stems of hundreds of MB make that the receive's whole cost.
+// Gives each part's failure, so the caller can report the first in part order.
+std::vector<std::optional<std::string>> copy_missing(ReceiveJob& job,
+                                                     const std::vector<Taking>& parts) {
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!parts[i].chosen.present) missing.push_back(i);
+  }
+  std::size_t threads = job.backend.capabilities().concurrent_files
+                            ? std::min(platform::usable_cores(), missing.size())
+                            : 1;
+  std::vector<std::optional<std::string>> failures(parts.size());
+  run_in_parallel(missing.size(), threads, [&](std::size_t m) {
+    const Taking& part = parts[missing[m]];
+    Status copied = copy_stem(job.backend, part.view->bounce->file.hash, part.chosen.path);
+    if (!copied) failures[missing[m]] = copied.error();
+    return copied.ok();
+  });
+  for (std::size_t i : missing) {
+    if (!failures[i]) job.facts.verified(parts[i].chosen.path, parts[i].view->bounce->file.hash);
+  }
+  return failures;
+}
+
+// The parts to take in, in contract order, each with the file its bounce goes to; stops at the
+// first whose file can't be chosen, keeping the parts before it.
+std::optional<std::string> choose_parts(ReceiveJob& job, const std::vector<PartState>& views,
+                                        std::vector<Taking>& parts) {
+  fs::path folder = job.place.folder / std::string(kReceivedStems);
   for (std::size_t i = 0; i < views.size(); ++i) {
     const PartState& v = views[i];
     if (same_ignoring_ascii_case(v.owner, job.settings.user)) continue;
@@ -139,9 +169,25 @@ Result<Gathered> gather(ReceiveJob& job, const std::vector<PartState>& views) {
       job.report.skipped.push_back(note);
       continue;
     }
-    Status taken = take_part(job, out, v, i + 1);
-    if (!taken) return taken.failure();
+    std::string base = stem_file_base(job.contract.song, i + 1, v.name, v.bounce->id);
+    auto chosen = choose_stem_file(folder, base, v.bounce->file.hash, job.facts);
+    if (!chosen) return chosen.error();
+    parts.push_back({&v, std::move(*chosen)});
   }
+  return std::nullopt;
+}
+
+Result<Gathered> gather(ReceiveJob& job, const std::vector<PartState>& views) {
+  std::vector<Taking> parts;
+  std::optional<std::string> unchosen = choose_parts(job, views, parts);
+  // Part by part, the first failure is the one a receive taking them one at a time meets.
+  std::vector<std::optional<std::string>> failures = copy_missing(job, parts);
+  Gathered out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (failures[i]) return fail(std::move(*failures[i]));
+    if (Status taken = take_part(job, out, parts[i]); !taken) return taken.failure();
+  }
+  if (unchosen) return fail(std::move(*unchosen));
   return out;
 }
 

@@ -83,7 +83,8 @@ void StemFacts::verified(const fs::path& file, const std::string& hash) {
 Result<audio::WavInfo> StemFacts::wav(const fs::path& file) {
   Entry* e = current(file);
   if (e && e->wav) return *e->wav;
-  auto read = audio::read_wav_info(file);
+  // A receive uses the format and length, never the peak, which would mean reading every sample.
+  auto read = audio::read_wav_format(file);
   if (!read) return read.failure();
   // Only what a receive uses of the facts is kept; the hash makes the entry count.
   if (e && !e->hash.empty()) {

@@ -22,7 +22,8 @@ class StemFacts {
   Result<std::string> hash(const std::filesystem::path& file);
   // A file just copied and checked to have this hash.
   void verified(const std::filesystem::path& file, const std::string& hash);
-  // The file's WAV facts, likewise; a file that doesn't read is never kept.
+  // The file's WAV facts but the peak, read from its headers, likewise; a file that doesn't
+  // read is never kept.
   Result<audio::WavInfo> wav(const std::filesystem::path& file);
   // Writes what changed; a failure only costs a read next time, so it isn't reported.
   void save() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "store/base_files.h"
 #include "store/store.h"
 
 namespace dovrel::store {
@@ -58,19 +59,39 @@ std::optional<std::string> describe_file_changes(const records::LocalChanges& ch
 
 namespace {
 
-bool strictly_sorted(const std::vector<records::FileEntry>& files) {
-  return std::adjacent_find(files.begin(), files.end(), [](const auto& a, const auto& b) {
-           return !(a.path < b.path);
-         }) == files.end();
+// A file list seen through its paths and hashes, whether kept as entries or as a compact table.
+struct EntryList {
+  const std::vector<records::FileEntry>& files;
+  std::size_t size() const { return files.size(); }
+  std::string_view path(std::size_t i) const { return files[i].path; }
+  std::string_view hash(std::size_t i) const { return files[i].hash; }
+};
+struct TableList {
+  const records::FileTable& table;
+  std::size_t size() const { return table.rows.size(); }
+  std::string_view path(std::size_t i) const { return table.path(table.rows[i]); }
+  std::string_view hash(std::size_t i) const { return table.hash(table.rows[i]); }
+};
+
+template <class List>
+bool strictly_sorted(const List& files) {
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    if (!(files.path(i - 1) < files.path(i))) return false;
+  }
+  return true;
 }
 
 // A list that names a path twice counts its last entry, as when each is looked up by path.
-records::LocalChanges diff_through_maps(const std::vector<records::FileEntry>& earlier,
-                                        const std::vector<records::FileEntry>& later) {
+template <class Earlier, class Later>
+records::LocalChanges diff_through_maps(const Earlier& earlier, const Later& later) {
   std::map<std::string_view, std::string_view> before;
-  for (const auto& file : earlier) before.insert_or_assign(file.path, file.hash);
+  for (std::size_t i = 0; i < earlier.size(); ++i) {
+    before.insert_or_assign(earlier.path(i), earlier.hash(i));
+  }
   std::map<std::string_view, std::string_view> after;
-  for (const auto& file : later) after.insert_or_assign(file.path, file.hash);
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    after.insert_or_assign(later.path(i), later.hash(i));
+  }
   records::LocalChanges changes;
   for (const auto& [path, hash] : after) {
     auto it = before.find(path);
@@ -86,28 +107,40 @@ records::LocalChanges diff_through_maps(const std::vector<records::FileEntry>& e
   return changes;
 }
 
+template <class Earlier, class Later>
+records::LocalChanges diff_lists(const Earlier& earlier, const Later& later) {
+  // Scans and the saves made from them list files in path order, so one pass over both does.
+  if (!strictly_sorted(earlier) || !strictly_sorted(later)) {
+    return diff_through_maps(earlier, later);
+  }
+  records::LocalChanges changes;
+  std::size_t before = 0;
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    std::string_view path = later.path(i);
+    while (before < earlier.size() && earlier.path(before) < path) {
+      changes.removed.emplace_back(earlier.path(before++));
+    }
+    if (before < earlier.size() && earlier.path(before) == path) {
+      if (earlier.hash(before) != later.hash(i)) changes.modified.emplace_back(path);
+      ++before;
+    } else {
+      changes.added.emplace_back(path);
+    }
+  }
+  for (; before < earlier.size(); ++before) changes.removed.emplace_back(earlier.path(before));
+  return changes;
+}
+
 }  // namespace
 
 records::LocalChanges diff_files(const std::vector<records::FileEntry>& earlier,
                                  const std::vector<records::FileEntry>& later) {
-  // Scans and the saves made from them list files in path order, so one pass over both does.
-  if (!strictly_sorted(earlier) || !strictly_sorted(later))
-    return diff_through_maps(earlier, later);
-  records::LocalChanges changes;
-  auto before = earlier.begin();
-  for (const auto& file : later) {
-    while (before != earlier.end() && before->path < file.path) {
-      changes.removed.push_back((before++)->path);
-    }
-    if (before != earlier.end() && before->path == file.path) {
-      if (before->hash != file.hash) changes.modified.push_back(file.path);
-      ++before;
-    } else {
-      changes.added.push_back(file.path);
-    }
-  }
-  for (; before != earlier.end(); ++before) changes.removed.push_back(before->path);
-  return changes;
+  return diff_lists(EntryList{earlier}, EntryList{later});
+}
+
+records::LocalChanges diff_files(const records::FileTable& earlier,
+                                 const std::vector<records::FileEntry>& later) {
+  return diff_lists(TableList{earlier}, EntryList{later});
 }
 
 std::vector<std::string> describe_changes(const records::Save& previous,

@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "records/json.h"
 #include "records/save_outline.h"
+#include "store/base_files.h"
 #include "store/store.h"
 
 namespace dovrel::store {
@@ -273,6 +274,17 @@ std::optional<records::Save> load_whole_save(backend::Backend& backend, std::str
   return whole_save_of(buffer.bytes(), id);
 }
 
+std::optional<records::FileTable> load_save_files(backend::Backend& backend, std::string_view id) {
+  platform::ReadBuffer buffer;
+  if (!read_stored(backend, std::string(id), buffer).read) return std::nullopt;
+  // The outline reads a record exactly when the whole reader does, and is checked by the same
+  // rules, without a string per path and hash.
+  records::SaveOutline outline;
+  if (!records::read_save_outline(buffer.bytes(), kMaxSaveEntries, outline)) return std::nullopt;
+  if (outline.id != id || !is_valid_outline(outline)) return std::nullopt;
+  return std::move(outline.files);
+}
+
 std::vector<records::Save> load_whole_saves(backend::Backend& backend,
                                             const std::vector<std::string>& ids) {
   std::vector<records::Save> saves;
@@ -291,7 +303,9 @@ class WaitingFiles {
  public:
   explicit WaitingFiles(backend::Backend& backend) : backend_(backend) {}
 
-  std::uint64_t count(const records::FileTable& files) {
+  // Takes the save's table over as the one the next save is compared with, leaving the table
+  // counted before in its place (the outline reader empties it before it reads into it again).
+  std::uint64_t count(records::FileTable& files) {
     // Where each row's answer is kept: the nodes of the map stay put as it grows.
     slots_.clear();
     std::vector<backend::HashAndSize> ask;
@@ -327,7 +341,7 @@ class WaitingFiles {
     }
     std::uint64_t waiting = 0;
     for (const bool* missing : slots_) waiting += *missing;
-    previous_ = files;
+    std::swap(previous_, files);
     std::swap(previous_slots_, slots_);
     return waiting;
   }

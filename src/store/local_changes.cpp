@@ -1,22 +1,70 @@
 // What changed in a project folder since the save it was last brought to.
 #include <algorithm>
+#include <memory>
 #include <set>
 
+#include "store/base_files.h"
 #include "store/store.h"
 
 namespace dovrel::store {
+
+namespace {
+
+// The set lines of the changes, when a set is among the changed files: the sets now against
+// those of the base, which base_sets gives (none for a folder never saved) or fails to.
+template <class BaseSets>
+Status add_set_changes(const std::filesystem::path& folder,
+                       const std::vector<records::FileEntry>& files, BaseSets base_sets,
+                       records::LocalChanges& changes) {
+  auto touches_a_set = [](const std::vector<std::string>& paths) {
+    return std::any_of(paths.begin(), paths.end(), daw::is_set_path);
+  };
+  if (!touches_a_set(changes.added) && !touches_a_set(changes.modified) &&
+      !touches_a_set(changes.removed)) {
+    return {};
+  }
+  Result<daw::SetSummaries> before = base_sets();
+  if (!before) return before.failure();
+  SetReadings now = read_set_summaries(folder, files);
+  // A set that merely can't be read right now is damaged, not deleted.
+  for (const auto& [path, error] : now.failures) before->erase(path);
+  changes.set_changes = list_set_changes(*before, now.sets);
+  changes.damaged = std::move(now.failures);
+  return {};
+}
+
+}  // namespace
 
 Result<records::LocalChanges> local_changes(const records::Settings& settings,
                                             std::string_view project) {
   auto local = local_project(settings, project);
   if (!local) return local.failure();
-  // Only the base save is needed whole; the others would be read for nothing.
-  std::vector<records::Save> base;
+  // Only the base's files are needed, and its sets only when a set changed: its file list is
+  // read into the compact table, never as a string per path and hash.
+  std::unique_ptr<backend::Backend> backend;
+  std::optional<records::FileTable> base;
   if (local->base) {
-    auto backend = backend::open_backend(settings, project);
-    base = load_whole_saves(*backend, {*local->base});
+    backend = backend::open_backend(settings, project);
+    base = load_save_files(*backend, *local->base);
   }
-  return local_changes(settings, project, base);
+  if (Status settled = check_folder_settled(settings, project); !settled) return settled.failure();
+  if (local->base && !base) return find_save({}, *local->base).failure();
+  auto scanned = scan_folder(local->path);
+  if (!scanned) return scanned.failure();
+  static const records::FileTable kNoFiles;
+  records::LocalChanges changes = diff_files(base ? *base : kNoFiles, scanned->files);
+  changes.left_out = scanned->left_out;
+  auto base_sets = [&]() -> Result<daw::SetSummaries> {
+    if (!local->base) return daw::SetSummaries{};
+    // Read whole again for its sets; gone or changed since, it is treated as not arrived.
+    auto whole = load_whole_save(*backend, *local->base);
+    if (!whole) return find_save({}, *local->base).failure();
+    return std::move(whole->sets);
+  };
+  if (Status sets = add_set_changes(local->path, scanned->files, base_sets, changes); !sets) {
+    return sets.failure();
+  }
+  return changes;
 }
 
 namespace {
@@ -51,23 +99,14 @@ Result<records::LocalChanges> local_changes(const records::Settings& settings,
   auto found = base_save(*local, saves);
   if (!found) return found.failure();
   const records::Save* base = *found;
-  const std::vector<records::FileEntry>* files = &scan.files;
 
   static const std::vector<records::FileEntry> kNoFiles;
-  records::LocalChanges changes = diff_files(base ? base->files : kNoFiles, *files);
+  records::LocalChanges changes = diff_files(base ? base->files : kNoFiles, scan.files);
   changes.left_out = scan.left_out;
-  auto touches_a_set = [](const std::vector<std::string>& paths) {
-    return std::any_of(paths.begin(), paths.end(), daw::is_set_path);
+  auto base_sets = [&]() -> Result<daw::SetSummaries> {
+    return base ? base->sets : daw::SetSummaries{};
   };
-  if (touches_a_set(changes.added) || touches_a_set(changes.modified) ||
-      touches_a_set(changes.removed)) {
-    SetReadings now = read_set_summaries(local->path, *files);
-    daw::SetSummaries before = base ? base->sets : daw::SetSummaries{};
-    // A set that merely can't be read right now is damaged, not deleted.
-    for (const auto& [path, error] : now.failures) before.erase(path);
-    changes.set_changes = list_set_changes(before, now.sets);
-    changes.damaged = std::move(now.failures);
-  }
+  (void)add_set_changes(local->path, scan.files, base_sets, changes);
   return changes;
 }
 

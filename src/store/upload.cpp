@@ -15,7 +15,9 @@ namespace {
 
 // Below this much to copy per thread, a thread costs more than it saves.
 constexpr std::uint64_t kBytesPerThread = 8 * 1024 * 1024;
-constexpr std::size_t kTransferThreads = 8;
+// Copies into a shared folder: more writers than this only wait on each other inside the file
+// system (eight took twice the CPU of four, and longer).
+constexpr std::size_t kTransferThreads = 4;
 
 }  // namespace
 

@@ -299,5 +299,28 @@ TEST(CheckReaderCorpus, EveryWavFile) {
   }
 }
 
+// What read_wav_format must give for a file read_wav_info gives `full` for: the same facts with
+// no peak, or the same sentence.
+Expected without_peak(const Result<WavInfo>& full) {
+  if (!full) return full.error();
+  WavInfo info = *full;
+  info.peak = 0;
+  return info;
+}
+
+// The header-only read stands in for the full one where the samples were checked before, so it
+// must agree with it on every file but the peak: built cases, their refusals and the corpus.
+TEST_F(CheckReader, FormatReadAgreesWithTheFullReadButThePeak) {
+  for (const auto& c : built_cases()) {
+    auto file = write("case.wav", c.bytes);
+    expect_info(read_wav_format(file), without_peak(read_wav_info(file)), c.name);
+  }
+  for (const auto& [file, expected] : kCorpus) {
+    expect_info(read_wav_format(corpus(file)), without_peak(read_wav_info(corpus(file))), file);
+  }
+  EXPECT_EQ(read_wav_format(path("absent.wav")).error(),
+            "Can't open 'absent.wav': No such file or directory (os error 2)");
+}
+
 }  // namespace
 }  // namespace dovrel::audio

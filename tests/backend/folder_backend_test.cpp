@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -395,6 +396,31 @@ TEST_F(FolderBackendTest, MissingContentsAreThoseHasFileDoesNotFind) {
       if (!cases[i].there) expected.push_back(hash);
     }
   }
+  EXPECT_EQ(backend_.missing_hashes(asked), expected);
+}
+
+// A question large enough to be shared out over several threads keeps the order of the question,
+// repeats and all, and answers for each content what a question about it alone answers.
+TEST_F(FolderBackendTest, AManyContentQuestionIsAnsweredInItsOrder) {
+  std::vector<HashAndSize> asked;
+  std::vector<std::string> expected;
+  char digits[65];
+  for (std::uint64_t i = 0; i < 9000; ++i) {
+    // 1,500 contents over all 256 folders, each asked six times; one in three stored, one in
+    // three stored under another size.
+    std::uint64_t n = (i * 7919) % 1500;
+    std::snprintf(digits, sizeof digits, "%02x%062llx", unsigned(n % 256),
+                  static_cast<unsigned long long>(n));
+    std::string hash(digits);
+    if (i < 1500 && n % 3 != 2) {
+      fs::create_directories(root() / "files" / hash.substr(0, 2));
+      write_file(root() / "files" / hash.substr(0, 2) / hash, n % 3 == 0 ? "test" : "tes");
+    }
+    asked.push_back({hash, 4});
+    if (n % 3 != 0) expected.push_back(hash);
+  }
+  asked.push_back({"not a hash", 4});
+  expected.push_back("not a hash");
   EXPECT_EQ(backend_.missing_hashes(asked), expected);
 }
 

@@ -2,8 +2,10 @@
 // the one in force, and the draft made from the newest save.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
+#include "platform/platform.h"
 #include "stems/stems.h"
 #include "stems_fixture.h"
 
@@ -20,7 +22,12 @@ using testing::track;
 
 const Part kBass{"Bass", "ben", "Live", {}, false};
 
-class Contracts : public StemsProject {};
+// Each reading of the clock is a millisecond later, so contracts agreed one after another get ids
+// in that order however fast the test runs.
+class Contracts : public StemsProject {
+  std::chrono::system_clock::time_point tick_ = std::chrono::system_clock::now();
+  platform::ScopedClock clock_{[this] { return tick_ += std::chrono::milliseconds(1); }};
+};
 
 TEST_F(Contracts, EveryCheckHasItsSentenceAndAllAreCollected) {
   struct Case {

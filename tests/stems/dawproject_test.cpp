@@ -16,6 +16,10 @@
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
+// The program's own crc32, which libzip and every other library in the process bind to in place
+// of zlib's.
+extern "C" unsigned long crc32(unsigned long crc, const unsigned char* buf, unsigned int len);
+
 namespace dovrel::stems {
 namespace {
 
@@ -436,6 +440,44 @@ TEST_F(DawprojectPackage, AMissingFolderIsTheSystemsText) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+// The CRC-32 of zlib, one bit at a time, to check the program's against.
+std::uint32_t crc32_by_bits(std::uint32_t crc, const std::string& bytes) {
+  crc = ~crc;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// Every archive's checksums come from this function, so it must be zlib's to the bit: known
+// values, zlib's answer for no buffer, and running checksums over pieces of every length up to
+// well past the sizes a vectorised loop handles apart.
+TEST(ZipChecksum, GivesZlibsCrc32) {
+  auto bytes = [](const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+  };
+  const std::string check = "123456789";
+  EXPECT_EQ(crc32(0, bytes(check), 9), 0xCBF43926u);
+  EXPECT_EQ(crc32(0, bytes(check), 0), 0u);
+  EXPECT_EQ(crc32(0x12345678, nullptr, 0), 0u);
+  EXPECT_EQ(crc32(0x12345678, nullptr, 9), 0u);
+
+  std::string data(70000, '\0');
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (char& c : data) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = char(x);
+  }
+  for (std::size_t length : {1u, 3u, 15u, 16u, 17u, 63u, 64u, 255u, 4096u, 65537u, 70000u}) {
+    std::string piece = data.substr(0, length);
+    EXPECT_EQ(crc32(0, bytes(piece), unsigned(length)), crc32_by_bits(0, piece)) << length;
+    // A running checksum carried over from an earlier piece, as libzip computes one per read.
+    std::uint32_t head = crc32_by_bits(0, "head");
+    EXPECT_EQ(crc32(head, bytes(piece), unsigned(length)), crc32_by_bits(head, piece)) << length;
+  }
 }
 
 }  // namespace

@@ -128,6 +128,47 @@ TEST_F(Receiving, RefusalsChangeNothing) {
   EXPECT_TRUE(place().record_names("received").empty());
 }
 
+// The stems are copied in side by side; whichever copy fails first in time, the receive reports
+// the first part in contract order whose stored file arrived damaged, and the set, its backups
+// and the receipt stay as they were.
+TEST_F(Receiving, TheFirstDamagedPartInContractOrderIsReported) {
+  std::string vox_audio = read_file(wav_);
+  vox_audio.back() ^= 1;
+  write_file(dir_ / "vox.wav", vox_audio);
+  auto bass = put_bounce("20250102T141502123-Laptop-B-0a1b2c3d", "Bass", wav_, "ben");
+  auto vox = put_bounce("20250102T141503123-Cy-0a1b2c3d", "Vox", dir_ / "vox.wav", "cy");
+  auto damage = [&](const records::Bounce& b) {
+    fs::path stored = dir_ / "store/Demo/files" / b.file.hash.substr(0, 2) / b.file.hash;
+    std::string bytes = read_file(stored);
+    bytes[bytes.size() / 2] ^= 0x55;
+    write_file(stored, bytes);
+  };
+  const fs::path stems = live_ / "Received stems";
+  const std::string set = read_file(live_ / "Song.als");
+  auto damaged = [&](const std::string& file) {
+    return (stems / file).string() + " arrived damaged; wait for it to finish syncing";
+  };
+
+  damage(vox);
+  auto r = receive_stems(me_, "Demo", live_ / "Song.als");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), damaged("Night Drive_03_Vox_20250102T141503.wav"));
+  // The part before it arrived whole; the damaged copy is gone.
+  EXPECT_EQ(read_file(stems / "Night Drive_02_Bass_20250102T141502.wav"), read_file(wav_));
+  EXPECT_FALSE(fs::exists(stems / "Night Drive_03_Vox_20250102T141503.wav"));
+
+  fs::remove_all(stems);
+  damage(bass);
+  for (int i = 0; i < 5; ++i) {
+    r = receive_stems(me_, "Demo", live_ / "Song.als");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), damaged("Night Drive_02_Bass_20250102T141502.wav"));
+  }
+  EXPECT_EQ(read_file(live_ / "Song.als"), set);
+  EXPECT_FALSE(fs::exists(live_ / "Backup"));
+  EXPECT_TRUE(place().record_names("received").empty());
+}
+
 TEST_F(Receiving, IntoAPlainFolderNeverOverOtherAudio) {
   auto bounce = put_bounce("20250102T141502123-Laptop-B-0a1b2c3d", "Bass", wav_, "ben");
   const fs::path folder = dir_ / "Mine";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "records/json.h"
+#include "store/base_files.h"
 #include "store/store.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
@@ -111,11 +112,24 @@ TEST(DiffFiles, SortedAndUnsortedListsGiveTheSameChanges) {
        {},
        {}},
   };
+  // The earlier list as a base save's compact table of files gives the same changes.
+  auto table_of = [](const std::vector<records::FileEntry>& files) {
+    records::FileTable table;
+    for (const auto& file : files) {
+      table.rows.push_back({std::uint32_t(table.text.size()), std::uint32_t(file.path.size()),
+                            std::uint32_t(file.hash.size()), file.size});
+      table.text += file.path + file.hash;
+    }
+    return table;
+  };
   for (const auto& c : cases) {
-    records::LocalChanges changes = diff_files(c.before, c.after);
-    EXPECT_EQ(changes.added, c.added) << c.what;
-    EXPECT_EQ(changes.modified, c.modified) << c.what;
-    EXPECT_EQ(changes.removed, c.removed) << c.what;
+    for (bool as_table : {false, true}) {
+      records::LocalChanges changes =
+          as_table ? diff_files(table_of(c.before), c.after) : diff_files(c.before, c.after);
+      EXPECT_EQ(changes.added, c.added) << c.what << as_table;
+      EXPECT_EQ(changes.modified, c.modified) << c.what << as_table;
+      EXPECT_EQ(changes.removed, c.removed) << c.what << as_table;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "records/json.h"
+#include "store/base_files.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
 
@@ -318,9 +319,22 @@ TEST(LoadSaveOutlines, AgreeWithTheWholeSavesRecordForRecord) {
     }
     EXPECT_EQ(f.counts, counts) << w.id;
     EXPECT_EQ(load_whole_save(backend, w.id), w) << w.id;
+    // The compact table of the files holds what the whole save lists, row by row.
+    auto table = load_save_files(backend, w.id);
+    ASSERT_TRUE(table.has_value()) << w.id;
+    ASSERT_EQ(table->rows.size(), w.files.size()) << w.id;
+    for (std::size_t r = 0; r < w.files.size(); ++r) {
+      const auto& row = table->rows[r];
+      EXPECT_EQ(records::FileEntry(
+                    {std::string(table->path(row)), std::string(table->hash(row)), row.size}),
+                w.files[r])
+          << w.id;
+    }
   }
-  EXPECT_FALSE(load_whole_save(backend, "badset").has_value());
-  EXPECT_FALSE(load_whole_save(backend, "nothing").has_value());
+  for (const char* gone : {"badset", "badfile", "dupkey", "skipped", "nothing"}) {
+    EXPECT_FALSE(load_whole_save(backend, gone).has_value()) << gone;
+    EXPECT_FALSE(load_save_files(backend, gone).has_value()) << gone;
+  }
 }
 
 TEST(LoadSaveOutlines, CountTheFilesThePlaceLacks) {
@@ -346,6 +360,46 @@ TEST(LoadSaveOutlines, CountTheFilesThePlaceLacks) {
   ASSERT_EQ(counted.facts.size(), 1u);
   EXPECT_EQ(counted.facts[0].waiting, 2u);
   EXPECT_EQ(load_save_outlines(backend, false).facts[0].waiting, 0u);
+}
+
+// Each thread compares a save's files with the save it counted before; every count still says
+// what a question about that save alone would, whatever its neighbours list.
+TEST(LoadSaveOutlines, CountTheFilesThePlaceLacksInSavesThatFollowEachOther) {
+  TempDir store;
+  backend::FolderBackend backend(store.path(), "Song");
+  auto content = [&](const std::string& bytes) {
+    auto path = store.path() / "content";
+    { std::ofstream(path, std::ios::binary) << bytes; }
+    std::string hash = platform::hash_file(path)->hash;
+    EXPECT_TRUE(backend.put_file(path, hash, bytes.size()).ok());
+    return hash;
+  };
+  const std::string kick = content("kick"), snare = content("snare");
+  const std::string gone(64, 'e'), other(64, 'f');
+  struct Case {
+    std::vector<records::FileEntry> files;
+    std::uint64_t waiting;
+  };
+  const std::vector<Case> cases{
+      {{{"A.wav", kick, 4}, {"B.wav", snare, 5}, {"C.wav", gone, 1}}, 1},
+      {{{"A.wav", kick, 4}, {"B.wav", snare, 5}, {"C.wav", gone, 1}}, 1},
+      {{{"A.wav", kick, 4}, {"B.wav", snare, 6}, {"C.wav", gone, 1}}, 2},
+      {{{"A.wav", gone, 4}, {"B.wav", snare, 5}}, 1},
+      {{{"A.wav", kick, 4}}, 0},
+      {{{"A.wav", kick, 4}, {"B.wav", other, 5}, {"C.wav", snare, 5}, {"D.wav", kick, 9}}, 2},
+      {{}, 0},
+      {{{"A.wav", kick, 4}, {"B.wav", snare, 5}, {"C.wav", gone, 1}}, 1},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    records::Save s = save("s" + std::to_string(i));
+    s.files = cases[i].files;
+    ASSERT_TRUE(put_save(backend, s.id, s).ok());
+  }
+  SaveOutlines counted = load_save_outlines(backend, true);
+  ASSERT_EQ(counted.facts.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(counted.facts[i].waiting, cases[i].waiting) << counted.saves[i].id;
+  }
 }
 
 TEST(PutSave, RefusesARecordThatWouldBeLeftOutAsTooLarge) {
