@@ -397,7 +397,7 @@ async function refresh() {
   const caret = typing ? [msg.selectionStart, msg.selectionEnd, msg.selectionDirection] : null;
   renderProject();
   refreshHandoffList();
-  autoShare(name);
+  autoShare(view);
   const box = $("msg");
   if (typing && box && box !== msg) {
     box.focus();

@@ -193,8 +193,8 @@ function newerBand(v, unsaved) {
 
 function renderDecisions(v, here, unsaved) {
   let html = dawIntro(v);
-  html += maybe("renderLineDecisions", v) || "";
-  html += maybe("renderSuggestions", v) || "";
+  html += maybe("renderLineDecisions", v, here, unsaved) || "";
+  html += maybe("renderSuggestions", v, here) || "";
   if (here)
     for (const [path, reason] of (v.local && v.local.damaged) || []) {
       const name = daw(v);

@@ -43,7 +43,8 @@ void own_names(const std::vector<const records::Track*>& tracks, const SetContex
                         : "Name them in " + c.daw->name() + ", so your buddy knows what's what.";
   out.push_back({c.level,
                  std::to_string(names.size()) + " track(s)" + c.where + " still have " +
-                     c.daw->name() + "'s own name: " + format_name_list(names) + ".",
+                     c.daw->name() + std::string(kOwnNameWords) + ": " + format_name_list(names) +
+                     ".",
                  fix});
 }
 
@@ -64,7 +65,9 @@ void same_names(const std::vector<const records::Track*>& tracks, const SetConte
                         ? "Give each its own name: Compare and Bring in tracks tell them apart by "
                           "name."
                         : "Give each its own name, so you can tell them apart.";
-  out.push_back({c.level, "Tracks with the same name" + c.where + ": '" + items + ".", fix});
+  out.push_back({c.level,
+                 "Tracks with the " + std::string(kSameNameWords) + c.where + ": '" + items + ".",
+                 fix});
 }
 
 void clip_names(const std::vector<const records::Track*>& tracks, const SetContext& c,
@@ -78,7 +81,8 @@ void clip_names(const std::vector<const records::Track*>& tracks, const SetConte
   if (automatic.empty()) return;
   out.push_back({Level::Info,
                  std::to_string(automatic.size()) + " recorded clip(s)" + c.where +
-                     " still have Live's automatic name, like '" + *automatic.begin() + "'.",
+                     " still have Live's " + std::string(kAutomaticNameWords) + ", like '" +
+                     *automatic.begin() + "'.",
                  "Rename the takes you keep (select the clip, \u2318R / Ctrl+R)."});
 }
 
@@ -92,8 +96,9 @@ void prefix_names(const std::vector<const records::Track*>& tracks, const SetCon
   std::string joined;
   for (const auto& p : prefixes) joined += (joined.empty() ? "" : ", ") + p;
   out.push_back({Level::Fix,
-                 std::to_string(names.size()) + " track(s)" + c.where +
-                     " don't follow your names (" + joined + "): " + format_name_list(names) + ".",
+                 std::to_string(names.size()) + " track(s)" + c.where + " " +
+                     std::string(kNotFollowingWords) + " your names (" + joined +
+                     "): " + format_name_list(names) + ".",
                  "Start each name with one of them, like '" + prefixes.front() + " Kick'."});
 }
 
@@ -154,11 +159,11 @@ std::vector<Check> naming_check(const daw::SetSummaries& sets,
   if (sets.size() >= 2) {
     std::vector<std::string> paths;
     for (const auto& [path, summary] : sets) paths.push_back(path);
-    out.push_back(
-        {Level::Info,
-         std::to_string(sets.size()) + " sets in this project: " + format_name_list(paths) + ".",
-         "Dovrel keeps every version, so one set is enough. Delete the old ones from the "
-         "folder and save; they stay in the timeline."});
+    out.push_back({Level::Info,
+                   std::to_string(sets.size()) + " " + std::string(kSeveralSetsWords) + ": " +
+                       format_name_list(paths) + ".",
+                   "Dovrel keeps every version, so one set is enough. Delete the old ones from the "
+                   "folder and save; they stay in the timeline."});
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // A project's naming rules for tracks and the check of track names against them.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,18 @@
 #include "records/settings.h"
 
 namespace dovrel::naming {
+
+// Every naming finding holds one of these words, and no other finding does: the page tells the
+// naming findings among a project's general checks by them.
+inline constexpr std::string_view kOwnNameWords = "'s own name";
+inline constexpr std::string_view kSameNameWords = "same name";
+inline constexpr std::string_view kAutomaticNameWords = "automatic name";
+inline constexpr std::string_view kNotFollowingWords = "don't follow";
+inline constexpr std::string_view kSeveralSetsWords = "sets in this project";
+inline constexpr std::string_view kOtherRulesWords = "naming rules";
+inline constexpr std::array<std::string_view, 6> kNamingFindingWords = {
+    kOwnNameWords,      kSameNameWords,    kAutomaticNameWords,
+    kNotFollowingWords, kSeveralSetsWords, kOtherRulesWords};
 
 // Stores this computer's rules (cleaned prefixes, who and when) as its record of kind "rules".
 Result<records::Rules> store_naming_rules(const records::Settings& settings,

@@ -1,5 +1,6 @@
 // The findings shown above the project page, in the order people should deal with them: what
 // can't be read at all first, then what isn't saved, then advice.
+#include "naming/naming.h"
 #include "store/store.h"
 #include "views/project_view.h"
 
@@ -54,7 +55,8 @@ std::vector<records::Check> general_findings(const FindingFacts& facts) {
     std::string who;
     for (const auto& name : facts.rules_differ) who += (who.empty() ? "" : " and ") + name;
     out.push_back(check(records::Level::Info,
-                        who + " still has other naming rules than the newest ones.",
+                        who + " still has other " + std::string(naming::kOtherRulesWords) +
+                            " than the newest ones.",
                         "Agree on one list in Names, so the check means the same for both of "
                         "you."));
   }

@@ -46,7 +46,7 @@ Result<std::map<std::string, Decision>> decide(MergePlan& plan,
     if (q.action != Action::Ask) {
       d.action = a == Pick::Target ? Action::Keep : q.action;
     } else if (!a) {
-      return fail("'" + q.name + "' was changed on both sides and needs an answer.");
+      return fail("'" + q.name + "'" + std::string(kNeedsAnswer));
     } else if (*a == Pick::Target) {
       d.action = Action::Keep;
     } else if (*a == Pick::Incoming) {

@@ -1,0 +1,347 @@
+// Own lines and suggestions against the real commands and a real Live set, on two computers
+// sharing one temporary folder: a line started from the page, versions that go into the shared
+// version by themselves, a question both sides raised answered in the page, new work brought in,
+// and a suggestion from someone who only suggests, taken in part by part and then declined.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { gunzipSync } from "node:zlib";
+import { cleanup, launch, openComputer, openPage, shot, startServer, tempDir } from "./harness.mjs";
+
+const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(import.meta.dirname, "../../../shared/corpus");
+// A Live 11 set of four tracks with Live's own names (1-MIDI, 2-MIDI, 3-Audio, 4-Audio), two returns.
+const SET = path.join(corpus, "als/alex7kom/Project.als");
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser.close();
+});
+
+function pageErrors(page) {
+  return page.errors.filter((e) => !e.startsWith("Failed to load resource"));
+}
+
+// The set with some tracks given names of their own, at another tempo.
+function liveSet({ names = {}, tempo = 120 } = {}) {
+  let xml = readFileSync(SET, "utf8");
+  for (const [old, name] of Object.entries(names))
+    xml = xml.replace(
+      `<EffectiveName Value="${old}" />\n\t\t\t\t\t<UserName Value="" />`,
+      `<EffectiveName Value="${name}" />\n\t\t\t\t\t<UserName Value="${name}" />`
+    );
+  const t = xml.indexOf("<Tempo>");
+  return xml.slice(0, t) + xml.slice(t).replace('<Manual Value="120" />', `<Manual Value="${tempo}" />`);
+}
+
+async function waitText(page, selector, text) {
+  try {
+    await page.locator(selector).filter({ hasText: text }).first().waitFor({ state: "attached" });
+  } catch (failure) {
+    const seen = await page.locator(selector).allTextContents();
+    throw new Error(`${selector} never read "${text}"; it reads ${JSON.stringify(seen)}`);
+  }
+}
+
+// The computer starts again with its project on the shared version, as projects from before
+// own lines are, so that the page can offer to start one.
+async function restartOnMain(c, name, machine) {
+  const { configDir } = c.server;
+  await c.page.context().close();
+  await c.server.stop();
+  const file = path.join(configDir, "settings.json");
+  const settings = JSON.parse(readFileSync(file, "utf8"));
+  Object.assign(settings.projects[name], { branch: "main", own_line: false });
+  writeFileSync(file, JSON.stringify(settings, null, 2));
+  const server = await startServer(configDir, { machine });
+  const page = await openPage(browser, server);
+  page.setDefaultTimeout(8000);
+  return {
+    server,
+    page,
+    async done() {
+      await page.context().close();
+      await server.stop();
+      cleanup(configDir);
+    },
+  };
+}
+
+async function save(page, message) {
+  await page.evaluate(async (m) => {
+    await refresh();
+    drafts[current] = m;
+    await doSave();
+  }, message);
+}
+
+describe("own lines and suggestions", () => {
+  let store;
+  let song;
+  let benParent;
+  let ana;
+  let ben;
+  let benFolder;
+  const anaSet = () => path.join(song, "Night Drive.als");
+  const benSet = () => path.join(benFolder, "Night Drive.als");
+
+  before(async () => {
+    store = tempDir("dovrel-store-");
+    song = tempDir("dovrel-song-");
+    benParent = tempDir("dovrel-ben-");
+    writeFileSync(anaSet(), liveSet());
+    const first = await openComputer(browser, "Ana", "ana-laptop", store);
+    await first.page.evaluate(async (p) => {
+      await call("add_project", { name: "Night Drive", path: p, onSync: false });
+    }, song);
+    ana = await restartOnMain(first, "Night Drive", "ana-laptop");
+    ben = await openComputer(browser, "Ben", "ben-studio", store);
+    await ben.page.evaluate(async (p) => {
+      await loadApp();
+      await call("import_project", { name: "Night Drive", parent: p });
+      await loadApp();
+    }, benParent);
+    benFolder = await ben.page.evaluate(async () => (await invoke("project", { name: "Night Drive" })).local_path);
+  });
+  after(async () => {
+    await ana.done();
+    await ben.done();
+    cleanup(store, song, benParent);
+  });
+
+  test("a line started in the page, a question both sides raised answered there, new work brought in", async () => {
+    const { page } = ana;
+    await page.evaluate(() => select("Night Drive"));
+    await page.locator("#more-btn").click();
+    await page.locator("#more-menu #start-line").click();
+    await page.locator("#dlg[open] h3").filter({ hasText: "Work on your own line?" }).waitFor();
+    await page.locator("#dlg[open] button.primary").click();
+    await waitText(page, "#toast", "You're on Ana's line now.");
+    await page.waitForFunction(() => view.line && view.line.own);
+    const started = await page.evaluate(() => ({
+      chip: document.querySelector("#phead .chip.branch").textContent,
+      intro: document.querySelector("#top .decide.info b").textContent,
+      bar: [document.querySelector("#pbar .bt b").textContent, document.querySelector("#pbar .bt span").textContent],
+    }));
+    assert.equal(started.chip, "your line");
+    assert.equal(started.intro, "You work fernwick here.");
+    assert.deepEqual(started.bar, ["Your line", "Everything you saved is in the shared version. Save in Live and it shows up in the thread."]);
+    // Dismissed once, the explanation stays away for this project.
+    await page.locator("#fnw-ok").click();
+    await page.waitForFunction(() => !$("fnw-ok"));
+    assert.equal(await page.evaluate(() => localStorage.getItem("dovrel.fnw.Night Drive")), "1");
+
+    // Ana saves at 128 BPM; it goes into the shared version by itself.
+    writeFileSync(anaSet(), liveSet({ tempo: 128 }));
+    await page.evaluate(() => refresh());
+    await waitText(page, "#pbar .bt span", "Saving puts your version in the shared version too.");
+    await save(page, "Faster");
+    await waitText(page, "#toast", "Saved, and it's in the shared version.");
+
+    // Ben, who had not brought that in, saves at 140 BPM: both changed the tempo.
+    writeFileSync(benSet(), liveSet({ tempo: 140 }));
+    const bp = ben.page;
+    await bp.evaluate(() => select("Night Drive"));
+    await save(bp, "Slower");
+    await waitText(bp, "#toast", "Saved on your line. You and someone else changed the same thing: choose above what goes in.");
+    await bp.locator("#top .decide.ask").waitFor();
+    const asked = await bp.evaluate(() => ({
+      head: document.querySelector("#top .decide.ask b").textContent,
+      row: document.querySelector("#top .decide.ask .lq .lq-t").textContent,
+      picks: [...document.querySelectorAll("#top .decide.ask .lq button")].map((b) => [b.textContent, b.dataset.pick]),
+      put: $("share-line").disabled,
+      bar: document.querySelector("#pbar .bt span").textContent,
+    }));
+    // A tempo question names nobody: the shared version's side is "the shared one".
+    assert.equal(asked.head, "You and someone else both changed the same thing.");
+    assert.equal(asked.row, "the tempo (now 140)");
+    assert.deepEqual(asked.picks, [["Keep the shared one", "target"], ["Use yours", "incoming"]]);
+    assert.equal(asked.put, true);
+    assert.equal(asked.bar, "Answer the question above to put your work in.");
+    await shot(bp, "line-question");
+
+    // From the projects page the work is tried by itself, refused for want of an answer, and
+    // listed as waiting for one.
+    await bp.evaluate(() => {
+      goHome();
+      refresh();
+    });
+    await waitText(bp, "#home", "Your work on Night Drive waits for an answer.");
+    assert.equal(await bp.evaluate(() => lineAsks["Night Drive"]), true);
+
+    await bp.evaluate(() => select("Night Drive"));
+    await bp.locator('#top .decide.ask button[data-pick="incoming"]').click();
+    await bp.waitForFunction(() => $("share-line") && !$("share-line").disabled);
+    assert.equal(await bp.locator('#top .decide.ask button[data-pick="incoming"]').getAttribute("class"), "on");
+    await bp.locator("#share-line").click();
+    await waitText(bp, "#toast", "Your work is in the shared version now.");
+    await bp.waitForFunction(() => !view.line.not_shared.length && !view.line.questions.length);
+    assert.deepEqual(await bp.evaluate(() => lineAnswers["Night Drive"]), undefined);
+
+    // Ana finds Ben's work new on the shared version and brings it in.
+    await page.evaluate(() => refresh());
+    await page.locator("#top .decide.info #bring-in").waitFor();
+    const fresh = await page.evaluate(() => ({
+      box: document.querySelector("#top .decide.info").firstChild.textContent,
+      text: document.querySelector("#top .decide.info").textContent,
+      bar: document.querySelector("#pbar .bt span").textContent,
+      barButton: !!document.querySelector("#pbar #bring-in"),
+    }));
+    assert.equal(fresh.box, "New in the shared version from Ben:");
+    assert.match(fresh.text, /“Slower”\./);
+    assert.equal(fresh.bar, "Everything you saved is in the shared version, and there's new work there.");
+    assert.equal(fresh.barButton, true);
+    await shot(page, "line-new-work");
+    await page.locator("#top #bring-in").click();
+    await page.locator("#dlg[open] h3").filter({ hasText: "Bring in what's new?" }).waitFor();
+    await page.locator("#dlg[open] button.primary").click();
+    await waitText(page, "#toast", "Done. Reopen the set in Live.");
+    await page.waitForFunction(() => !view.line.new_shared.length);
+    // Ben's answer kept his tempo, and that is what Ana's set has now.
+    const brought = gunzipSync(readFileSync(anaSet())).toString("utf8");
+    assert.match(brought.slice(brought.indexOf("<Tempo>")), /^<Tempo>[\s\S]*?<Manual Value="140" \/>/);
+    assert.deepEqual(pageErrors(page), []);
+    assert.deepEqual(pageErrors(bp), []);
+  });
+
+  test("a suggestion from someone who only suggests, taken in with picks, then declined with a note", async () => {
+    const { page } = ana;
+    const bp = ben.page;
+    await page.evaluate(() => select("Night Drive"));
+    await page.waitForFunction(() => view.ready && view.ready.length === 2);
+    // Ana shared the project, so she says who suggests: Ben.
+    await page.locator("#phead [data-panel]").click();
+    await page.locator('#panel .roles button[data-role="Ben"][data-v="suggests"]').click();
+    await page.waitForFunction(() => view.suggest.roles.suggest.includes("Ben"));
+    await page.locator('#panel .roles button.on[data-role="Ben"][data-v="suggests"]').waitFor();
+    await page.locator("#panel .roles").scrollIntoViewIfNeeded();
+    await shot(page, "suggestion-roles");
+    await page.evaluate(() => closePanel());
+    const roles = await bp.evaluate(async () => {
+      await select("Night Drive");
+      return renderRoles(view);
+    });
+    assert.match(roles, /Ana decides this\./);
+
+    // Ben names two tracks and saves: it waits for a yes.
+    writeFileSync(benSet(), liveSet({ tempo: 140, names: { "1-MIDI": "DRM Kick", "2-MIDI": "BAS Sub" } }));
+    await save(bp, "Names");
+    await bp.waitForFunction(() => view.line.suggesting && view.suggest.suggestions.length === 1);
+    await waitText(bp, "#top .decide.sug b", "Your suggestion “Names” waits for a yes.");
+    await waitText(bp, "#pbar .bt span", "Your suggestion waits for a yes: someone else listens and takes it in.");
+
+    await page.evaluate(() => refresh());
+    await page.locator("#top .decide.ask.sug").waitFor();
+    const box = await page.evaluate(() => ({
+      head: document.querySelector("#top .decide.sug b").textContent,
+      chips: [...document.querySelectorAll("#top .decide.sug .sparts .chip")].map((c) => [c.textContent, c.title]),
+      buttons: [...document.querySelectorAll("#top .decide.sug .da button")].map((b) => b.textContent),
+    }));
+    assert.equal(box.head, "Ben suggests “Names”");
+    // The tracks it renamed, among whatever else the line changed since the shared version.
+    assert.deepEqual(box.chips.filter(([text]) => /Kick|Sub/.test(text)), [["~ DRM Kick", "changed"], ["~ BAS Sub", "changed"]]);
+    assert.deepEqual(box.buttons, ["Take it in…", "Listen", "Not this time…"]);
+    await shot(page, "suggestion-box");
+
+    await page.locator("#top .decide.sug [data-take]").click();
+    await page.locator("#dlg[open] .take-list").waitFor();
+    const dlg = await page.evaluate(() => ({
+      head: document.querySelector("#dlg h3").textContent,
+      rows: [...document.querySelectorAll("#dlg .take-list .lq")].map((r) => [
+        r.querySelector("b").textContent,
+        ...[...r.querySelectorAll("button")].map((b) => [b.textContent, b.classList.contains("on")]),
+      ]),
+      go: $("take-go").disabled,
+    }));
+    assert.equal(dlg.head, "Take in Ben's suggestion?");
+    const named = dlg.rows.filter(([name]) => /Kick|Sub/.test(name));
+    assert.deepEqual(named, [
+      ["DRM Kick", ["Take it", true], ["Leave it", false]],
+      ["BAS Sub", ["Take it", true], ["Leave it", false]],
+    ]);
+    await shot(page, "suggestion-take-in");
+    await page.locator("#dlg .take-list .lq").filter({ hasText: "BAS Sub" }).locator('button[data-v="target"]').click();
+    // What the shared version changed too starts without a pick: "Take it in" waits for one.
+    const clashes = page.locator("#dlg .take-list .lq").filter({ hasText: "changed in the shared version too" });
+    assert.equal(dlg.go, (await clashes.count()) > 0);
+    for (let i = 0; i < (await clashes.count()); i++) {
+      assert.equal(await page.locator("#take-go").isDisabled(), true);
+      await clashes.nth(i).locator('button[data-v="target"]').click();
+    }
+    assert.equal(await page.locator("#take-go").isDisabled(), false);
+    await page.locator("#take-go").click();
+    await waitText(page, "#toast", "Taken in. Left out: BAS Sub.");
+
+    // Ben tries once more; Ana says not this time.
+    writeFileSync(benSet(), liveSet({ tempo: 140, names: { "1-MIDI": "DRM Kick", "2-MIDI": "BAS Sub", "3-Audio": "VOX Lead" } }));
+    await save(bp, "Vocal too");
+    await page.evaluate(() => refresh());
+    await waitText(page, "#top .decide.sug b", "Ben suggests “Vocal too”");
+    const again = await page.evaluate(() => [...document.querySelectorAll("#top .decide.sug .sparts .chip")].map((c) => c.textContent));
+    assert.ok(again.includes("~ VOX Lead"), JSON.stringify(again));
+    await page.locator("#top .decide.sug [data-nope]").click();
+    await page.locator("#dlg[open] h3").filter({ hasText: "Not this time?" }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.name), "note");
+    await page.locator("#dlg[open] textarea").fill("Love the choir, but the vox is too bright");
+    await page.locator("#dlg[open] button.primary").click();
+    await waitText(page, "#toast", "Sent. Ben sees your note.");
+    await waitText(page, "#top .decide.sug .nx", "You said not this time: “Love the choir, but the vox is too bright”");
+    assert.equal(await page.locator("#top .decide.sug [data-nope]").count(), 0);
+
+    await bp.evaluate(() => refresh());
+    await waitText(bp, "#top .decide.sug .nx", "Ana said not this time: “Love the choir, but the vox is too bright”");
+    await waitText(bp, "#top .decide.sug .nx", "Change it and save again to ask once more.");
+    await shot(bp, "suggestion-declined");
+    assert.deepEqual(pageErrors(page), []);
+    assert.deepEqual(pageErrors(bp), []);
+  });
+});
+
+describe("the line's rules on the page", () => {
+  test("bar words for waiting work, answers cut at the last bar, and the wait in days", async () => {
+    const c = await openComputer(browser, "Ana", "ana-laptop", null);
+    try {
+      const out = await c.page.evaluate(() => {
+        const build = (kind, title, sub) => sub;
+        const v = (line, more = {}) => ({ name: "S", base: "b", timeline: [], workflow: null, line: { own: true, not_shared: [], new_shared: [], questions: [], overwritten: [], ...line }, ...more });
+        return {
+          two: renderLineBar(v({ not_shared: ["a", "b"], held_by: "Ben" }), build, true, false),
+          one: renderLineBar(v({ not_shared: ["a"], held_by: "Ben" }), build, true, false),
+          turns: renderLineBar(v({}, { workflow: { rhythm: "turns" } }), build, true, false),
+          picks: answerPicks({ "Song|v2.als|t1": "both", "Song|v2.als|tempo": "target", "B.als|t9": "incoming" }),
+          days: ["", "0", "abc", "-4", "45", "2"].map(waitDaysOf),
+          removed: [removedTheirs({ yours: "removed", theirs: "same" }), removedTheirs({ yours: "removed", theirs: "changed" })],
+        };
+      });
+      assert.equal(out.two, "2 versions waiting: they go into the shared version when Ben hands back.");
+      assert.equal(out.one, "1 version waiting: it goes into the shared version when Ben hands back.");
+      assert.equal(out.turns, "You agreed to take turns: take the set before you start.");
+      assert.deepEqual(out.picks, { "Song|v2.als": { t1: "both", tempo: "target" }, "B.als": { t9: "incoming" } });
+      assert.deepEqual(out.days, [3, 3, 3, 1, 45, 2]);
+      assert.deepEqual(out.removed, [true, false]);
+    } finally {
+      await c.done();
+    }
+  });
+});
+
+describe("the page's scripts", () => {
+  // They share one global scope: a name declared twice silently replaces the earlier screen's
+  // function with another's.
+  test("every top-level name is declared by one script only", () => {
+    const ui = path.resolve(import.meta.dirname, "../../ui");
+    const seen = new Map();
+    const twice = [];
+    for (const file of readdirSync(ui).filter((f) => f.endsWith(".js"))) {
+      for (const m of readFileSync(path.join(ui, file), "utf8").matchAll(/^(?:async function\*?|function\*?|const|let|var|class) ([A-Za-z_$][\w$]*)/gm)) {
+        if (seen.has(m[1])) twice.push(`${m[1]}: ${seen.get(m[1])} and ${file}`);
+        else seen.set(m[1], file);
+      }
+    }
+    assert.deepEqual(twice, []);
+    assert.ok(seen.size > 100);
+  });
+});
