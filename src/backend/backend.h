@@ -176,8 +176,15 @@ struct HostedOpener {
       project_id;
   // The hosted project's exchange place.
   std::function<std::unique_ptr<Backend>(const records::Settings&, std::string_view id)> open;
+  // The names of the account's projects on the service, or why it couldn't say.
+  std::function<Result<std::vector<std::string>>(const records::SyncAccount&)> list;
 };
 void install_hosted_opener(HostedOpener opener);
+// The hosted id the hosted client gives the project; none without a client.
+std::optional<std::string> hosted_client_project_id(const records::Settings& settings,
+                                                    std::string_view project);
+// The account's projects as the service lists them; a sentence without a client.
+Result<std::vector<std::string>> list_hosted_projects(const records::SyncAccount& account);
 
 // The projects in a store root: its folders that hold a "saves" folder, in byte order.
 std::vector<std::string> folder_project_names(const std::filesystem::path& store_root);

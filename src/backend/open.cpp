@@ -19,6 +19,11 @@ Opener& opener() {
   return o;
 }
 
+HostedOpener installed_opener() {
+  std::lock_guard lock(opener().mutex);
+  return opener().hosted;
+}
+
 }  // namespace
 
 void install_hosted_opener(HostedOpener hosted) {
@@ -26,12 +31,21 @@ void install_hosted_opener(HostedOpener hosted) {
   opener().hosted = std::move(hosted);
 }
 
+std::optional<std::string> hosted_client_project_id(const records::Settings& settings,
+                                                    std::string_view project) {
+  HostedOpener hosted = installed_opener();
+  if (!hosted.project_id) return std::nullopt;
+  return hosted.project_id(settings, project);
+}
+
+Result<std::vector<std::string>> list_hosted_projects(const records::SyncAccount& account) {
+  HostedOpener hosted = installed_opener();
+  if (!hosted.list) return fail("This copy of Dovrel can't reach Dovrel Sync.");
+  return hosted.list(account);
+}
+
 std::unique_ptr<Backend> open_backend(const records::Settings& settings, std::string_view project) {
-  HostedOpener hosted;
-  {
-    std::lock_guard lock(opener().mutex);
-    hosted = opener().hosted;
-  }
+  HostedOpener hosted = installed_opener();
   if (hosted.project_id && hosted.open) {
     if (auto id = hosted.project_id(settings, project)) return hosted.open(settings, *id);
   }

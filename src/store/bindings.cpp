@@ -17,6 +17,8 @@ std::optional<std::string> account_project_id(const records::SyncAccount& accoun
 std::optional<std::string> hosted_project_id(const records::Settings& settings,
                                              std::string_view name) {
   if (!settings.sync) return std::nullopt;
+  // The hosted client also knows the projects the service listed, beside the account's own.
+  if (auto listed = backend::hosted_client_project_id(settings, name)) return listed;
   auto id = account_project_id(*settings.sync, name);
   if (!id) return std::nullopt;
   if (settings.sync->projects.count(std::string(name))) return id;

@@ -65,12 +65,17 @@ Result<records::Save> create_project(records::Settings& settings, std::string_vi
 std::vector<std::string> list_shared_projects(const records::Settings& settings) {
   std::vector<std::string> names = backend::folder_project_names(settings.store_root);
   if (!settings.sync) return names;
-  // The hosted client will ask the service here; until then the account's own map answers, as
-  // it does when the service can't be reached.
-  std::vector<std::string> in_folder = names;
-  for (const auto& [hosted, id] : settings.sync->projects) {
-    if (std::find(in_folder.begin(), in_folder.end(), hosted) == in_folder.end()) {
-      names.push_back(hosted);
+  // While the service can't be asked (out of reach, signed out) the account's own map answers.
+  std::vector<std::string> hosted;
+  if (auto listed = backend::list_hosted_projects(*settings.sync)) {
+    hosted = std::move(*listed);
+  } else {
+    for (const auto& [name, id] : settings.sync->projects) hosted.push_back(name);
+  }
+  const std::vector<std::string> in_folder = names;
+  for (std::string& name : hosted) {
+    if (std::find(in_folder.begin(), in_folder.end(), name) == in_folder.end()) {
+      names.push_back(std::move(name));
     }
   }
   std::sort(names.begin(), names.end());

@@ -161,16 +161,24 @@ Status upload_files(const detail::Place& place, const std::string& key,
       remove_quietly(path);
       continue;
     }
-    auto hashed = platform::hash_file(path);
-    if (!hashed) return hashed.failure();
-    if (hashed->hash != file.hash) {
+    // The bytes are checked against the hash as they go; a copy that changed is staged again
+    // from the project folder when a file there still holds the hash, and sent once more.
+    bool changed = false;
+    Status sent = detail::send_file(place, key, file, changed);
+    if (changed) {
       remove_quietly(path);
-      if (!restage(place, file.hash)) {
+      std::error_code ec;
+      if (restage(place, file.hash)) {
+        const detail::StagedFile again{file.hash, fs::file_size(path, ec)};
+        if (!ec) sent = detail::send_file(place, key, again, changed);
+      }
+      if (changed) {
+        remove_quietly(path);
         lost.insert(file.hash);
         continue;
       }
     }
-    if (Status sent = detail::send_file(place, key, file); !sent) return sent;
+    if (!sent) return sent;
     update_progress(key, [](records::UploadStatus& s) { ++s.files_done; });
     remove_quietly(path);
   }
@@ -329,9 +337,12 @@ std::optional<std::string> take_problem(const std::string& key) {
 }
 
 void forget_upload_state() {
-  std::scoped_lock lock(problems().mutex, progress().mutex);
-  problems().by_key.clear();
-  progress().by_key.clear();
+  {
+    std::scoped_lock lock(problems().mutex, progress().mutex);
+    problems().by_key.clear();
+    progress().by_key.clear();
+  }
+  forget_queue_memory();
 }
 
 }  // namespace detail

@@ -24,7 +24,10 @@ Status check_hosted_id(std::string_view id) {
 namespace detail {
 
 Called send_json(const Prepared& p) {
-  const net::Outcome outcome = net::send(p.client, p.request);
+  return answer_of(net::send(p.client, p.request));
+}
+
+Called answer_of(const net::Outcome& outcome) {
   long status = 0;
   if (const auto* response = std::get_if<net::Response>(&outcome)) status = response->status;
   auto response = check_response(outcome);

@@ -34,10 +34,10 @@ class Hosted final : public store::HostedService {
 }  // namespace
 
 void install_hosted_backend() {
-  backend::install_hosted_opener(
-      backend::HostedOpener{hosted_id, [](const records::Settings& settings, std::string_view id) {
-                              return open_sync_backend(*settings.sync, id, settings.install, false);
-                            }});
+  auto open = [](const records::Settings& settings, std::string_view id) {
+    return open_sync_backend(*settings.sync, id, settings.install, false);
+  };
+  backend::install_hosted_opener(backend::HostedOpener{hosted_id, open, list_sync_projects});
 }
 
 store::HostedService& hosted_service() {

@@ -54,6 +54,10 @@ struct StagedFile {
 Status queue_upload(const std::filesystem::path& outbox, const records::Queued& entry);
 // The readable queued records in name order (so in queuing order); unreadable ones stay on disk.
 std::vector<QueuedEntry> list_queue(const std::filesystem::path& outbox);
+// The same for the records of one kind only.
+std::vector<QueuedEntry> list_queue(const std::filesystem::path& outbox, std::string_view kind);
+// Forgets what the listings read, as a new process starts.
+void forget_queue_memory();
 // The staged copies: names that are content hashes, in directory order.
 std::vector<StagedFile> list_staged_files(const std::filesystem::path& outbox);
 // The staged copy of a hash, whether or not it exists.
@@ -109,6 +113,8 @@ struct Called {
   bool later = false;
 };
 Called send_json(const Prepared& prepared);
+// The same for a request the caller sent itself.
+Called answer_of(const net::Outcome& outcome);
 
 // ---- uploads
 
@@ -117,8 +123,9 @@ void count_upload_bytes(const std::string& key, std::uint64_t bytes);
 // The staged hashes the service lacks; fails at once while the service failed moments ago.
 Result<std::vector<std::string>> find_missing_files(const Place& place,
                                                     const std::vector<StagedFile>& files);
-// Sends one staged file: in one request up to 64 MiB, in the service's parts above.
-Status send_file(const Place& place, const std::string& key, const StagedFile& file);
+// Sends one staged file: in one request up to 64 MiB, in the service's parts above. `changed`
+// says the staged copy no longer matched its hash, which stopped the upload before it was done.
+Status send_file(const Place& place, const std::string& key, const StagedFile& file, bool& changed);
 
 }  // namespace dovrel::sync::detail
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "backend/backend.h"
 #include "base/utf8.h"
@@ -60,24 +62,90 @@ Status queue_upload(const fs::path& outbox, const records::Queued& entry) {
   return files::write_file_atomic(outbox / "queue" / queue_file_name(), *text);
 }
 
-std::vector<QueuedEntry> list_queue(const fs::path& outbox) {
-  std::vector<fs::path> paths;
-  std::error_code ec;
-  fs::directory_iterator it(outbox / "queue", ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (it->path().extension() == ".json") paths.push_back(it->path());
-  }
-  std::sort(paths.begin(), paths.end());
+namespace {
+
+// What the last listing of one queue folder found. Queue files are written whole under names
+// never used twice and are only ever removed or moved away, so an entry read once stays as read;
+// a folder whose time hasn't moved since a listing taken well after that time holds just what
+// the listing found (a change within the file system's clock tick would not move it).
+struct QueueListing {
+  fs::file_time_type folder_time;
+  fs::file_time_type listed_at;
+  std::map<std::string, records::Queued> entries;  // file name -> entry
+};
+
+struct QueueMemory {
+  std::mutex mutex;
+  std::map<fs::path, QueueListing> by_folder;
+};
+
+QueueMemory& queue_memory() {
+  static QueueMemory m;
+  return m;
+}
+
+constexpr auto kSettled = std::chrono::seconds(2);
+
+// The listing's entries, or those of one kind: a view asks kind by kind, and copying every
+// waiting record for each ask would cost more than the ask.
+std::vector<QueuedEntry> entries_of(const fs::path& folder, const QueueListing& listing,
+                                    std::optional<std::string_view> kind) {
   std::vector<QueuedEntry> out;
-  for (fs::path& path : paths) {
-    auto bytes = platform::read_whole_file(path);
-    if (!bytes) continue;
-    auto entry = records::from_json_bytes<records::Queued>(*bytes);
-    if (!entry) continue;
-    out.push_back({std::move(path), std::move(*entry)});
+  for (const auto& [name, entry] : listing.entries) {
+    if (!kind || entry.kind == *kind) out.push_back({folder / name, entry});
   }
   return out;
 }
+
+std::vector<QueuedEntry> listed(const fs::path& outbox, std::optional<std::string_view> kind);
+
+}  // namespace
+
+std::vector<QueuedEntry> list_queue(const fs::path& outbox) {
+  return listed(outbox, std::nullopt);
+}
+
+std::vector<QueuedEntry> list_queue(const fs::path& outbox, std::string_view kind) {
+  return listed(outbox, kind);
+}
+
+namespace {
+
+std::vector<QueuedEntry> listed(const fs::path& outbox, std::optional<std::string_view> kind) {
+  const fs::path folder = outbox / "queue";
+  std::error_code ec;
+  const auto folder_time = fs::last_write_time(folder, ec);
+  if (ec) return {};
+  std::lock_guard lock(queue_memory().mutex);
+  QueueListing& known = queue_memory().by_folder[folder];
+  if (known.folder_time == folder_time && folder_time + kSettled < known.listed_at)
+    return entries_of(folder, known, kind);
+  QueueListing fresh{folder_time, fs::file_time_type::clock::now(), {}};
+  bool whole = true;  // every file was read
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() != ".json") continue;
+    std::string name = it->path().filename().string();
+    if (auto seen = known.entries.find(name); seen != known.entries.end()) {
+      fresh.entries.emplace(std::move(name), std::move(seen->second));
+      continue;
+    }
+    bool read = false;
+    if (auto bytes = platform::read_whole_file(it->path())) {
+      if (auto entry = records::from_json_bytes<records::Queued>(*bytes)) {
+        fresh.entries.emplace(std::move(name), std::move(*entry));
+        read = true;
+      }
+    }
+    whole = whole && read;
+  }
+  // A listing cut short, or with a file that didn't read, is looked at again next time.
+  if (ec || !whole) fresh.listed_at = fresh.folder_time;
+  known = std::move(fresh);
+  return entries_of(folder, known, kind);
+}
+
+}  // namespace
 
 std::vector<StagedFile> list_staged_files(const fs::path& outbox) {
   std::vector<StagedFile> out;
@@ -93,6 +161,11 @@ std::vector<StagedFile> list_staged_files(const fs::path& outbox) {
     out.push_back({std::move(name), static_cast<std::uint64_t>(size)});
   }
   return out;
+}
+
+void forget_queue_memory() {
+  std::lock_guard lock(queue_memory().mutex);
+  queue_memory().by_folder.clear();
 }
 
 fs::path staged_path(const fs::path& outbox, std::string_view hash) {

@@ -117,10 +117,8 @@ std::map<std::string, std::string> fetch_records(const Place& place, std::string
     if (answer) merge_answer(place.project_id, kind, entry, *answer);
     records = entry.seen.records;
   }
-  for (QueuedEntry& queued : list_queue(place.outbox)) {
-    if (queued.entry.kind == kind)
-      records.insert_or_assign(std::move(queued.entry.name), std::move(queued.entry.data));
-  }
+  for (QueuedEntry& queued : list_queue(place.outbox, kind))
+    records.insert_or_assign(std::move(queued.entry.name), std::move(queued.entry.data));
   return records;
 }
 

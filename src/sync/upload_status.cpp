@@ -12,10 +12,10 @@ std::optional<records::UploadStatus> upload_status(const records::SyncAccount& a
   const auto outbox = outbox_dir(install, *id);
   const std::string key = outbox.string();
   records::UploadStatus status;
-  for (const detail::QueuedEntry& q : detail::list_queue(outbox)) {
-    if (q.entry.kind == "saves") status.saves.push_back(q.entry.name);
-    if (q.entry.kind == "turns" && !q.entry.import) status.handing_back = true;
-  }
+  for (const detail::QueuedEntry& q : detail::list_queue(outbox, "saves"))
+    status.saves.push_back(q.entry.name);
+  for (const detail::QueuedEntry& q : detail::list_queue(outbox, "turns"))
+    status.handing_back = status.handing_back || !q.entry.import;
   status.problem = detail::take_problem(key);
   if (status.saves.empty() && !status.handing_back && !status.problem) return std::nullopt;
   if (auto running = detail::running_upload(key)) {

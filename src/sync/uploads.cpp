@@ -1,10 +1,12 @@
 // Sending staged files: the service is asked which it lacks, then each goes up in one streamed
-// request, or above 64 MiB in the parts the service asks for, with one part in memory at most.
+// request, or above 64 MiB in the parts the service asks for, each streamed from the staged copy.
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <memory>
 
 #include "backend/backend.h"
+#include "base/sha256.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "sync/internal.h"
@@ -27,30 +29,51 @@ std::string files_path(const Place& place, std::string_view hash) {
   return "/projects/" + place.project_id + "/files/" + std::string(hash);
 }
 
-// Reads a staged copy in the pieces the HTTP client asks for, counting each as uploaded.
-class CountingFile {
+// Reads a staged copy in the pieces the HTTP client asks for, hashing it on the way: the last
+// piece is handed over only once the bytes match their hash, so a copy that changed in the outbox
+// never completes an upload, and the file is read once instead of once to check and once to send.
+class CheckedFile {
  public:
-  CountingFile(const fs::path& path, std::string key) : in_(path, std::ios::binary), key_(key) {}
+  CheckedFile(const fs::path& path, std::string key, const StagedFile& file)
+      : in_(path, std::ios::binary), key_(std::move(key)), hash_(file.hash), size_(file.size) {}
   bool is_open() const { return in_.is_open(); }
+  // The bytes didn't match the hash (or the copy ended early); nothing more is handed over.
+  bool changed() const { return changed_; }
 
+  // As much as the client asks for, counted as uploaded.
   Result<std::size_t> read(std::span<char> buffer) {
-    in_.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in_.bad()) return fail(std::string("the staged copy couldn't be read"));
-    const auto n = static_cast<std::size_t>(in_.gcount());
-    count_upload_bytes(key_, n);
+    auto n = take(buffer);
+    if (n) count_upload_bytes(key_, *n);
     return n;
   }
 
-  // Fills the whole buffer unless the file ends first.
-  Result<std::size_t> fill(std::span<char> buffer) {
-    in_.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in_.bad()) return fail(std::string("the staged copy couldn't be read"));
-    return static_cast<std::size_t>(in_.gcount());
-  }
+  static constexpr std::string_view kChanged = "the staged copy no longer matches its hash";
 
  private:
+  // Fills the whole buffer unless the copy ends first; never reads past the staged size.
+  Result<std::size_t> take(std::span<char> buffer) {
+    if (changed_) return fail(std::string(kChanged));
+    const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), size_ - taken_);
+    in_.read(buffer.data(), static_cast<std::streamsize>(want));
+    if (in_.bad()) return fail(std::string("the staged copy couldn't be read"));
+    const auto n = static_cast<std::size_t>(in_.gcount());
+    digest_.update(std::string_view(buffer.data(), n));
+    taken_ += n;
+    const bool last = taken_ == size_ && !checked_;
+    if (n < want || (last && digest_.hex_digest() != hash_)) changed_ = true;
+    checked_ = checked_ || last;
+    if (changed_) return fail(std::string(kChanged));
+    return n;
+  }
+
   std::ifstream in_;
   std::string key_;
+  std::string hash_;
+  std::uint64_t size_;
+  std::uint64_t taken_ = 0;
+  bool checked_ = false;
+  bool changed_ = false;
+  Sha256 digest_;
 };
 
 std::string open_failure(const fs::path& path) {
@@ -59,14 +82,18 @@ std::string open_failure(const fs::path& path) {
 }
 
 Status send_whole(const Place& place, const std::string& key, const fs::path& path,
-                  const StagedFile& file) {
-  CountingFile in(path, key);
+                  const StagedFile& file, bool& changed) {
+  CheckedFile in(path, key, file);
   if (!in.is_open()) return fail(open_failure(path));
   Prepared p = authorized_request(place.account, "PUT", files_path(place, file.hash));
   p.request.body_reader = [&in](std::span<char> buffer) { return in.read(buffer); };
   p.request.body_length = file.size;
   p.request.headers.push_back({"content-type", "application/octet-stream"});
-  Called called = send_json(p);
+  const net::Outcome outcome = net::send(p.client, p.request);
+  // Stopped here because of the copy: that says nothing about the service.
+  changed = in.changed();
+  if (changed) return fail(std::string(CheckedFile::kChanged));
+  Called called = answer_of(outcome);
   if (!called.value) return called.value.failure();
   return {};
 }
@@ -101,32 +128,39 @@ Result<Parts> start_parts(const Place& place, const StagedFile& file) {
 }
 
 Status send_parts(const Place& place, const std::string& key, const fs::path& path,
-                  const StagedFile& file) {
+                  const StagedFile& file, bool& changed) {
   auto parts = start_parts(place, file);
   if (!parts) return parts.failure();
   if (parts->already) {
     count_upload_bytes(key, file.size);
     return {};
   }
-  CountingFile in(path, key);
+  CheckedFile in(path, key, file);
   if (!in.is_open()) return fail(open_failure(path));
   const std::string base =
       files_path(place, file.hash) + "/parts/" + net::percent_encode(parts->upload);
-  std::unique_ptr<char[]> buffer(new char[parts->part_size]);
   records::JsonArray sent;
-  for (std::uint64_t n = 1;; ++n) {
-    auto got = in.fill(std::span<char>(buffer.get(), parts->part_size));
-    if (!got) return got.failure();
-    if (*got == 0) break;
+  // Each part streams from the staged copy as it is sent, so no part is held in memory.
+  for (std::uint64_t n = 1, offset = 0; offset < file.size; ++n) {
+    const std::uint64_t length = std::min(parts->part_size, file.size - offset);
     Prepared p = authorized_request(place.account, "PUT", base + "/" + std::to_string(n));
-    p.request.body = std::string(buffer.get(), *got);
+    std::uint64_t left = length;
+    p.request.body_reader = [&in, &left](std::span<char> out) -> Result<std::size_t> {
+      auto got =
+          in.read(out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left))));
+      if (got) left -= *got;
+      return got;
+    };
+    p.request.body_length = length;
     p.request.headers.push_back({"content-type", "application/octet-stream"});
-    Called called = send_json(p);
+    const net::Outcome outcome = net::send(p.client, p.request);
+    changed = in.changed();
+    if (changed) return fail(std::string(CheckedFile::kChanged));
+    Called called = answer_of(outcome);
     if (!called.value) return called.value.failure();
     const records::JsonValue* etag = called.value->find("etag");
     sent.push_back(records::JsonObject{{"etag", etag ? *etag : records::JsonValue()}, {"n", n}});
-    count_upload_bytes(key, *got);
-    if (*got < parts->part_size) break;
+    offset += length;
   }
   Prepared done = authorized_request(place.account, "POST", base + "/done");
   done.request.json_body(
@@ -163,10 +197,12 @@ std::uint64_t exchange_one_request_limit(std::uint64_t bytes) {
   return one_request_limit.exchange(bytes);
 }
 
-Status send_file(const Place& place, const std::string& key, const StagedFile& file) {
+Status send_file(const Place& place, const std::string& key, const StagedFile& file,
+                 bool& changed) {
+  changed = false;
   const fs::path path = staged_path(place.outbox, file.hash);
-  if (file.size <= one_request_limit) return send_whole(place, key, path, file);
-  return send_parts(place, key, path, file);
+  if (file.size <= one_request_limit) return send_whole(place, key, path, file, changed);
+  return send_parts(place, key, path, file, changed);
 }
 
 }  // namespace dovrel::sync::detail

@@ -1,9 +1,12 @@
-// Two computers working on one project through the fake Dovrel Sync with the real program: the
-// project moves from the shared folder onto the service, a save goes up, and the other computer
-// joins with an invite link and takes that save.
+// Two computers working on projects through the fake Dovrel Sync with the real program, each
+// signed in as a musician is (an e-mail code, the session kept in the Secret Service): a project
+// made on the service, a save that goes up and the other computer joining with an invite link
+// and taking it; a project moving from the shared folder onto the service and back, with the
+// other computer following it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "support/fake_services.h"
@@ -23,15 +26,18 @@ class CliHosted : public TwoComputers {
     services_.add_user_token("tok-b", "ben@example.com");
   }
 
+  static std::string email(char who) { return who == 'a' ? "ana@example.com" : "ben@example.com"; }
+
   RunResult hosted(char who, std::vector<std::string> words) {
     words.insert(words.begin(), "cli");
     const std::string w(1, who);
-    return run_dovrel(words, {{"DOVREL_CONFIG_DIR", (root_ / (w + "-config")).string()},
-                              {"DOVREL_STORE", (root_ / "store").string()},
-                              {"DOVREL_MACHINE", w == "a" ? "Studio A" : "Laptop B"},
-                              {"DOVREL_USER", w == "a" ? "ana" : "ben"},
-                              {"DOVREL_SYNC_URL", services_.sync_url()},
-                              {"DOVREL_SYNC_TOKEN", "tok-" + w}});
+    auto env = services_.env();
+    env["DOVREL_CONFIG_DIR"] = (root_ / (w + "-config")).string();
+    env["DOVREL_STORE"] = (root_ / "store").string();
+    env["DOVREL_MACHINE"] = w == "a" ? "Studio A" : "Laptop B";
+    env["DOVREL_USER"] = w == "a" ? "ana" : "ben";
+    if (with_token_) env["DOVREL_SYNC_TOKEN"] = "tok-" + w;
+    return run_dovrel(words, env);
   }
   JsonValue hosted_ok(char who, std::vector<std::string> words) {
     auto r = hosted(who, words);
@@ -40,21 +46,90 @@ class CliHosted : public TwoComputers {
     EXPECT_TRUE(v.ok()) << r.out;
     return v.ok() ? *v : JsonValue();
   }
-  std::string save_id(char who, const std::string& message) {
-    JsonValue view = hosted_ok(who, {"view", "Song"});
+  // The address, then the six digits the service mailed to it, each in a process of its own.
+  void sign_in(char who) {
+    EXPECT_TRUE(hosted_ok(who, {"sign-in", email(who)}).is_null());
+    auto code = services_.code_for(email(who));
+    ASSERT_TRUE(code) << "no code was mailed to " << email(who);
+    EXPECT_EQ(hosted_ok(who, {"sign-in", email(who), *code}), JsonValue(email(who)));
+  }
+  std::string save_id(char who, const std::string& project, const std::string& message) {
+    JsonValue view = hosted_ok(who, {"view", project});
     for (const auto& row : view.find("timeline")->as_array()) {
       if (row.find("message")->as_string() == message) return row.find("id")->as_string();
     }
     ADD_FAILURE() << "no save " << message;
     return "";
   }
+  const JsonValue* state_row(char who, const std::string& project) {
+    state_ = hosted_ok(who, {"state"});
+    for (const auto& row : state_.find("projects")->as_array()) {
+      if (row.find("name")->as_string() == project) return &row;
+    }
+    return nullptr;
+  }
+  fs::path only_folder(const fs::path& parent) {
+    fs::path found;
+    for (const auto& e : fs::directory_iterator(parent)) found = e.path();
+    return found;
+  }
+  static std::string first_line(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+
+  // Signing in keeps the session in the Secret Service, which later processes read.
+  static bool has_secret_service() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
 
   FakeServices services_;
+  bool with_token_ = false;
+  JsonValue state_;
 };
 
-TEST_F(CliHosted, MoveSaveInviteJoinAndTakeTheSave) {
-  ok('a', {"add", "Song", (root_ / "project").string()});
-  ok('b', {"import", "Song", (root_ / "b-projects").string()});
+TEST_F(CliHosted, SignInMakeAProjectOnTheServiceSaveAndTheOtherComputerTakesIt) {
+  if (!has_secret_service())
+    GTEST_SKIP() << "needs a session bus with a Secret Service (test.sh starts one)";
+  sign_in('a');
+  sign_in('b');
+  const JsonValue id = hosted_ok('a', {"sync-new", "Tune"});
+  ASSERT_TRUE(id.is_string());
+  EXPECT_EQ(services_.project_id("Tune"), id.as_string());
+  fs::create_directories(root_ / "tune");
+  fs::copy_file(root_ / "project/Song.als", root_ / "tune/Tune.als");
+  hosted_ok('a', {"add", "Tune", (root_ / "tune").string()});
+  std::ofstream(root_ / "tune/lyrics.txt") << "second verse\n";
+  hosted_ok('a', {"save", "Tune", "Words"});
+  EXPECT_EQ(services_.records(id.as_string(), "saves").size(), 2u);
+  EXPECT_FALSE(fs::exists(root_ / "store" / "Tune"));  // nothing went to the shared folder
+
+  // Ben isn't in the project yet: his list doesn't show it.
+  EXPECT_EQ(state_row('b', "Tune"), nullptr);
+  const JsonValue link = hosted_ok('a', {"sync-invite", "Tune"});
+  ASSERT_TRUE(link.is_string());
+  EXPECT_EQ(hosted_ok('b', {"sync-join", link.as_string()}), JsonValue("Tune"));
+  const JsonValue* listed = state_row('b', "Tune");
+  ASSERT_NE(listed, nullptr);
+  EXPECT_TRUE(listed->find("on_sync")->as_bool());
+  EXPECT_EQ(*listed->find("sync_role"), JsonValue("member"));
+
+  const JsonValue copied = hosted_ok('b', {"import", "Tune", (root_ / "b-projects").string()});
+  EXPECT_EQ(copied, JsonValue(save_id('b', "Tune", "Words")));
+  EXPECT_EQ(first_line(only_folder(root_ / "b-projects") / "lyrics.txt"), "second verse");
+  const JsonValue* ben_copy = state_row('b', "Tune");
+  ASSERT_NE(ben_copy, nullptr);
+  EXPECT_TRUE(ben_copy->find("on_this_computer")->as_bool());
+  EXPECT_TRUE(ben_copy->find("on_sync")->as_bool());
+}
+
+TEST_F(CliHosted, MoveSaveInviteJoinTakeTheSaveAndFollowTheMoveBack) {
+  if (!has_secret_service())
+    GTEST_SKIP() << "needs a session bus with a Secret Service (test.sh starts one)";
+  sign_in('a');
+  sign_in('b');
+  hosted_ok('a', {"add", "Song", (root_ / "project").string()});
+  hosted_ok('b', {"import", "Song", (root_ / "b-projects").string()});
 
   EXPECT_TRUE(hosted_ok('a', {"move", "Song", "sync"}).is_null());
   auto id = services_.project_id("Song");
@@ -77,7 +152,7 @@ TEST_F(CliHosted, MoveSaveInviteJoinAndTakeTheSave) {
   ASSERT_TRUE(link.is_string());
   // Ben's copy from the shared folder moved to the service, so joining carries on from it.
   EXPECT_EQ(hosted_ok('b', {"sync-join", link.as_string()}), JsonValue("Song"));
-  const std::string saved = save_id('b', "Hosted one");
+  const std::string saved = save_id('b', "Song", "Hosted one");
   EXPECT_EQ(hosted_ok('b', {"restore", "Song", saved}), JsonValue(saved));
   fs::path ben_folder;
   for (const auto& e : fs::directory_iterator(root_ / "b-projects")) ben_folder = e.path();
@@ -89,9 +164,24 @@ TEST_F(CliHosted, MoveSaveInviteJoinAndTakeTheSave) {
   JsonValue listed = hosted_ok('b', {"sync-list"});
   ASSERT_TRUE(listed.find("projects"));
   EXPECT_EQ(listed.find("projects")->as_array(), records::JsonArray{JsonValue("Song")});
+
+  // Ana takes it back to the shared folder; Ben follows and carries on from there.
+  EXPECT_TRUE(hosted_ok('a', {"move", "Song", "folder"}).is_null());
+  EXPECT_TRUE(hosted_ok('b', {"follow", "Song"}).is_null());
+  const JsonValue* row = state_row('b', "Song");
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->find("on_sync")->as_bool());
+  std::ofstream(ben_folder / "notes.txt") << "bridge in bar 18\n";
+  hosted_ok('b', {"save", "Song", "Back in the folder"});
+  EXPECT_EQ(services_.records(*id, "saves").size(), 2u);  // nothing more went to the service
+  EXPECT_FALSE(save_id('a', "Song", "Back in the folder").empty());
 }
 
+// The outbox waiting for the service needs no person signed in: the start-up token serves, so
+// this runs where no Secret Service does.
+
 TEST_F(CliHosted, SavesWaitWhileTheServiceIsDownAndGoUpWhenItIsBack) {
+  with_token_ = true;
   ok('a', {"add", "Song", (root_ / "project").string()});
   hosted_ok('a', {"move", "Song", "sync"});
   auto id = services_.project_id("Song");

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "records/json.h"
+#include "store/store.h"
 #include "sync/hosted_world.h"
 
 namespace dovrel::sync {
@@ -69,6 +70,31 @@ TEST_F(Outbox, QueueFilesAreNamedByTimeAndCounterAndKeepTheirOrder) {
   ASSERT_EQ(saves.size(), 3u);
   EXPECT_EQ(saves[0].name, "a");
   EXPECT_TRUE(outbox_pending(outbox_));
+}
+
+TEST_F(Outbox, ListingsOfTheQueueSeeWhatOtherProcessesAddRemoveAndMend) {
+  for (const char* name : {"a", "b"}) ASSERT_TRUE(place_->write_record("saves", name, "{}"));
+  const fs::path queue = outbox_ / "queue";
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto saves = [&] { return place_->read_records("saves").size(); };
+  fs::last_write_time(queue, long_ago);
+  EXPECT_EQ(saves(), 2u);  // a listing of a folder that has long been still
+
+  // Another process queues one, and takes one away.
+  const std::string added = "20990101T000000.000000-000001.json";
+  testing::write_bytes(queue / added, R"({"kind":"saves","name":"c","data":"{}"})");
+  EXPECT_EQ(saves(), 3u);
+  fs::remove(queue / queue_names().front());
+  EXPECT_EQ(saves(), 2u);
+
+  // One that didn't read yet is read again, even where the folder's time didn't move.
+  const std::string mended = "20990101T000000.000000-000002.json";
+  testing::write_bytes(queue / mended, "{broken");
+  fs::last_write_time(queue, long_ago);
+  EXPECT_EQ(saves(), 2u);
+  testing::write_bytes(queue / mended, R"({"kind":"saves","name":"d","data":"{}"})");
+  fs::last_write_time(queue, long_ago);
+  EXPECT_EQ(saves(), 3u);
 }
 
 TEST_F(Outbox, PartialCopiesAndUnreadableEntriesAreNeitherSentNorLost) {
@@ -224,6 +250,51 @@ TEST_F(Outbox, AStagedCopyThatChangedIsNeverCountedAsSent) {
   EXPECT_EQ(services_.file(id_, hash), std::nullopt);
   EXPECT_TRUE(services_.records(id_, "saves").empty());
   EXPECT_EQ(queue_names().size(), 1u);
+}
+
+TEST_F(Outbox, AStagedCopyThatChangedGoesUpFromTheProjectFolderWithItsOwnBytes) {
+  // The project folder still holds the file; the staged copy went bad, at its own size or not.
+  const fs::path folder = dir_.path() / "Song Project";
+  records::Settings s;
+  s.sync = account_;
+  s.projects["Song"] = records::LocalProject{folder, {}, "main", false, false, {}};
+  ASSERT_TRUE(store::save_settings(s));
+  const struct {
+    std::string real, bad, save;
+  } cases[] = {{"the real bytes A", "THE REAL BYTES A", "s1"}, {"the real bytes B", "short", "s2"}};
+  for (const auto& [real, bad, save] : cases) {
+    SCOPED_TRACE(bad);
+    testing::write_bytes(folder / "a.wav", real);
+    const std::string hash = stage(real);
+    testing::write_bytes(outbox_ / "files" / hash, bad);
+    records::Save version;
+    version.id = save;
+    version.branch = "main";
+    version.user = "Ana";
+    version.machine = "Studio";
+    version.time = "2026-03-01T10:00:00Z";
+    version.message = "Mix";
+    version.files = {{"a.wav", hash, real.size()}};
+    ASSERT_TRUE(place_->write_record("saves", save, *records::to_compact_json(version)));
+    Status drained = drain_outbox(account_, "inst-1", id_);
+    ASSERT_TRUE(drained) << drained.error();
+    EXPECT_EQ(services_.file(id_, hash), real);
+    EXPECT_EQ(services_.records(id_, "saves").count(save), 1u);
+    EXPECT_FALSE(outbox_pending(outbox_));
+  }
+}
+
+TEST_F(Outbox, APartedUploadOfACopyThatChangedNeverSendsItsLastPart) {
+  detail::exchange_one_request_limit(16);
+  services_.set_part_size("10");
+  const std::string hash = stage(std::string(25, 'k'));
+  testing::write_bytes(outbox_ / "files" / hash, std::string(24, 'k') + "X");
+  ASSERT_TRUE(drain_outbox(account_, "inst-1", id_));  // no save waits for it
+  EXPECT_EQ(services_.file(id_, hash), std::nullopt);
+  EXPECT_EQ(count_requests("PUT", "/v1/projects/" + id_ + "/files/" + hash + "/parts/"), 2);
+  EXPECT_EQ(count_requests("POST", "/v1/projects/" + id_ + "/files/" + hash + "/parts/"), 0);
+  EXPECT_FALSE(was_unreachable_recently(account_));
+  detail::exchange_one_request_limit(64ull << 20);
 }
 
 TEST_F(Outbox, ADrainKilledHalfwayLosesNothingAndMakesNoSecondSave) {
