@@ -1,6 +1,7 @@
 // Walks through a project's history for lines: every walk goes through the index built once
 // when the saves are loaded, never through the whole list per step.
 #include <algorithm>
+#include <unordered_set>
 
 #include "lines/lines.h"
 #include "store/store.h"
@@ -40,12 +41,38 @@ std::set<std::string> History::ancestors(std::string_view id) const {
 }
 
 const records::Save* History::merge_base(std::string_view a, std::string_view b) const {
-  const std::set<std::string> of_a = ancestors(a);
-  const std::set<std::string> of_b = ancestors(b);
+  return merge_base(ancestors(a), ancestors(b));
+}
+
+// Ids sort by time, so the newest common ancestor is the largest id of one set that is in the
+// other and names a save; walking the smaller set from its largest id stops at the first such.
+const records::Save* History::merge_base(const std::set<std::string>& of_a,
+                                         const std::set<std::string>& of_b) const {
+  const std::set<std::string>& walked = of_a.size() <= of_b.size() ? of_a : of_b;
+  const std::set<std::string>& other = &walked == &of_a ? of_b : of_a;
+  for (auto it = walked.rbegin(); it != walked.rend(); ++it) {
+    if (!other.contains(*it)) continue;
+    if (const records::Save* save = find(*it)) return save;
+  }
+  return nullptr;
+}
+
+// One walk from b through views of the ids the saves hold, for a caller that checks many versions
+// against one head: nothing is copied per step.
+const records::Save* History::merge_base(const std::unordered_set<std::string_view>& of_a,
+                                         std::string_view b) const {
+  std::unordered_set<std::string_view> reached;
+  std::vector<std::string_view> stack{b};
   const records::Save* best = nullptr;
-  for (const auto& save : saves_) {
-    if (!of_a.contains(save.id) || !of_b.contains(save.id)) continue;
-    if (!best || save.id > best->id) best = &save;
+  while (!stack.empty()) {
+    std::string_view next = stack.back();
+    stack.pop_back();
+    if (!reached.insert(next).second) continue;
+    const records::Save* save = find(next);
+    if (!save) continue;
+    if (of_a.contains(next) && (!best || save->id > best->id)) best = save;
+    if (save->parent) stack.push_back(*save->parent);
+    if (save->merge) stack.push_back(save->merge->from);
   }
   return best;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,12 @@ class History {
   std::set<std::string> ancestors(std::string_view id) const;
   // The newest save both a and b descend from (byte order of ids); none when there is none.
   const records::Save* merge_base(std::string_view a, std::string_view b) const;
+  // The same from the two ancestor sets.
+  const records::Save* merge_base(const std::set<std::string>& of_a,
+                                  const std::set<std::string>& of_b) const;
+  // The same from a's ancestors, held as views of ids, and b.
+  const records::Save* merge_base(const std::unordered_set<std::string_view>& of_a,
+                                  std::string_view b) const;
   // The saves of the line that still wait to enter the shared version, newest first; `in_main`
   // holds the ancestors of the shared version's newest save.
   std::vector<const records::Save*> line_saves_not_in(std::string_view line,
@@ -127,6 +134,49 @@ bool is_suggesting(const records::Settings& settings, std::string_view project,
 
 // ---- merging
 
+// What the merge checks read of a project before they look at any one version: the opened
+// exchange place, the outlines of its saves and, once asked for, who made the tracks of a head.
+// The suggestions view checks many versions against one shared version; reading the project
+// once for all of them is what keeps its first build after a new save short.
+class MergeSource {
+ public:
+  // Opens the project's exchange place and reads the outlines, with the tracks of every save's
+  // sets when `with_tracks` (only a merge into the shared version asks who made them).
+  MergeSource(const records::Settings& settings, std::string_view project, bool with_tracks);
+  // From outlines the caller read already in this build; the tracks are read when first asked.
+  MergeSource(const records::Settings& settings, std::string_view project,
+              std::shared_ptr<const History> history);
+  MergeSource(MergeSource&&) noexcept;
+  MergeSource& operator=(MergeSource&&) noexcept;
+  ~MergeSource();
+
+  // The sentence for a project that moved to another exchange place; none when it didn't.
+  const std::optional<std::string>& moved() const { return moved_; }
+  const std::shared_ptr<backend::Backend>& backend() const { return backend_; }
+  const std::shared_ptr<const History>& history() const { return history_; }
+  // The newest save of the branch (latest_on_branch), looked up once per branch; null for none.
+  const records::Save* latest_on(std::string_view branch);
+  // The ancestors of a save (History::ancestors), walked once per id, and the same ids hashed.
+  const std::set<std::string>& ancestors(const std::string& id);
+  const std::unordered_set<std::string_view>& hashed_ancestors(const std::string& id);
+  // Who made each track of the sets of the save `head`, walked once per head.
+  const TrackMakers& makers(const std::string& head);
+  // The saves of these ids read whole and checked, each read once for all callers.
+  std::vector<records::Save> whole_saves(const std::vector<std::string>& ids);
+
+ private:
+  struct Tracks;
+  std::shared_ptr<backend::Backend> backend_;
+  std::optional<std::string> moved_;
+  std::shared_ptr<const History> history_;
+  std::unique_ptr<Tracks> tracks_;  // the outlines with their tracks, read once when needed
+  std::map<std::string, const records::Save*, std::less<>> latest_;
+  std::map<std::string, std::set<std::string>, std::less<>> ancestors_;
+  std::map<std::string, std::unordered_set<std::string_view>, std::less<>> hashed_;
+  std::map<std::string, TrackMakers, std::less<>> makers_;
+  std::map<std::string, std::optional<records::Save>, std::less<>> whole_;
+};
+
 // What the merge checks hand the merge: the three saves (whole), the line involved and the
 // opened exchange place.
 struct MergeContext {
@@ -134,15 +184,20 @@ struct MergeContext {
   records::Save incoming;  // the version merged in
   records::Save base;      // their newest common ancestor
   std::string line;
-  std::unique_ptr<backend::Backend> backend;
+  std::shared_ptr<backend::Backend> backend;
   KeyMaps key_maps;
-  TrackMakers makers;  // only when merging into "main"
-  History history;     // outlines of every save, loaded once
+  TrackMakers makers;                      // only when merging into "main"
+  std::shared_ptr<const History> history;  // outlines of every save, loaded once
 };
 
 // The checks every merge and preview starts with; the first refusal as a sentence.
 Result<MergeContext> check_merge(const records::Settings& settings, std::string_view project,
                                  std::string_view from, std::string_view into);
+// The same from a project read already. Without `with_makers` the context's makers stay empty,
+// for a caller that asks the source for them only when a plan can use them.
+Result<MergeContext> check_merge(MergeSource& source, const records::Settings& settings,
+                                 std::string_view project, std::string_view from,
+                                 std::string_view into, bool with_makers = true);
 
 // The track keys of one set: a track keeps one key on both sides of a line.
 daw::ableton::TrackKeys merge_keys(const MergeContext& context, std::string_view set);
@@ -185,6 +240,11 @@ Result<records::Save> merge_into(records::Settings& settings, std::string_view p
 // What a merge would do, writing nothing.
 Result<records::LinePlan> merge_preview(const records::Settings& settings, std::string_view project,
                                         std::string_view from, std::string_view into);
+// The same from a project read already: previews of several versions share one source and each
+// answers what it would answer alone.
+Result<records::LinePlan> merge_preview(MergeSource& source, const records::Settings& settings,
+                                        std::string_view project, std::string_view from,
+                                        std::string_view into);
 
 // ---- saving, sharing, bringing in and taking the set on a line
 

@@ -43,12 +43,12 @@ std::map<std::string, std::string> find_copy_names(const MergeContext& context) 
 // What the line's earlier shares left out on purpose stays as the line has it when the shared
 // version is brought in, unless the shared version changed that track since.
 Status keep_left_out(const MergeContext& context, Answers& answers) {
-  const std::set<std::string> since = context.history.ancestors(context.incoming.id);
-  const std::set<std::string> before = context.history.ancestors(context.base.id);
+  const std::set<std::string> since = context.history->ancestors(context.incoming.id);
+  const std::set<std::string> before = context.history->ancestors(context.base.id);
   std::vector<std::string> shares;
-  for (const auto& save : context.history.saves()) {
+  for (const auto& save : context.history->saves()) {
     if (!since.contains(save.id) || before.contains(save.id) || !save.merge) continue;
-    const records::Save* from = context.history.find(save.merge->from);
+    const records::Save* from = context.history->find(save.merge->from);
     if (from && from->branch == context.line && !save.merge->left.empty()) {
       shares.push_back(save.id);
     }

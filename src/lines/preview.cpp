@@ -36,10 +36,37 @@ Result<std::string> read_saved_set(backend::Backend& backend, const records::Sav
   return daw::ableton::read_live_set_text(bytes);
 }
 
+namespace {
+
+// Who made a track only decides what happens to a track the incoming side removed and the target
+// kept: a plan with no such row is the same with or without the makers.
+bool makers_matter(const records::SetPlan& plan) {
+  for (const auto& row : plan.items) {
+    if (row.incoming == records::Change::Removed &&
+        (row.target == records::Change::Same || row.target == records::Change::Weak)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<records::LinePlan> merge_preview(const records::Settings& settings, std::string_view project,
                                         std::string_view from, std::string_view into) {
-  auto context = check_merge(settings, project, from, into);
+  // The tracks are read only when a plan needs their makers.
+  MergeSource source(settings, project, false);
+  return merge_preview(source, settings, project, from, into);
+}
+
+// The walk over every save's tracks that says who made them is the dearest part of a preview and
+// most suggestions remove nothing, so it is asked for only once a plan shows it can matter.
+Result<records::LinePlan> merge_preview(MergeSource& source, const records::Settings& settings,
+                                        std::string_view project, std::string_view from,
+                                        std::string_view into) {
+  auto context = check_merge(source, settings, project, from, into, false);
   if (!context) return context.failure();
+  bool with_makers = into != kMain;
   records::LinePlan preview;
   preview.base = context->base.id;
   for (const std::string& set : sets_to_merge(*context)) {
@@ -51,6 +78,12 @@ Result<records::LinePlan> merge_preview(const records::Settings& settings, std::
     if (!incoming) return incoming.failure();
     auto plan = daw::ableton::plan_merge(*base, *target, *incoming, merge_keys(*context, set));
     if (!plan) return plan.failure();
+    if (!with_makers && makers_matter(*plan)) {
+      with_makers = true;
+      context->makers = source.makers(context->target.id);
+      plan = daw::ableton::plan_merge(*base, *target, *incoming, merge_keys(*context, set));
+      if (!plan) return plan.failure();
+    }
     preview.sets.emplace(set, std::move(plan).value());
   }
   preview.notes = merge_notes(*context, {}, {}).notes;

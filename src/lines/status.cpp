@@ -50,13 +50,13 @@ const records::Track* find_track(const std::vector<records::Track>& tracks, cons
 class SharedChanges {
  public:
   explicit SharedChanges(const MergeContext& context) {
-    const std::set<std::string> upto = context.history.ancestors(context.target.id);
-    const std::set<std::string> before = context.history.ancestors(context.base.id);
+    const std::set<std::string> upto = context.history->ancestors(context.target.id);
+    const std::set<std::string> before = context.history->ancestors(context.base.id);
     std::vector<std::string> wanted;
-    for (const auto& save : context.history.saves()) {
+    for (const auto& save : context.history->saves()) {
       if (!upto.contains(save.id) || before.contains(save.id) || save.safety) continue;
       if (save.branch != context.target.branch || !save.parent) continue;
-      if (!context.history.find(*save.parent)) continue;
+      if (!context.history->find(*save.parent)) continue;
       order_.push_back(save.id);
       wanted.push_back(save.id);
       wanted.push_back(*save.parent);

@@ -4,7 +4,9 @@
 // save) for the life of the process. A new save on either side gives a new key.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -37,9 +39,9 @@ bool is_change(records::Change change) {
          change == records::Change::Added || change == records::Change::Removed;
 }
 
-Outcome work_out_parts(const records::Settings& settings, std::string_view project,
-                       const std::string& head) {
-  auto plan = lines::merge_preview(settings, project, head, lines::kMain);
+Outcome work_out_parts(lines::MergeSource& source, const records::Settings& settings,
+                       std::string_view project, const std::string& head) {
+  auto plan = lines::merge_preview(source, settings, project, head, lines::kMain);
   if (!plan) return plan.error();
   std::vector<SuggestedPart> parts;
   for (const auto& [set, set_plan] : plan->sets) {
@@ -52,17 +54,25 @@ Outcome work_out_parts(const records::Settings& settings, std::string_view proje
   return parts;
 }
 
+// What one build reads for its previews: the saves it loaded already, and what the merge checks
+// read beyond them, opened at the first preview that isn't kept and shared by the rest.
+struct PreviewReads {
+  std::shared_ptr<const lines::History> history;
+  std::optional<lines::MergeSource> source;
+};
+
 // The lock is held only to look up and to insert: two builds may work out the same preview at
 // once, and the later insert wins.
 Outcome preview_parts(const records::Settings& settings, std::string_view project,
-                      const std::string& head, const std::string& main_head) {
+                      PreviewReads& reads, const std::string& head, const std::string& main_head) {
   std::string key = std::string(project) + "|" + head + ">" + main_head;
   {
     std::lock_guard lock(cache_mutex());
     auto found = preview_cache().find(key);
     if (found != preview_cache().end()) return found->second;
   }
-  Outcome outcome = work_out_parts(settings, project, head);
+  if (!reads.source) reads.source.emplace(settings, project, reads.history);
+  Outcome outcome = work_out_parts(*reads.source, settings, project, head);
   std::lock_guard lock(cache_mutex());
   preview_cache().insert_or_assign(std::move(key), outcome);
   return outcome;
@@ -103,6 +113,7 @@ struct Build {
   std::optional<std::string> main_head;
   lines::AllMine all;
   std::map<std::string, LeftOut> left;
+  PreviewReads reads;
 };
 
 void decide_take(const Build& b, SuggestionEntry& entry, const records::Save& head) {
@@ -131,9 +142,9 @@ void decide_take(const Build& b, SuggestionEntry& entry, const records::Save& he
   entry.can_take = true;
 }
 
-void describe_parts(const Build& b, const std::string& line, SuggestionEntry& entry) {
+void describe_parts(Build& b, const std::string& line, SuggestionEntry& entry) {
   if (!b.main_head) return;
-  Outcome outcome = preview_parts(b.settings, b.project, entry.head, *b.main_head);
+  Outcome outcome = preview_parts(b.settings, b.project, b.reads, entry.head, *b.main_head);
   if (auto* problem = std::get_if<std::string>(&outcome)) {
     entry.problem = std::move(*problem);
     return;
@@ -145,7 +156,7 @@ void describe_parts(const Build& b, const std::string& line, SuggestionEntry& en
 }
 
 // The line's entry, or none when nothing of it waits or its work goes in by itself.
-std::optional<SuggestionEntry> line_entry(const Build& b, const lines::History& history,
+std::optional<SuggestionEntry> line_entry(Build& b, const lines::History& history,
                                           const std::set<std::string>& in_main,
                                           const std::string& line) {
   const std::vector<const records::Save*> waiting = history.line_saves_not_in(line, in_main);
@@ -184,8 +195,9 @@ records::View suggest_view(const records::Settings& settings, std::string_view p
     view.sharer = first->user;
     view.can_set_roles = lines::is_sharer(settings, *first);
   }
-  const lines::History history(saves);
-  Build b{settings, project, view, std::nullopt, std::nullopt, std::nullopt, {}, {}};
+  auto shared = std::make_shared<const lines::History>(saves);
+  const lines::History& history = *shared;
+  Build b{settings, project, view, std::nullopt, std::nullopt, std::nullopt, {}, {}, {shared, {}}};
   b.all = lines::load_all_mine(backend);
   if (holder && !store::is_this_installation(holder->install, holder->machine, settings))
     b.holder = holder->user;
