@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { cleanup, launch, openComputer, shot, startServices, tempDir } from "./harness.mjs";
+import { cleanup, launch, openComputer, pageErrors, shot, startServices, tempDir, toastSays } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -20,10 +20,6 @@ function project(folder, file = "Song.rpp", body = "<REAPER_PROJECT\n>\n") {
 }
 
 // A refused command is a failed request in the browser's log; only the page's own errors count.
-function pageErrors(page) {
-  return page.errors.filter((e) => !e.startsWith("Failed to load resource"));
-}
-
 const dlg = (page) => page.locator("#dlg[open]");
 
 async function dialogText(page) {
@@ -34,10 +30,6 @@ async function dialogText(page) {
     labels: [...$("dlg-form").querySelectorAll("label")].map((l) => l.firstChild.textContent),
     buttons: [...$("dlg-form").querySelectorAll("button")].map((b) => b.textContent),
   }));
-}
-
-async function toastSays(page, text) {
-  await page.locator("#toast:not([hidden])").getByText(text, { exact: true }).waitFor();
 }
 
 // What the page asked the system to open, once it asked for anything (the call isn't awaited).

@@ -5,9 +5,8 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { cleanup, launch, openComputer, shot, tempDir } from "./harness.mjs";
+import { cleanup, corpus, launch, openComputer, pageErrors, shot, tempDir, waitText } from "./harness.mjs";
 
-const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(import.meta.dirname, "../../../shared/corpus");
 // A Live 11 set of four tracks with Live's own names (1-MIDI, 2-MIDI, 3-Audio, 4-Audio), two returns.
 const SET = path.join(corpus, "als/alex7kom/Project.als");
 
@@ -18,10 +17,6 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
-
-function pageErrors(page) {
-  return page.errors.filter((e) => !e.startsWith("Failed to load resource"));
-}
 
 // The set with some tracks left out, some given names of their own, at another tempo.
 function liveSet({ without = [], names = {}, tempo = 120 } = {}) {
@@ -38,15 +33,6 @@ function liveSet({ without = [], names = {}, tempo = 120 } = {}) {
     );
   const t = xml.indexOf("<Tempo>");
   return xml.slice(0, t) + xml.slice(t).replace('<Manual Value="120" />', `<Manual Value="${tempo}" />`);
-}
-
-async function waitText(page, selector, text) {
-  try {
-    await page.locator(selector).filter({ hasText: text }).first().waitFor({ state: "attached" });
-  } catch (failure) {
-    const seen = await page.locator(selector).allTextContents();
-    throw new Error(`${selector} never read "${text}"; it reads ${JSON.stringify(seen)}`);
-  }
 }
 
 async function openTab(page, tab) {

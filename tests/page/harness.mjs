@@ -16,6 +16,9 @@ const serverBinary = process.env.DOVREL_PAGE_SERVER || path.join(build, "dovrel_
 export const shotDir = path.join(build, "page-shots");
 mkdirSync(shotDir, { recursive: true });
 
+// The real files written by others that the tests read in place.
+export const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(root, "../shared/corpus");
+
 // A fixed moment for tests that control the clock: a Wednesday afternoon in London.
 export const NOW = new Date("2026-03-11T15:30:00Z");
 
@@ -200,4 +203,25 @@ export async function openComputer(browser, name, machine, store, { env = {}, ..
       cleanup(server.configDir);
     },
   };
+}
+
+// What the page logged as errors, leaving out resources the tests' servers don't serve.
+export function pageErrors(page) {
+  return page.errors.filter((e) => !e.startsWith("Failed to load resource"));
+}
+
+// Waits for an element matching selector that holds text; the failure says what those elements
+// read instead.
+export async function waitText(page, selector, text) {
+  try {
+    await page.locator(selector).filter({ hasText: text }).first().waitFor({ state: "attached" });
+  } catch (failure) {
+    const seen = await page.locator(selector).allTextContents();
+    throw new Error(`${selector} never read "${text}"; it reads ${JSON.stringify(seen)}`);
+  }
+}
+
+// Waits for the toast to show exactly text.
+export async function toastSays(page, text) {
+  await page.locator("#toast:not([hidden])").getByText(text, { exact: true }).waitFor();
 }

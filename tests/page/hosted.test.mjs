@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { cleanup, launch, openComputer, shot, startServices, tempDir } from "./harness.mjs";
+import { cleanup, launch, openComputer, pageErrors, shot, startServices, tempDir, toastSays } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -14,14 +14,6 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
-
-function pageErrors(page) {
-  return page.errors.filter((e) => !e.startsWith("Failed to load resource"));
-}
-
-async function toastSays(page, text) {
-  await page.locator("#toast:not([hidden])").getByText(text, { exact: true }).waitFor();
-}
 
 // Signs the computer in by e-mail code through the commands the sign-in dialog calls.
 async function signIn(page, services, email) {

@@ -7,9 +7,8 @@ import assert from "node:assert/strict";
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { gunzipSync, gzipSync } from "node:zlib";
-import { cleanup, launch, openComputer, shot, tempDir } from "./harness.mjs";
+import { cleanup, corpus, launch, openComputer, pageErrors, shot, tempDir, waitText } from "./harness.mjs";
 
-const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(import.meta.dirname, "../../../shared/corpus");
 // A Live 9 set at 135 BPM with three locators.
 const SET = path.join(corpus, "als/dawtool/live9-live9-patch-2-0point.als");
 const BOUNCE = path.join(corpus, "wav/bitwig-white-glasses.wav"); // 3.1 s, 16-bit stereo
@@ -34,19 +33,6 @@ function setWithParts() {
   const times = { 32: 0, 64: 2, 128: 4 };
   const inner = xml.slice(start, end).replace(/<Time Value="(\d+)" \/>/g, (m, t) => `<Time Value="${times[t]}" />`);
   return gzipSync(Buffer.from(xml.slice(0, start) + inner + xml.slice(end), "utf8"));
-}
-
-function pageErrors(page) {
-  return page.errors.filter((e) => !e.startsWith("Failed to load resource"));
-}
-
-async function waitText(page, selector, text) {
-  try {
-    await page.locator(selector).filter({ hasText: text }).first().waitFor({ state: "attached" });
-  } catch (failure) {
-    const seen = await page.locator(selector).allTextContents();
-    throw new Error(`${selector} never read "${text}"; it reads ${JSON.stringify(seen)}`);
-  }
 }
 
 // Every file of the side one hears has loaded, or failed to.

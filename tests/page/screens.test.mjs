@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { NOW, cleanup, launch, openPage, shot, startServer, tempDir } from "./harness.mjs";
+import { cleanup, launch, NOW, openPage, pageErrors, shot, startServer, tempDir, waitText } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -85,24 +85,11 @@ async function layoutFaults(page, root) {
 }
 
 // A refused command is a failed request in the browser's log; only the page's own errors count.
-function pageErrors(page) {
-  return page.errors.filter((e) => !e.startsWith("Failed to load resource"));
-}
-
 function project(folder, file = "Song.rpp", body = "<REAPER_PROJECT\n>\n") {
   writeFileSync(path.join(folder, file), body);
 }
 
 // Attached rather than visible: the bar's words are in the page but hidden on the overview.
-async function waitText(page, selector, text) {
-  try {
-    await page.locator(selector).filter({ hasText: text }).first().waitFor({ state: "attached" });
-  } catch (failure) {
-    const seen = await page.locator(selector).allTextContents();
-    throw new Error(`${selector} never read "${text}"; it reads ${JSON.stringify(seen)}`);
-  }
-}
-
 describe("first start and adding a project", () => {
   test("the welcome, four steps and this computer; a project turns it into the projects page", async () => {
     const store = tempDir("dovrel-store-");

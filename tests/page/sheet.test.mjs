@@ -6,9 +6,8 @@ import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { gunzipSync, gzipSync } from "node:zlib";
-import { cleanup, launch, openComputer, shot, tempDir } from "./harness.mjs";
+import { cleanup, corpus, launch, openComputer, pageErrors, shot, tempDir } from "./harness.mjs";
 
-const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(import.meta.dirname, "../../../shared/corpus");
 // A Live 9 set with groups, returns, clips, locators and third-party plugins.
 const SET = path.join(corpus, "als/dawtool/live9-live9-patch-2-0point.als");
 // A Live 11 set of four tracks and two returns, which tracks can be copied into.
@@ -21,10 +20,6 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
-
-function pageErrors(page) {
-  return page.errors.filter((e) => !e.startsWith("Failed to load resource"));
-}
 
 // The set without the track named `name`, at another tempo.
 function edited(name, tempo) {

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { cleanup, cli, launch, openComputer, shot, tempDir } from "./harness.mjs";
+import { cleanup, cli, launch, openComputer, pageErrors, shot, tempDir, toastSays } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -15,14 +15,6 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
-
-function pageErrors(page) {
-  return page.errors.filter((e) => !e.startsWith("Failed to load resource"));
-}
-
-async function toastSays(page, text) {
-  await page.locator("#toast:not([hidden])").getByText(text, { exact: true }).waitFor();
-}
 
 // What the page asked the system to open, once there is more than `seen` of it.
 async function openedAfter(page, server, seen) {

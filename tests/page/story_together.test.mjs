@@ -7,9 +7,8 @@ import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { gunzipSync, gzipSync } from "node:zlib";
-import { cleanup, launch, openComputer, shot, tempDir } from "./harness.mjs";
+import { cleanup, corpus, launch, openComputer, pageErrors, shot, tempDir, waitText } from "./harness.mjs";
 
-const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(import.meta.dirname, "../../../shared/corpus");
 // A Live 11 set of two MIDI and two audio tracks and two returns, which can be merged.
 const SET = path.join(corpus, "als/alex7kom/Project.als");
 
@@ -20,19 +19,6 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
-
-function pageErrors(page) {
-  return page.errors.filter((e) => !e.startsWith("Failed to load resource"));
-}
-
-async function waitText(page, selector, text) {
-  try {
-    await page.locator(selector).filter({ hasText: text }).first().waitFor({ state: "attached" });
-  } catch (failure) {
-    const seen = await page.locator(selector).allTextContents();
-    throw new Error(`${selector} never read "${text}"; it reads ${JSON.stringify(seen)}`);
-  }
-}
 
 function setXml() {
   const bytes = readFileSync(SET);

@@ -8,9 +8,8 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { gunzipSync, gzipSync } from "node:zlib";
-import { cleanup, launch, openComputer, shot, tempDir } from "./harness.mjs";
+import { cleanup, corpus, launch, openComputer, pageErrors, shot, tempDir, waitText } from "./harness.mjs";
 
-const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(import.meta.dirname, "../../../shared/corpus");
 // Uses FF Saturn, FF Pro-Q 2, FF Pro-L and iZotope Ozone 7, all as AU.
 const SET = path.join(corpus, "als/dawtool/live9-live9-patch-2-0point.als");
 // A real WAV that lies outside every project folder of the test.
@@ -23,19 +22,6 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
-
-function pageErrors(page) {
-  return page.errors.filter((e) => !e.startsWith("Failed to load resource"));
-}
-
-async function waitText(page, selector, text) {
-  try {
-    await page.locator(selector).filter({ hasText: text }).first().waitFor({ state: "attached" });
-  } catch (failure) {
-    const seen = await page.locator(selector).allTextContents();
-    throw new Error(`${selector} never read "${text}"; it reads ${JSON.stringify(seen)}`);
-  }
-}
 
 function pluginFolder(names) {
   const dir = tempDir("dovrel-plugins-");

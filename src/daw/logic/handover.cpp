@@ -76,11 +76,11 @@ std::vector<Check> logic_handover_checks(std::string_view name, const records::M
   for (const auto& [track, names] : missing) {
     std::string list;
     for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
-    checks.push_back(
-        {Level::Fix,
-         "'" + track + "' uses " + list + ", which " + whom +
-             " doesn't have: it will be silent there.",
-         "Freeze the track in " + daw + ", or bounce it in place, before handing over."});
+    checks.push_back({Level::Fix,
+                      "'" + track + "' uses " + list + ", which " + whom +
+                          " doesn't have: it will be silent there.",
+                      std::string(kFreezeAdvice) + " the track in " + daw +
+                          ", or bounce it in place, before handing over."});
   }
   return checks;
 }
