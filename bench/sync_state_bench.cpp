@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/backend.h"
@@ -78,6 +79,42 @@ void write_history(backend::Backend& place, std::size_t count) {
   }
 }
 
+void measure_rounds(const records::Settings& folder, const records::Settings& hosted,
+                    bench::SyncSink& sink, std::size_t saves, int runs, const char* when) {
+  std::vector<double> state_ratio, read_ratio, status_share, hosted_abs, folder_abs;
+  const std::uint64_t asked_before = sink.requests();
+  for (int i = 0; i < runs * 2; ++i) {
+    double folder_ms = 0, hosted_ms = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool hosted_now = (turn == 0) == (i % 2 == 0);
+      auto start = std::chrono::steady_clock::now();
+      (void)views::build_app_state(hosted_now ? hosted : folder);
+      (hosted_now ? hosted_ms : folder_ms) = ms_since(start);
+    }
+    state_ratio.push_back(hosted_ms / folder_ms);
+    hosted_abs.push_back(hosted_ms);
+    folder_abs.push_back(folder_ms);
+    auto start = std::chrono::steady_clock::now();
+    (void)backend::open_backend(folder, "Song")->read_records("saves");
+    const double folder_read = ms_since(start);
+    start = std::chrono::steady_clock::now();
+    (void)backend::open_backend(hosted, "Song")->read_records("saves");
+    read_ratio.push_back(ms_since(start) / folder_read);
+    start = std::chrono::steady_clock::now();
+    (void)sync::upload_status(*hosted.sync, kInstall, "Song");
+    status_share.push_back(ms_since(start) / folder_ms);
+  }
+  std::printf(
+      "state refresh %s, one project of %zu saves (median ms: hosted %.2f, folder %.2f; "
+      "%.1f requests to the service a round):\n",
+      when, saves, bench::spread_of(hosted_abs).median, bench::spread_of(folder_abs).median,
+      double(sink.requests() - asked_before) / (runs * 2));
+  print_ratio("  hosted, records cached, 5,000 queued entries", state_ratio, "the shared folder's");
+  print_ratio("  reading the saves (cache warm, queue laid over)", read_ratio,
+              "the shared folder's");
+  print_ratio("  upload_status alone", status_share, "the shared folder's whole refresh");
+}
+
 void state_figures(const fs::path& root, int runs) {
   const std::size_t queued = bench::size_from_env("DOVREL_BENCH_QUEUED", 5000);
   const std::size_t saves = bench::size_from_env("DOVREL_BENCH_SAVES", 300);
@@ -114,38 +151,12 @@ void state_figures(const fs::path& root, int runs) {
   const std::size_t hosted_rows = views::build_app_state(hosted).projects.size();  // warms
   if (folder_rows != hosted_rows) std::fprintf(stderr, "the two views differ in rows\n");
 
-  std::vector<double> state_ratio, read_ratio, status_share, hosted_abs, folder_abs;
-  const std::uint64_t asked_before = sink.requests();
-  for (int i = 0; i < runs * 2; ++i) {
-    double folder_ms = 0, hosted_ms = 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool hosted_now = (turn == 0) == (i % 2 == 0);
-      auto start = std::chrono::steady_clock::now();
-      (void)views::build_app_state(hosted_now ? hosted : folder);
-      (hosted_now ? hosted_ms : folder_ms) = ms_since(start);
-    }
-    state_ratio.push_back(hosted_ms / folder_ms);
-    hosted_abs.push_back(hosted_ms);
-    folder_abs.push_back(folder_ms);
-    auto start = std::chrono::steady_clock::now();
-    (void)backend::open_backend(folder, "Song")->read_records("saves");
-    const double folder_read = ms_since(start);
-    start = std::chrono::steady_clock::now();
-    (void)backend::open_backend(hosted, "Song")->read_records("saves");
-    read_ratio.push_back(ms_since(start) / folder_read);
-    start = std::chrono::steady_clock::now();
-    (void)sync::upload_status(*hosted.sync, kInstall, "Song");
-    status_share.push_back(ms_since(start) / folder_ms);
-  }
-  std::printf(
-      "state refresh, one project of %zu saves (median ms: hosted %.2f, folder %.2f; "
-      "%.1f requests to the service a round):\n",
-      saves, bench::spread_of(hosted_abs).median, bench::spread_of(folder_abs).median,
-      double(sink.requests() - asked_before) / (runs * 2));
-  print_ratio("  hosted, records cached, 5,000 queued entries", state_ratio, "the shared folder's");
-  print_ratio("  reading the saves (cache warm, queue laid over)", read_ratio,
-              "the shared folder's");
-  print_ratio("  upload_status alone", status_share, "the shared folder's whole refresh");
+  // Right after the entries were queued the outbox's listing can't yet be trusted (a change
+  // within the file system's clock tick wouldn't show), so each ask lists the folder again; a
+  // few seconds on, as at the page's next poll, the listing is reused.
+  measure_rounds(folder, hosted, sink, saves, runs, "just after queueing");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  measure_rounds(folder, hosted, sink, saves, runs, "2.5 s later");
   std::fflush(stdout);
 }
 

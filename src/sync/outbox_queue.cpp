@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "backend/backend.h"
 #include "base/utf8.h"
@@ -72,6 +75,11 @@ struct QueueListing {
   fs::file_time_type folder_time;
   fs::file_time_type listed_at;
   std::map<std::string, records::Queued> entries;  // file name -> entry
+  // Each kind's entries in the order of `entries`, made whenever `entries` is: a view asks kind
+  // by kind, and walking every waiting record for each ask would cost more than the ask.
+  std::map<std::string, std::vector<const std::pair<const std::string, records::Queued>*>,
+           std::less<>>
+      by_kind;
 };
 
 struct QueueMemory {
@@ -86,14 +94,24 @@ QueueMemory& queue_memory() {
 
 constexpr auto kSettled = std::chrono::seconds(2);
 
-// The listing's entries, or those of one kind: a view asks kind by kind, and copying every
-// waiting record for each ask would cost more than the ask.
+void index_kinds(QueueListing& listing) {
+  listing.by_kind.clear();
+  for (const auto& named : listing.entries) listing.by_kind[named.second.kind].push_back(&named);
+}
+
+// The listing's entries, or those of one kind.
 std::vector<QueuedEntry> entries_of(const fs::path& folder, const QueueListing& listing,
                                     std::optional<std::string_view> kind) {
   std::vector<QueuedEntry> out;
-  for (const auto& [name, entry] : listing.entries) {
-    if (!kind || entry.kind == *kind) out.push_back({folder / name, entry});
+  if (!kind) {
+    out.reserve(listing.entries.size());
+    for (const auto& [name, entry] : listing.entries) out.push_back({folder / name, entry});
+    return out;
   }
+  auto found = listing.by_kind.find(*kind);
+  if (found == listing.by_kind.end()) return out;
+  out.reserve(found->second.size());
+  for (const auto* named : found->second) out.push_back({folder / named->first, named->second});
   return out;
 }
 
@@ -120,7 +138,7 @@ std::vector<QueuedEntry> listed(const fs::path& outbox, std::optional<std::strin
   QueueListing& known = queue_memory().by_folder[folder];
   if (known.folder_time == folder_time && folder_time + kSettled < known.listed_at)
     return entries_of(folder, known, kind);
-  QueueListing fresh{folder_time, fs::file_time_type::clock::now(), {}};
+  QueueListing fresh{folder_time, fs::file_time_type::clock::now(), {}, {}};
   bool whole = true;  // every file was read
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -142,6 +160,7 @@ std::vector<QueuedEntry> listed(const fs::path& outbox, std::optional<std::strin
   // A listing cut short, or with a file that didn't read, is looked at again next time.
   if (ec || !whole) fresh.listed_at = fresh.folder_time;
   known = std::move(fresh);
+  index_kinds(known);
   return entries_of(folder, known, kind);
 }
 
