@@ -84,6 +84,9 @@ struct Place {
 // moments ago, else what changed since the cursor merged in; the queued records of the kind laid
 // over them. Never fails.
 std::map<std::string, std::string> fetch_records(const Place& place, std::string_view kind);
+// One record of that kind, as fetch_records would give it.
+std::optional<std::string> fetch_record(const Place& place, std::string_view kind,
+                                        std::string_view name);
 // The cached records of the kind as they are, without asking the service.
 std::map<std::string, std::string> cached_records(std::string_view project_id,
                                                   std::string_view kind);

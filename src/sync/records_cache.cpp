@@ -4,6 +4,8 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "base/utf8.h"
 #include "platform/platform.h"
@@ -101,25 +103,47 @@ void mark_records_stale(std::string_view project_id) {
 
 namespace detail {
 
-std::map<std::string, std::string> fetch_records(const Place& place, std::string_view kind) {
-  std::map<std::string, std::string> records;
+namespace {
+
+// Brings the kind's cached records up to date unless they are fresh (or the service was out of
+// reach a moment ago), then hands them to `read` under the cache's lock.
+template <class Read>
+void read_fresh_records(const Place& place, std::string_view kind, Read read) {
   std::optional<std::uint64_t> ask_from;
   {
     std::lock_guard lock(memory().mutex);
     Entry& entry = entry_of(place.project_id, kind);
     if (!fresh(entry) && !was_unreachable_recently(place.account)) ask_from = entry.seen.cursor;
-    if (!ask_from) records = entry.seen.records;
+    if (!ask_from) return read(std::as_const(entry.seen.records));
   }
-  if (ask_from) {
-    auto answer = ask_service(place, kind, *ask_from);
-    std::lock_guard lock(memory().mutex);
-    Entry& entry = entry_of(place.project_id, kind);
-    if (answer) merge_answer(place.project_id, kind, entry, *answer);
-    records = entry.seen.records;
-  }
+  auto answer = ask_service(place, kind, *ask_from);
+  std::lock_guard lock(memory().mutex);
+  Entry& entry = entry_of(place.project_id, kind);
+  if (answer) merge_answer(place.project_id, kind, entry, *answer);
+  read(std::as_const(entry.seen.records));
+}
+
+}  // namespace
+
+std::map<std::string, std::string> fetch_records(const Place& place, std::string_view kind) {
+  std::map<std::string, std::string> records;
+  read_fresh_records(place, kind, [&](const auto& cached) { records = cached; });
   for (QueuedEntry& queued : list_queue(place.outbox, kind))
     records.insert_or_assign(std::move(queued.entry.name), std::move(queued.entry.data));
   return records;
+}
+
+std::optional<std::string> fetch_record(const Place& place, std::string_view kind,
+                                        std::string_view name) {
+  std::optional<std::string> found;
+  read_fresh_records(place, kind, [&](const auto& cached) {
+    if (auto it = cached.find(std::string(name)); it != cached.end()) found = it->second;
+  });
+  // The queue is laid over what the service has, the newest queued entry last.
+  for (QueuedEntry& queued : list_queue(place.outbox, kind)) {
+    if (queued.entry.name == name) found = std::move(queued.entry.data);
+  }
+  return found;
 }
 
 std::map<std::string, std::string> cached_records(std::string_view project_id,

@@ -140,10 +140,7 @@ class SyncBackend final : public backend::Backend {
   bool is_offline() override { return is_sync_offline(place_.account); }
   std::optional<std::string> read_record(std::string_view kind, std::string_view name) override {
     if (!refusal_.empty()) return std::nullopt;
-    auto records = detail::fetch_records(place_, kind);
-    auto it = records.find(std::string(name));
-    if (it == records.end()) return std::nullopt;
-    return std::move(it->second);
+    return detail::fetch_record(place_, kind, name);
   }
   Status write_record(std::string_view kind, std::string_view name,
                       std::string_view content) override;
