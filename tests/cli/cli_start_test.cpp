@@ -43,6 +43,8 @@ TEST(CliStart, ThePasswordStoreIsLoadedOnlyWhenASessionBusCouldAnswer) {
       auto r = testing::run_dovrel(args, {{"DOVREL_CONFIG_DIR", (dir.path() / "config").string()},
                                           {"DOVREL_STORE", (dir.path() / "store").string()},
                                           {"DBUS_SESSION_BUS_ADDRESS", c.bus_address},
+                                          // A copy without the sign-in service asks no store.
+                                          {"DOVREL_SUPABASE_URL", std::nullopt},
                                           {"DISPLAY", std::nullopt},
                                           {"XDG_RUNTIME_DIR", runtime},
                                           {"LD_DEBUG", "libs"}});
