@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { cleanup, corpus, launch, openComputer, pageErrors, shot, tempDir, waitText } from "./harness.mjs";
+import { cleanup, corpus, getCopy, launch, openComputer, pageErrors, shot, tempDir, waitText } from "./harness.mjs";
 
 // A Live 11 set of four tracks with Live's own names (1-MIDI, 2-MIDI, 3-Audio, 4-Audio), two returns.
 const SET = path.join(corpus, "als/alex7kom/Project.als");
@@ -60,12 +60,7 @@ describe("the changes and track names tabs", () => {
       await call("add_project", { name: "Night Drive", path: p, onSync: false });
       await loadApp();
     }, song);
-    await ben.page.evaluate(async (p) => {
-      await loadApp();
-      await call("import_project", { name: "Night Drive", parent: p });
-      await loadApp();
-    }, benParent);
-    benFolder = await ben.page.evaluate(async () => (await invoke("project", { name: "Night Drive" })).local_path);
+    benFolder = await getCopy(ben.page, "Night Drive", benParent);
   });
   after(async () => {
     await ana.done();

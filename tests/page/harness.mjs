@@ -225,3 +225,24 @@ export async function waitText(page, selector, text) {
 export async function toastSays(page, text) {
   await page.locator("#toast:not([hidden])").getByText(text, { exact: true }).waitFor();
 }
+
+// A folder of plug-ins by name, as Audio Units are installed.
+export function pluginFolder(names) {
+  const dir = tempDir("dovrel-plugins-");
+  for (const n of names) mkdirSync(path.join(dir, n + ".component"));
+  return dir;
+}
+
+// Gets a copy of a shared project on that computer's page into parent, as its "Get a copy" does,
+// and answers the folder it went to.
+export async function getCopy(page, name, parent) {
+  return page.evaluate(
+    async ([n, p]) => {
+      await loadApp();
+      await call("import_project", { name: n, parent: p });
+      await loadApp();
+      return (await invoke("project", { name: n })).local_path;
+    },
+    [name, parent],
+  );
+}

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { gunzipSync } from "node:zlib";
-import { cleanup, corpus, launch, openComputer, openPage, pageErrors, shot, startServer, tempDir, waitText } from "./harness.mjs";
+import { cleanup, corpus, getCopy, launch, openComputer, openPage, pageErrors, shot, startServer, tempDir, waitText } from "./harness.mjs";
 
 // A Live 11 set of four tracks with Live's own names (1-MIDI, 2-MIDI, 3-Audio, 4-Audio), two returns.
 const SET = path.join(corpus, "als/alex7kom/Project.als");
@@ -85,12 +85,7 @@ describe("own lines and suggestions", () => {
     }, song);
     ana = await restartOnMain(first, "Night Drive", "ana-laptop");
     ben = await openComputer(browser, "Ben", "ben-studio", store);
-    await ben.page.evaluate(async (p) => {
-      await loadApp();
-      await call("import_project", { name: "Night Drive", parent: p });
-      await loadApp();
-    }, benParent);
-    benFolder = await ben.page.evaluate(async () => (await invoke("project", { name: "Night Drive" })).local_path);
+    benFolder = await getCopy(ben.page, "Night Drive", benParent);
   });
   after(async () => {
     await ana.done();

@@ -4,7 +4,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { cleanup, corpus, launch, openComputer, pageErrors, shot, tempDir } from "./harness.mjs";
+import { cleanup, corpus, launch, openComputer, pageErrors, pluginFolder, shot, tempDir } from "./harness.mjs";
 
 // Uses FF Saturn, FF Pro-Q 2, FF Pro-L and iZotope Ozone 7, all as AU.
 const SET = path.join(corpus, "als/dawtool/live9-live9-patch-2-0point.als");
@@ -16,12 +16,6 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
-
-function pluginFolder(names) {
-  const dir = tempDir("dovrel-plugins-");
-  for (const n of names) mkdirSync(path.join(dir, n + ".component"));
-  return dir;
-}
 
 function pluginEnv(dir) {
   return { DOVREL_PLUGIN_DIRS: dir, DOVREL_PLUGIN_DIRS_ONLY: "1" };

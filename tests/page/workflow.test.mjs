@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { gunzipSync, gzipSync } from "node:zlib";
-import { cleanup, corpus, launch, openComputer, pageErrors, shot, tempDir, waitText } from "./harness.mjs";
+import { cleanup, corpus, getCopy, launch, openComputer, pageErrors, pluginFolder, shot, tempDir, waitText } from "./harness.mjs";
 
 // Uses FF Saturn, FF Pro-Q 2, FF Pro-L and iZotope Ozone 7, all as AU.
 const SET = path.join(corpus, "als/dawtool/live9-live9-patch-2-0point.als");
@@ -22,12 +22,6 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
-
-function pluginFolder(names) {
-  const dir = tempDir("dovrel-plugins-");
-  for (const n of names) mkdirSync(path.join(dir, n + ".component"));
-  return dir;
-}
 
 // The set with its group "Bass", whose device chain holds FF Saturn, read as a MIDI track, so
 // that a computer without FF Saturn is told to freeze it; and, when asked, with one more sample
@@ -95,11 +89,7 @@ describe("agreeing a workflow, its checklist and its days", () => {
       await call("add_project", { name: "Night Drive", path: p, onSync: false });
       await loadApp();
     }, song);
-    await ben.page.evaluate(async (p) => {
-      await loadApp();
-      await call("import_project", { name: "Night Drive", parent: p });
-      await loadApp();
-    }, benParent);
+    await getCopy(ben.page, "Night Drive", benParent);
   });
   after(async () => {
     await ana.done();
