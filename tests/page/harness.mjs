@@ -128,7 +128,16 @@ export async function openPage(browser, server, { clock = false, colorScheme, re
   return page;
 }
 
+// The screenshot waits (at most 2 s) for the page's finite animations, such as a screen fading in,
+// so that it shows what the musician ends up looking at.
 export async function shot(page, name) {
+  await page.evaluate(() => {
+    const ending = document
+      .getAnimations()
+      .filter((a) => a.effect && a.effect.getComputedTiming().iterations !== Infinity)
+      .map((a) => a.finished.catch(() => {}));
+    return Promise.race([Promise.all(ending), new Promise((done) => setTimeout(done, 2000))]);
+  });
   await page.screenshot({ path: path.join(shotDir, name + ".png") });
 }
 
