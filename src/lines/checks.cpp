@@ -52,7 +52,7 @@ Result<MergeContext> check_merge(MergeSource& source, const records::Settings& s
   const std::set<std::string>& of_head = source.ancestors(head->id);
   if (of_head.contains(incoming->id)) return fail("Everything in that version is already here.");
   const records::Save* base =
-      history.merge_base(source.hashed_ancestors(head->id), std::string_view(incoming->id));
+      history.merge_base(source.head_ancestry(head->id), std::string_view(incoming->id));
   if (!base) return fail("These two versions have nothing in common.");
 
   MergeContext context;

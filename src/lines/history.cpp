@@ -57,24 +57,89 @@ const records::Save* History::merge_base(const std::set<std::string>& of_a,
   return nullptr;
 }
 
-// One walk from b through views of the ids the saves hold, for a caller that checks many versions
-// against one head: nothing is copied per step.
-const records::Save* History::merge_base(const std::unordered_set<std::string_view>& of_a,
-                                         std::string_view b) const {
-  std::unordered_set<std::string_view> reached;
-  std::vector<std::string_view> stack{b};
-  const records::Save* best = nullptr;
+namespace {
+
+// The newer of two saves by id; either may be null.
+const records::Save* newer(const records::Save* a, const records::Save* b) {
+  if (!a) return b;
+  if (!b) return a;
+  return b->id > a->id ? b : a;
+}
+
+}  // namespace
+
+History::HeadAncestry History::head_ancestry(std::string_view head) const {
+  HeadAncestry ancestry;
+  const records::Save* start = find(head);
+  if (!start) return ancestry;  // no save of that id: nothing below it can be a merge base
+  std::vector<std::string_view> stack{start->id};
   while (!stack.empty()) {
     std::string_view next = stack.back();
     stack.pop_back();
-    if (!reached.insert(next).second) continue;
+    if (!ancestry.ids.insert(next).second) continue;
     const records::Save* save = find(next);
     if (!save) continue;
-    if (of_a.contains(next) && (!best || save->id > best->id)) best = save;
     if (save->parent) stack.push_back(*save->parent);
     if (save->merge) stack.push_back(save->merge->from);
   }
-  return best;
+  return ancestry;
+}
+
+// The newest save at or below one of the head's ancestors, worked out after its parents' (each
+// once for the life of the ancestry). A loop in the parent links marks the ancestry cyclic.
+const records::Save* History::newest_below(HeadAncestry& head, std::string_view id) const {
+  std::unordered_set<std::string_view> on_path;
+  std::vector<std::pair<std::string_view, bool>> stack{{id, false}};
+  while (!stack.empty()) {
+    const auto [next, expanded] = stack.back();
+    if (head.newest_below.contains(next)) {
+      stack.pop_back();
+      continue;
+    }
+    const records::Save* save = find(next);
+    if (!expanded) {
+      stack.back().second = true;
+      if (!on_path.insert(next).second) {
+        head.cyclic = true;
+        return nullptr;
+      }
+      if (save && save->parent) stack.push_back({*save->parent, false});
+      if (save && save->merge) stack.push_back({save->merge->from, false});
+      continue;
+    }
+    const records::Save* best = save;
+    if (save && save->parent) best = newer(best, head.newest_below.at(*save->parent));
+    if (save && save->merge) best = newer(best, head.newest_below.at(save->merge->from));
+    head.newest_below.emplace(next, best);
+    on_path.erase(next);
+    stack.pop_back();
+  }
+  return head.newest_below.at(id);
+}
+
+// The head's ancestors are closed under parent links, so every common ancestor lies at or below a
+// first ancestor met on the way down from b: the walk stops there and takes the newest below it.
+const records::Save* History::merge_base(HeadAncestry& head, std::string_view b) const {
+  std::unordered_set<std::string_view> reached;
+  std::vector<std::string_view> stack{b};
+  const records::Save* best = nullptr;
+  while (!stack.empty() && !head.cyclic) {
+    std::string_view next = stack.back();
+    stack.pop_back();
+    if (!reached.insert(next).second) continue;
+    if (head.ids.contains(next)) {
+      best = newer(best, newest_below(head, next));
+      continue;
+    }
+    const records::Save* save = find(next);
+    if (!save) continue;
+    if (save->parent) stack.push_back(*save->parent);
+    if (save->merge) stack.push_back(save->merge->from);
+  }
+  if (!head.cyclic) return best;
+  // Looping links are never written by Dovrel; the plain walk over both sets answers them.
+  std::set<std::string> of_head(head.ids.begin(), head.ids.end());
+  return merge_base(of_head, ancestors(b));
 }
 
 std::set<std::string> History::main_ancestors() const {

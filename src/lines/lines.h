@@ -58,9 +58,17 @@ class History {
   // The same from the two ancestor sets.
   const records::Save* merge_base(const std::set<std::string>& of_a,
                                   const std::set<std::string>& of_b) const;
-  // The same from a's ancestors, held as views of ids, and b.
-  const records::Save* merge_base(const std::unordered_set<std::string_view>& of_a,
-                                  std::string_view b) const;
+  // What merge bases against one head keep between calls: the head's ancestors as views of ids,
+  // and for each ancestor reached so far the newest save at or below it.
+  struct HeadAncestry {
+    std::unordered_set<std::string_view> ids;
+    std::unordered_map<std::string_view, const records::Save*> newest_below;
+    bool cyclic = false;  // parent links that loop: every walk then goes the whole way
+  };
+  HeadAncestry head_ancestry(std::string_view head) const;
+  // The same as merge_base(head, b), for a caller that checks many versions against one head: the
+  // walk from b stops where it meets the head's ancestors, whose newest save below is kept.
+  const records::Save* merge_base(HeadAncestry& head, std::string_view b) const;
   // The saves of the line that still wait to enter the shared version, newest first; `in_main`
   // holds the ancestors of the shared version's newest save.
   std::vector<const records::Save*> line_saves_not_in(std::string_view line,
@@ -72,6 +80,7 @@ class History {
 
  private:
   bool only_brings_in_main(const records::Save& save, const std::set<std::string>& in_main) const;
+  const records::Save* newest_below(HeadAncestry& head, std::string_view id) const;
 
   std::vector<records::Save> saves_;
   std::unordered_map<std::string_view, const records::Save*> by_id_;
@@ -158,7 +167,8 @@ class MergeSource {
   const records::Save* latest_on(std::string_view branch);
   // The ancestors of a save (History::ancestors), walked once per id, and the same ids hashed.
   const std::set<std::string>& ancestors(const std::string& id);
-  const std::unordered_set<std::string_view>& hashed_ancestors(const std::string& id);
+  // The head's ancestry for merge bases (History::head_ancestry), built once per head.
+  History::HeadAncestry& head_ancestry(const std::string& head);
   // Who made each track of the sets of the save `head`, walked once per head.
   const TrackMakers& makers(const std::string& head);
   // The saves of these ids read whole and checked, each read once for all callers.
@@ -172,7 +182,7 @@ class MergeSource {
   std::unique_ptr<Tracks> tracks_;  // the outlines with their tracks, read once when needed
   std::map<std::string, const records::Save*, std::less<>> latest_;
   std::map<std::string, std::set<std::string>, std::less<>> ancestors_;
-  std::map<std::string, std::unordered_set<std::string_view>, std::less<>> hashed_;
+  std::map<std::string, History::HeadAncestry, std::less<>> ancestry_;
   std::map<std::string, TrackMakers, std::less<>> makers_;
   std::map<std::string, std::optional<records::Save>, std::less<>> whole_;
 };

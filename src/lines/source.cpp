@@ -68,12 +68,11 @@ const std::set<std::string>& MergeSource::ancestors(const std::string& id) {
   return found->second;
 }
 
-const std::unordered_set<std::string_view>& MergeSource::hashed_ancestors(const std::string& id) {
-  auto found = hashed_.find(id);
-  if (found != hashed_.end()) return found->second;
-  const std::set<std::string>& ids = ancestors(id);
-  return hashed_.emplace(id, std::unordered_set<std::string_view>(ids.begin(), ids.end()))
-      .first->second;
+History::HeadAncestry& MergeSource::head_ancestry(const std::string& head) {
+  auto found = ancestry_.find(head);
+  if (found == ancestry_.end())
+    found = ancestry_.emplace(head, history_->head_ancestry(head)).first;
+  return found->second;
 }
 
 const TrackMakers& MergeSource::makers(const std::string& head) {

@@ -37,6 +37,49 @@ TEST(LineHistory, OnlyTheLinesOwnWorkWaits) {
   EXPECT_EQ(lines::branch_label("Ana's line"), "Ana's line");
 }
 
+// The walk that stops at the head's ancestors answers as the walk over both whole ancestor sets,
+// for every pair of ids, however the ids and links run.
+TEST(LineHistory, MergeBaseAgainstOneHeadAnswersAsTheFullWalk) {
+  auto merged = [](records::Save s, const std::string& from) {
+    s.merge = records::Merge{from, {}, {}};
+    return s;
+  };
+  const std::vector<std::pair<const char*, std::vector<records::Save>>> histories = {
+      {"a line off a long shared version",
+       {outline("01", "main"), outline("02", "main", "01"), outline("03", "main", "02"),
+        outline("04", "L", "02"), outline("05", "L", "04"), outline("06", "main", "03")}},
+      {"merges both ways",
+       {outline("01", "main"), outline("02", "L", "01"), merged(outline("03", "main", "01"), "02"),
+        outline("04", "L", "02"), merged(outline("05", "L", "04"), "03"),
+        merged(outline("06", "main", "03"), "05"), outline("07", "L", "05")}},
+      {"clocks out of step: parents newer than their saves",
+       {outline("09", "main"), outline("03", "main", "09"), outline("08", "main", "03"),
+        outline("02", "L", "09"), outline("07", "L", "02"),
+        merged(outline("01", "main", "08"), "07"), outline("05", "M", "08")}},
+      {"parents not here yet",
+       {outline("02", "main", "01"), outline("03", "main", "02"), outline("04", "L", "99"),
+        merged(outline("05", "L", "04"), "02"), outline("06", "main", "03")}},
+      {"links that loop",
+       {outline("01", "main", "03"), outline("02", "main", "01"), outline("03", "main", "02"),
+        outline("04", "L", "02"), outline("05", "main", "01")}},
+  };
+  for (const auto& [what, saves] : histories) {
+    lines::History history(saves);
+    std::vector<std::string> ids{"99", "00"};
+    for (const auto& save : saves) ids.push_back(save.id);
+    for (const auto& head : ids) {
+      lines::History::HeadAncestry ancestry = history.head_ancestry(head);
+      for (const auto& b : ids) {
+        const records::Save* expected = history.merge_base(head, b);
+        if (!history.find(head)) expected = nullptr;  // only heads that name a save are asked
+        const records::Save* got = history.merge_base(ancestry, b);
+        EXPECT_EQ(got ? got->id : "none", expected ? expected->id : "none")
+            << what << ": head " << head << ", version " << b;
+      }
+    }
+  }
+}
+
 TEST(LineHistory, KeyMapsFollowSharesAndReversedBringIns) {
   std::vector<records::Save> saves = {outline("01", "L"), outline("02", "main"),
                                       outline("03", "main", "02"), outline("04", "L", "01"),
