@@ -165,6 +165,8 @@ class MergeSource {
   const std::shared_ptr<const History>& history() const { return history_; }
   // The newest save of the branch (latest_on_branch), looked up once per branch; null for none.
   const records::Save* latest_on(std::string_view branch);
+  // For a caller that found the branch's newest save in this source's history already.
+  void know_latest(std::string_view branch, const records::Save* save);
   // The ancestors of a save (History::ancestors), walked once per id, and the same ids hashed.
   const std::set<std::string>& ancestors(const std::string& id);
   // The head's ancestry for merge bases (History::head_ancestry), built once per head.
@@ -173,6 +175,9 @@ class MergeSource {
   const TrackMakers& makers(const std::string& head);
   // The saves of these ids read whole and checked, each read once for all callers.
   std::vector<records::Save> whole_saves(const std::vector<std::string>& ids);
+  // A set as read_saved_set reads it, kept by its hash for the source's life (up to a bound on
+  // the bytes kept), for the sides many checks share: the head's and the base's.
+  Result<std::string> shared_set(const records::Save& save, std::string_view set);
 
  private:
   struct Tracks;
@@ -185,6 +190,8 @@ class MergeSource {
   std::map<std::string, History::HeadAncestry, std::less<>> ancestry_;
   std::map<std::string, TrackMakers, std::less<>> makers_;
   std::map<std::string, std::optional<records::Save>, std::less<>> whole_;
+  std::map<std::string, std::string, std::less<>> set_texts_;  // by the stored file's hash
+  std::size_t set_bytes_ = 0;
 };
 
 // What the merge checks hand the merge: the three saves (whole), the line involved and the

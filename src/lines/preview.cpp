@@ -1,4 +1,8 @@
 // Reading a set as a save stored it, and the preview of a merge, which writes nothing.
+#include <algorithm>
+#include <memory>
+#include <span>
+
 #include "base/sha256.h"
 #include "lines/lines.h"
 
@@ -18,7 +22,10 @@ Result<std::string> read_saved_set(backend::Backend& backend, const records::Sav
   if (!reader) return reader.failure();
   std::string bytes;
   if (entry->size <= (std::uint64_t(1) << 32)) bytes.reserve(entry->size);
-  std::vector<char> buffer(kChunkSize);
+  // Sets are mostly far smaller than a block: a block of their own size, not zeroed first.
+  const std::size_t block = std::size_t(std::min<std::uint64_t>(entry->size + 1, kChunkSize));
+  auto storage = std::make_unique_for_overwrite<char[]>(block);
+  std::span<char> buffer(storage.get(), block);
   Sha256 sha;
   for (;;) {
     auto n = (*reader)->read(buffer);
@@ -70,9 +77,9 @@ Result<records::LinePlan> merge_preview(MergeSource& source, const records::Sett
   records::LinePlan preview;
   preview.base = context->base.id;
   for (const std::string& set : sets_to_merge(*context)) {
-    auto base = read_saved_set(*context->backend, context->base, set);
+    auto base = source.shared_set(context->base, set);
     if (!base) return base.failure();
-    auto target = read_saved_set(*context->backend, context->target, set);
+    auto target = source.shared_set(context->target, set);
     if (!target) return target.failure();
     auto incoming = read_saved_set(*context->backend, context->incoming, set);
     if (!incoming) return incoming.failure();

@@ -62,6 +62,10 @@ const records::Save* MergeSource::latest_on(std::string_view branch) {
   return latest_.emplace(std::string(branch), at).first->second;
 }
 
+void MergeSource::know_latest(std::string_view branch, const records::Save* save) {
+  latest_.insert_or_assign(std::string(branch), save);
+}
+
 const std::set<std::string>& MergeSource::ancestors(const std::string& id) {
   auto found = ancestors_.find(id);
   if (found == ancestors_.end()) found = ancestors_.emplace(id, history_->ancestors(id)).first;
@@ -101,6 +105,27 @@ std::vector<records::Save> MergeSource::whole_saves(const std::vector<std::strin
     if (const auto& save = whole_.at(id)) out.push_back(*save);
   }
   return out;
+}
+
+Result<std::string> MergeSource::shared_set(const records::Save& save, std::string_view set) {
+  // Enough for the head's and the base's sets of the biggest projects; past it sets are read anew.
+  constexpr std::size_t kKeptBytes = std::size_t(256) << 20;
+  const records::FileEntry* entry = nullptr;
+  for (const auto& file : save.files) {
+    if (file.path == set) {
+      entry = &file;
+      break;
+    }
+  }
+  if (!entry) return read_saved_set(*backend_, save, set);
+  const std::string key = entry->hash + " " + std::to_string(entry->size);
+  if (auto kept = set_texts_.find(key); kept != set_texts_.end()) return kept->second;
+  auto text = read_saved_set(*backend_, save, set);
+  if (text && set_bytes_ + text->size() <= kKeptBytes) {
+    set_bytes_ += text->size();
+    set_texts_.emplace(key, *text);
+  }
+  return text;
 }
 
 }  // namespace dovrel::lines

@@ -71,7 +71,11 @@ Outcome preview_parts(const records::Settings& settings, std::string_view projec
     auto found = preview_cache().find(key);
     if (found != preview_cache().end()) return found->second;
   }
-  if (!reads.source) reads.source.emplace(settings, project, reads.history);
+  if (!reads.source) {
+    reads.source.emplace(settings, project, reads.history);
+    // The build found the shared version's newest save in the same history.
+    reads.source->know_latest(lines::kMain, reads.history->find(main_head));
+  }
   Outcome outcome = work_out_parts(*reads.source, settings, project, head);
   std::lock_guard lock(cache_mutex());
   preview_cache().insert_or_assign(std::move(key), outcome);
