@@ -2,9 +2,11 @@
 // into a Live set and into a DAWproject package against `cp` of the same files, a second
 // receive that brings nothing new against `sha256sum` of the stems, and the stems view of a
 // song with 1,000 and 2,000 bounces and touched records, whose ratio shows whether it grows in
-// line. Prints ratios, no pass mark. DOVREL_BENCH_MB changes the stems' size; DOVREL_BENCH_DIR
-// the folder the data is built in; DOVREL_BENCH_KEEP leaves the data; DOVREL_BENCH_BIN runs
-// another build of the program (a before figure).
+// line. The package receive is also set against `cp` of the stems into two folders, the two
+// copies it can't do without. Prints ratios, no pass mark. DOVREL_BENCH_MB changes the stems'
+// size; DOVREL_BENCH_DIR the folder the data is built in; DOVREL_BENCH_KEEP leaves the data;
+// DOVREL_BENCH_BIN runs another build of the program (a before figure); DOVREL_OLD_BIN adds the
+// package receive of an earlier build against this one in the same run.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,7 +107,8 @@ std::string forget(const World& w) {
   return "rm -rf " + quoted(w.root / "store/Demo/received") + " " +
          quoted(w.root / "ben-live/Received stems") + " " + quoted(w.root / "ben-live/Backup") +
          " " + quoted(w.root / "ben-bitwig/Received stems") + " " + quoted(w.root / "copies") +
-         " " + quoted(w.root / "ben-config/stemfacts.json") + "; cp " +
+         " " + quoted(w.root / "copies again") + " " +
+         quoted(w.root / "ben-config/stemfacts.json") + "; cp " +
          quoted(w.root / "ana-project/Song.als") + " " + quoted(w.root / "ben-live/Song.als");
 }
 
@@ -119,6 +122,20 @@ void receive_figures(const World& w) {
   if (std::system((forget(w) + "; " + into_package + " > /dev/null 2>&1").c_str()) == 0) {
     bench::print_comparison("receive 10 stems into a DAWproject package", "cp",
                             bench::compare_commands(into_package, copy, 5, forget(w)));
+    // The package holds every stem a second time beside the stem files, so two copies of the
+    // stems are the least such a receive can cost.
+    const std::string copy_twice = copy + " && mkdir -p " + quoted(w.root / "copies again") +
+                                   " && cp " + quoted(w.root / "bounces") + "/*.wav " +
+                                   quoted(w.root / "copies again");
+    bench::print_comparison("receive 10 stems into a DAWproject package", "cp twice",
+                            bench::compare_commands(into_package, copy_twice, 5, forget(w)));
+    if (const char* old = std::getenv("DOVREL_OLD_BIN")) {
+      World before{w.root, old};
+      const std::string earlier =
+          before.cli("ben", "receive Demo " + quoted(w.root / "ben-bitwig"));
+      bench::print_comparison("receive 10 stems into a DAWproject package", "the earlier build",
+                              bench::compare_commands(into_package, earlier, 5, forget(w)));
+    }
   } else {
     std::printf(
         "receive into a DAWproject package: not measured, the package writer isn't built\n");

@@ -53,19 +53,35 @@ struct FirstFailure {
 struct CloseFile {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
-using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// A stream with a buffer of its own: given no buffer, the C library keeps to one of the file
+// system's block size whatever size is asked for, and moves a stem 4 KiB at a time. The stream
+// is declared last, so it is closed before its buffer goes.
+struct File {
+  std::unique_ptr<char[]> buffer;
+  std::unique_ptr<std::FILE, CloseFile> stream;
+  explicit operator bool() const { return stream != nullptr; }
+  std::FILE* get() const { return stream.get(); }
+  void reset() {
+    stream.reset();
+    buffer.reset();
+  }
+};
 
 File open_file(const fs::path& path, const char* mode) {
   errno = 0;
-  File file(std::fopen(path.c_str(), mode));
-  if (file) std::setvbuf(file.get(), nullptr, _IOFBF, kStreamBuffer);
+  File file{nullptr, std::unique_ptr<std::FILE, CloseFile>(std::fopen(path.c_str(), mode))};
+  if (!file) return file;
+  file.buffer.reset(new char[kStreamBuffer]);  // left as it is: every read overwrites what it uses
+  std::setvbuf(file.get(), file.buffer.get(), _IOFBF, kStreamBuffer);
   return file;
 }
 
 // Closes the file and reports whether everything written into it reached the system.
 bool close_file(File& file) {
   errno = 0;
-  bool ok = std::fclose(file.release()) == 0;
+  bool ok = std::fclose(file.stream.release()) == 0;
+  file.buffer.reset();
   return ok;
 }
 

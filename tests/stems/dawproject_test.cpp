@@ -333,6 +333,46 @@ TEST_F(DawprojectPackage, EntriesAreStoredDatedAndOrdered) {
                        line("audio/Keys.wav", pcm24, s24 + "/" + s24) + "bad entry: None\n");
 }
 
+// Stems are read and the archive written through buffers of 1 MiB, and libzip moves 8 KiB at a
+// time: stems of sizes on either side of both come back whole, their checksums right.
+TEST_F(DawprojectPackage, StemsOfSizesAroundTheBuffersComeBackWhole) {
+  const std::size_t sizes[] = {
+      0, 1, 8191, 8192, 8193, (1 << 20) - 1, 1 << 20, (1 << 20) + 1, (3 << 20) + 12345};
+  std::vector<ReceivedStem> stems;
+  std::vector<std::string> contents;
+  std::string expected = "project.xml\nmetadata.xml\n";
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (std::size_t size : sizes) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      c = char(x);
+    }
+    std::string name = std::to_string(size) + ".wav";
+    write_file(dir_ / name, bytes);
+    stems.push_back(stem("Part " + name, "anna", name, dir_ / name));
+    contents.push_back(std::move(bytes));
+    expected += "audio/" + name + " " + std::to_string(size) + "/" + std::to_string(size) + "\n";
+  }
+  ASSERT_FALSE(written(stems).empty());
+  RunResult r = python(kEntries, {package().string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string listed;
+  for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = r.out.substr(at, end - at);
+    if (line.starts_with("bad entry:")) {
+      EXPECT_EQ(line, "bad entry: None");
+      continue;
+    }
+    std::string zip64 = line.substr(line.rfind(' ') + 1);
+    listed += line.substr(0, line.find(' ')) + (zip64 == "-" ? "" : " " + zip64) + "\n";
+  }
+  EXPECT_EQ(listed, expected);
+  for (std::size_t i : {std::size_t(5), std::size_t(7), std::size_t(8)}) {
+    EXPECT_EQ(entry_bytes(package(), "audio/" + stems[i].file_name), contents[i]) << sizes[i];
+  }
+}
+
 TEST_F(DawprojectPackage, StructureFollowsTheRealPackages) {
   // Every element that the DAWproject files of other programs use sits under a parent it has
   // there too; group tracks inside tracks are the one nesting they don't show.
