@@ -200,10 +200,22 @@ struct Stored {
   bool there = false;  // the record exists, whether it passes or not
 };
 
-Stored read_stored(backend::Backend& backend, const std::string& name, platform::ReadBuffer& into) {
+// Read stands for a call that reads the record of that name into the buffer.
+template <class Read>
+Stored read_stored(const std::string& name, Read read_into) {
   if (!is_valid_save_id(name)) return {false, true};
-  backend::RecordRead read = backend.read_record_into("saves", name, kMaxSaveRecordBytes, into);
+  backend::RecordRead read = read_into(kMaxSaveRecordBytes);
   return {read == backend::RecordRead::Read, read != backend::RecordRead::Missing};
+}
+// One record of many, through the reader of the pass.
+Stored read_stored(const backend::RecordReader& records, const std::string& name,
+                   platform::ReadBuffer& into) {
+  return read_stored(name, [&](std::uint64_t max) { return records.read(name, max, into); });
+}
+// A record on its own.
+Stored read_stored(backend::Backend& backend, const std::string& name, platform::ReadBuffer& into) {
+  return read_stored(
+      name, [&](std::uint64_t max) { return backend.read_record_into("saves", name, max, into); });
 }
 
 // The save in the buffer when it reads whole and passes as the record of that name.
@@ -250,8 +262,9 @@ SaveHistory load_saves(backend::Backend& backend) {
   std::vector<std::string> names = sorted_names(backend);
   std::vector<std::optional<records::Save>> read(names.size());
   std::vector<char> there(names.size(), 0);
+  std::unique_ptr<backend::RecordReader> records = backend.record_reader("saves");
   read_in_runs(backend, names.size(), [&](std::size_t i, platform::ReadBuffer& buffer) {
-    Stored stored = read_stored(backend, names[i], buffer);
+    Stored stored = read_stored(*records, names[i], buffer);
     there[i] = stored.there;
     if (stored.read) read[i] = whole_save_of(buffer.bytes(), names[i]);
   });
@@ -387,10 +400,10 @@ struct Outlined {
 };
 
 // One record as an outline and its facts, read into the thread's own buffers.
-void outline_one(backend::Backend& backend, const std::string& name, platform::ReadBuffer& buffer,
-                 records::SaveOutline& scratch, ContentIndex* contents, bool keep_tracks,
-                 Outlined& out) {
-  Stored stored = read_stored(backend, name, buffer);
+void outline_one(const backend::RecordReader& records, const std::string& name,
+                 platform::ReadBuffer& buffer, records::SaveOutline& scratch,
+                 ContentIndex* contents, bool keep_tracks, Outlined& out) {
+  Stored stored = read_stored(records, name, buffer);
   out.there = stored.there;
   if (!stored.read) return;
   if (!records::read_save_outline(buffer.bytes(), kMaxSaveEntries, scratch, keep_tracks)) return;
@@ -423,12 +436,13 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
   std::size_t threads = reader_threads(backend, names.size());
   std::size_t per = (names.size() + threads - 1) / std::max<std::size_t>(threads, 1);
   std::vector<ContentIndex> contents(threads);
+  std::unique_ptr<backend::RecordReader> records = backend.record_reader("saves");
   run_in_parallel(threads, threads, [&](std::size_t t) {
     platform::ReadBuffer buffer;
     records::SaveOutline scratch;
     for (std::size_t i = t * per; i < std::min(names.size(), (t + 1) * per); ++i) {
       read[i].thread = t;
-      outline_one(backend, names[i], buffer, scratch, count_waiting ? &contents[t] : nullptr,
+      outline_one(*records, names[i], buffer, scratch, count_waiting ? &contents[t] : nullptr,
                   keep_tracks, read[i]);
     }
     return true;
