@@ -48,6 +48,17 @@ struct LimitedRecord {
 // What reading one record into a caller's buffer found.
 enum class RecordRead { Missing, TooLarge, Read };
 
+// Reads many records of one kind, each as read_record_into reads it; what the place looks at once
+// for the kind (the folder place: its folder) is looked at when the reader is made. Made for one
+// pass over a kind and dropped after it; read may be called from several threads at once when the
+// place's files may be.
+class RecordReader {
+ public:
+  virtual ~RecordReader() = default;
+  virtual RecordRead read(std::string_view name, std::uint64_t max_bytes,
+                          platform::ReadBuffer& into) const = 0;
+};
+
 struct HashAndSize {
   std::string hash;
   std::uint64_t size = 0;
@@ -91,6 +102,9 @@ class Backend {
   // one record at a time, each thread with a buffer of its own); its bytes are set only when read.
   virtual RecordRead read_record_into(std::string_view kind, std::string_view name,
                                       std::uint64_t max_bytes, platform::ReadBuffer& into);
+  // A reader for the records of a kind, which asks read_record_into unless the place has a
+  // quicker way.
+  virtual std::unique_ptr<RecordReader> record_reader(std::string_view kind);
   // The word a move's marker stores for this kind of place: "folder" or "sync".
   virtual std::string_view backend_kind() const = 0;
   // What the place can do. Callers decide by these answers, never by the kind's word; a place
@@ -147,6 +161,8 @@ class FolderBackend final : public Backend {
                                   std::uint64_t max_bytes) override;
   RecordRead read_record_into(std::string_view kind, std::string_view name, std::uint64_t max_bytes,
                               platform::ReadBuffer& into) override;
+  // Looks at the kind's folder once and reads each record by its name in the open folder.
+  std::unique_ptr<RecordReader> record_reader(std::string_view kind) override;
   std::string_view backend_kind() const override { return "folder"; }
   Capabilities capabilities() const override { return {.concurrent_files = true, .hosted = false}; }
   bool is_offline() override { return false; }

@@ -259,6 +259,35 @@ RecordRead FolderBackend::read_record_into(std::string_view kind, std::string_vi
   return *read ? RecordRead::Read : RecordRead::TooLarge;
 }
 
+namespace {
+
+// Records by name in their kind's open folder, which was no link when it was opened.
+class FolderRecordReader final : public RecordReader {
+ public:
+  explicit FolderRecordReader(std::optional<platform::OpenFolder> folder)
+      : folder_(std::move(folder)) {}
+  RecordRead read(std::string_view name, std::uint64_t max_bytes,
+                  platform::ReadBuffer& into) const override {
+    if (!folder_ || !is_plain_component(name)) return RecordRead::Missing;
+    auto read = folder_->read_file_into(std::string(name) + ".json", max_bytes, into);
+    if (!read) return RecordRead::Missing;
+    return *read ? RecordRead::Read : RecordRead::TooLarge;
+  }
+
+ private:
+  std::optional<platform::OpenFolder> folder_;  // none: the kind has no records to read
+};
+
+}  // namespace
+
+std::unique_ptr<RecordReader> FolderBackend::record_reader(std::string_view kind) {
+  std::optional<platform::OpenFolder> folder;
+  if (auto any = record_path(kind, "x"); any && !unreal_folder(*root_, any->parent_path())) {
+    if (auto open = platform::OpenFolder::open(any->parent_path())) folder = std::move(*open);
+  }
+  return std::make_unique<FolderRecordReader>(std::move(folder));
+}
+
 std::vector<std::string> FolderBackend::read_record_data(std::string_view kind) {
   std::vector<std::string> out;
   for (NamedRecord& record : read_records(kind)) out.push_back(std::move(record.content));

@@ -44,6 +44,27 @@ RecordRead Backend::read_record_into(std::string_view kind, std::string_view nam
   return RecordRead::Read;
 }
 
+namespace {
+
+class AskingReader final : public RecordReader {
+ public:
+  AskingReader(Backend& backend, std::string_view kind) : backend_(backend), kind_(kind) {}
+  RecordRead read(std::string_view name, std::uint64_t max_bytes,
+                  platform::ReadBuffer& into) const override {
+    return backend_.read_record_into(kind_, name, max_bytes, into);
+  }
+
+ private:
+  Backend& backend_;
+  std::string kind_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordReader> Backend::record_reader(std::string_view kind) {
+  return std::make_unique<AskingReader>(*this, kind);
+}
+
 std::optional<records::JsonValue> read_moved(Backend& backend) {
   auto bytes = backend.read_record("", "moved");
   if (!bytes) return std::nullopt;

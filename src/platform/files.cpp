@@ -26,14 +26,19 @@ std::error_code last_error() {
 }
 
 // Opened without blocking, so that a FIFO is refused rather than waited on.
-std::error_code open_regular_file(const std::filesystem::path& path, UniqueFd& file,
-                                  struct stat& info) {
-  file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+// A file just opened, which must be a regular file.
+std::error_code examine_regular_file(const UniqueFd& file, struct stat& info) {
   if (!file.valid()) return last_error();
   if (::fstat(file.get(), &info) != 0) return last_error();
   if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   return {};
+}
+
+std::error_code open_regular_file(const std::filesystem::path& path, UniqueFd& file,
+                                  struct stat& info) {
+  file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  return examine_regular_file(file, info);
 }
 
 // Reads the next piece into buffer; 0 at the end of the file.
@@ -121,6 +126,14 @@ Result<bool> read_file_into(const std::filesystem::path& path, std::uint64_t max
   UniqueFd file;
   struct stat info {};
   if (std::error_code ec = open_regular_file(path, file, info)) return fail(os_error_text(ec));
+  return read_open_file(file.get(), static_cast<std::uint64_t>(info.st_size), max_bytes, into);
+}
+
+Result<bool> OpenFolder::read_file_into(const std::string& name, std::uint64_t max_bytes,
+                                        ReadBuffer& into) const {
+  UniqueFd file(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (std::error_code ec = examine_regular_file(file, info)) return fail(os_error_text(ec));
   return read_open_file(file.get(), static_cast<std::uint64_t>(info.st_size), max_bytes, into);
 }
 

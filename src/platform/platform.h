@@ -180,6 +180,9 @@ class OpenFolder {
                        std::vector<FolderEntry>& out, std::string& failed_name) const;
   // Size and modification time of a file in this folder, links not followed.
   Result<FolderEntry, std::error_code> examine(const std::string& name) const;
+  // The bytes of the regular file of that name in this folder, as read_file_into reads a path.
+  Result<bool> read_file_into(const std::string& name, std::uint64_t max_bytes,
+                              ReadBuffer& into) const;
 
  private:
   explicit OpenFolder(int fd) : fd_(fd) {}

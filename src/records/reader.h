@@ -36,6 +36,7 @@ class Reader {
     return -1;
   }
   void advance() { ++pos_; }
+  void advance(std::size_t bytes) { pos_ += bytes; }
   std::size_t pos() const { return pos_; }
 
   // A failure after the offending byte was taken, and one at the byte not yet taken.

@@ -96,6 +96,117 @@ void add_row(FileTable& out, std::string_view path, std::string_view hash, std::
   out.rows.push_back(row);
 }
 
+// The plain entries of the file list read before on this thread, each with its bytes: versions
+// that follow each other repeat nearly every entry byte for byte, and QuickEntry's answer depends
+// on an entry's bytes alone, so an entry written exactly as the one at its place before reads as
+// that one did without being read again. The bytes of all entries lie in one pool, where an entry
+// repeated from the list before keeps the bytes it has, so that a list costs a copy of its new
+// entries only.
+class EntryMemory {
+ public:
+  static EntryMemory& of_thread() {
+    thread_local EntryMemory memory;
+    return memory;
+  }
+
+  // Before the entries of a list: the pool keeps the last list's bytes and little else.
+  void start(std::size_t bytes_left) {
+    next_.clear();
+    if (pool_.size() > 2 * live_bytes() + (std::size_t(64) << 10)) compact();
+    // The first list's room at once, which touches no page the list doesn't use.
+    if (pool_.empty()) pool_.reserve(std::min(bytes_left, kKeptBytes));
+  }
+  // The spans of entry i when the bytes at `at` repeat entry i of the last list, which is then
+  // also entry i of this one; their bytes are `used` long.
+  bool repeats(std::size_t i, std::string_view bytes, std::size_t at, std::string_view& path,
+               std::string_view& hash, std::uint64_t& size, std::size_t& used) {
+    if (i >= last_.size() || last_[i].used == 0) return false;
+    const Entry& e = last_[i];
+    if (bytes.size() - at < e.used || bytes.compare(at, e.used, pool_, e.at, e.used) != 0) {
+      return false;
+    }
+    path = bytes.substr(at + e.path_at, e.path_size);
+    hash = bytes.substr(at + e.hash_at, e.hash_size);
+    size = e.size;
+    used = e.used;
+    next_.push_back(e);
+    return true;
+  }
+  // An entry that QuickEntry read, with its spans in `bytes`.
+  void add(std::string_view bytes, std::size_t at, std::size_t used, std::string_view path,
+           std::string_view hash, std::uint64_t size) {
+    const char* entry = bytes.data() + at;
+    Entry e{std::uint32_t(pool_.size()),
+            std::uint32_t(used),
+            std::uint32_t(path.data() - entry),
+            std::uint32_t(path.size()),
+            std::uint32_t(hash.data() - entry),
+            std::uint32_t(hash.size()),
+            size};
+    pool_.append(entry, used);
+    next_.push_back(e);
+  }
+  // An entry read the general way, which is never taken as repeated.
+  void add_general() { next_.push_back(Entry{}); }
+  // After the whole list: it is the one the next list is compared with.
+  void finish() {
+    std::swap(last_, next_);
+    next_.clear();
+    // Lets go of the memory of an unusually long list.
+    if (pool_.capacity() > kKeptBytes) {
+      std::string().swap(pool_);
+      std::vector<Entry>().swap(last_);
+      std::vector<Entry>().swap(next_);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = std::size_t(8) << 20;
+  struct Entry {
+    std::uint32_t at = 0;
+    std::uint32_t used = 0;  // 0: read the general way
+    std::uint32_t path_at = 0;
+    std::uint32_t path_size = 0;
+    std::uint32_t hash_at = 0;
+    std::uint32_t hash_size = 0;
+    std::uint64_t size = 0;
+  };
+
+  std::size_t live_bytes() const {
+    std::size_t sum = 0;
+    for (const Entry& e : last_) sum += e.used;
+    return sum;
+  }
+  // Keeps the bytes of the last list's entries only.
+  void compact() {
+    std::string kept;
+    kept.reserve(live_bytes());
+    for (Entry& e : last_) {
+      std::uint32_t at = std::uint32_t(kept.size());
+      kept.append(pool_, e.at, e.used);
+      e.at = at;
+    }
+    pool_.swap(kept);
+  }
+
+  std::string pool_;
+  std::vector<Entry> last_;
+  std::vector<Entry> next_;
+};
+
+// An entry in the plain form: as the last list's entry when it repeats it, else read by
+// QuickEntry.
+bool take_plain(std::size_t i, std::string_view bytes, std::size_t at, EntryMemory& memory,
+                std::string_view& path, std::string_view& hash, std::uint64_t& size,
+                std::size_t& used) {
+  if (memory.repeats(i, bytes, at, path, hash, size, used)) return true;
+  QuickEntry quick(bytes, at);
+  if (!quick.take(path, hash, size)) return false;
+  used = quick.used();
+  memory.add(bytes, at, used, path, hash, size);
+  return true;
+}
+
 }  // namespace
 
 // Read only; the outline is never written.
@@ -105,21 +216,26 @@ struct Codec<FileTable> {
   static void read(Reader& r, FileTable& out) {
     r.begin('[', expecting());
     out.clear();
+    // The room of a first table at once, rather than copies as it grows.
+    if (out.text.capacity() == 0) out.text.reserve(outline_bytes().size() - r.pos());
     thread_local FileEntry entry;
+    EntryMemory& memory = EntryMemory::of_thread();
+    memory.start(outline_bytes().size() - r.pos());
     bool first = true;
-    while (r.seq_has_next(first)) {
+    for (std::size_t i = 0; r.seq_has_next(first); ++i) {
       r.count_entry();
       std::string_view path, hash;
       std::uint64_t size = 0;
-      QuickEntry quick(outline_bytes(), r.pos());
-      if (quick.take(path, hash, size)) {
+      std::size_t used = 0;
+      if (take_plain(i, outline_bytes(), r.pos(), memory, path, hash, size, used)) {
         // The object takes a level of nesting as the general reader's would.
         r.enter();
         r.leave();
         add_row(out, path, hash, size);
-        for (std::size_t i = 0; i < quick.used(); ++i) r.advance();
+        r.advance(used);
         continue;
       }
+      memory.add_general();
       entry.path.clear();
       entry.hash.clear();
       entry.size = 0;
@@ -128,6 +244,7 @@ struct Codec<FileTable> {
     }
     r.seq_end();
     r.leave();
+    memory.finish();
   }
 };
 

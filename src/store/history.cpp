@@ -200,10 +200,22 @@ struct Stored {
   bool there = false;  // the record exists, whether it passes or not
 };
 
-Stored read_stored(backend::Backend& backend, const std::string& name, platform::ReadBuffer& into) {
+// Read stands for a call that reads the record of that name into the buffer.
+template <class Read>
+Stored read_stored(const std::string& name, Read read_into) {
   if (!is_valid_save_id(name)) return {false, true};
-  backend::RecordRead read = backend.read_record_into("saves", name, kMaxSaveRecordBytes, into);
+  backend::RecordRead read = read_into(kMaxSaveRecordBytes);
   return {read == backend::RecordRead::Read, read != backend::RecordRead::Missing};
+}
+// One record of many, through the reader of the pass.
+Stored read_stored(const backend::RecordReader& records, const std::string& name,
+                   platform::ReadBuffer& into) {
+  return read_stored(name, [&](std::uint64_t max) { return records.read(name, max, into); });
+}
+// A record on its own.
+Stored read_stored(backend::Backend& backend, const std::string& name, platform::ReadBuffer& into) {
+  return read_stored(
+      name, [&](std::uint64_t max) { return backend.read_record_into("saves", name, max, into); });
 }
 
 // The save in the buffer when it reads whole and passes as the record of that name.
@@ -250,8 +262,9 @@ SaveHistory load_saves(backend::Backend& backend) {
   std::vector<std::string> names = sorted_names(backend);
   std::vector<std::optional<records::Save>> read(names.size());
   std::vector<char> there(names.size(), 0);
+  std::unique_ptr<backend::RecordReader> records = backend.record_reader("saves");
   read_in_runs(backend, names.size(), [&](std::size_t i, platform::ReadBuffer& buffer) {
-    Stored stored = read_stored(backend, names[i], buffer);
+    Stored stored = read_stored(*records, names[i], buffer);
     there[i] = stored.there;
     if (stored.read) read[i] = whole_save_of(buffer.bytes(), names[i]);
   });
@@ -298,89 +311,120 @@ std::vector<records::Save> load_whole_saves(backend::Backend& backend,
 
 namespace {
 
-// Which contents the place lacks, asked once per content by each reading thread.
-class WaitingFiles {
+// The contents a thread's run of saves lists, each once, and for every save which of them its
+// rows hold; the place is asked about all of them in one question once every run is read, so
+// that a content listed by every version is looked for once rather than once per thread.
+class ContentIndex {
  public:
-  explicit WaitingFiles(backend::Backend& backend) : backend_(backend) {}
-
-  // Takes the save's table over as the one the next save is compared with, leaving the table
-  // counted before in its place (the outline reader empties it before it reads into it again).
-  std::uint64_t count(records::FileTable& files) {
-    // Where each row's answer is kept: the nodes of the map stay put as it grows.
-    slots_.clear();
-    std::vector<backend::HashAndSize> ask;
-    std::vector<bool*> asked;
+  // The rows' contents as places in keys(). Takes the save's table over as the one the next
+  // save is compared with, leaving the table indexed before in its place (the outline reader
+  // empties it before it reads into it again).
+  std::vector<std::uint32_t> add(records::FileTable& files) {
+    std::vector<std::uint32_t> refs;
+    refs.reserve(files.rows.size());
     for (std::size_t i = 0; i < files.rows.size(); ++i) {
       const auto& row = files.rows[i];
       // Consecutive versions mostly list the same contents in the same places.
       if (i < previous_.rows.size() && previous_.rows[i].size == row.size &&
           previous_.hash(previous_.rows[i]) == files.hash(row)) {
-        slots_.push_back(previous_slots_[i]);
+        refs.push_back(previous_refs_[i]);
         continue;
       }
       key_.assign(files.hash(row));
       key_.append(reinterpret_cast<const char*>(&row.size), sizeof row.size);
-      auto it = known_.find(std::string_view(key_));
-      if (it == known_.end()) {
-        it = known_.emplace(key_, false).first;
-        ask.push_back({std::string(files.hash(row)), row.size});
-        asked.push_back(&it->second);
+      auto it = index_.find(std::string_view(key_));
+      if (it == index_.end()) {
+        it = index_.emplace(key_, std::uint32_t(keys_.size())).first;
+        keys_.push_back({std::string(files.hash(row)), row.size});
       }
-      slots_.push_back(&it->second);
+      refs.push_back(it->second);
     }
-    if (!ask.empty()) {
-      // The answer keeps the order of the question.
-      std::vector<std::string> missing = backend_.missing_hashes(ask);
-      std::size_t next = 0;
-      for (std::size_t q = 0; q < ask.size() && next < missing.size(); ++q) {
-        if (missing[next] == ask[q].hash) {
-          *asked[q] = true;
-          ++next;
-        }
-      }
-    }
-    std::uint64_t waiting = 0;
-    for (const bool* missing : slots_) waiting += *missing;
     std::swap(previous_, files);
-    std::swap(previous_slots_, slots_);
-    return waiting;
+    previous_refs_ = refs;
+    return refs;
   }
+  const std::vector<backend::HashAndSize>& keys() const { return keys_; }
 
  private:
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  backend::Backend& backend_;
-  // The hash's digits and the size's bytes -> whether the place lacks that content.
-  std::unordered_map<std::string, bool, Hash, std::equal_to<>> known_;
+  // The hash's digits and the size's bytes -> the content's place in keys_.
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> index_;
+  std::vector<backend::HashAndSize> keys_;
   std::string key_;
-  std::vector<bool*> slots_;
-  records::FileTable previous_;  // the files of the last save counted, and their answers
-  std::vector<bool*> previous_slots_;
+  records::FileTable previous_;  // the files of the last save indexed, and their places
+  std::vector<std::uint32_t> previous_refs_;
 };
+
+// For each thread's index, whether the place lacks each of its contents: one question for the
+// distinct contents of all of them.
+std::vector<std::vector<char>> lacking(backend::Backend& backend,
+                                       const std::vector<ContentIndex>& indexes) {
+  std::vector<backend::HashAndSize> ask;
+  std::map<std::pair<std::string_view, std::uint64_t>, std::size_t> asked;
+  std::vector<std::vector<std::size_t>> where(indexes.size());
+  for (std::size_t t = 0; t < indexes.size(); ++t) {
+    for (const backend::HashAndSize& key : indexes[t].keys()) {
+      auto [it, added] = asked.try_emplace({key.hash, key.size}, ask.size());
+      if (added) ask.push_back(key);
+      where[t].push_back(it->second);
+    }
+  }
+  std::vector<char> missing(ask.size(), 0);
+  if (!ask.empty()) {
+    // The answer keeps the order of the question.
+    std::vector<std::string> answer = backend.missing_hashes(ask);
+    std::size_t next = 0;
+    for (std::size_t q = 0; q < ask.size() && next < answer.size(); ++q) {
+      if (answer[next] == ask[q].hash) {
+        missing[q] = 1;
+        ++next;
+      }
+    }
+  }
+  std::vector<std::vector<char>> out(indexes.size());
+  for (std::size_t t = 0; t < indexes.size(); ++t) {
+    for (std::size_t at : where[t]) out[t].push_back(missing[at]);
+  }
+  return out;
+}
 
 struct Outlined {
   std::optional<records::Save> save;
   OutlineFacts facts;
   bool there = false;
+  std::size_t thread = 0;            // whose index holds the contents below
+  std::vector<std::uint32_t> files;  // the contents of the rows, when they are counted
 };
 
 // One record as an outline and its facts, read into the thread's own buffers.
-void outline_one(backend::Backend& backend, const std::string& name, platform::ReadBuffer& buffer,
-                 records::SaveOutline& scratch, WaitingFiles* waiting, bool keep_tracks,
-                 Outlined& out) {
-  Stored stored = read_stored(backend, name, buffer);
+void outline_one(const backend::RecordReader& records, const std::string& name,
+                 platform::ReadBuffer& buffer, records::SaveOutline& scratch,
+                 ContentIndex* contents, bool keep_tracks, Outlined& out) {
+  Stored stored = read_stored(records, name, buffer);
   out.there = stored.there;
   if (!stored.read) return;
   if (!records::read_save_outline(buffer.bytes(), kMaxSaveEntries, scratch, keep_tracks)) return;
   if (scratch.id != name || !is_valid_outline(scratch)) return;
   out.facts.files = scratch.files.rows.size();
   for (const auto& row : scratch.files.rows) out.facts.bytes += row.size;
-  if (waiting) out.facts.waiting = waiting->count(scratch.files);
+  if (contents) out.files = contents->add(scratch.files);
   out.facts.counts = std::move(scratch.sets.counts);
   out.facts.tracks = std::move(scratch.sets.tracks);
   out.save = records::save_of_outline(std::move(scratch));
+}
+
+// Each save's files that the place lacks.
+void count_lacking(backend::Backend& backend, const std::vector<ContentIndex>& contents,
+                   std::vector<Outlined>& read) {
+  std::vector<std::vector<char>> missing = lacking(backend, contents);
+  for (Outlined& one : read) {
+    if (!one.save) continue;
+    for (std::uint32_t at : one.files) one.facts.waiting += missing[one.thread][at];
+    std::vector<std::uint32_t>().swap(one.files);
+  }
 }
 
 }  // namespace
@@ -391,16 +435,19 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
   // Each thread takes one run of the records, with buffers and answers of its own.
   std::size_t threads = reader_threads(backend, names.size());
   std::size_t per = (names.size() + threads - 1) / std::max<std::size_t>(threads, 1);
+  std::vector<ContentIndex> contents(threads);
+  std::unique_ptr<backend::RecordReader> records = backend.record_reader("saves");
   run_in_parallel(threads, threads, [&](std::size_t t) {
     platform::ReadBuffer buffer;
     records::SaveOutline scratch;
-    WaitingFiles waiting(backend);
     for (std::size_t i = t * per; i < std::min(names.size(), (t + 1) * per); ++i) {
-      outline_one(backend, names[i], buffer, scratch, count_waiting ? &waiting : nullptr,
+      read[i].thread = t;
+      outline_one(*records, names[i], buffer, scratch, count_waiting ? &contents[t] : nullptr,
                   keep_tracks, read[i]);
     }
     return true;
   });
+  if (count_waiting) count_lacking(backend, contents, read);
   SaveOutlines history;
   std::vector<std::size_t> kept;
   std::size_t stored = 0;

@@ -308,9 +308,16 @@ TEST_F(FolderBackendTest, ReadsRecordsOneAfterAnotherIntoOneBuffer) {
     RecordRead expected;
     std::string bytes;  // when read
   };
+  // A folder and a link in place of a record.
+  fs::create_directory(root() / "saves" / "folder.json");
+  fs::create_symlink(root() / "saves" / "small.json", root() / "saves" / "linked.json");
   platform::ReadBuffer buffer;
+  std::unique_ptr<RecordReader> reader = backend_.record_reader("saves");
   for (const Case& c :
        std::vector<Case>{{"large", 1 << 20, RecordRead::Read, large},
+                         {"folder", 1 << 20, RecordRead::Missing, ""},
+                         {"linked", 1 << 20, RecordRead::Read, "{\"a\":1}"},
+                         {"", 1 << 20, RecordRead::Missing, ""},
                          {"small", 1 << 20, RecordRead::Read, "{\"a\":1}"},
                          {"empty", 1 << 20, RecordRead::Read, ""},
                          {"large", large.size(), RecordRead::Read, large},
@@ -324,7 +331,13 @@ TEST_F(FolderBackendTest, ReadsRecordsOneAfterAnotherIntoOneBuffer) {
     if (read == RecordRead::Read) {
       EXPECT_EQ(buffer.bytes(), c.bytes);
     }
-    // The same answer as the reading that gives a string of its own.
+    // The same answer from the reader of many records of the kind, and from the reading that
+    // gives a string of its own.
+    platform::ReadBuffer other;
+    EXPECT_EQ(reader->read(c.name, c.limit, other), c.expected);
+    if (read == RecordRead::Read) {
+      EXPECT_EQ(other.bytes(), c.bytes);
+    }
     LimitedRecord whole = backend_.read_record_up_to("saves", c.name, c.limit);
     EXPECT_EQ(whole.too_large, c.expected == RecordRead::TooLarge);
     EXPECT_EQ(whole.content.has_value(), c.expected == RecordRead::Read);
@@ -334,6 +347,15 @@ TEST_F(FolderBackendTest, ReadsRecordsOneAfterAnotherIntoOneBuffer) {
   fs::rename(root() / "saves", elsewhere / "saves");
   fs::create_symlink(elsewhere / "saves", root() / "saves");
   EXPECT_EQ(backend_.read_record_into("saves", "small", 1 << 20, buffer), RecordRead::Missing);
+  EXPECT_EQ(backend_.record_reader("saves")->read("small", 1 << 20, buffer), RecordRead::Missing);
+  // Nor from a kind that isn't one plain name, nor from a place that can't be used.
+  fs::remove(root() / "saves");
+  fs::rename(elsewhere / "saves", root() / "saves");
+  EXPECT_EQ(backend_.record_reader("saves")->read("small", 1 << 20, buffer), RecordRead::Read);
+  EXPECT_EQ(backend_.record_reader("../Song/saves")->read("small", 1 << 20, buffer),
+            RecordRead::Missing);
+  FolderBackend unusable(fs::path("relative"), "Song");
+  EXPECT_EQ(unusable.record_reader("saves")->read("small", 1 << 20, buffer), RecordRead::Missing);
 }
 
 TEST_F(FolderBackendTest, TemporariesLeftOverADayAgoGoAtTheNextWriteInTheirFolder) {

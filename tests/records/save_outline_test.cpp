@@ -184,13 +184,51 @@ TEST(SaveOutline, ReadsEveryWayOfWritingAFileEntryAsTheWholeReaderDoes) {
       "{\"path\":\"Samples/kick.wav",
   };
   SaveOutline outline;
+  auto expect_as_whole = [&](const std::string& bytes, const std::string& written) {
+    auto whole = save_from_bytes_within(bytes, SIZE_MAX);
+    ASSERT_EQ(read_save_outline(bytes, SIZE_MAX, outline), whole.ok()) << written;
+    if (whole) {
+      EXPECT_EQ(files_of(outline), whole->files) << written;
+    }
+  };
   for (const std::string& written : entries) {
     std::string changed = compact;
     changed.replace(compact.find(entry), entry.size(), written);
-    auto whole = save_from_bytes_within(changed, SIZE_MAX);
-    ASSERT_EQ(read_save_outline(changed, SIZE_MAX, outline), whole.ok()) << written;
+    // An entry is taken as the one at its place in the list read before when it repeats that
+    // entry's bytes: after the plain save, after the same save, and before the plain save again;
+    // and in a list where the entries moved up a place.
+    std::string moved = changed;
+    moved.insert(changed.find("\"files\":[") + 9, entry + ",");
+    for (const std::string* bytes : std::initializer_list<const std::string*>{
+             &compact, &changed, &changed, &compact, &moved, &changed}) {
+      expect_as_whole(*bytes, written);
+    }
+  }
+}
+
+// A list read after a save whose first entry is a prefix of the one read now, or that ends where
+// the bytes of the entry read now end.
+TEST(SaveOutline, ReadsAnEntryThatRepeatsPartOfTheEntryBeforeAsTheWholeReaderDoes) {
+  Save s = plain("s");
+  s.files = {{"Samples/kick.wav", std::string(64, 'b'), 1234}};
+  const std::string compact = *to_compact_json(s);
+  const std::string size = "\"size\":1234}";
+  const std::string hash = std::string(64, 'b');
+  const std::vector<std::string> after{
+      compact.substr(0, compact.find(size) + size.size() - 1) + "5}]}",
+      compact.substr(0, compact.find(size) + size.size()),
+      compact.substr(0, compact.find(size) + size.size() - 1),
+      compact.substr(0, compact.find(hash) + 10),
+      compact.substr(0, compact.find(size) + size.size()) + "}]}",
+      compact.substr(0, compact.find(size) + size.size()) + "  ,{}]}",
+  };
+  SaveOutline outline;
+  for (const std::string& bytes : after) {
+    ASSERT_TRUE(read_save_outline(compact, SIZE_MAX, outline));
+    auto whole = save_from_bytes_within(bytes, SIZE_MAX);
+    ASSERT_EQ(read_save_outline(bytes, SIZE_MAX, outline), whole.ok()) << bytes;
     if (whole) {
-      EXPECT_EQ(files_of(outline), whole->files) << written;
+      EXPECT_EQ(files_of(outline), whole->files) << bytes;
     }
   }
 }

@@ -402,6 +402,42 @@ TEST(LoadSaveOutlines, CountTheFilesThePlaceLacksInSavesThatFollowEachOther) {
   }
 }
 
+// Enough saves for several reading threads, which ask about their contents together: each count
+// is still the one for that save alone, also where a damaged record or a save of other files
+// breaks the run.
+TEST(LoadSaveOutlines, CountTheFilesThePlaceLacksAcrossReadingThreads) {
+  TempDir store;
+  backend::FolderBackend backend(store.path(), "Song");
+  auto path = store.path() / "content";
+  { std::ofstream(path, std::ios::binary) << "kick"; }
+  const std::string kick = platform::hash_file(path)->hash;
+  ASSERT_TRUE(backend.put_file(path, kick, 4).ok());
+  auto gone = [](std::size_t n) { return std::string(63, 'e') + "0123456789abcdef"[n % 16]; };
+  std::vector<std::uint64_t> expected;
+  for (std::size_t i = 0; i < 300; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "s%04zu", i);
+    if (i % 97 == 5) {
+      ASSERT_TRUE(backend.write_record("saves", id, "{").ok());
+      continue;
+    }
+    records::Save s = save(id);
+    // Every save lists the stored kick, most a missing content shared with their neighbours,
+    // some the kick under another size, and each tenth one content of its own.
+    s.files = {{"A.wav", kick, 4}, {"B.wav", gone(i / 40), 1}};
+    if (i % 7 == 0) s.files.push_back({"C.wav", kick, 5});
+    if (i % 10 == 0) s.files.push_back({"D.wav", std::string(60, 'd') + (id + 1), 1});
+    expected.push_back(1 + (i % 7 == 0) + (i % 10 == 0));
+    ASSERT_TRUE(put_save(backend, s.id, s).ok());
+  }
+  SaveOutlines counted = load_save_outlines(backend, true);
+  EXPECT_EQ(counted.damaged, 4u);
+  ASSERT_EQ(counted.facts.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(counted.facts[i].waiting, expected[i]) << counted.saves[i].id;
+  }
+}
+
 TEST(PutSave, RefusesARecordThatWouldBeLeftOutAsTooLarge) {
   TempDir store;
   backend::FolderBackend backend(store.path(), "Song");
