@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace dovrel {
@@ -70,6 +71,30 @@ void run_in_parallel(std::size_t count, std::size_t threads,
   loop();
   for (auto& thread : pool) thread.join();
   if (failed) std::rethrow_exception(failed);
+}
+
+Aside::Aside(std::function<void()> work) {
+  auto run = [this, work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      failed_ = std::current_exception();
+    }
+  };
+  try {
+    thread_ = start_thread(run);
+  } catch (...) {
+    run();
+  }
+}
+
+Aside::~Aside() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void Aside::wait() {
+  if (thread_.joinable()) thread_.join();
+  if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
 }
 
 }  // namespace dovrel

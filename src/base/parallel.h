@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <thread>
 
@@ -17,6 +18,22 @@ void run_in_parallel(std::size_t count, std::size_t threads,
 // Starts a thread running `body`; throws std::system_error when the system has none to give.
 // Every thread that shares out work is started here, so tests can refuse them.
 std::thread start_thread(std::function<void()> body);
+
+// Runs work on a thread of its own while the caller goes on (at once, on the caller's thread, when
+// no thread can be had). wait() returns once it has ended, throwing again what it threw; the
+// destructor waits too, so the work never outlives what it uses.
+class Aside {
+ public:
+  explicit Aside(std::function<void()> work);
+  ~Aside();
+  Aside(const Aside&) = delete;
+  Aside& operator=(const Aside&) = delete;
+  void wait();
+
+ private:
+  std::exception_ptr failed_;
+  std::thread thread_;
+};
 
 // --- test seam ---
 

@@ -36,6 +36,11 @@ struct JournalFile {
   bool entries_left = false;  // the entries are still only in the bytes
 };
 JournalFile read_journal_file(const records::Settings& settings, std::string_view project);
+// The file's bytes alone, for a writer that reads the journal they hold (journal_of) only when
+// they differ from the ones it read before.
+std::optional<std::string> read_journal_bytes(const records::Settings& settings,
+                                              std::string_view project);
+records::Journal journal_of(const std::optional<std::string>& bytes);
 // The same with the entries checked but left in the bytes, for the many looks at a folder that
 // change nothing; read_journal_entries decodes them once a change needs them.
 JournalFile read_journal_state(const records::Settings& settings, std::string_view project);

@@ -44,10 +44,36 @@ struct JournalState {
   }
 };
 
+// A value of a journal already read and checked from the same bytes, skipped by its syntax.
+struct SkippedValue {};
+
+// The journal for its entries alone, read from bytes that read as a JournalState: whatever
+// reads as one reads as this, with the same entries.
+struct JournalEntries {
+  std::optional<SkippedValue> base;
+  SkippedValue sets;
+  SkippedValue files;
+  std::vector<records::Entry> entries;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = JournalEntries;
+    return records::record<R>("Journal", records::field("base", &R::base),
+                              records::field("sets", &R::sets), records::field("files", &R::files),
+                              records::field("entries", &R::entries));
+  }
+};
+
 }  // namespace
 }  // namespace dovrel::store
 
 namespace dovrel::records {
+
+template <>
+struct Codec<store::SkippedValue> {
+  static std::string expecting() { return "any value"; }
+  static void read(Reader& r, store::SkippedValue&) { r.skip_value(); }
+};
 
 template <>
 struct Codec<store::CheckedText> {
@@ -79,14 +105,23 @@ std::filesystem::path journal_path(const records::Settings& settings, std::strin
          (store::installation_record_name(settings) + "-" + name + ".json");
 }
 
+std::optional<std::string> read_journal_bytes(const records::Settings& settings,
+                                              std::string_view project) {
+  auto bytes = platform::read_whole_file(journal_path(settings, project));
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+records::Journal journal_of(const std::optional<std::string>& bytes) {
+  if (!bytes) return {};
+  auto journal = records::from_json_bytes<records::Journal>(*bytes);
+  return journal ? std::move(*journal) : records::Journal{};
+}
+
 JournalFile read_journal_file(const records::Settings& settings, std::string_view project) {
   JournalFile file;
-  auto bytes = platform::read_whole_file(journal_path(settings, project));
-  if (!bytes) return file;
-  if (auto journal = records::from_json_bytes<records::Journal>(*bytes)) {
-    file.journal = std::move(*journal);
-  }
-  file.bytes = std::move(*bytes);
+  file.bytes = read_journal_bytes(settings, project);
+  file.journal = journal_of(file.bytes);
   return file;
 }
 
@@ -107,7 +142,7 @@ JournalFile read_journal_state(const records::Settings& settings, std::string_vi
 void read_journal_entries(JournalFile& file) {
   if (!file.entries_left) return;
   file.entries_left = false;
-  if (auto journal = records::from_json_bytes<records::Journal>(*file.bytes)) {
+  if (auto journal = records::from_json_bytes<JournalEntries>(*file.bytes)) {
     file.journal.entries = std::move(journal->entries);
   }
 }

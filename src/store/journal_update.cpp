@@ -214,12 +214,12 @@ Result<std::optional<records::Entry>> update_from(
 
     auto lock = store::lock_config_dir();
     if (!lock) return lock.failure();
-    JournalFile now = read_journal_file(settings, project);
-    if (now.bytes != seen.bytes) {
+    std::optional<std::string> now = read_journal_bytes(settings, project);
+    if (now != seen.bytes) {
       // Another update wrote the journal meanwhile, perhaps from a newer look at the folder:
       // this one's step goes onto what that one left, after a new scan while it can.
       if (attempt < attempts) continue;
-      update = plan_update(settings, project, folder, std::move(now.journal));
+      update = plan_update(settings, project, folder, journal_of(now));
       if (!update.journal) return std::optional<records::Entry>();
     }
     Status written = write_journal(settings, project, *update.journal);

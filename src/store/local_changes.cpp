@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 
+#include "base/parallel.h"
 #include "store/base_files.h"
 #include "store/store.h"
 
@@ -41,15 +42,20 @@ Result<records::LocalChanges> local_changes(const records::Settings& settings,
   if (!local) return local.failure();
   // Only the base's files are needed, and its sets only when a set changed: its file list is
   // read into the compact table, never as a string per path and hash.
+  // The table is read on a thread of its own while the folder is listed.
   std::unique_ptr<backend::Backend> backend;
   std::optional<records::FileTable> base;
-  if (local->base) {
-    backend = backend::open_backend(settings, project);
-    base = load_save_files(*backend, *local->base);
-  }
+  if (local->base) backend = backend::open_backend(settings, project);
+  Aside reading([&] {
+    if (backend) base = load_save_files(*backend, *local->base);
+  });
   if (Status settled = check_folder_settled(settings, project); !settled) return settled.failure();
-  if (local->base && !base) return find_save({}, *local->base).failure();
-  auto scanned = scan_folder(local->path);
+  auto base_read = [&]() -> Status {
+    reading.wait();
+    if (local->base && !base) return find_save({}, *local->base).failure();
+    return {};
+  };
+  auto scanned = scan_folder(local->path, {}, base_read);
   if (!scanned) return scanned.failure();
   static const records::FileTable kNoFiles;
   records::LocalChanges changes = diff_files(base ? *base : kNoFiles, scanned->files);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "backend/backend.h"
+#include "base/parallel.h"
 #include "base/text.h"
 #include "store/journal.h"
 #include "store/new_saves.h"
@@ -232,12 +233,22 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
   }
 
   // Every record is read and checked, but only the saves this one builds on are read whole.
-  SaveOutlines history = load_save_outlines(*backend, false);
+  // The history is needed only to store the save, so a place that takes work on several threads
+  // reads it while the folder is read.
+  SaveOutlines history;
+  std::optional<Aside> reading;
+  auto read_history = [&] { history = load_save_outlines(*backend, false); };
+  if (backend->capabilities().concurrent_files) {
+    reading.emplace(read_history);
+  } else {
+    read_history();
+  }
   std::vector<records::Save> used = load_whole_saves(*backend, builds_on(*local));
   auto start = find_start(*local, used, *backend);
   if (!start) return refuse(start.error());
   auto now = read_folder(settings, project, *local, *start, *backend, branch.has_value());
   if (!now) return now.failure();
+  if (reading) reading->wait();
   if (Status aside = continue_before_catch_up(*local, used, *start, *now); !aside) {
     return aside.failure();
   }

@@ -1,9 +1,8 @@
-// The scan of a project folder into the list of its files with their content hashes. The walk
-// lists the folders on the calling thread, each entry examined once; hashing the files the hash
-// cache doesn't know runs on several threads. The result, failures included, is
+// The scan of a project folder into the list of its files with their content hashes. The folders
+// are listed on several threads, each entry examined once; hashing the files the hash cache
+// doesn't know runs on several threads too. The result, failures included, is
 // the one a single-threaded scan gives: the first file in walk order that fails decides.
 #include <algorithm>
-#include <deque>
 #include <system_error>
 
 #include "base/parallel.h"
@@ -11,6 +10,7 @@
 #include "base/utf8.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
+#include "store/folder_tree.h"
 #include "store/hash_cache.h"
 #include "store/store.h"
 
@@ -63,70 +63,66 @@ std::string io_error(const fs::path& path, std::error_code ec) {
 
 // Walks the folder depth-first in the system's order, examining each entry once, relative to
 // its open parent folder: size and time come with the listing, and no link is followed. The
-// relative path is built in one buffer, and each depth keeps its listing's buffer, so an entry
-// costs no allocation beyond the path a listed file keeps.
+// folders are listed on several threads first; the walk then goes through the listings in order,
+// so that it keeps the files and stops at the failure a walk on one thread would.
 class Walker {
  public:
-  Walker(const fs::path& folder, const daw::Daw& daw) : daw_(daw) {
-    auto root = platform::OpenFolder::open(folder);
-    if (!root) {
-      stop(io_error(folder, root.error()));
+  Walker(const fs::path& folder, const daw::Daw& daw) {
+    ListedTree tree = list_tree(folder, platform::usable_cores(),
+                                [&](std::string_view rel) { return !is_skipped_path(rel, daw); });
+    if (tree.open_error) {
+      stop(io_error(folder, tree.open_error));
       return;
     }
-    walk(*root, folder, 0);
+    walk(tree.root, folder);
   }
 
   Walk take() { return std::move(walk_); }
 
  private:
   // False once the walk has stopped at a failure. rel_ holds the folder's relative path and a
-  // "/" (nothing for the project folder) in its first `prefix` bytes.
-  bool walk(const platform::OpenFolder& dir, const fs::path& path, std::size_t depth) {
-    if (listings_.size() <= depth) listings_.resize(depth + 1);
-    std::vector<platform::FolderEntry>& entries = listings_[depth];
-    entries.clear();
+  // "/" (nothing for the project folder).
+  bool walk(const FolderTree& tree, const fs::path& path) {
     const std::size_t prefix = rel_.size();
-    std::string failed_name;
-    std::error_code ec = dir.list(
-        [&](std::string_view name) {
-          rel_.resize(prefix);
-          rel_ += name;
-          return !is_skipped_path(rel_, daw_);
-        },
-        entries, failed_name);
+    auto sub = tree.subs.begin();
     // What was listed before an entry that couldn't be examined still counts, as in a walk
     // that examines each entry as it reaches it.
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t i = 0; i < tree.entries.size(); ++i) {
+      const platform::FolderEntry& entry = tree.entries[i];
       rel_.resize(prefix);
-      rel_ += entries[i].name;
-      if (!visit(dir, path, depth, entries[i])) return false;
+      rel_ += entry.name;
+      if (entry.kind == platform::EntryKind::Folder) {
+        if (!enter(*sub++, path / entry.name)) return false;
+      } else {
+        visit(entry);
+      }
     }
     rel_.resize(prefix);
-    if (ec) return stop(io_error(failed_name.empty() ? path : path / failed_name, ec));
+    if (tree.error) {
+      return stop(io_error(tree.failed_name.empty() ? path : path / tree.failed_name, tree.error));
+    }
     return true;
   }
 
-  bool visit(const platform::OpenFolder& dir, const fs::path& path, std::size_t depth,
-             const platform::FolderEntry& entry) {
-    if (entry.kind == platform::EntryKind::Folder) {
-      auto sub = dir.open_folder(entry.name);
-      if (!sub) return stop(io_error(path / entry.name, sub.error()));
-      rel_ += '/';
-      return walk(*sub, path / entry.name, depth + 1);
-    }
+  bool enter(const FolderTree::Sub& sub, const fs::path& path) {
+    if (sub.open_error) return stop(io_error(path, sub.open_error));
+    rel_ += '/';
+    return walk(*sub.tree, path);
+  }
+
+  void visit(const platform::FolderEntry& entry) {
     // Links are neither listed nor followed: they could lead out of the project.
-    if (entry.kind != platform::EntryKind::File) return true;
+    if (entry.kind != platform::EntryKind::File) return;
     // A name that can't be stored safely stays out of saves, so there is no use reading it; the
     // musician is told, since they would otherwise believe the file is shared.
     if (!ids::is_safe_relative_path(rel_)) {
       walk_.left_out.emplace_back(valid_utf8_or_replaced(rel_), why_left_out(rel_));
-      return true;
+      return;
     }
     Listed& file = walk_.files.emplace_back();
     file.rel = rel_;
     file.size = entry.size;
     file.modified_ns = entry.modified_ns;
-    return true;
   }
 
   bool stop(std::string error) {
@@ -134,10 +130,7 @@ class Walker {
     return false;
   }
 
-  const daw::Daw& daw_;
   std::string rel_;
-  // One per depth; a deeper walk reuses only its own, and a deque keeps the others in place.
-  std::deque<std::vector<platform::FolderEntry>> listings_;
   Walk walk_;
 };
 
@@ -241,13 +234,18 @@ Result<std::vector<records::FileEntry>> scan_project(const fs::path& folder) {
   return std::move(scanned->files);
 }
 
-Result<FolderScan> scan_folder(const fs::path& folder, const PutWhileHashing& put) {
+Result<FolderScan> scan_folder(const fs::path& folder, const PutWhileHashing& put,
+                               const std::function<Status()>& listed) {
   const daw::Daw& daw = daw::folder_daw(folder);
-  std::optional<CacheTable> cache = load_hash_cache(folder);
+  std::optional<CacheTable> cache;
+  Aside loading([&] { cache = load_hash_cache(folder); });
+  Walk walk = Walker(folder, daw).take();
+  loading.wait();
+  if (listed) {
+    if (Status ready = listed(); !ready) return ready.failure();
+  }
   HashCacheChanges learnt;
   learnt.create = !cache;
-
-  Walk walk = Walker(folder, daw).take();
   std::vector<Unknown> unknown;
   FolderScan scan;
   scan.files = match_cache(walk.files, cache ? *cache : CacheTable{}, unknown, learnt);

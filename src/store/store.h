@@ -124,8 +124,10 @@ struct PutWhileHashing {
   // Asked once the folder is listed, before any file is read or put: a refusal ends the scan.
   std::function<std::optional<std::string>(const std::vector<records::FileEntry>& listed)> refuse;
 };
-Result<FolderScan> scan_folder(const std::filesystem::path& folder,
-                               const PutWhileHashing& put = {});
+// `listed`, when given, is asked once the folder is listed, before any file is read or the hash
+// cache written: its failure ends the scan, ahead of any failure of the listing.
+Result<FolderScan> scan_folder(const std::filesystem::path& folder, const PutWhileHashing& put = {},
+                               const std::function<Status()>& listed = {});
 // The files of scan_folder alone.
 Result<std::vector<records::FileEntry>> scan_project(const std::filesystem::path& folder);
 

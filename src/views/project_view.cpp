@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/parallel.h"
 #include "lines/lines.h"
 #include "listen/listen.h"
 #include "naming/naming.h"
@@ -105,11 +106,10 @@ void gather_local(const records::Settings& settings, std::string_view name, Fact
 }
 
 // The folder's changes against the saves, then the journal and presence that follow from them.
-void gather_folder(const records::Settings& settings, std::string_view name, Facts& facts) {
-  // One listing of the folder serves its changes and the journal.
-  std::optional<Result<FolderScan>> scanned;
+// One listing of the folder serves its changes and the journal.
+void gather_folder(const records::Settings& settings, std::string_view name,
+                   const std::optional<Result<FolderScan>>& scanned, Facts& facts) {
   if (facts.folder_present) {
-    scanned = scan_folder(facts.entry->path);
     auto changes = *scanned ? local_changes(settings, name, facts.base_list, **scanned)
                             : local_changes(settings, name, facts.base_list);
     if (changes) {
@@ -145,13 +145,20 @@ void read_base_save(backend::Backend& backend, Facts& facts) {
 Facts gather_facts(const records::Settings& settings, std::string_view name,
                    const records::Machine& machine, backend::Backend& backend) {
   Facts facts;
-  facts.history = load_save_outlines(backend, true);
   gather_local(settings, name, facts);
+  // The folder is listed while the records are read: the listing touches only the folder and
+  // its hash cache, which nothing up to its use reads.
+  std::optional<Result<FolderScan>> scanned;
+  Aside scanning([&] {
+    if (facts.folder_present) scanned = scan_folder(facts.entry->path);
+  });
+  facts.history = load_save_outlines(backend, true);
   read_base_save(backend, facts);
   VersionRows rows(backend, facts.history, machine, facts.base);
   facts.behind = rows.behind(facts.branch);
   facts.forked = rows.forked(facts.branch);
-  gather_folder(settings, name, facts);
+  scanning.wait();
+  gather_folder(settings, name, scanned, facts);
 
   facts.machines = machines_for_view(load_machines(backend), machine);
   facts.daw = facts.base_save ? &daw::daw_for_files(facts.base_save->files) : &daw::live_daw();

@@ -10,6 +10,7 @@
 #include <latch>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -174,6 +175,34 @@ TEST(RunInParallel, MakesDoWithTheThreadsItHasWhenMemoryRunsOutStartingOne) {
   });
   for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
   EXPECT_EQ(started.load(), 3);
+}
+
+TEST(Aside, RunsItsWorkOnceAndHandsBackWhatItThrew) {
+  // With threads and without: without one, the work runs at once on the caller's thread.
+  for (bool threads : {true, false}) {
+    std::optional<ScopedStartThread> none;
+    if (!threads) {
+      none.emplace([](std::function<void()>) -> std::thread {
+        throw std::system_error(EAGAIN, std::system_category());
+      });
+    }
+    std::atomic<int> runs{0};
+    std::thread::id where;
+    {
+      Aside aside([&] {
+        where = std::this_thread::get_id();
+        ++runs;
+      });
+      aside.wait();
+      EXPECT_EQ(runs.load(), 1);
+      EXPECT_EQ(where == std::this_thread::get_id(), !threads);
+      aside.wait();
+    }
+    EXPECT_EQ(runs.load(), 1);
+    Aside failing([] { throw std::runtime_error("no"); });
+    EXPECT_THROW(failing.wait(), std::runtime_error);
+    EXPECT_NO_THROW(failing.wait());
+  }
 }
 
 }  // namespace

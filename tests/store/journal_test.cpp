@@ -184,6 +184,40 @@ TEST_F(JournalTest, EntriesThatDontReadStartTheJournalOver) {
   }
 }
 
+TEST_F(JournalTest, EntriesReadAfterTheStateAreTheWholeReadersEntries) {
+  put_set(kSet, "Song.als");
+  write_file(project_ / "a.wav", "a");
+  update();
+  const fs::path path = journal_path(settings_, "Song");
+  const std::string written = read_file(path);
+  const std::string entries =
+      R"([{"time":"t","lines":["a"]},{"time":"u","lines":[],"files":["+ b"]}])";
+  const std::vector<std::string> cases = {
+      written,
+      written.substr(0, written.rfind("\"entries\":")) + "\"entries\":" + entries + "}",
+      R"({"base":null,"sets":{},"files":{"a.wav":"h"},"entries":)" + entries + "}",
+      R"({"entries":)" + entries + R"(,"files":{},"later":[1,{"x":null}],"sets":{}})",
+      R"({"sets":{},"files":{},"entries":)" + entries + "}",
+      R"(["b",{},{"a.wav":"h"},)" + entries + "]",
+      R"({"base":"b","sets":{},"entries":)" + entries + "}",
+      R"({"base":"b","sets":{},"files":{"a":1},"entries":)" + entries + "}",
+      R"({"base":"b","sets":{},"files":{},"files":{},"entries":[]})",
+  };
+  std::size_t with_entries = 0;
+  for (const std::string& bytes : cases) {
+    write_file(path, bytes);
+    JournalFile state = read_journal_state(settings_, "Song");
+    read_journal_entries(state);
+    JournalFile whole = read_journal_file(settings_, "Song");
+    EXPECT_EQ(state.journal, whole.journal) << bytes;
+    EXPECT_EQ(state.bytes, whole.bytes) << bytes;
+    EXPECT_EQ(journal_of(read_journal_bytes(settings_, "Song")), whole.journal) << bytes;
+    with_entries += whole.journal.entries.size() == 2;
+  }
+  EXPECT_EQ(with_entries, 5u);
+  EXPECT_EQ(journal_of(std::nullopt), records::Journal{});
+}
+
 TEST(JournalPath, KeepsProjectsWithTheSameFileSafeNameApart) {
   records::Settings settings;
   settings.machine = "Studio PC";

@@ -3,6 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+#include <system_error>
+
+#include "base/parallel.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/hash_cache.h"
@@ -297,23 +301,32 @@ TEST_F(ScanTest, AnUnchangedFolderWritesNoCache) {
   EXPECT_EQ(fs::last_write_time(hash_cache_path(project_)), written - std::chrono::hours(1));
 }
 
-// The scan's answer for the project folder, from a process without root's right to read
-// everything when the tests run as root.
-std::string scan_error_as_ordinary_user(const fs::path& project) {
-  if (::geteuid() != 0) {
+// The scan's error for the project folder, or with `paths` the paths it lists when it succeeds,
+// from a process without root's right to read everything when the tests run as root. On one
+// thread, no thread can be started for the listing or the hashing.
+std::string scan_as_ordinary_user(const fs::path& project, bool paths = false,
+                                  bool one_thread = false) {
+  auto answer = [&] {
+    std::optional<ScopedStartThread> none;
+    if (one_thread) {
+      none.emplace([](std::function<void()>) -> std::thread {
+        throw std::system_error(EAGAIN, std::system_category());
+      });
+    }
     auto files = scan_project(project);
-    return files.ok() ? "" : files.error();
-  }
+    if (!files.ok()) return files.error();
+    std::string listed;
+    for (const auto& file : *files) listed += (paths ? file.path + "\n" : "");
+    return listed;
+  };
+  if (::geteuid() != 0) return answer();
   int fds[2];
   if (::pipe(fds) != 0) return "no pipe";
   pid_t child = ::fork();
   if (child == 0) {
     ::close(fds[0]);
     std::string error = "couldn't drop root";
-    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-      auto files = scan_project(project);
-      error = files.ok() ? "" : files.error();
-    }
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) error = answer();
     (void)!::write(fds[1], error.data(), error.size());
     ::_exit(0);
   }
@@ -330,10 +343,53 @@ TEST_F(ScanTest, AFileThatCantBeReadFailsTheScanByName) {
   write_file(project_ / "Samples" / "Locked.wav", "abc");
   write_file(project_ / "Samples" / "Open.wav", "abc");
   fs::permissions(project_ / "Samples" / "Locked.wav", fs::perms::none);
-  EXPECT_EQ(scan_error_as_ordinary_user(project_),
+  EXPECT_EQ(scan_as_ordinary_user(project_),
             "Couldn't read Samples/Locked.wav (Permission denied (os error 13)); is another "
             "program still writing it? Try again in a moment.");
   EXPECT_FALSE(fs::exists(hash_cache_path(project_)));
+}
+
+TEST_F(ScanTest, ListingOnSeveralThreadsAnswersAsOnOne) {
+  // Folders that can't be entered (no rights at all) or whose entries can't be examined (read
+  // but not search rights) end the walk where a walk on one thread meets the first of them.
+  struct Case {
+    std::vector<std::string> closed;    // no rights
+    std::vector<std::string> readable;  // listed, entries not examinable
+    std::string expected;               // what the answer starts with; "@" is the project
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, "A/A/0.als\nA/A/1.als\nA/A/2.als\nA/A/C/0.wav\n"},
+      {{"A/B"}, {}, "Dovrel isn't allowed to read @/A/B."},
+      {{"C/D", "A/D/C"}, {}, "Dovrel isn't allowed to read "},
+      {{}, {"C"}, "Dovrel isn't allowed to read "},
+      {{"E/F"}, {"B/B"}, "Dovrel isn't allowed to read "},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(project_);
+    fs::remove_all(dir_ / "config");
+    for (const char* top : {"A", "B", "C", "D", "E", "F"}) {
+      for (const char* middle : {"A", "B", "C", "D", "E", "F"}) {
+        for (int i = 0; i < 3; ++i) {
+          fs::path folder = project_ / top / middle / "C";
+          write_file(folder / (std::to_string(i) + ".wav"), "abc");
+          write_file(project_ / top / middle / (std::to_string(i) + ".als"), "set");
+        }
+      }
+    }
+    for (const auto& folder : c.closed) fs::permissions(project_ / folder, fs::perms::none);
+    for (const auto& folder : c.readable) {
+      fs::permissions(project_ / folder, fs::perms::owner_read | fs::perms::others_read);
+    }
+    std::string many = scan_as_ordinary_user(project_, true);
+    EXPECT_EQ(many, scan_as_ordinary_user(project_, true, true));
+    std::string expected = c.expected;
+    if (auto at = expected.find('@'); at != std::string::npos) {
+      expected.replace(at, 1, project_.string());
+    }
+    EXPECT_TRUE(many.starts_with(expected)) << many;
+    for (const auto& folder : c.closed) fs::permissions(project_ / folder, fs::perms::all);
+    for (const auto& folder : c.readable) fs::permissions(project_ / folder, fs::perms::all);
+  }
 }
 
 TEST_F(ScanTest, AMissingFolderFailsWithItsPath) {
