@@ -49,10 +49,10 @@ Result<MergeContext> check_merge(MergeSource& source, const records::Settings& s
   if (incoming->branch != kMain && !into_main) {
     return fail("Lines come together through the shared version (main): merge into main first.");
   }
-  const std::set<std::string>& of_head = source.ancestors(head->id);
-  if (of_head.contains(incoming->id)) return fail("Everything in that version is already here.");
-  const records::Save* base =
-      history.merge_base(source.head_ancestry(head->id), std::string_view(incoming->id));
+  History::HeadAncestry& of_head = source.head_ancestry(head->id);
+  if (of_head.ids.contains(incoming->id))
+    return fail("Everything in that version is already here.");
+  const records::Save* base = history.merge_base(of_head, std::string_view(incoming->id));
   if (!base) return fail("These two versions have nothing in common.");
 
   MergeContext context;

@@ -167,9 +167,7 @@ class MergeSource {
   const records::Save* latest_on(std::string_view branch);
   // For a caller that found the branch's newest save in this source's history already.
   void know_latest(std::string_view branch, const records::Save* save);
-  // The ancestors of a save (History::ancestors), walked once per id, and the same ids hashed.
-  const std::set<std::string>& ancestors(const std::string& id);
-  // The head's ancestry for merge bases (History::head_ancestry), built once per head.
+  // The head's ancestry (History::head_ancestry), built once per head.
   History::HeadAncestry& head_ancestry(const std::string& head);
   // Who made each track of the sets of the save `head`, walked once per head.
   const TrackMakers& makers(const std::string& head);
@@ -186,11 +184,10 @@ class MergeSource {
   std::shared_ptr<const History> history_;
   std::unique_ptr<Tracks> tracks_;  // the outlines with their tracks, read once when needed
   std::map<std::string, const records::Save*, std::less<>> latest_;
-  std::map<std::string, std::set<std::string>, std::less<>> ancestors_;
   std::map<std::string, History::HeadAncestry, std::less<>> ancestry_;
   std::map<std::string, TrackMakers, std::less<>> makers_;
   std::map<std::string, std::optional<records::Save>, std::less<>> whole_;
-  std::map<std::string, std::string, std::less<>> set_texts_;  // by the stored file's hash
+  std::map<std::string, std::string, std::less<>> set_texts_;  // by the stored file's hash and size
   std::size_t set_bytes_ = 0;
 };
 
@@ -238,6 +235,8 @@ std::string copy_name(std::string_view path, std::string_view user,
                       const std::set<std::string_view>& taken);
 
 // The XML text of one set of a save, read from the exchange place.
+// The entry of that set among the save's files; null when the save has none.
+const records::FileEntry* saved_set_entry(const records::Save& save, std::string_view set);
 Result<std::string> read_saved_set(backend::Backend& backend, const records::Save& save,
                                    std::string_view set);
 

@@ -8,15 +8,16 @@
 
 namespace dovrel::lines {
 
+const records::FileEntry* saved_set_entry(const records::Save& save, std::string_view set) {
+  for (const auto& file : save.files) {
+    if (file.path == set) return &file;
+  }
+  return nullptr;
+}
+
 Result<std::string> read_saved_set(backend::Backend& backend, const records::Save& save,
                                    std::string_view set) {
-  const records::FileEntry* entry = nullptr;
-  for (const auto& file : save.files) {
-    if (file.path == set) {
-      entry = &file;
-      break;
-    }
-  }
+  const records::FileEntry* entry = saved_set_entry(save, set);
   if (!entry) return fail(std::string(set) + " isn't in \u201c" + save.message + "\u201d");
   auto reader = backend.open_file(entry->hash);
   if (!reader) return reader.failure();

@@ -66,12 +66,6 @@ void MergeSource::know_latest(std::string_view branch, const records::Save* save
   latest_.insert_or_assign(std::string(branch), save);
 }
 
-const std::set<std::string>& MergeSource::ancestors(const std::string& id) {
-  auto found = ancestors_.find(id);
-  if (found == ancestors_.end()) found = ancestors_.emplace(id, history_->ancestors(id)).first;
-  return found->second;
-}
-
 History::HeadAncestry& MergeSource::head_ancestry(const std::string& head) {
   auto found = ancestry_.find(head);
   if (found == ancestry_.end())
@@ -110,13 +104,7 @@ std::vector<records::Save> MergeSource::whole_saves(const std::vector<std::strin
 Result<std::string> MergeSource::shared_set(const records::Save& save, std::string_view set) {
   // Enough for the head's and the base's sets of the biggest projects; past it sets are read anew.
   constexpr std::size_t kKeptBytes = std::size_t(256) << 20;
-  const records::FileEntry* entry = nullptr;
-  for (const auto& file : save.files) {
-    if (file.path == set) {
-      entry = &file;
-      break;
-    }
-  }
+  const records::FileEntry* entry = saved_set_entry(save, set);
   if (!entry) return read_saved_set(*backend_, save, set);
   const std::string key = entry->hash + " " + std::to_string(entry->size);
   if (auto kept = set_texts_.find(key); kept != set_texts_.end()) return kept->second;

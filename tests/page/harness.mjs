@@ -242,6 +242,11 @@ export function pluginFolder(names) {
   return dir;
 }
 
+// The environment that makes a computer see only the plug-ins in dir.
+export function pluginEnv(dir) {
+  return { DOVREL_PLUGIN_DIRS: dir, DOVREL_PLUGIN_DIRS_ONLY: "1" };
+}
+
 // Gets a copy of a shared project on that computer's page into parent, as its "Get a copy" does,
 // and answers the folder it went to.
 export async function getCopy(page, name, parent) {

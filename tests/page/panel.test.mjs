@@ -4,7 +4,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { cleanup, corpus, launch, openComputer, pageErrors, pluginFolder, shot, tempDir } from "./harness.mjs";
+import { cleanup, corpus, launch, openComputer, pageErrors, pluginEnv, pluginFolder, shot, tempDir } from "./harness.mjs";
 
 // Uses FF Saturn, FF Pro-Q 2, FF Pro-L and iZotope Ozone 7, all as AU.
 const SET = path.join(corpus, "als/dawtool/live9-live9-patch-2-0point.als");
@@ -16,10 +16,6 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
-
-function pluginEnv(dir) {
-  return { DOVREL_PLUGIN_DIRS: dir, DOVREL_PLUGIN_DIRS_ONLY: "1" };
-}
 
 async function tourStep(page) {
   await page.locator("#tour:not([hidden]) .tour-tip").waitFor();

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { gunzipSync, gzipSync } from "node:zlib";
-import { cleanup, corpus, getCopy, launch, openComputer, pageErrors, pluginFolder, shot, tempDir, waitText } from "./harness.mjs";
+import { cleanup, corpus, getCopy, launch, openComputer, pageErrors, pluginEnv, pluginFolder, shot, tempDir, waitText } from "./harness.mjs";
 
 // Uses FF Saturn, FF Pro-Q 2, FF Pro-L and iZotope Ozone 7, all as AU.
 const SET = path.join(corpus, "als/dawtool/live9-live9-patch-2-0point.als");
@@ -82,9 +82,8 @@ describe("agreeing a workflow, its checklist and its days", () => {
     writeFileSync(path.join(song, "Night Drive.als"), setFile(true));
     anaPlugins = pluginFolder(["FF Saturn", "FF Pro-Q 2", "FF Pro-L", "iZotope Ozone 7"]);
     benPlugins = pluginFolder(["FF Pro-Q 2", "FF Pro-L", "iZotope Ozone 7"]);
-    const only = (dir) => ({ DOVREL_PLUGIN_DIRS: dir, DOVREL_PLUGIN_DIRS_ONLY: "1" });
-    ana = await openComputer(browser, "Ana", "ana-laptop", store, { env: only(anaPlugins), clock: "running" });
-    ben = await openComputer(browser, "Ben", "ben-studio", store, { env: only(benPlugins) });
+    ana = await openComputer(browser, "Ana", "ana-laptop", store, { env: pluginEnv(anaPlugins), clock: "running" });
+    ben = await openComputer(browser, "Ben", "ben-studio", store, { env: pluginEnv(benPlugins) });
     await ana.page.evaluate(async (p) => {
       await call("add_project", { name: "Night Drive", path: p, onSync: false });
       await loadApp();
