@@ -89,6 +89,9 @@ class Backend {
   virtual Result<HashAndSize> put_new_file(const std::filesystem::path& source);
   // The stored bytes as they are; callers check the hash.
   virtual Result<std::unique_ptr<ByteReader>> open_file(std::string_view hash) = 0;
+  // The stored file as a plain file on this computer that open_file would read, for a look at
+  // its first bytes in place; none where the place keeps no such file.
+  virtual std::optional<std::filesystem::path> local_file(std::string_view hash);
   // Every readable record of the kind, in the place's own order (callers that need one sort).
   virtual std::vector<NamedRecord> read_records(std::string_view kind) = 0;
   virtual std::vector<std::string> read_record_data(std::string_view kind) = 0;
@@ -154,6 +157,7 @@ class FolderBackend final : public Backend {
                   std::uint64_t size) override;
   Result<HashAndSize> put_new_file(const std::filesystem::path& source) override;
   Result<std::unique_ptr<ByteReader>> open_file(std::string_view hash) override;
+  std::optional<std::filesystem::path> local_file(std::string_view hash) override;
   std::vector<NamedRecord> read_records(std::string_view kind) override;
   std::vector<std::string> read_record_data(std::string_view kind) override;
   std::vector<std::string> record_names(std::string_view kind) override;

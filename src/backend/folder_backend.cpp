@@ -194,6 +194,12 @@ Result<std::unique_ptr<ByteReader>> FolderBackend::open_file(std::string_view ha
   return FileReader::open(*path);
 }
 
+std::optional<fs::path> FolderBackend::local_file(std::string_view hash) {
+  auto path = root_ ? file_path(hash) : std::nullopt;
+  if (!path || unreal_folder(*root_, path->parent_path())) return std::nullopt;
+  return path;
+}
+
 std::vector<std::pair<std::string, fs::path>> FolderBackend::record_files(std::string_view kind) {
   std::vector<std::pair<std::string, fs::path>> out;
   if (!root_) return out;

@@ -18,6 +18,10 @@ Result<HashAndSize> Backend::put_new_file(const std::filesystem::path& source) {
   return HashAndSize{std::move(hashed->hash), hashed->size};
 }
 
+std::optional<std::filesystem::path> Backend::local_file(std::string_view) {
+  return std::nullopt;
+}
+
 std::vector<std::string> Backend::record_names(std::string_view kind) {
   std::vector<std::string> names;
   for (NamedRecord& record : read_records(kind)) names.push_back(std::move(record.name));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,22 @@ struct ReceivedStem {
 Status write_dawproject(const std::filesystem::path& package, const std::string& song, double tempo,
                         std::uint32_t numerator, std::uint32_t denominator, double start,
                         const std::vector<ReceivedStem>& stems);
+
+// Asked before stem `index` is read into its entry: waits until its file is whole, and false
+// gives the write up.
+using StemReady = std::function<bool(std::size_t index)>;
+
+// The two halves of write_dawproject, for a package written while its stems are still arriving:
+// the archive written whole at a temporary sibling (its path), nothing left behind on failure;
+// then that temporary renamed over the package, removed when the rename fails.
+Result<std::filesystem::path> write_dawproject_draft(const std::filesystem::path& package,
+                                                     const std::string& song, double tempo,
+                                                     std::uint32_t numerator,
+                                                     std::uint32_t denominator, double start,
+                                                     const std::vector<ReceivedStem>& stems,
+                                                     const StemReady& ready);
+Status put_dawproject_in_place(const std::filesystem::path& draft,
+                               const std::filesystem::path& package);
 
 // Hands out the ids of one project text: "id1", "id2", ... in the order they are asked for.
 class IdCounter {

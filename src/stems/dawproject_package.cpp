@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -172,7 +173,8 @@ class ArchiveFile {
 // libzip give the entry ZIP64 size fields in its local header, as big stems need.
 class StemFile {
  public:
-  StemFile(fs::path path, FirstFailure& failure) : path_(std::move(path)), failure_(failure) {
+  StemFile(fs::path path, std::function<bool()> ready, FirstFailure& failure)
+      : path_(std::move(path)), ready_(std::move(ready)), failure_(failure) {
     zip_error_init(&error_);
   }
   ~StemFile() { zip_error_fini(&error_); }
@@ -191,6 +193,10 @@ class StemFile {
                                               ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
                                               -1);
       case ZIP_SOURCE_OPEN:
+        if (!ready_()) {
+          errno = ECANCELED;
+          return fail_with(ZIP_ER_OPEN);
+        }
         file_ = open_file(path_, "rb");
         if (!file_) return fail_with(ZIP_ER_OPEN);
         return 0;
@@ -225,6 +231,7 @@ class StemFile {
   }
 
   fs::path path_;
+  std::function<bool()> ready_;
   FirstFailure& failure_;
   zip_error_t error_;
   File file_;
@@ -281,12 +288,14 @@ fs::path temporary_path(const fs::path& package) {
 
 // Writes the whole archive at temporary; on failure nothing is left there.
 Status write_archive(const fs::path& temporary, const std::string& project,
-                     const std::string& metadata, const std::vector<ReceivedStem>& stems) {
+                     const std::string& metadata, const std::vector<ReceivedStem>& stems,
+                     const StemReady& ready) {
   FirstFailure failure;
   ArchiveFile archive_file(temporary, failure);
   std::vector<std::unique_ptr<StemFile>> stem_files;
-  for (const ReceivedStem& stem : stems) {
-    stem_files.push_back(std::make_unique<StemFile>(stem.path, failure));
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    stem_files.push_back(std::make_unique<StemFile>(
+        stems[i].path, [&ready, i] { return ready(i); }, failure));
   }
   zip_error_t error;
   zip_error_init(&error);
@@ -321,9 +330,11 @@ bool is_temporary_of(std::string_view name, const std::string& package_name) {
 
 }  // namespace
 
-Status write_dawproject(const fs::path& package, const std::string& song, double tempo,
-                        std::uint32_t numerator, std::uint32_t denominator, double start,
-                        const std::vector<ReceivedStem>& stems) {
+Result<fs::path> write_dawproject_draft(const fs::path& package, const std::string& song,
+                                        double tempo, std::uint32_t numerator,
+                                        std::uint32_t denominator, double start,
+                                        const std::vector<ReceivedStem>& stems,
+                                        const StemReady& ready) {
   // Left by a write cut short more than a day ago, so no longer anyone's.
   std::string package_name = package.filename().string();
   platform::remove_stale_temporaries(package.parent_path(), [&](std::string_view name) {
@@ -332,13 +343,26 @@ Status write_dawproject(const fs::path& package, const std::string& song, double
   std::string project = dawproject_project_text(tempo, numerator, denominator, start, stems);
   std::string metadata = dawproject_metadata_text(song);
   fs::path temporary = temporary_path(package);
-  if (Status written = write_archive(temporary, project, metadata, stems); !written) {
+  if (Status written = write_archive(temporary, project, metadata, stems, ready); !written) {
     (void)platform::remove_entry(temporary);
-    return written;
+    return written.failure();
   }
-  Status renamed = files::rename_with_retry(temporary, package);
-  if (!renamed) (void)platform::remove_entry(temporary);
+  return temporary;
+}
+
+Status put_dawproject_in_place(const fs::path& draft, const fs::path& package) {
+  Status renamed = files::rename_with_retry(draft, package);
+  if (!renamed) (void)platform::remove_entry(draft);
   return renamed;
+}
+
+Status write_dawproject(const fs::path& package, const std::string& song, double tempo,
+                        std::uint32_t numerator, std::uint32_t denominator, double start,
+                        const std::vector<ReceivedStem>& stems) {
+  auto draft = write_dawproject_draft(package, song, tempo, numerator, denominator, start, stems,
+                                      [](std::size_t) { return true; });
+  if (!draft) return draft.failure();
+  return put_dawproject_in_place(*draft, package);
 }
 
 }  // namespace dovrel::stems

@@ -17,6 +17,7 @@
 #include "files/files.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
+#include "stems/package_alongside.h"
 #include "stems/receive_steps.h"
 #include "stems/stems.h"
 #include "store/store.h"
@@ -88,34 +89,50 @@ struct ReceiveJob {
   StemFacts facts = StemFacts::load();
 };
 
+struct Timing {
+  std::uint32_t numerator = 4, denominator = 4;
+  double start = 0;  // quarter-note beats
+};
+
 // A part to take in: its state and the file chosen for its bounce.
 struct Taking {
   const PartState* view = nullptr;
   StemFile chosen;
 };
 
+// The part's bounce is in this target already, as the receipt says and its file shows.
+bool received_before(const ReceiveJob& job, const Taking& taking) {
+  const PartState& view = *taking.view;
+  auto held = job.receipt.parts.find(view.name);
+  return held != job.receipt.parts.end() && held->second == view.bounce->id &&
+         job.receipt.set == job.target_text && taking.chosen.present;
+}
+
+ReceivedStem received_stem(const Taking& taking, const audio::WavInfo& facts,
+                           std::uint64_t modified) {
+  const PartState& view = *taking.view;
+  std::string file_name = text_of(taking.chosen.path.filename());
+  return {view.name,
+          view.owner,
+          view.name + " (" + view.owner + ")",
+          file_name,
+          std::string(kReceivedStems) + "/" + file_name,
+          text_of(taking.chosen.path),
+          facts.frames,
+          view.bounce->file.size,
+          modified,
+          facts.sample_rate,
+          facts.channels};
+}
+
 // Reads the facts the set or package need of a part's file, once it is in place.
 Status take_part(ReceiveJob& job, Gathered& out, const Taking& taking) {
   const PartState& view = *taking.view;
   const records::Bounce& bounce = *view.bounce;
-  const StemFile& chosen = taking.chosen;
-  auto held = job.receipt.parts.find(view.name);
-  bool before = held != job.receipt.parts.end() && held->second == bounce.id &&
-                job.receipt.set == job.target_text && chosen.present;
-  auto facts = job.facts.wav(chosen.path);
+  bool before = received_before(job, taking);
+  auto facts = job.facts.wav(taking.chosen.path);
   if (!facts) return facts.failure();
-  std::string file_name = text_of(chosen.path.filename());
-  ReceivedStem stem{view.name,
-                    view.owner,
-                    view.name + " (" + view.owner + ")",
-                    file_name,
-                    std::string(kReceivedStems) + "/" + file_name,
-                    text_of(chosen.path),
-                    facts->frames,
-                    bounce.file.size,
-                    modified_seconds(chosen.path),
-                    facts->sample_rate,
-                    facts->channels};
+  ReceivedStem stem = received_stem(taking, *facts, modified_seconds(taking.chosen.path));
   out.all.push_back(stem);
   if (!before) {
     job.receipt.parts[view.name] = bounce.id;
@@ -125,25 +142,33 @@ Status take_part(ReceiveJob& job, Gathered& out, const Taking& taking) {
   return {};
 }
 
+// Beside the package a few copies at a time finish in its order, just ahead of it, and leave it
+// the cores it needs; more at once would only finish the first stem later.
+constexpr std::size_t kCopiesBesidePackage = 3;
+
 // Copies in the bounces that aren't there yet, on several threads where the place allows: each
 // copy hashes what it reads, and stems of hundreds of MB make that the receive's whole cost.
 // Gives each part's failure, so the caller can report the first in part order.
 std::vector<std::optional<std::string>> copy_missing(ReceiveJob& job,
-                                                     const std::vector<Taking>& parts) {
+                                                     const std::vector<Taking>& parts,
+                                                     PackageAlongside* package) {
   std::vector<std::size_t> missing;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (!parts[i].chosen.present) missing.push_back(i);
   }
-  std::size_t threads = job.backend.capabilities().concurrent_files
-                            ? std::min(platform::usable_cores(), missing.size())
-                            : 1;
+  std::size_t cores =
+      package ? std::min(platform::usable_cores(), kCopiesBesidePackage) : platform::usable_cores();
+  std::size_t threads =
+      job.backend.capabilities().concurrent_files ? std::min(cores, missing.size()) : 1;
   std::vector<std::optional<std::string>> failures(parts.size());
   run_in_parallel(missing.size(), threads, [&](std::size_t m) {
     const Taking& part = parts[missing[m]];
     Status copied = copy_stem(job.backend, part.view->bounce->file.hash, part.chosen.path);
     if (!copied) failures[missing[m]] = copied.error();
+    if (package) package->copied(missing[m], copied.ok());
     return copied.ok();
   });
+  if (package) package->copies_ended();
   for (std::size_t i : missing) {
     if (!failures[i]) job.facts.verified(parts[i].chosen.path, parts[i].view->bounce->file.hash);
   }
@@ -177,29 +202,77 @@ std::optional<std::string> choose_parts(ReceiveJob& job, const std::vector<PartS
   return std::nullopt;
 }
 
-Result<Gathered> gather(ReceiveJob& job, const std::vector<PartState>& views) {
-  std::vector<Taking> parts;
-  std::optional<std::string> unchosen = choose_parts(job, views, parts);
+Result<Gathered> gather(ReceiveJob& job, const std::vector<Taking>& parts,
+                        const std::optional<std::string>& unchosen, PackageAlongside* package) {
   // Part by part, the first failure is the one a receive taking them one at a time meets.
-  std::vector<std::optional<std::string>> failures = copy_missing(job, parts);
+  std::vector<std::optional<std::string>> failures = copy_missing(job, parts, package);
   Gathered out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (failures[i]) return fail(std::move(*failures[i]));
     if (Status taken = take_part(job, out, parts[i]); !taken) return taken.failure();
   }
-  if (unchosen) return fail(std::move(*unchosen));
+  if (unchosen) return fail(*unchosen);
   return out;
+}
+
+Result<Timing> timing_of(const records::Contract& contract) {
+  auto ts = parse_time_signature(contract);
+  if (!ts) return ts.failure();
+  return Timing{ts->first, ts->second,
+                double(ts->first) * (double(contract.from_bar) - 1) * 4 / double(ts->second)};
+}
+
+// The facts of a part's WAV file before it is copied: of the file in place, or of the stored file
+// where the place keeps one here; none when they can't be read that way.
+std::optional<audio::WavInfo> early_facts(ReceiveJob& job, const Taking& taking) {
+  if (taking.chosen.present) {
+    auto facts = job.facts.wav(taking.chosen.path);
+    return facts ? std::optional(*facts) : std::nullopt;
+  }
+  auto stored = job.backend.local_file(taking.view->bounce->file.hash);
+  if (!stored) return std::nullopt;
+  auto facts = audio::read_wav_format(*stored);
+  return facts ? std::optional(*facts) : std::nullopt;
+}
+
+// Starts the package beside the copies when this receive will write one and every stem's facts
+// can be had before its copy: the wall time then tends to the longer of the two. Otherwise none,
+// and the package is written after the copies.
+std::unique_ptr<PackageAlongside> package_alongside(ReceiveJob& job,
+                                                    const std::vector<Taking>& parts) {
+  const daw::Daw* daw = job.place.receiver ? nullptr : daw::daw_for_folder(job.place.folder);
+  auto timing = timing_of(job.contract);
+  if (!daw || !daw->opens_dawproject() || !timing) return nullptr;
+  const records::Contract& c = job.contract;
+  PackagePlan plan{make_package_path(c, job.place.folder),
+                   c.song,
+                   c.tempo,
+                   timing->numerator,
+                   timing->denominator,
+                   timing->start,
+                   {}};
+  std::vector<bool> whole;
+  bool fresh = false;
+  for (const Taking& taking : parts) {
+    auto facts = early_facts(job, taking);
+    if (!facts) return nullptr;
+    plan.stems.push_back(received_stem(taking, *facts, 0));
+    whole.push_back(taking.chosen.present);
+    fresh = fresh || !received_before(job, taking);
+  }
+  if (!fresh) return nullptr;
+  // The folder the first copy would make before anything else, made now for the archive.
+  std::error_code ec;
+  fs::create_directories(plan.package.parent_path(), ec);
+  if (ec) return nullptr;
+  auto alongside = std::make_unique<PackageAlongside>(std::move(plan), whole);
+  return alongside->started() ? std::move(alongside) : nullptr;
 }
 
 daw::ReceivedStem for_the_set(const ReceivedStem& s) {
   std::string clip = s.file_name.substr(0, s.file_name.rfind('.'));
   return {s.part, s.label, clip, s.rel_path, s.path, s.frames, s.size, s.modified, s.sample_rate};
 }
-
-struct Timing {
-  std::uint32_t numerator = 4, denominator = 4;
-  double start = 0;  // quarter-note beats
-};
 
 Status into_set(ReceiveJob& job, const fs::path& set, const std::vector<ReceivedStem>& fresh,
                 const Timing& t) {
@@ -221,13 +294,16 @@ Status into_set(ReceiveJob& job, const fs::path& set, const std::vector<Received
   return {};
 }
 
-Status into_folder(ReceiveJob& job, const std::vector<ReceivedStem>& all, const Timing& t) {
+Status into_folder(ReceiveJob& job, const std::vector<ReceivedStem>& all, const Timing& t,
+                   PackageAlongside* alongside) {
   const records::Contract& c = job.contract;
   const daw::Daw* daw = daw::daw_for_folder(job.place.folder);
   if (daw && daw->opens_dawproject()) {
     fs::path package = make_package_path(c, job.place.folder);
-    Status written =
-        write_dawproject(package, c.song, c.tempo, t.numerator, t.denominator, t.start, all);
+    auto draft = alongside ? alongside->take_draft(all) : std::nullopt;
+    Status written = draft ? put_dawproject_in_place(*draft, package)
+                           : write_dawproject(package, c.song, c.tempo, t.numerator, t.denominator,
+                                              t.start, all);
     if (!written) return written;
     job.report.todo = "Open " + package.string() + " in " + daw->name() +
                       ": every part is on its own track, grouped by who sent it, in place from "
@@ -262,17 +338,18 @@ Result<records::ReceiveReport> receive_stems(const records::Settings& settings,
     job.receipt = std::move(*held);
   auto views = load_stems_state(settings, project);
   if (!views) return views.failure();
-  auto gathered = gather(job, *views);
+  std::vector<Taking> parts;
+  std::optional<std::string> unchosen = choose_parts(job, *views, parts);
+  std::unique_ptr<PackageAlongside> alongside = unchosen ? nullptr : package_alongside(job, parts);
+  auto gathered = gather(job, parts, unchosen, alongside.get());
   job.facts.save();
   if (!gathered) return gathered.failure();
   if (gathered->fresh.empty()) return std::move(job.report);
 
-  auto ts = parse_time_signature(contract);
-  if (!ts) return ts.failure();
-  Timing timing{ts->first, ts->second,
-                double(ts->first) * (double(contract.from_bar) - 1) * 4 / double(ts->second)};
-  Status placed = place->receiver ? into_set(job, target, gathered->fresh, timing)
-                                  : into_folder(job, gathered->all, timing);
+  auto timing = timing_of(contract);
+  if (!timing) return timing.failure();
+  Status placed = place->receiver ? into_set(job, target, gathered->fresh, *timing)
+                                  : into_folder(job, gathered->all, *timing, alongside.get());
   if (!placed) return placed.failure();
 
   job.receipt.machine = settings.machine;

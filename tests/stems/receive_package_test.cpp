@@ -1,0 +1,315 @@
+// A package receive writes the package while its stems are still being copied: the package it
+// leaves is the one a receive writing it after the copies leaves, and a copy that fails leaves
+// the earlier package, the folder and the receipt as they were.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <system_error>
+
+#include "base/parallel.h"
+#include "ids/ids.h"
+#include "platform/platform.h"
+#include "stems/package_alongside.h"
+#include "stems/stems.h"
+#include "stems_fixture.h"
+#include "support/files.h"
+
+namespace dovrel::stems {
+namespace {
+
+namespace fs = std::filesystem;
+
+using dovrel::testing::read_file;
+using dovrel::testing::write_file;
+using testing::contract;
+
+// The shared folder's place with a hook run as each stored file is opened.
+class HookedPlace final : public backend::Backend {
+ public:
+  HookedPlace(const fs::path& root, std::string_view project, std::function<void()> before_open)
+      : inner_(root, project), before_open_(std::move(before_open)) {}
+
+  bool has_file(std::string_view h, std::uint64_t s) override { return inner_.has_file(h, s); }
+  Status put_file(const fs::path& p, std::string_view h, std::uint64_t s) override {
+    return inner_.put_file(p, h, s);
+  }
+  Result<std::unique_ptr<backend::ByteReader>> open_file(std::string_view hash) override {
+    if (before_open_) before_open_();
+    return inner_.open_file(hash);
+  }
+  std::optional<fs::path> local_file(std::string_view hash) override {
+    return inner_.local_file(hash);
+  }
+  std::vector<backend::NamedRecord> read_records(std::string_view k) override {
+    return inner_.read_records(k);
+  }
+  std::vector<std::string> read_record_data(std::string_view k) override {
+    return inner_.read_record_data(k);
+  }
+  std::string_view backend_kind() const override { return "folder"; }
+  backend::Capabilities capabilities() const override { return inner_.capabilities(); }
+  bool is_offline() override { return false; }
+  std::optional<std::string> read_record(std::string_view k, std::string_view n) override {
+    return inner_.read_record(k, n);
+  }
+  Status write_record(std::string_view k, std::string_view n, std::string_view c) override {
+    return inner_.write_record(k, n, c);
+  }
+  std::vector<std::string> missing_hashes(std::span<const backend::HashAndSize> p) override {
+    return inner_.missing_hashes(p);
+  }
+  Status take_turn(std::string_view n, std::string_view c) override {
+    return inner_.take_turn(n, c);
+  }
+  Status hand_back_turn(std::string_view n, std::string_view c) override {
+    return inner_.hand_back_turn(n, c);
+  }
+
+ private:
+  backend::FolderBackend inner_;
+  std::function<void()> before_open_;
+};
+
+// While one lives, every project opens in a HookedPlace running the hook.
+class ScopedHookedPlaces {
+ public:
+  explicit ScopedHookedPlaces(std::function<void()> before_open) {
+    backend::install_hosted_opener(
+        {[](const records::Settings&, std::string_view project) {
+           return std::optional<std::string>(project);
+         },
+         [hook = std::move(before_open)](const records::Settings& s, std::string_view project) {
+           return std::unique_ptr<backend::Backend>(
+               std::make_unique<HookedPlace>(s.store_root, project, hook));
+         },
+         {}});
+  }
+  ~ScopedHookedPlaces() { backend::install_hosted_opener({}); }
+};
+
+class PackageReceiving : public testing::StemsProject {
+ protected:
+  void SetUp() override {
+    records::Contract c = contract({{"Keys", "ana", "Live", {}, false},
+                                    {"Bass", "ben", "Reaper", {}, false},
+                                    {"Vox", "cy", "Reaper", {}, false},
+                                    {"Drums", "ben", "Reaper", {}, false}});
+    c.tempo = 155, c.sample_rate = 44100, c.bit_depth = 16, c.from_bar = 3, c.to_bar = 5;
+    agree(c);
+    key_ = format_key(c);
+    wav_ = read_file(dovrel::testing::corpus_file("wav/bitwig-white-glasses.wav"));
+  }
+
+  // Stores a WAV of the corpus file's header and samples, its last byte made `tag`, and a
+  // bounce of it for the part.
+  records::Bounce put_bounce(const std::string& id, const std::string& part, char tag) {
+    std::string audio = wav_;
+    audio.back() = tag;
+    const fs::path file = dir_ / "bounced" / (id + ".wav");
+    write_file(file, audio);
+    auto p = place();
+    auto hash = platform::hash_file(file);
+    EXPECT_TRUE(hash);
+    EXPECT_TRUE(p.put_file(file, hash->hash, hash->size));
+    records::Bounce b;
+    b.id = id, b.part = part, b.user = part == "Vox" ? "cy" : "ben", b.machine = "m", b.time = "t";
+    b.file = {file.filename().string(), hash->hash, hash->size};
+    b.original = b.file.path, b.contract = "c", b.format_key = key_, b.seconds = 3.1;
+    EXPECT_TRUE(backend::put_record(p, "stems", id, b));
+    return b;
+  }
+
+  fs::path stored(const records::Bounce& b) {
+    return dir_ / "store/Demo/files" / b.file.hash.substr(0, 2) / b.file.hash;
+  }
+
+  // A Bitwig folder of this computer.
+  fs::path bitwig_folder(const std::string& name) {
+    const fs::path folder = dir_ / name;
+    write_file(folder / "Song.bwproject", "bitwig");
+    return folder;
+  }
+
+  static fs::path package_in(const fs::path& folder) {
+    return folder / "Received stems/Night Drive stems.dawproject";
+  }
+
+  std::string key_;
+  std::string wav_;
+};
+
+// Receives into the folder with no thread to be had, so the package is written after the copies.
+Result<records::ReceiveReport> receive_in_turn(const records::Settings& s, const fs::path& folder) {
+  ScopedStartThread none([](std::function<void()>) -> std::thread {
+    throw std::system_error(EAGAIN, std::system_category());
+  });
+  return receive_stems(s, "Demo", folder);
+}
+
+TEST_F(PackageReceiving, ThePackageIsTheOneWrittenAfterTheCopies) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> bounces;  // id, part, before the receive
+    bool other_audio_under_the_name = false;
+  };
+  const std::string bass = "20250102T141502123-Laptop-B-0a1b2c3d";
+  const std::string vox = "20250102T141503123-Cy-0a1b2c3d";
+  const std::string drums = "20250102T141504123-Laptop-B-0a1b2c3d";
+  const Case cases[] = {
+      {"one stem", {{bass, "Bass"}}},
+      {"three stems of two senders", {{vox, "Vox"}, {drums, "Drums"}}},
+      {"a stem under the name with the hash", {}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char tag = 'a';
+    for (const auto& [id, part] : c.bounces) put_bounce(id, part, tag++);
+    std::string folder_name = "Case " + std::to_string(++n);
+    const fs::path overlapped = bitwig_folder(folder_name + " overlapped");
+    const fs::path in_turn = bitwig_folder(folder_name + " in turn");
+    if (c.other_audio_under_the_name) {
+      for (const fs::path& f : {overlapped, in_turn}) {
+        write_file(f / "Received stems/Night Drive_02_Bass_20250102T141502.wav", "other audio");
+      }
+    }
+    std::atomic<int> threads{0};
+    std::optional<Result<records::ReceiveReport>> first;
+    {
+      ScopedStartThread counted([&](std::function<void()> body) {
+        ++threads;
+        return std::thread(std::move(body));
+      });
+      first = receive_stems(me_, "Demo", overlapped);
+    }
+    ASSERT_TRUE(*first) << first->error();
+    EXPECT_GT(threads.load(), 0);
+    auto second = receive_in_turn(me_, in_turn);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ((*first)->placed, second->placed);
+    EXPECT_EQ(read_file(package_in(overlapped)), read_file(package_in(in_turn)));
+    EXPECT_EQ(dovrel::testing::snapshot(overlapped / "Received stems"),
+              dovrel::testing::snapshot(in_turn / "Received stems"));
+  }
+}
+
+TEST_F(PackageReceiving, AFailedCopyLeavesTheEarlierPackage) {
+  enum class Fault { Damaged, Vanishes };
+  struct Case {
+    const char* what;
+    Fault fault;
+    std::size_t part;  // of the second round's bounces
+  };
+  const Case cases[] = {
+      {"the first stem is damaged", Fault::Damaged, 0},
+      {"the last stem is damaged", Fault::Damaged, 2},
+      {"the first stem vanishes", Fault::Vanishes, 0},
+      {"the middle stem vanishes", Fault::Vanishes, 1},
+  };
+  put_bounce("20250102T141502123-Laptop-B-0a1b2c3d", "Bass", 'a');
+  put_bounce("20250102T141503123-Cy-0a1b2c3d", "Vox", 'b');
+  put_bounce("20250102T141504123-Laptop-B-0a1b2c3d", "Drums", 'c');
+  const fs::path folder = bitwig_folder("Bitwig Song");
+  const fs::path stems = folder / "Received stems";
+  ASSERT_TRUE(receive_stems(me_, "Demo", folder));
+  const std::string package = read_file(package_in(folder));
+  const std::string machine = ids::slug(me_.machine);
+  const std::optional<std::string> receipt = place().read_record("received", machine);
+  ASSERT_TRUE(receipt);
+
+  char tag = 'd';
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Newer bounces of every part, one of them failing on its way in.
+    const std::string second = std::to_string(10 + round++);
+    std::vector<records::Bounce> next = {
+        put_bounce("20250103T1415" + second + "123-Laptop-B-0a1b2c3d", "Bass", tag++),
+        put_bounce("20250103T1415" + second + "124-Cy-0a1b2c3d", "Vox", tag++),
+        put_bounce("20250103T1415" + second + "125-Laptop-B-0a1b2c3d", "Drums", tag++)};
+    const records::Bounce& failing = next[c.part];
+    const std::string position[] = {"02_Bass", "03_Vox", "04_Drums"};
+    const fs::path file =
+        stems / ("Night Drive_" + position[c.part] + "_20250103T1415" + second + ".wav");
+    std::string expected;
+    std::optional<ScopedHookedPlaces> hooked;
+    if (c.fault == Fault::Damaged) {
+      std::string bytes = read_file(stored(failing));
+      bytes[bytes.size() / 2] ^= 0x55;
+      write_file(stored(failing), bytes);
+      expected = file.string() + " arrived damaged; wait for it to finish syncing";
+    } else {
+      // Gone once the receive has read its facts, as when the sync program takes it away.
+      const fs::path gone = stored(failing);
+      hooked.emplace([gone] { (void)platform::remove_entry(gone); });
+      expected =
+          platform::os_error_text(std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    auto r = receive_stems(me_, "Demo", folder);
+    hooked.reset();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), expected);
+    EXPECT_EQ(read_file(package_in(folder)), package);
+    EXPECT_FALSE(fs::exists(file));
+    for (const auto& entry : fs::directory_iterator(stems)) {
+      EXPECT_FALSE(entry.path().string().ends_with(".dovrel-tmp")) << entry.path();
+    }
+    EXPECT_EQ(place().read_record("received", machine), receipt);
+  }
+}
+
+TEST(PackageAlongside, ADraftIsTakenOnlyWhenWholeAndAsPlanned) {
+  enum class End { Taken, TakenForOtherStems, Dropped, CopyFailed };
+  struct Case {
+    const char* what;
+    End end;
+    bool draft;  // a draft is handed over
+  };
+  const Case cases[] = {
+      {"every copy whole, the planned stems", End::Taken, true},
+      {"every copy whole, other stems gathered", End::TakenForOtherStems, false},
+      {"dropped before it is taken", End::Dropped, false},
+      {"the second copy failed", End::CopyFailed, false},
+  };
+  dovrel::testing::TempDir dir{"alongside"};
+  const fs::path folder = dir.path() / "Received stems";
+  std::vector<ReceivedStem> stems;
+  for (const char* name : {"One.wav", "Two.wav"}) {
+    write_file(folder / name, std::string(1000, name[0]));
+    ReceivedStem s;
+    s.part = name, s.owner = "ben", s.label = s.part + " (ben)", s.file_name = name;
+    s.path = (folder / name).string(), s.frames = 250, s.sample_rate = 44100, s.channels = 2;
+    stems.push_back(s);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<fs::path> draft;
+    {
+      PackageAlongside package({folder / "Song stems.dawproject", "Song", 120, 4, 4, 0, stems},
+                               {true, false});
+      ASSERT_TRUE(package.started());
+      package.copied(1, c.end != End::CopyFailed);
+      package.copies_ended();
+      std::vector<ReceivedStem> gathered = stems;
+      if (c.end == End::TakenForOtherStems) gathered[1].frames += 1;
+      if (c.end != End::Dropped) draft = package.take_draft(gathered);
+    }
+    EXPECT_EQ(draft.has_value(), c.draft);
+    std::size_t temporaries = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      temporaries += entry.path().string().ends_with(".dovrel-tmp");
+    }
+    EXPECT_EQ(temporaries, c.draft ? 1u : 0u);
+    if (draft) {
+      EXPECT_TRUE(put_dawproject_in_place(*draft, folder / "Song stems.dawproject"));
+      ASSERT_TRUE(write_dawproject(folder / "Again.dawproject", "Song", 120, 4, 4, 0, stems));
+      EXPECT_EQ(read_file(folder / "Song stems.dawproject"),
+                read_file(folder / "Again.dawproject"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dovrel::stems
