@@ -152,15 +152,17 @@ TEST_F(PackageReceiving, ThePackageIsTheOneWrittenAfterTheCopies) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> bounces;  // id, part, before the receive
-    bool other_audio_under_the_name = false;
+    std::string under_the_bass_name;  // what the folders hold under the Bass stem's name
   };
+  const std::string the_bounce = "the Bass bounce's own bytes";
   const std::string bass = "20250102T141502123-Laptop-B-0a1b2c3d";
   const std::string vox = "20250102T141503123-Cy-0a1b2c3d";
   const std::string drums = "20250102T141504123-Laptop-B-0a1b2c3d";
   const Case cases[] = {
-      {"one stem", {{bass, "Bass"}}},
-      {"three stems of two senders", {{vox, "Vox"}, {drums, "Drums"}}},
-      {"a stem under the name with the hash", {}, true},
+      {"one stem", {{bass, "Bass"}}, ""},
+      {"three stems of two senders", {{vox, "Vox"}, {drums, "Drums"}}, ""},
+      {"a stem under the name with the hash", {}, "other audio"},
+      {"a stem in place already", {}, the_bounce},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -170,9 +172,12 @@ TEST_F(PackageReceiving, ThePackageIsTheOneWrittenAfterTheCopies) {
     std::string folder_name = "Case " + std::to_string(++n);
     const fs::path overlapped = bitwig_folder(folder_name + " overlapped");
     const fs::path in_turn = bitwig_folder(folder_name + " in turn");
-    if (c.other_audio_under_the_name) {
+    if (!c.under_the_bass_name.empty()) {
+      std::string bytes = c.under_the_bass_name == the_bounce
+                              ? read_file(dir_ / "bounced" / (bass + ".wav"))
+                              : c.under_the_bass_name;
       for (const fs::path& f : {overlapped, in_turn}) {
-        write_file(f / "Received stems/Night Drive_02_Bass_20250102T141502.wav", "other audio");
+        write_file(f / "Received stems/Night Drive_02_Bass_20250102T141502.wav", bytes);
       }
     }
     std::atomic<int> threads{0};
