@@ -35,9 +35,9 @@ Status write_dawproject(const std::filesystem::path& package, const std::string&
                         std::uint32_t numerator, std::uint32_t denominator, double start,
                         const std::vector<ReceivedStem>& stems);
 
-// Asked before stem `index` is read into its entry: waits until its file is whole, and false
-// gives the write up.
-using StemReady = std::function<bool(std::size_t index)>;
+// Asked before stem `index` is read into its entry: waits until its file holds at least `bytes`
+// bytes or is whole, and false gives the write up. The entry ends only where a whole file ends.
+using StemReady = std::function<bool(std::size_t index, std::uint64_t bytes)>;
 
 // The two halves of write_dawproject, for a package written while its stems are still arriving:
 // the archive written whole at a temporary sibling (its path), nothing left behind on failure;

@@ -173,7 +173,7 @@ class ArchiveFile {
 // libzip give the entry ZIP64 size fields in its local header, as big stems need.
 class StemFile {
  public:
-  StemFile(fs::path path, std::function<bool()> ready, FirstFailure& failure)
+  StemFile(fs::path path, std::function<bool(std::uint64_t)> ready, FirstFailure& failure)
       : path_(std::move(path)), ready_(std::move(ready)), failure_(failure) {
     zip_error_init(&error_);
   }
@@ -193,19 +193,13 @@ class StemFile {
                                               ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
                                               -1);
       case ZIP_SOURCE_OPEN:
-        if (!ready_()) {
-          errno = ECANCELED;
-          return fail_with(ZIP_ER_OPEN);
-        }
+        if (!ready_(1)) return given_up(ZIP_ER_OPEN);  // the file exists once it holds a byte
         file_ = open_file(path_, "rb");
         if (!file_) return fail_with(ZIP_ER_OPEN);
+        read_ = 0;
         return 0;
-      case ZIP_SOURCE_READ: {
-        errno = 0;
-        std::size_t n = std::fread(data, 1, len, file_.get());
-        if (n < len && std::ferror(file_.get())) return fail_with(ZIP_ER_READ);
-        return static_cast<zip_int64_t>(n);
-      }
+      case ZIP_SOURCE_READ:
+        return read(static_cast<char*>(data), len);
       case ZIP_SOURCE_CLOSE:
         file_.reset();
         return 0;
@@ -225,13 +219,38 @@ class StemFile {
     }
   }
 
+  // What the file holds of the next len bytes; where the file ends so far, the entry ends only
+  // once the file is whole, so a stem still arriving is read to its real end.
+  zip_int64_t read(char* data, zip_uint64_t len) {
+    // The stream refills a whole buffer past what it hands out, so that much more is waited for.
+    if (!ready_(read_ + len + 2 * kStreamBuffer)) return given_up(ZIP_ER_READ);
+    std::size_t n = 0;
+    for (bool whole = false;;) {
+      errno = 0;
+      n += std::fread(data + n, 1, len - n, file_.get());
+      if (n < len && std::ferror(file_.get())) return fail_with(ZIP_ER_READ);
+      if (n == len || whole) break;
+      if (!ready_(std::numeric_limits<std::uint64_t>::max())) return given_up(ZIP_ER_READ);
+      whole = true;
+      std::clearerr(file_.get());
+    }
+    read_ += n;
+    return static_cast<zip_int64_t>(n);
+  }
+
+  zip_int64_t given_up(int zip_code) {
+    errno = ECANCELED;
+    return fail_with(zip_code);
+  }
+
   zip_int64_t fail_with(int zip_code) {
     failure_.note(error_, zip_code);
     return -1;
   }
 
   fs::path path_;
-  std::function<bool()> ready_;
+  std::function<bool(std::uint64_t)> ready_;
+  std::uint64_t read_ = 0;  // bytes handed to the entry so far
   FirstFailure& failure_;
   zip_error_t error_;
   File file_;
@@ -295,7 +314,7 @@ Status write_archive(const fs::path& temporary, const std::string& project,
   std::vector<std::unique_ptr<StemFile>> stem_files;
   for (std::size_t i = 0; i < stems.size(); ++i) {
     stem_files.push_back(std::make_unique<StemFile>(
-        stems[i].path, [&ready, i] { return ready(i); }, failure));
+        stems[i].path, [&ready, i](std::uint64_t bytes) { return ready(i, bytes); }, failure));
   }
   zip_error_t error;
   zip_error_init(&error);
@@ -360,7 +379,7 @@ Status write_dawproject(const fs::path& package, const std::string& song, double
                         std::uint32_t numerator, std::uint32_t denominator, double start,
                         const std::vector<ReceivedStem>& stems) {
   auto draft = write_dawproject_draft(package, song, tempo, numerator, denominator, start, stems,
-                                      [](std::size_t) { return true; });
+                                      [](std::size_t, std::uint64_t) { return true; });
   if (!draft) return draft.failure();
   return put_dawproject_in_place(*draft, package);
 }

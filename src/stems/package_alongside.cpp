@@ -12,12 +12,13 @@ namespace dovrel::stems {
 PackageAlongside::PackageAlongside(PackagePlan plan, const std::vector<bool>& whole)
     : plan_(std::move(plan)) {
   for (bool w : whole) copies_.push_back(w ? Copy::Whole : Copy::Pending);
+  written_.assign(whole.size(), 0);
   try {
     writer_ = start_thread([this] {
       try {
-        auto draft = write_dawproject_draft(plan_.package, plan_.song, plan_.tempo, plan_.numerator,
-                                            plan_.denominator, plan_.start, plan_.stems,
-                                            [this](std::size_t i) { return wait_for(i); });
+        auto draft = write_dawproject_draft(
+            plan_.package, plan_.song, plan_.tempo, plan_.numerator, plan_.denominator, plan_.start,
+            plan_.stems, [this](std::size_t i, std::uint64_t bytes) { return wait_for(i, bytes); });
         std::lock_guard lock(mutex_);
         draft_ = std::move(draft);
       } catch (...) {
@@ -35,6 +36,12 @@ PackageAlongside::~PackageAlongside() {
   if (draft_ && *draft_) (void)platform::remove_entry(**draft_);
 }
 
+void PackageAlongside::written(std::size_t i, std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  written_[i] = bytes;
+  changed_.notify_all();
+}
+
 void PackageAlongside::copied(std::size_t i, bool whole) {
   std::lock_guard lock(mutex_);
   copies_[i] = whole ? Copy::Whole : Copy::Failed;
@@ -49,10 +56,10 @@ void PackageAlongside::copies_ended() {
   changed_.notify_all();
 }
 
-bool PackageAlongside::wait_for(std::size_t i) {
+bool PackageAlongside::wait_for(std::size_t i, std::uint64_t bytes) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return copies_[i] != Copy::Pending; });
-  return copies_[i] == Copy::Whole;
+  changed_.wait(lock, [&] { return copies_[i] != Copy::Pending || written_[i] >= bytes; });
+  return copies_[i] != Copy::Failed;
 }
 
 void PackageAlongside::finish_writing() {

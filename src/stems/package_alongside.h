@@ -26,10 +26,11 @@ struct PackagePlan {
   std::vector<ReceivedStem> stems;  // as the package will hold them, in its order
 };
 
-// Writes the package's archive at a temporary on a thread of its own, reading each stem once the
-// receive says its copy is whole; the receive puts it in place only when the stems it gathered
-// are the ones planned, and otherwise writes the package as it always has. Whatever happens, a
-// draft not put in place is removed, so a failed receive leaves the package as it was.
+// Writes the package's archive at a temporary on a thread of its own, reading each stem as far as
+// the receive says its copy has written it. The receive puts it in place only when every copy
+// proved whole and the stems it gathered are the ones planned, and otherwise writes the package
+// as it always has. Whatever happens, a draft not put in place is removed, so a failed receive
+// leaves the package as it was.
 class PackageAlongside {
  public:
   // Starts writing at once; `whole` says which stems are in place already.
@@ -40,6 +41,8 @@ class PackageAlongside {
 
   // False when no thread could be had: nothing is being written.
   bool started() const { return writer_.joinable(); }
+  // Stem i's copy has written this many bytes into its file.
+  void written(std::size_t i, std::uint64_t bytes);
   // Stem i's copy ended, whole or not.
   void copied(std::size_t i, bool whole);
   // Every copy has ended: a stem not yet reported never will be.
@@ -50,13 +53,14 @@ class PackageAlongside {
 
  private:
   enum class Copy { Pending, Whole, Failed };
-  bool wait_for(std::size_t i);
+  bool wait_for(std::size_t i, std::uint64_t bytes);
   void finish_writing();
 
   PackagePlan plan_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Copy> copies_;
+  std::vector<std::uint64_t> written_;
   std::optional<Result<std::filesystem::path>> draft_;
   std::thread writer_;
 };

@@ -142,8 +142,8 @@ Status take_part(ReceiveJob& job, Gathered& out, const Taking& taking) {
   return {};
 }
 
-// Beside the package a few copies at a time finish in its order, just ahead of it, and leave it
-// the cores it needs; more at once would only finish the first stem later.
+// Beside the package a few copies at a time run just ahead of it, in its order, and leave it the
+// cores it needs; more at once would each go slower and hold the package back.
 constexpr std::size_t kCopiesBesidePackage = 3;
 
 // Copies in the bounces that aren't there yet, on several threads where the place allows: each
@@ -163,7 +163,9 @@ std::vector<std::optional<std::string>> copy_missing(ReceiveJob& job,
   std::vector<std::optional<std::string>> failures(parts.size());
   run_in_parallel(missing.size(), threads, [&](std::size_t m) {
     const Taking& part = parts[missing[m]];
-    Status copied = copy_stem(job.backend, part.view->bounce->file.hash, part.chosen.path);
+    std::function<void(std::uint64_t)> written;
+    if (package) written = [&, i = missing[m]](std::uint64_t bytes) { package->written(i, bytes); };
+    Status copied = copy_stem(job.backend, part.view->bounce->file.hash, part.chosen.path, written);
     if (!copied) failures[missing[m]] = copied.error();
     if (package) package->copied(missing[m], copied.ok());
     return copied.ok();

@@ -36,6 +36,26 @@ Result<bool> write_new_file(const fs::path& path, const std::string& bytes) {
   return true;
 }
 
+// Tells how far a copy has got: copy_verified writes each chunk before it asks for the next, so
+// what was read before a read is in the file. Were that to change, a reader of the file would
+// only wait longer at its end.
+class CountingReader final : public backend::ByteReader {
+ public:
+  CountingReader(backend::ByteReader& inner, const std::function<void(std::uint64_t)>& written)
+      : inner_(inner), written_(written) {}
+  Result<std::size_t> read(std::span<char> buffer) override {
+    written_(handed_);
+    auto n = inner_.read(buffer);
+    if (n) handed_ += *n;
+    return n;
+  }
+
+ private:
+  backend::ByteReader& inner_;
+  const std::function<void(std::uint64_t)>& written_;
+  std::uint64_t handed_ = 0;
+};
+
 // The local time as "%Y-%m-%d %H%M%S".
 std::string local_stamp() {
   using namespace std::chrono;
@@ -78,13 +98,16 @@ Result<StemFile> choose_stem_file(const fs::path& folder, const std::string& bas
               "\" holds other audio. Move it out of the way and receive again.");
 }
 
-Status copy_stem(backend::Backend& backend, const std::string& hash, const fs::path& path) {
+Status copy_stem(backend::Backend& backend, const std::string& hash, const fs::path& path,
+                 const std::function<void(std::uint64_t)>& written) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(platform::os_error_text(ec));
   auto reader = backend.open_file(hash);
   if (!reader) return reader.failure();
-  return store::copy_verified(**reader, path, hash);
+  if (!written) return store::copy_verified(**reader, path, hash);
+  CountingReader counted(**reader, written);
+  return store::copy_verified(counted, path, hash);
 }
 
 Result<fs::path> write_backup(const fs::path& folder, const std::string& set_name,

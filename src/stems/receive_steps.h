@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,11 @@ struct StemFile {
 // first that is free or holds exactly the bounce. Other audio under a name is never reused.
 Result<StemFile> choose_stem_file(const std::filesystem::path& folder, const std::string& base,
                                   const std::string& hash, StemFacts& facts);
-// Creates the folder and copies the stored file there, checking its hash on the way.
+// Creates the folder and copies the stored file there, checking its hash on the way; `written`,
+// when given, hears as the copy goes how many bytes are in the file.
 Status copy_stem(backend::Backend& backend, const std::string& hash,
-                 const std::filesystem::path& path);
+                 const std::filesystem::path& path,
+                 const std::function<void(std::uint64_t)>& written = {});
 // A copy of the set's bytes in "Backup", under a name of its own that no earlier copy has.
 Result<std::filesystem::path> write_backup(const std::filesystem::path& folder,
                                            const std::string& set_name, const std::string& bytes);

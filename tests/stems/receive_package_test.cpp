@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <system_error>
 
 #include "base/parallel.h"
@@ -314,6 +316,32 @@ TEST(PackageAlongside, ADraftIsTakenOnlyWhenWholeAndAsPlanned) {
                 read_file(folder / "Again.dawproject"));
     }
   }
+}
+
+// Told that bytes are there before the file holds them, the package still reads a stem to the end
+// of the whole file: it takes the file's end for the stem's only once the stem is said to be whole.
+TEST(PackageDraft, AStemStillArrivingIsReadToItsRealEnd) {
+  dovrel::testing::TempDir dir{"arriving"};
+  const fs::path file = dir.path() / "Bass.wav";
+  const std::string audio(3 << 20, 'b');
+  write_file(file, audio.substr(0, 300));
+  ReceivedStem s;
+  s.part = "Bass", s.owner = "ben", s.label = "Bass (ben)", s.file_name = "Bass.wav";
+  s.path = file.string(), s.frames = audio.size() / 4, s.sample_rate = 44100, s.channels = 2;
+  bool asked_for_the_whole = false;
+  auto draft = write_dawproject_draft(
+      dir.path() / "Song stems.dawproject", "Song", 120, 4, 4, 0, {s},
+      [&](std::size_t, std::uint64_t bytes) {
+        if (bytes == std::numeric_limits<std::uint64_t>::max() && !asked_for_the_whole) {
+          std::ofstream(file, std::ios::binary | std::ios::app) << audio.substr(300);
+          asked_for_the_whole = true;
+        }
+        return true;
+      });
+  ASSERT_TRUE(draft) << draft.error();
+  EXPECT_TRUE(asked_for_the_whole);
+  ASSERT_TRUE(write_dawproject(dir.path() / "Again.dawproject", "Song", 120, 4, 4, 0, {s}));
+  EXPECT_EQ(read_file(*draft), read_file(dir.path() / "Again.dawproject"));
 }
 
 }  // namespace
