@@ -1,5 +1,8 @@
 // Where a project's journal lies and how it is read and written.
+#include <algorithm>
+
 #include "base/sha256.h"
+#include "daw/daw.h"
 #include "files/files.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
@@ -64,6 +67,37 @@ struct JournalEntries {
   }
 };
 
+// The other files of a folder's listing that a journal's "files" is compared with, in path
+// order, and how far the comparison got.
+struct FilesExpected {
+  std::vector<const records::FileEntry*> files;
+  std::size_t next = 0;
+};
+
+// A journal's "files" read as a map of strings is, but compared member by member with the
+// expected files instead of kept; a member that differs ends the reading.
+struct MatchedFiles {};
+
+// The journal read for whether it records a given state: whatever reads as a JournalState reads
+// as this when the files are the expected ones.
+struct JournalMatch {
+  std::optional<std::string> base;
+  decltype(records::Journal::sets) sets;
+  MatchedFiles files;
+  std::vector<EntryShape> entries;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = JournalMatch;
+    return records::record<R>("Journal", records::field("base", &R::base),
+                              records::field("sets", &R::sets), records::field("files", &R::files),
+                              records::field("entries", &R::entries));
+  }
+};
+
+// The expected files of the comparison going on on this thread.
+thread_local FilesExpected* t_expected = nullptr;
+
 }  // namespace
 }  // namespace dovrel::store
 
@@ -73,6 +107,32 @@ template <>
 struct Codec<store::SkippedValue> {
   static std::string expecting() { return "any value"; }
   static void read(Reader& r, store::SkippedValue&) { r.skip_value(); }
+};
+
+template <>
+struct Codec<store::MatchedFiles> {
+  static std::string expecting() { return Codec<std::map<std::string, std::string>>::expecting(); }
+  // As the map's reader reads it; a repeated or unordered key can't match the expected files,
+  // which are in strictly increasing order.
+  static void read(Reader& r, store::MatchedFiles&) {
+    store::FilesExpected& expected = *store::t_expected;
+    r.begin('{', expecting());
+    bool first = true;
+    std::string key_scratch;
+    thread_local std::string hash;
+    std::string_view key;
+    while (r.map_next_key(first, key_scratch, key)) {
+      r.count_entry();
+      bool known =
+          expected.next < expected.files.size() && expected.files[expected.next]->path == key;
+      r.map_colon();
+      Codec<std::string>::read(r, hash);
+      if (!known || expected.files[expected.next]->hash != hash) r.error("not as recorded");
+      ++expected.next;
+    }
+    r.map_end();
+    r.leave();
+  }
 };
 
 template <>
@@ -126,8 +186,11 @@ JournalFile read_journal_file(const records::Settings& settings, std::string_vie
 }
 
 JournalFile read_journal_state(const records::Settings& settings, std::string_view project) {
+  return journal_state_of(read_journal_bytes(settings, project));
+}
+
+JournalFile journal_state_of(std::optional<std::string> bytes) {
   JournalFile file;
-  auto bytes = platform::read_whole_file(journal_path(settings, project));
   if (!bytes) return file;
   if (auto state = records::from_json_bytes<JournalState>(*bytes)) {
     file.journal.base = std::move(state->base);
@@ -145,6 +208,31 @@ void read_journal_entries(JournalFile& file) {
   if (auto journal = records::from_json_bytes<JournalEntries>(*file.bytes)) {
     file.journal.entries = std::move(journal->entries);
   }
+}
+
+bool records_listing(std::string_view bytes, const std::optional<std::string>& base,
+                     Listing listed) {
+  FilesExpected expected;
+  std::size_t sets = 0;
+  for (const auto& file : listed) {
+    if (daw::is_set_path(file.path)) {
+      ++sets;
+    } else {
+      expected.files.push_back(&file);
+    }
+  }
+  t_expected = &expected;
+  auto read = records::from_json_bytes<JournalMatch>(bytes);
+  t_expected = nullptr;
+  if (!read || read->base != base || expected.next != expected.files.size() ||
+      read->sets.size() != sets) {
+    return false;
+  }
+  return std::all_of(listed.begin(), listed.end(), [&](const records::FileEntry& file) {
+    if (!daw::is_set_path(file.path)) return true;
+    auto set = read->sets.find(file.path);
+    return set != read->sets.end() && set->second.first == file.hash;
+  });
 }
 
 records::Journal read_journal(const records::Settings& settings, std::string_view project) {

@@ -36,8 +36,8 @@ void record_base_save(const records::Settings& settings, std::string_view projec
 }
 
 // The folder as it stands, recorded as the journal's new start.
-void record_folder(const std::filesystem::path& folder, const daw::Daw& daw,
-                   const std::vector<records::FileEntry>& scanned, records::Journal& journal) {
+void record_folder(const std::filesystem::path& folder, const daw::Daw& daw, Listing scanned,
+                   records::Journal& journal) {
   for (const auto& file : scanned) {
     if (daw::is_set_path(file.path)) {
       auto summary = daw.read_summary(folder, file.path);
@@ -57,8 +57,7 @@ struct Comparison {
 };
 
 Comparison compare_with_journal(const std::filesystem::path& folder, const daw::Daw& daw,
-                                const std::vector<records::FileEntry>& scanned,
-                                const records::Journal& journal) {
+                                Listing scanned, const records::Journal& journal) {
   Comparison now;
   now.sets = journal.sets;
   for (const auto& file : scanned) {
@@ -142,7 +141,7 @@ struct Update {
 struct Folder {
   const records::LocalProject& local;
   const daw::Daw& daw;
-  const std::vector<records::FileEntry>& scanned;
+  Listing scanned;
 };
 
 // The folder as the journal last recorded it, against the same base: nothing to read or write.
@@ -198,7 +197,7 @@ constexpr int kAttempts = 3;
 // last attempt goes on with the listing it has.
 Result<std::optional<records::Entry>> update_from(
     const records::Settings& settings, std::string_view project, const records::LocalProject& local,
-    int attempts, const std::function<Result<std::vector<records::FileEntry>>()>& list_folder) {
+    int attempts, const std::function<Result<Listing>()>& list_folder) {
   const daw::Daw& daw = daw::folder_daw(local.path);
   for (int attempt = 1;; ++attempt) {
     // The scan reads and writes the hash cache in the configuration folder itself, so it runs
@@ -206,7 +205,12 @@ Result<std::optional<records::Entry>> update_from(
     auto scanned = list_folder();
     if (!scanned) return scanned.failure();
     const Folder folder{local, daw, *scanned};
-    JournalFile seen = read_journal_state(settings, project);
+    std::optional<std::string> bytes = read_journal_bytes(settings, project);
+    // Most looks find the folder as recorded, which the bytes tell without the journal's maps.
+    if (bytes && records_listing(*bytes, local.base, *scanned)) {
+      return std::optional<records::Entry>();
+    }
+    JournalFile seen = journal_state_of(std::move(bytes));
     if (as_recorded(folder, seen.journal)) return std::optional<records::Entry>();
     read_journal_entries(seen);
     Update update = plan_update(settings, project, folder, std::move(seen.journal));
@@ -236,18 +240,21 @@ Result<std::optional<records::Entry>> update_journal(const records::Settings& se
   if (!local) return local.failure();
   std::error_code ec;
   if (!std::filesystem::is_directory(local->path, ec)) return std::optional<records::Entry>();
-  return update_from(settings, project, *local, kAttempts,
-                     [&] { return store::scan_project(local->path); });
+  std::vector<records::FileEntry> scanned;
+  return update_from(settings, project, *local, kAttempts, [&]() -> Result<Listing> {
+    auto listed = store::scan_project(local->path);
+    if (!listed) return listed.failure();
+    scanned = std::move(*listed);
+    return Listing(scanned);
+  });
 }
 
-Result<std::optional<records::Entry>> update_journal(
-    const records::Settings& settings, std::string_view project,
-    const std::vector<records::FileEntry>& listed) {
+Result<std::optional<records::Entry>> update_journal(const records::Settings& settings,
+                                                     std::string_view project, Listing listed) {
   auto local = store::local_project(settings, project);
   if (!local) return local.failure();
   // The command listed the folder once; that listing is the one this update goes on with.
-  return update_from(settings, project, *local, 1,
-                     [&]() -> Result<std::vector<records::FileEntry>> { return listed; });
+  return update_from(settings, project, *local, 1, [&]() -> Result<Listing> { return listed; });
 }
 
 }  // namespace dovrel::store

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/platform.h"
 #include "store/store.h"
 #include "support/files.h"
@@ -216,6 +218,77 @@ TEST_F(JournalTest, EntriesReadAfterTheStateAreTheWholeReadersEntries) {
   }
   EXPECT_EQ(with_entries, 5u);
   EXPECT_EQ(journal_of(std::nullopt), records::Journal{});
+}
+
+// The quick look at a journal says "as recorded" exactly when the journal read whole records
+// the listing against that base; where it can't be sure it says no and the whole reading decides.
+TEST(RecordsListing, AnswersAsTheJournalReadWholeDoes) {
+  const std::string h1(64, 'a'), h2(64, 'b'), hs(64, 'c');
+  const std::vector<records::FileEntry> listed = {
+      {"Samples/a.wav", h1, 1}, {"Samples/b.wav", h2, 2}, {"Song.als", hs, 3}};
+  const std::string summary = *records::to_compact_json(records::SetSummary{});
+  const std::string sets = R"("sets":{"Song.als":[")" + hs + R"(",)" + summary + "]}";
+  auto files = [&](const std::string& members) { return R"("files":{)" + members + "}"; };
+  const std::string both = R"("Samples/a.wav":")" + h1 + R"(","Samples/b.wav":")" + h2 + R"(")";
+  const std::string entries = R"("entries":[{"time":"t","lines":["x"]}])";
+  auto journal = [&](const std::string& base, const std::string& s, const std::string& f,
+                     const std::string& e) { return "{" + base + s + "," + f + "," + e + "}"; };
+  const std::string b = R"("base":"B",)";
+  struct Case {
+    std::string bytes;
+    bool quick;  // what the quick look answers
+  };
+  const std::vector<Case> cases = {
+      {journal(b, sets, files(both), entries), true},
+      {"{\n  " + b + "\n  " + sets + ",\n  " + files(both) + ",\n  " + entries + "\n}", true},
+      {journal(R"("base":"C",)", sets, files(both), entries), false},
+      {journal("", sets, files(both), entries), false},
+      {journal(b, R"("sets":{})", files(both), entries), false},
+      {journal(b, R"("sets":{"Song.als":[")" + h1 + R"(",)" + summary + "]}", files(both), entries),
+       false},
+      {journal(b, sets, files(R"("Samples/a.wav":")" + h1 + R"(")"), entries), false},
+      {journal(b, sets, files(both + R"(,"z.wav":")" + h1 + R"(")"), entries), false},
+      {journal(b, sets, files(R"("Samples/a.wav":")" + h2 + R"(","Samples/b.wav":")" + h2 + R"(")"),
+               entries),
+       false},
+      {journal(b, sets, files(both + R"(,"Samples/b.wav":")" + h2 + R"(")"), entries), false},
+      {journal(b, sets, files(R"("Samples/b.wav":")" + h2 + R"(","Samples/a.wav":")" + h1 + R"(")"),
+               entries),
+       false},
+      {journal(b, sets, files(both), R"("entries":[{"lines":[]}])"), false},
+      {journal(b, sets, files(both), entries).substr(0, 120), false},
+      {journal(b, sets, files(R"("Samples/a.wav":1)"), entries), false},
+      {R"({"later":1,)" + b + sets + "," + files(both) + "," + entries + "}", true},
+  };
+  // The whole reading: the state as the update reads it, compared with the listing.
+  auto recorded = [&](const std::string& bytes) {
+    records::Journal state = journal_state_of(bytes).journal;
+    std::map<std::string, std::string> other;
+    std::size_t found_sets = 0;
+    for (const auto& file : listed) {
+      if (file.path == "Song.als") {
+        auto set = state.sets.find(file.path);
+        if (set == state.sets.end() || set->second.first != file.hash) return false;
+        ++found_sets;
+      } else {
+        other[file.path] = file.hash;
+      }
+    }
+    return state.base == std::optional<std::string>("B") && found_sets == state.sets.size() &&
+           state.files == other;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(records_listing(c.bytes, std::string("B"), listed), c.quick) << c.bytes;
+    // Never "as recorded" where the whole reading says otherwise.
+    if (c.quick) {
+      EXPECT_TRUE(recorded(c.bytes)) << c.bytes;
+    }
+  }
+  // Keys out of order and a repeated key read whole as the listing; the quick look leaves them
+  // to the whole reading.
+  EXPECT_TRUE(recorded(cases[9].bytes));
+  EXPECT_TRUE(recorded(cases[10].bytes));
+  EXPECT_TRUE(records_listing(R"({"sets":{},"files":{},"entries":[]})", std::nullopt, {}));
 }
 
 TEST(JournalPath, KeepsProjectsWithTheSameFileSafeNameApart) {
