@@ -98,6 +98,41 @@ struct JournalMatch {
 // The expected files of the comparison going on on this thread.
 thread_local FilesExpected* t_expected = nullptr;
 
+// A journal's "files" read as a map of strings is, noting only whether it has a member.
+struct CheckedFiles {
+  bool any = false;
+};
+
+// The journal for its base and sets alone: whatever reads as a JournalState reads as this.
+struct JournalOutlineShape {
+  std::optional<std::string> base;
+  decltype(records::Journal::sets) sets;
+  CheckedFiles files;
+  std::vector<EntryShape> entries;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = JournalOutlineShape;
+    return records::record<R>("Journal", records::field("base", &R::base),
+                              records::field("sets", &R::sets), records::field("files", &R::files),
+                              records::field("entries", &R::entries));
+  }
+};
+
+// The other files of a listing, written as the map of the journal's "files" is: the listing's
+// order is the map's, since its paths are unique and in byte order.
+struct ListedFiles {
+  Listing listed;
+};
+
+// A ListedJournal in the layout of a Journal.
+struct ListedJournalShape {
+  const std::optional<std::string>* base = nullptr;
+  const decltype(records::Journal::sets)* sets = nullptr;
+  ListedFiles files;
+  const std::vector<records::Entry>* entries = nullptr;
+};
+
 }  // namespace
 }  // namespace dovrel::store
 
@@ -132,6 +167,48 @@ struct Codec<store::MatchedFiles> {
     }
     r.map_end();
     r.leave();
+  }
+};
+
+template <>
+struct Codec<store::CheckedFiles> {
+  static std::string expecting() { return Codec<std::map<std::string, std::string>>::expecting(); }
+  static void read(Reader& r, store::CheckedFiles& out) {
+    r.begin('{', expecting());
+    bool first = true;
+    std::string key_scratch;
+    thread_local std::string hash;
+    std::string_view key;
+    while (r.map_next_key(first, key_scratch, key)) {
+      r.count_entry();
+      r.map_colon();
+      Codec<std::string>::read(r, hash);
+      out.any = true;
+    }
+    r.map_end();
+    r.leave();
+  }
+};
+
+template <>
+struct Codec<store::ListedJournalShape> {
+  static void write(JsonWriter& w, const store::ListedJournalShape& v) {
+    w.begin_object();
+    w.key("base");
+    Codec<std::optional<std::string>>::write(w, *v.base);
+    w.key("sets");
+    Codec<decltype(Journal::sets)>::write(w, *v.sets);
+    w.key("files");
+    w.begin_object();
+    for (const FileEntry& file : v.files.listed) {
+      if (daw::is_set_path(file.path)) continue;
+      w.key(file.path);
+      w.string(file.hash);
+    }
+    w.end_object();
+    w.key("entries");
+    Codec<std::vector<Entry>>::write(w, *v.entries);
+    w.end_object();
   }
 };
 
@@ -235,19 +312,44 @@ bool records_listing(std::string_view bytes, const std::optional<std::string>& b
   });
 }
 
+std::optional<JournalOutline> read_journal_outline(std::string_view bytes) {
+  auto read = records::from_json_bytes<JournalOutlineShape>(bytes);
+  if (!read) return std::nullopt;
+  return JournalOutline{std::move(read->base), std::move(read->sets), read->files.any};
+}
+
+std::vector<records::Entry> journal_entries_of(std::string_view bytes) {
+  auto journal = records::from_json_bytes<JournalEntries>(bytes);
+  return journal ? std::move(journal->entries) : std::vector<records::Entry>();
+}
+
 records::Journal read_journal(const records::Settings& settings, std::string_view project) {
   return read_journal_file(settings, project).journal;
 }
 
-Status write_journal(const records::Settings& settings, std::string_view project,
-                     const records::Journal& journal) {
+namespace {
+
+Status write_journal_bytes(const records::Settings& settings, std::string_view project,
+                           const Result<std::string, records::JsonError>& bytes) {
   std::filesystem::path path = journal_path(settings, project);
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return fail(platform::os_error_text(ec));
-  auto bytes = records::to_compact_json(journal);
   if (!bytes) return fail(bytes.error().text());
   return files::write_file_atomic(path, *bytes);
+}
+
+}  // namespace
+
+Status write_journal(const records::Settings& settings, std::string_view project,
+                     const records::Journal& journal) {
+  return write_journal_bytes(settings, project, records::to_compact_json(journal));
+}
+
+Status write_journal(const records::Settings& settings, std::string_view project,
+                     const ListedJournal& journal) {
+  ListedJournalShape shape{&journal.base, &journal.sets, {journal.listed}, &journal.entries};
+  return write_journal_bytes(settings, project, records::to_compact_json(shape));
 }
 
 Result<records::Entry, records::JsonError> deserialize_entry(std::string_view text) {

@@ -187,6 +187,33 @@ Update plan_update(const records::Settings& settings, std::string_view project,
   return {std::move(journal), std::move(entry)};
 }
 
+using Outcome = Result<std::optional<records::Entry>>;
+
+// The rebase of plan_update after the base moved, when the journal recorded a state: the folder
+// as it stands becomes the new start, with no entry. Its other files are written straight from
+// the listing rather than gathered into a map first. None when the journal isn't in that case,
+// or another update replaced it meanwhile: the general way then decides.
+std::optional<Outcome> rebase_on_listing(const records::Settings& settings,
+                                         std::string_view project, const Folder& folder,
+                                         const std::string& bytes) {
+  std::optional<JournalOutline> seen = read_journal_outline(bytes);
+  if (!seen) return std::nullopt;
+  bool fresh = !seen->base && seen->sets.empty() && !seen->has_files;
+  if (fresh || seen->base == folder.local.base) return std::nullopt;
+  ListedJournal journal{folder.local.base, {}, folder.scanned, journal_entries_of(bytes)};
+  for (const auto& file : folder.scanned) {
+    if (!daw::is_set_path(file.path)) continue;
+    auto summary = folder.daw.read_summary(folder.local.path, file.path);
+    if (summary) journal.sets.insert_or_assign(file.path, std::pair(file.hash, *summary));
+  }
+  auto lock = store::lock_config_dir();
+  if (!lock) return Outcome(lock.failure());
+  if (read_journal_bytes(settings, project) != bytes) return std::nullopt;
+  Status written = write_journal(settings, project, journal);
+  if (!written) return Outcome(written.failure());
+  return Outcome(std::optional<records::Entry>());
+}
+
 // How often an update starts over with a new scan when another update wrote the journal
 // between this one's reading and writing it; the last time it goes on under the lock with the
 // scan it has.
@@ -209,6 +236,9 @@ Result<std::optional<records::Entry>> update_from(
     // Most looks find the folder as recorded, which the bytes tell without the journal's maps.
     if (bytes && records_listing(*bytes, local.base, *scanned)) {
       return std::optional<records::Entry>();
+    }
+    if (bytes) {
+      if (auto rebased = rebase_on_listing(settings, project, folder, *bytes)) return *rebased;
     }
     JournalFile seen = journal_state_of(std::move(bytes));
     if (as_recorded(folder, seen.journal)) return std::optional<records::Entry>();

@@ -110,6 +110,41 @@ TEST_F(JournalTest, ANewBaseRecordsTheFolderWithoutAnEntry) {
   EXPECT_EQ(journal.entries.size(), 1u);
 }
 
+// After the base moved, the folder's state is written from the listing; the file holds exactly
+// what the journal read whole writes, with the folder's files and readable sets and the entries
+// kept, whatever the names hold and wherever the base moved.
+TEST_F(JournalTest, ARebaseWritesTheJournalAsTheWholeJournalIsWritten) {
+  const std::vector<std::optional<std::string>> bases = {
+      "20240131T154502123-Studio-00000001", std::nullopt, "20240131T154502123-Studio-00000002"};
+  put_set(kSet, "Song.als");
+  write_file(project_ / "Broken.als", "not a set");
+  write_file(project_ / "Samples" / "say \"hi\".wav", "q");
+  write_file(project_ / "Samples" / "\u00fcber \u266a.wav", "u");
+  ASSERT_TRUE(update().has_value());
+  write_file(project_ / "b.wav", "b");
+  ASSERT_TRUE(update().has_value());
+  const fs::path path = journal_path(settings_, "Song");
+  for (const auto& base : bases) {
+    const std::vector<records::Entry> entries = read_journal(settings_, "Song").entries;
+    settings_.projects["Song"].base = base;
+    write_file(project_ / "c.wav", base.value_or("none"));
+    EXPECT_FALSE(update().has_value());
+    const std::string bytes = read_file(path);
+    records::Journal journal = read_journal(settings_, "Song");
+    EXPECT_EQ(*records::to_compact_json(journal), bytes);
+    EXPECT_EQ(journal.base, base);
+    EXPECT_EQ(journal.entries, entries);
+    std::map<std::string, std::string> files;
+    const std::vector<records::FileEntry> scanned = *scan_project(project_);
+    for (const auto& file : scanned) {
+      if (file.path != "Song.als" && file.path != "Broken.als") files[file.path] = file.hash;
+    }
+    EXPECT_EQ(journal.files, files);
+    ASSERT_EQ(journal.sets.size(), 1u);
+    EXPECT_EQ(journal.sets.begin()->first, "Song.als");
+  }
+}
+
 TEST_F(JournalTest, AFirstLookComparesTheFolderWithItsBaseSave) {
   write_file(project_ / "a.wav", "a");
   records::Save base;
