@@ -360,7 +360,10 @@ std::vector<records::Entry> journal_entries_since(const records::Settings& setti
                                                   std::string_view project, unsigned days) {
   auto cutoff = store::local_time_text(platform::now() - std::chrono::seconds(86400LL * days));
   std::vector<records::Entry> out;
-  for (auto& entry : read_journal(settings, project).entries) {
+  // Only the entries are decoded; the rest is checked as the whole journal's reader checks it.
+  std::optional<std::string> bytes = read_journal_bytes(settings, project);
+  if (!bytes || !read_journal_outline(*bytes)) return out;
+  for (auto& entry : journal_entries_of(*bytes)) {
     if (!(entry.time < cutoff)) out.push_back(std::move(entry));
   }
   return out;

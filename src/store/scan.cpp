@@ -246,7 +246,8 @@ Result<FolderScan> scan_folder(const fs::path& folder, const PutWhileHashing& pu
   std::vector<Unknown> unknown;
   FolderScan scan;
   // Matching touches nothing outside this call, so it goes on while `listed` may still wait.
-  scan.files = match_cache(walk.files, cache ? *cache : CacheTable{}, unknown, learnt);
+  static const CacheTable kNoCache;
+  scan.files = match_cache(walk.files, cache ? *cache : kNoCache, unknown, learnt);
   if (listed) {
     if (Status ready = listed(); !ready) return ready.failure();
   }

@@ -239,6 +239,8 @@ TEST_F(JournalTest, EntriesReadAfterTheStateAreTheWholeReadersEntries) {
       R"({"base":"b","sets":{},"entries":)" + entries + "}",
       R"({"base":"b","sets":{},"files":{"a":1},"entries":)" + entries + "}",
       R"({"base":"b","sets":{},"files":{},"files":{},"entries":[]})",
+      R"({"base":"b","sets":{"x":1},"files":{},"entries":)" + entries + "}",
+      R"({"base":"b","sets":{},"files":{"a":"h","b":null},"entries":)" + entries + "}",
   };
   std::size_t with_entries = 0;
   for (const std::string& bytes : cases) {
@@ -249,6 +251,7 @@ TEST_F(JournalTest, EntriesReadAfterTheStateAreTheWholeReadersEntries) {
     EXPECT_EQ(state.journal, whole.journal) << bytes;
     EXPECT_EQ(state.bytes, whole.bytes) << bytes;
     EXPECT_EQ(journal_of(read_journal_bytes(settings_, "Song")), whole.journal) << bytes;
+    EXPECT_EQ(journal_entries_since(settings_, "Song", 30), whole.journal.entries) << bytes;
     with_entries += whole.journal.entries.size() == 2;
   }
   EXPECT_EQ(with_entries, 5u);
