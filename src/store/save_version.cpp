@@ -224,14 +224,16 @@ std::vector<std::string> change_lines(const Start& start, const FolderNow& now) 
 }
 
 // The files first, so that the save never names a file the place lacks; the fork check last,
-// against the history as it was loaded. The journal is written before the record, so that a
-// stored save never goes without the step the journal took before it.
+// against the history as it was loaded, which is read meanwhile (`reading`). The journal is
+// written before the record, so that a stored save never goes without the step the journal took
+// before it.
 Status store_save(backend::Backend& backend, const std::filesystem::path& folder,
-                  const std::vector<records::Save>& history, const records::Save& save,
-                  bool allow_fork, std::optional<Aside>& journal) {
+                  const SaveOutlines& history, std::optional<Aside>& reading,
+                  const records::Save& save, bool allow_fork, std::optional<Aside>& journal) {
   if (Status up = upload_files(backend, folder, save.files); !up) return up;
+  if (reading) reading->wait();
   if (save.parent && !allow_fork) {
-    if (Status forked = check_fork(history, save); !forked) return forked;
+    if (Status forked = check_fork(history.saves, save); !forked) return forked;
   }
   if (journal) journal->wait();
   return put_save(backend, save.id, save);
@@ -269,8 +271,8 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
   }
 
   // Every record is read and checked, but only the saves this one builds on are read whole.
-  // The history is needed only to store the save, so a place that takes work on several threads
-  // reads it while the folder is read.
+  // The history is needed only for the fork check, so a place that takes work on several threads
+  // reads it while the folder is read and the files are put.
   SaveOutlines history;
   std::optional<Aside> reading;
   auto read_history = [&] { history = load_save_outlines(*backend, false); };
@@ -288,7 +290,6 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
       read_folder(settings, project, *local, *backend, branch.has_value(), begun, now, journal);
   if (!begun.start) return refuse(begun.start.error());
   if (!read) return read.failure();
-  if (reading) reading->wait();
   Start& start = *begun.start;
   if (Status aside = continue_before_catch_up(*local, begun.used, start, now); !aside) {
     return aside.failure();
@@ -304,7 +305,8 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
   save.set_aside = std::move(start.set_aside);
   // A save that load_saves would drop must not be reported as saved.
   if (auto refusal = unstorable_save(save)) return fail(std::move(*refusal));
-  if (Status stored = store_save(*backend, local->path, history.saves, save, allow_fork, journal);
+  if (Status stored =
+          store_save(*backend, local->path, history, reading, save, allow_fork, journal);
       !stored) {
     return stored.failure();
   }
