@@ -55,16 +55,16 @@ bool records_listing(std::string_view bytes, const std::optional<std::string>& b
                      Listing listed);
 // read_journal_state of bytes already read.
 JournalFile journal_state_of(std::optional<std::string> bytes);
-// What a rebase needs of a journal's bytes: its base and sets, and whether it records any other
-// file; none when read_journal_state would find no journal in them.
+// A journal's bytes read without their other files, which are only checked: the base, the sets,
+// whether it records any other file, and the entries; none when read_journal_state would find no
+// journal in them.
 struct JournalOutline {
   std::optional<std::string> base;
   decltype(records::Journal::sets) sets;
   bool has_files = false;
+  std::vector<records::Entry> entries;
 };
 std::optional<JournalOutline> read_journal_outline(std::string_view bytes);
-// The entries of bytes that read as a journal.
-std::vector<records::Entry> journal_entries_of(std::string_view bytes);
 
 // A journal whose other files are the files of a listing that aren't sets, borrowed rather than
 // gathered into a map; written as the same bytes as the Journal holding them.

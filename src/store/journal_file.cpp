@@ -103,12 +103,12 @@ struct CheckedFiles {
   bool any = false;
 };
 
-// The journal for its base and sets alone: whatever reads as a JournalState reads as this.
+// The journal without its other files: whatever reads as a JournalState reads as this.
 struct JournalOutlineShape {
   std::optional<std::string> base;
   decltype(records::Journal::sets) sets;
   CheckedFiles files;
-  std::vector<EntryShape> entries;
+  std::vector<records::Entry> entries;
 
   template <class = void>
   static constexpr auto describe() {
@@ -315,12 +315,8 @@ bool records_listing(std::string_view bytes, const std::optional<std::string>& b
 std::optional<JournalOutline> read_journal_outline(std::string_view bytes) {
   auto read = records::from_json_bytes<JournalOutlineShape>(bytes);
   if (!read) return std::nullopt;
-  return JournalOutline{std::move(read->base), std::move(read->sets), read->files.any};
-}
-
-std::vector<records::Entry> journal_entries_of(std::string_view bytes) {
-  auto journal = records::from_json_bytes<JournalEntries>(bytes);
-  return journal ? std::move(journal->entries) : std::vector<records::Entry>();
+  return JournalOutline{std::move(read->base), std::move(read->sets), read->files.any,
+                        std::move(read->entries)};
 }
 
 records::Journal read_journal(const records::Settings& settings, std::string_view project) {
@@ -362,8 +358,10 @@ std::vector<records::Entry> journal_entries_since(const records::Settings& setti
   std::vector<records::Entry> out;
   // Only the entries are decoded; the rest is checked as the whole journal's reader checks it.
   std::optional<std::string> bytes = read_journal_bytes(settings, project);
-  if (!bytes || !read_journal_outline(*bytes)) return out;
-  for (auto& entry : journal_entries_of(*bytes)) {
+  std::optional<JournalOutline> journal;
+  if (bytes) journal = read_journal_outline(*bytes);
+  if (!journal) return out;
+  for (auto& entry : journal->entries) {
     if (!(entry.time < cutoff)) out.push_back(std::move(entry));
   }
   return out;

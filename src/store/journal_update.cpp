@@ -200,7 +200,7 @@ std::optional<Outcome> rebase_on_listing(const records::Settings& settings,
   if (!seen) return std::nullopt;
   bool fresh = !seen->base && seen->sets.empty() && !seen->has_files;
   if (fresh || seen->base == folder.local.base) return std::nullopt;
-  ListedJournal journal{folder.local.base, {}, folder.scanned, journal_entries_of(bytes)};
+  ListedJournal journal{folder.local.base, {}, folder.scanned, std::move(seen->entries)};
   for (const auto& file : folder.scanned) {
     if (!daw::is_set_path(file.path)) continue;
     auto summary = folder.daw.read_summary(folder.local.path, file.path);
