@@ -119,18 +119,11 @@ struct JournalOutlineShape {
   }
 };
 
-// The other files of a listing, written as the map of the journal's "files" is: the listing's
-// order is the map's, since its paths are unique and in byte order.
-struct ListedFiles {
-  Listing listed;
-};
-
-// A ListedJournal in the layout of a Journal.
+// A ListedJournal in the layout of a Journal. Its other files are written as the map of the
+// journal's "files" is: the listing's order is the map's, since its paths are unique and in byte
+// order.
 struct ListedJournalShape {
-  const std::optional<std::string>* base = nullptr;
-  const decltype(records::Journal::sets)* sets = nullptr;
-  ListedFiles files;
-  const std::vector<records::Entry>* entries = nullptr;
+  const ListedJournal& journal;
 };
 
 }  // namespace
@@ -144,29 +137,39 @@ struct Codec<store::SkippedValue> {
   static void read(Reader& r, store::SkippedValue&) { r.skip_value(); }
 };
 
+// An object of strings read as the reader of a map of strings reads it, each member handed to
+// `each` instead of kept.
+template <class Each>
+void read_string_members(Reader& r, Each each) {
+  r.begin('{', Codec<std::map<std::string, std::string>>::expecting());
+  bool first = true;
+  std::string key_scratch;
+  thread_local std::string value;
+  std::string_view key;
+  while (r.map_next_key(first, key_scratch, key)) {
+    r.count_entry();
+    r.map_colon();
+    Codec<std::string>::read(r, value);
+    each(key, value);
+  }
+  r.map_end();
+  r.leave();
+}
+
 template <>
 struct Codec<store::MatchedFiles> {
   static std::string expecting() { return Codec<std::map<std::string, std::string>>::expecting(); }
-  // As the map's reader reads it; a repeated or unordered key can't match the expected files,
-  // which are in strictly increasing order.
+  // A repeated or unordered key can't match the expected files, which are in strictly
+  // increasing order.
   static void read(Reader& r, store::MatchedFiles&) {
     store::FilesExpected& expected = *store::t_expected;
-    r.begin('{', expecting());
-    bool first = true;
-    std::string key_scratch;
-    thread_local std::string hash;
-    std::string_view key;
-    while (r.map_next_key(first, key_scratch, key)) {
-      r.count_entry();
-      bool known =
-          expected.next < expected.files.size() && expected.files[expected.next]->path == key;
-      r.map_colon();
-      Codec<std::string>::read(r, hash);
-      if (!known || expected.files[expected.next]->hash != hash) r.error("not as recorded");
+    read_string_members(r, [&](std::string_view path, const std::string& hash) {
+      if (expected.next == expected.files.size() || expected.files[expected.next]->path != path ||
+          expected.files[expected.next]->hash != hash) {
+        r.error("not as recorded");
+      }
       ++expected.next;
-    }
-    r.map_end();
-    r.leave();
+    });
   }
 };
 
@@ -174,19 +177,7 @@ template <>
 struct Codec<store::CheckedFiles> {
   static std::string expecting() { return Codec<std::map<std::string, std::string>>::expecting(); }
   static void read(Reader& r, store::CheckedFiles& out) {
-    r.begin('{', expecting());
-    bool first = true;
-    std::string key_scratch;
-    thread_local std::string hash;
-    std::string_view key;
-    while (r.map_next_key(first, key_scratch, key)) {
-      r.count_entry();
-      r.map_colon();
-      Codec<std::string>::read(r, hash);
-      out.any = true;
-    }
-    r.map_end();
-    r.leave();
+    read_string_members(r, [&](std::string_view, const std::string&) { out.any = true; });
   }
 };
 
@@ -195,19 +186,19 @@ struct Codec<store::ListedJournalShape> {
   static void write(JsonWriter& w, const store::ListedJournalShape& v) {
     w.begin_object();
     w.key("base");
-    Codec<std::optional<std::string>>::write(w, *v.base);
+    Codec<std::optional<std::string>>::write(w, v.journal.base);
     w.key("sets");
-    Codec<decltype(Journal::sets)>::write(w, *v.sets);
+    Codec<decltype(Journal::sets)>::write(w, v.journal.sets);
     w.key("files");
     w.begin_object();
-    for (const FileEntry& file : v.files.listed) {
+    for (const FileEntry& file : v.journal.listed) {
       if (daw::is_set_path(file.path)) continue;
       w.key(file.path);
       w.string(file.hash);
     }
     w.end_object();
     w.key("entries");
-    Codec<std::vector<Entry>>::write(w, *v.entries);
+    Codec<std::vector<Entry>>::write(w, v.journal.entries);
     w.end_object();
   }
 };
@@ -344,8 +335,8 @@ Status write_journal(const records::Settings& settings, std::string_view project
 
 Status write_journal(const records::Settings& settings, std::string_view project,
                      const ListedJournal& journal) {
-  ListedJournalShape shape{&journal.base, &journal.sets, {journal.listed}, &journal.entries};
-  return write_journal_bytes(settings, project, records::to_compact_json(shape));
+  return write_journal_bytes(settings, project,
+                             records::to_compact_json(ListedJournalShape{journal}));
 }
 
 Result<records::Entry, records::JsonError> deserialize_entry(std::string_view text) {
