@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "records/settings.h"
 
 namespace dovrel::store {
+
+// A folder's files as a scan listed them, in path order, borrowed from their owner.
+using Listing = std::span<const records::FileEntry>;
 
 // <config>/journal/<install id or machine slug>-<project slug>.json. A project whose name isn't
 // its own slug gets eight hex digits of the name's hash after the slug, so that two projects
@@ -44,6 +48,34 @@ records::Journal journal_of(const std::optional<std::string>& bytes);
 // The same with the entries checked but left in the bytes, for the many looks at a folder that
 // change nothing; read_journal_entries decodes them once a change needs them.
 JournalFile read_journal_state(const records::Settings& settings, std::string_view project);
+// Whether the bytes read as read_journal_state reads them into a journal against that base whose
+// sets and other files are exactly the listing's, each with the listed hash: the look at an
+// unchanged folder, without building the journal's maps. False whenever that isn't sure.
+bool records_listing(std::string_view bytes, const std::optional<std::string>& base,
+                     Listing listed);
+// read_journal_state of bytes already read.
+JournalFile journal_state_of(std::optional<std::string> bytes);
+// A journal's bytes read without their other files, which are only checked: the base, the sets,
+// whether it records any other file, and the entries; none when read_journal_state would find no
+// journal in them.
+struct JournalOutline {
+  std::optional<std::string> base;
+  decltype(records::Journal::sets) sets;
+  bool has_files = false;
+  std::vector<records::Entry> entries;
+};
+std::optional<JournalOutline> read_journal_outline(std::string_view bytes);
+
+// A journal whose other files are the files of a listing that aren't sets, borrowed rather than
+// gathered into a map; written as the same bytes as the Journal holding them.
+struct ListedJournal {
+  std::optional<std::string> base;
+  decltype(records::Journal::sets) sets;
+  Listing listed;
+  std::vector<records::Entry> entries;
+};
+Status write_journal(const records::Settings& settings, std::string_view project,
+                     const ListedJournal& journal);
 void read_journal_entries(JournalFile& file);
 
 // Brings the journal up to date with the project folder; the entry this call appended, or none.
@@ -51,10 +83,9 @@ void read_journal_entries(JournalFile& file);
 Result<std::optional<records::Entry>> update_journal(const records::Settings& settings,
                                                      std::string_view project);
 // The same with the folder's files as this command's scan listed them, so that a command lists
-// the folder once.
+// the folder once; the list is only read, and must outlive the call.
 Result<std::optional<records::Entry>> update_journal(const records::Settings& settings,
-                                                     std::string_view project,
-                                                     const std::vector<records::FileEntry>& files);
+                                                     std::string_view project, Listing files);
 
 // The entries no older than that many days, oldest first; empty without a readable journal.
 std::vector<records::Entry> journal_entries_since(const records::Settings& settings,

@@ -1,5 +1,8 @@
 // Where a project's journal lies and how it is read and written.
+#include <algorithm>
+
 #include "base/sha256.h"
+#include "daw/daw.h"
 #include "files/files.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
@@ -64,6 +67,65 @@ struct JournalEntries {
   }
 };
 
+// The other files of a folder's listing that a journal's "files" is compared with, in path
+// order, and how far the comparison got.
+struct FilesExpected {
+  std::vector<const records::FileEntry*> files;
+  std::size_t next = 0;
+};
+
+// A journal's "files" read as a map of strings is, but compared member by member with the
+// expected files instead of kept; a member that differs ends the reading.
+struct MatchedFiles {};
+
+// The journal read for whether it records a given state: whatever reads as a JournalState reads
+// as this when the files are the expected ones.
+struct JournalMatch {
+  std::optional<std::string> base;
+  decltype(records::Journal::sets) sets;
+  MatchedFiles files;
+  std::vector<EntryShape> entries;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = JournalMatch;
+    return records::record<R>("Journal", records::field("base", &R::base),
+                              records::field("sets", &R::sets), records::field("files", &R::files),
+                              records::field("entries", &R::entries));
+  }
+};
+
+// The expected files of the comparison going on on this thread.
+thread_local FilesExpected* t_expected = nullptr;
+
+// A journal's "files" read as a map of strings is, noting only whether it has a member.
+struct CheckedFiles {
+  bool any = false;
+};
+
+// The journal without its other files: whatever reads as a JournalState reads as this.
+struct JournalOutlineShape {
+  std::optional<std::string> base;
+  decltype(records::Journal::sets) sets;
+  CheckedFiles files;
+  std::vector<records::Entry> entries;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = JournalOutlineShape;
+    return records::record<R>("Journal", records::field("base", &R::base),
+                              records::field("sets", &R::sets), records::field("files", &R::files),
+                              records::field("entries", &R::entries));
+  }
+};
+
+// A ListedJournal in the layout of a Journal. Its other files are written as the map of the
+// journal's "files" is: the listing's order is the map's, since its paths are unique and in byte
+// order.
+struct ListedJournalShape {
+  const ListedJournal& journal;
+};
+
 }  // namespace
 }  // namespace dovrel::store
 
@@ -73,6 +135,72 @@ template <>
 struct Codec<store::SkippedValue> {
   static std::string expecting() { return "any value"; }
   static void read(Reader& r, store::SkippedValue&) { r.skip_value(); }
+};
+
+// An object of strings read as the reader of a map of strings reads it, each member handed to
+// `each` instead of kept.
+template <class Each>
+void read_string_members(Reader& r, Each each) {
+  r.begin('{', Codec<std::map<std::string, std::string>>::expecting());
+  bool first = true;
+  std::string key_scratch;
+  thread_local std::string value;
+  std::string_view key;
+  while (r.map_next_key(first, key_scratch, key)) {
+    r.count_entry();
+    r.map_colon();
+    Codec<std::string>::read(r, value);
+    each(key, value);
+  }
+  r.map_end();
+  r.leave();
+}
+
+template <>
+struct Codec<store::MatchedFiles> {
+  static std::string expecting() { return Codec<std::map<std::string, std::string>>::expecting(); }
+  // A repeated or unordered key can't match the expected files, which are in strictly
+  // increasing order.
+  static void read(Reader& r, store::MatchedFiles&) {
+    store::FilesExpected& expected = *store::t_expected;
+    read_string_members(r, [&](std::string_view path, const std::string& hash) {
+      if (expected.next == expected.files.size() || expected.files[expected.next]->path != path ||
+          expected.files[expected.next]->hash != hash) {
+        r.error("not as recorded");
+      }
+      ++expected.next;
+    });
+  }
+};
+
+template <>
+struct Codec<store::CheckedFiles> {
+  static std::string expecting() { return Codec<std::map<std::string, std::string>>::expecting(); }
+  static void read(Reader& r, store::CheckedFiles& out) {
+    read_string_members(r, [&](std::string_view, const std::string&) { out.any = true; });
+  }
+};
+
+template <>
+struct Codec<store::ListedJournalShape> {
+  static void write(JsonWriter& w, const store::ListedJournalShape& v) {
+    w.begin_object();
+    w.key("base");
+    Codec<std::optional<std::string>>::write(w, v.journal.base);
+    w.key("sets");
+    Codec<decltype(Journal::sets)>::write(w, v.journal.sets);
+    w.key("files");
+    w.begin_object();
+    for (const FileEntry& file : v.journal.listed) {
+      if (daw::is_set_path(file.path)) continue;
+      w.key(file.path);
+      w.string(file.hash);
+    }
+    w.end_object();
+    w.key("entries");
+    Codec<std::vector<Entry>>::write(w, v.journal.entries);
+    w.end_object();
+  }
 };
 
 template <>
@@ -126,8 +254,11 @@ JournalFile read_journal_file(const records::Settings& settings, std::string_vie
 }
 
 JournalFile read_journal_state(const records::Settings& settings, std::string_view project) {
+  return journal_state_of(read_journal_bytes(settings, project));
+}
+
+JournalFile journal_state_of(std::optional<std::string> bytes) {
   JournalFile file;
-  auto bytes = platform::read_whole_file(journal_path(settings, project));
   if (!bytes) return file;
   if (auto state = records::from_json_bytes<JournalState>(*bytes)) {
     file.journal.base = std::move(state->base);
@@ -147,19 +278,65 @@ void read_journal_entries(JournalFile& file) {
   }
 }
 
+bool records_listing(std::string_view bytes, const std::optional<std::string>& base,
+                     Listing listed) {
+  FilesExpected expected;
+  std::size_t sets = 0;
+  for (const auto& file : listed) {
+    if (daw::is_set_path(file.path)) {
+      ++sets;
+    } else {
+      expected.files.push_back(&file);
+    }
+  }
+  t_expected = &expected;
+  auto read = records::from_json_bytes<JournalMatch>(bytes);
+  t_expected = nullptr;
+  if (!read || read->base != base || expected.next != expected.files.size() ||
+      read->sets.size() != sets) {
+    return false;
+  }
+  return std::all_of(listed.begin(), listed.end(), [&](const records::FileEntry& file) {
+    if (!daw::is_set_path(file.path)) return true;
+    auto set = read->sets.find(file.path);
+    return set != read->sets.end() && set->second.first == file.hash;
+  });
+}
+
+std::optional<JournalOutline> read_journal_outline(std::string_view bytes) {
+  auto read = records::from_json_bytes<JournalOutlineShape>(bytes);
+  if (!read) return std::nullopt;
+  return JournalOutline{std::move(read->base), std::move(read->sets), read->files.any,
+                        std::move(read->entries)};
+}
+
 records::Journal read_journal(const records::Settings& settings, std::string_view project) {
   return read_journal_file(settings, project).journal;
 }
 
-Status write_journal(const records::Settings& settings, std::string_view project,
-                     const records::Journal& journal) {
+namespace {
+
+Status write_journal_bytes(const records::Settings& settings, std::string_view project,
+                           const Result<std::string, records::JsonError>& bytes) {
   std::filesystem::path path = journal_path(settings, project);
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return fail(platform::os_error_text(ec));
-  auto bytes = records::to_compact_json(journal);
   if (!bytes) return fail(bytes.error().text());
   return files::write_file_atomic(path, *bytes);
+}
+
+}  // namespace
+
+Status write_journal(const records::Settings& settings, std::string_view project,
+                     const records::Journal& journal) {
+  return write_journal_bytes(settings, project, records::to_compact_json(journal));
+}
+
+Status write_journal(const records::Settings& settings, std::string_view project,
+                     const ListedJournal& journal) {
+  return write_journal_bytes(settings, project,
+                             records::to_compact_json(ListedJournalShape{journal}));
 }
 
 Result<records::Entry, records::JsonError> deserialize_entry(std::string_view text) {
@@ -170,7 +347,12 @@ std::vector<records::Entry> journal_entries_since(const records::Settings& setti
                                                   std::string_view project, unsigned days) {
   auto cutoff = store::local_time_text(platform::now() - std::chrono::seconds(86400LL * days));
   std::vector<records::Entry> out;
-  for (auto& entry : read_journal(settings, project).entries) {
+  // Only the entries are decoded; the rest is checked as the whole journal's reader checks it.
+  std::optional<std::string> bytes = read_journal_bytes(settings, project);
+  std::optional<JournalOutline> journal;
+  if (bytes) journal = read_journal_outline(*bytes);
+  if (!journal) return out;
+  for (auto& entry : journal->entries) {
     if (!(entry.time < cutoff)) out.push_back(std::move(entry));
   }
   return out;

@@ -36,8 +36,8 @@ void record_base_save(const records::Settings& settings, std::string_view projec
 }
 
 // The folder as it stands, recorded as the journal's new start.
-void record_folder(const std::filesystem::path& folder, const daw::Daw& daw,
-                   const std::vector<records::FileEntry>& scanned, records::Journal& journal) {
+void record_folder(const std::filesystem::path& folder, const daw::Daw& daw, Listing scanned,
+                   records::Journal& journal) {
   for (const auto& file : scanned) {
     if (daw::is_set_path(file.path)) {
       auto summary = daw.read_summary(folder, file.path);
@@ -57,8 +57,7 @@ struct Comparison {
 };
 
 Comparison compare_with_journal(const std::filesystem::path& folder, const daw::Daw& daw,
-                                const std::vector<records::FileEntry>& scanned,
-                                const records::Journal& journal) {
+                                Listing scanned, const records::Journal& journal) {
   Comparison now;
   now.sets = journal.sets;
   for (const auto& file : scanned) {
@@ -142,7 +141,7 @@ struct Update {
 struct Folder {
   const records::LocalProject& local;
   const daw::Daw& daw;
-  const std::vector<records::FileEntry>& scanned;
+  Listing scanned;
 };
 
 // The folder as the journal last recorded it, against the same base: nothing to read or write.
@@ -188,6 +187,33 @@ Update plan_update(const records::Settings& settings, std::string_view project,
   return {std::move(journal), std::move(entry)};
 }
 
+using Outcome = Result<std::optional<records::Entry>>;
+
+// The rebase of plan_update after the base moved, when the journal recorded a state: the folder
+// as it stands becomes the new start, with no entry. Its other files are written straight from
+// the listing rather than gathered into a map first. None when the journal isn't in that case,
+// or another update replaced it meanwhile: the general way then decides.
+std::optional<Outcome> rebase_on_listing(const records::Settings& settings,
+                                         std::string_view project, const Folder& folder,
+                                         const std::string& bytes) {
+  std::optional<JournalOutline> seen = read_journal_outline(bytes);
+  if (!seen) return std::nullopt;
+  bool fresh = !seen->base && seen->sets.empty() && !seen->has_files;
+  if (fresh || seen->base == folder.local.base) return std::nullopt;
+  ListedJournal journal{folder.local.base, {}, folder.scanned, std::move(seen->entries)};
+  for (const auto& file : folder.scanned) {
+    if (!daw::is_set_path(file.path)) continue;
+    auto summary = folder.daw.read_summary(folder.local.path, file.path);
+    if (summary) journal.sets.insert_or_assign(file.path, std::pair(file.hash, *summary));
+  }
+  auto lock = store::lock_config_dir();
+  if (!lock) return Outcome(lock.failure());
+  if (read_journal_bytes(settings, project) != bytes) return std::nullopt;
+  Status written = write_journal(settings, project, journal);
+  if (!written) return Outcome(written.failure());
+  return Outcome(std::optional<records::Entry>());
+}
+
 // How often an update starts over with a new scan when another update wrote the journal
 // between this one's reading and writing it; the last time it goes on under the lock with the
 // scan it has.
@@ -198,7 +224,7 @@ constexpr int kAttempts = 3;
 // last attempt goes on with the listing it has.
 Result<std::optional<records::Entry>> update_from(
     const records::Settings& settings, std::string_view project, const records::LocalProject& local,
-    int attempts, const std::function<Result<std::vector<records::FileEntry>>()>& list_folder) {
+    int attempts, const std::function<Result<Listing>()>& list_folder) {
   const daw::Daw& daw = daw::folder_daw(local.path);
   for (int attempt = 1;; ++attempt) {
     // The scan reads and writes the hash cache in the configuration folder itself, so it runs
@@ -206,7 +232,15 @@ Result<std::optional<records::Entry>> update_from(
     auto scanned = list_folder();
     if (!scanned) return scanned.failure();
     const Folder folder{local, daw, *scanned};
-    JournalFile seen = read_journal_state(settings, project);
+    std::optional<std::string> bytes = read_journal_bytes(settings, project);
+    // Most looks find the folder as recorded, which the bytes tell without the journal's maps.
+    if (bytes && records_listing(*bytes, local.base, *scanned)) {
+      return std::optional<records::Entry>();
+    }
+    if (bytes) {
+      if (auto rebased = rebase_on_listing(settings, project, folder, *bytes)) return *rebased;
+    }
+    JournalFile seen = journal_state_of(std::move(bytes));
     if (as_recorded(folder, seen.journal)) return std::optional<records::Entry>();
     read_journal_entries(seen);
     Update update = plan_update(settings, project, folder, std::move(seen.journal));
@@ -236,18 +270,21 @@ Result<std::optional<records::Entry>> update_journal(const records::Settings& se
   if (!local) return local.failure();
   std::error_code ec;
   if (!std::filesystem::is_directory(local->path, ec)) return std::optional<records::Entry>();
-  return update_from(settings, project, *local, kAttempts,
-                     [&] { return store::scan_project(local->path); });
+  std::vector<records::FileEntry> scanned;
+  return update_from(settings, project, *local, kAttempts, [&]() -> Result<Listing> {
+    auto listed = store::scan_project(local->path);
+    if (!listed) return listed.failure();
+    scanned = std::move(*listed);
+    return Listing(scanned);
+  });
 }
 
-Result<std::optional<records::Entry>> update_journal(
-    const records::Settings& settings, std::string_view project,
-    const std::vector<records::FileEntry>& listed) {
+Result<std::optional<records::Entry>> update_journal(const records::Settings& settings,
+                                                     std::string_view project, Listing listed) {
   auto local = store::local_project(settings, project);
   if (!local) return local.failure();
   // The command listed the folder once; that listing is the one this update goes on with.
-  return update_from(settings, project, *local, 1,
-                     [&]() -> Result<std::vector<records::FileEntry>> { return listed; });
+  return update_from(settings, project, *local, 1, [&]() -> Result<Listing> { return listed; });
 }
 
 }  // namespace dovrel::store

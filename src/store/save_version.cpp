@@ -112,19 +112,16 @@ struct FolderNow {
 // version holds at the same size is most likely unchanged, so it is only read: putting it would
 // copy it for nothing.
 // A name no computer could write back is refused before anything is put.
-PutWhileHashing put_new_files(backend::Backend& backend, const Start& start) {
+// The base's files are known only once the scan has listed the folder (see read_folder), so
+// is_new looks them up in `known`, filled by then.
+using KnownFiles = std::vector<std::pair<std::string_view, std::uint64_t>>;
+
+PutWhileHashing put_new_files(backend::Backend& backend, const KnownFiles& known) {
   PutWhileHashing put;
   put.refuse = windows_name_refusal;
   if (!backend.capabilities().concurrent_files) return put;
-  // One sorted list rather than a tree, so that a base of many files costs no allocation each.
-  std::vector<std::pair<std::string_view, std::uint64_t>> known;
-  if (start.base) {
-    known.reserve(start.base->files.size());
-    for (const auto& file : start.base->files) known.emplace_back(file.path, file.size);
-    if (!std::is_sorted(known.begin(), known.end())) std::sort(known.begin(), known.end());
-  }
   put.place = &backend;
-  put.is_new = [known = std::move(known)](const records::FileEntry& listed) {
+  put.is_new = [&known](const records::FileEntry& listed) {
     return !std::binary_search(
         known.begin(), known.end(),
         std::pair<std::string_view, std::uint64_t>(listed.path, listed.size));
@@ -132,26 +129,63 @@ PutWhileHashing put_new_files(backend::Backend& backend, const Start& start) {
   return put;
 }
 
-Result<FolderNow> read_folder(const records::Settings& settings, std::string_view project,
-                              const records::LocalProject& local, const Start& start,
-                              backend::Backend& backend, bool new_branch) {
+// One sorted list rather than a tree, so that a base of many files costs no allocation each.
+KnownFiles known_files(const Start& start) {
+  KnownFiles known;
+  if (!start.base) return known;
+  known.reserve(start.base->files.size());
+  for (const auto& file : start.base->files) known.emplace_back(file.path, file.size);
+  if (!std::is_sorted(known.begin(), known.end())) std::sort(known.begin(), known.end());
+  return known;
+}
+
+// The saves this one builds on, read while the folder is listed when the place takes work on
+// several threads; the version it continues is found once both are done.
+struct Beginning {
+  std::vector<records::Save> used;
+  Result<Start> start = Start{};
+};
+
+// The journal goes on beside the rest of the save, reading the listing in `now`: both `now` and
+// the save that takes the listing over must outlive `journal` (see save_version).
+Status read_folder(const records::Settings& settings, std::string_view project,
+                   const records::LocalProject& local, backend::Backend& backend, bool new_branch,
+                   Beginning& begun, FolderNow& now, std::optional<Aside>& journal) {
   const daw::Daw& daw = daw::folder_daw(local.path);
-  auto scanned = scan_folder(local.path, put_new_files(backend, start));
+  auto find = [&] {
+    begun.used = load_whole_saves(backend, builds_on(local));
+    begun.start = find_start(local, begun.used, backend);
+  };
+  std::optional<Aside> finding;
+  if (backend.capabilities().concurrent_files) {
+    finding.emplace(find);
+  } else {
+    find();
+  }
+  KnownFiles known;
+  auto found = [&]() -> Status {
+    if (finding) finding->wait();
+    if (!begun.start) return fail(begun.start.error());
+    known = known_files(*begun.start);
+    return {};
+  };
+  auto scanned = scan_folder(local.path, put_new_files(backend, known), found);
   if (!scanned) return scanned.failure();
-  (void)update_journal(settings, project, scanned->files);
-  std::vector<records::FileEntry>& files = scanned->files;
-  FolderNow now;
-  now.changes = diff_files(start.base ? start.base->files : kNoFiles, files);
+  now.files = std::move(scanned->files);
+  journal.emplace([&settings, project, files = Listing(now.files)] {
+    (void)update_journal(settings, project, files);
+  });
+  const Start& start = *begun.start;
+  now.changes = diff_files(start.base ? start.base->files : kNoFiles, now.files);
   if (start.base && !new_branch && now.changes.added.empty() && now.changes.modified.empty() &&
       now.changes.removed.empty()) {
     return fail("Nothing changed since the last save. (Did you save in " + daw.name() + "?)");
   }
-  auto sets = require_readable_sets(local.path, files);
+  auto sets = require_readable_sets(local.path, now.files);
   if (!sets) return sets.failure();
-  now.files = std::move(files);
   now.sets = std::move(*sets);
   now.left_out = describe_left_out(scanned->left_out);
-  return now;
+  return {};
 }
 
 // Live wrote over everything that came in: the new save continues the line from before the
@@ -190,14 +224,18 @@ std::vector<std::string> change_lines(const Start& start, const FolderNow& now) 
 }
 
 // The files first, so that the save never names a file the place lacks; the fork check last,
-// against the history as it was loaded.
+// against the history as it was loaded, which is read meanwhile (`reading`). The journal is
+// written before the record, so that a stored save never goes without the step the journal took
+// before it.
 Status store_save(backend::Backend& backend, const std::filesystem::path& folder,
-                  const std::vector<records::Save>& history, const records::Save& save,
-                  bool allow_fork) {
+                  const SaveOutlines& history, std::optional<Aside>& reading,
+                  const records::Save& save, bool allow_fork, std::optional<Aside>& journal) {
   if (Status up = upload_files(backend, folder, save.files); !up) return up;
+  if (reading) reading->wait();
   if (save.parent && !allow_fork) {
-    if (Status forked = check_fork(history, save); !forked) return forked;
+    if (Status forked = check_fork(history.saves, save); !forked) return forked;
   }
+  if (journal) journal->wait();
   return put_save(backend, save.id, save);
 }
 
@@ -233,8 +271,8 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
   }
 
   // Every record is read and checked, but only the saves this one builds on are read whole.
-  // The history is needed only to store the save, so a place that takes work on several threads
-  // reads it while the folder is read.
+  // The history is needed only for the fork check, so a place that takes work on several threads
+  // reads it while the folder is read and the files are put.
   SaveOutlines history;
   std::optional<Aside> reading;
   auto read_history = [&] { history = load_save_outlines(*backend, false); };
@@ -243,26 +281,33 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
   } else {
     read_history();
   }
-  std::vector<records::Save> used = load_whole_saves(*backend, builds_on(*local));
-  auto start = find_start(*local, used, *backend);
-  if (!start) return refuse(start.error());
-  auto now = read_folder(settings, project, *local, *start, *backend, branch.has_value());
-  if (!now) return now.failure();
-  if (reading) reading->wait();
-  if (Status aside = continue_before_catch_up(*local, used, *start, *now); !aside) {
+  Beginning begun;
+  // The listing, and the save that takes it over, outlive the journal's update that reads it.
+  FolderNow now;
+  records::Save save;
+  std::optional<Aside> journal;
+  Status read =
+      read_folder(settings, project, *local, *backend, branch.has_value(), begun, now, journal);
+  if (!begun.start) return refuse(begun.start.error());
+  if (!read) return read.failure();
+  Start& start = *begun.start;
+  if (Status aside = continue_before_catch_up(*local, begun.used, start, now); !aside) {
     return aside.failure();
   }
-  std::vector<std::string> lines = change_lines(*start, *now);
+  std::vector<std::string> lines = change_lines(start, now);
 
-  records::Save save = new_save_by(settings, start->parent(), working);
+  save = new_save_by(settings, start.parent(), working);
   save.message = std::string(trim_white_space(message));
-  save.files = std::move(now->files);
-  save.sets = std::move(now->sets);
+  // Moving the list keeps its elements where the journal's update reads them.
+  save.files = std::move(now.files);
+  save.sets = std::move(now.sets);
   save.changes = std::move(lines);
-  save.set_aside = std::move(start->set_aside);
+  save.set_aside = std::move(start.set_aside);
   // A save that load_saves would drop must not be reported as saved.
   if (auto refusal = unstorable_save(save)) return fail(std::move(*refusal));
-  if (Status stored = store_save(*backend, local->path, history.saves, save, allow_fork); !stored) {
+  if (Status stored =
+          store_save(*backend, local->path, history, reading, save, allow_fork, journal);
+      !stored) {
     return stored.failure();
   }
   if (Status saved = make_base(settings, project, save, working); !saved) return saved.failure();

@@ -241,14 +241,16 @@ Result<FolderScan> scan_folder(const fs::path& folder, const PutWhileHashing& pu
   Aside loading([&] { cache = load_hash_cache(folder); });
   Walk walk = Walker(folder, daw).take();
   loading.wait();
-  if (listed) {
-    if (Status ready = listed(); !ready) return ready.failure();
-  }
   HashCacheChanges learnt;
   learnt.create = !cache;
   std::vector<Unknown> unknown;
   FolderScan scan;
-  scan.files = match_cache(walk.files, cache ? *cache : CacheTable{}, unknown, learnt);
+  // Matching touches nothing outside this call, so it goes on while `listed` may still wait.
+  static const CacheTable kNoCache;
+  scan.files = match_cache(walk.files, cache ? *cache : kNoCache, unknown, learnt);
+  if (listed) {
+    if (Status ready = listed(); !ready) return ready.failure();
+  }
   if (put.refuse && !walk.error) {
     if (auto refusal = put.refuse(scan.files)) return fail(std::move(*refusal));
   }

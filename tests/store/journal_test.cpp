@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/platform.h"
 #include "store/store.h"
 #include "support/files.h"
@@ -108,6 +110,41 @@ TEST_F(JournalTest, ANewBaseRecordsTheFolderWithoutAnEntry) {
   EXPECT_EQ(journal.entries.size(), 1u);
 }
 
+// After the base moved, the folder's state is written from the listing; the file holds exactly
+// what the journal read whole writes, with the folder's files and readable sets and the entries
+// kept, whatever the names hold and wherever the base moved.
+TEST_F(JournalTest, ARebaseWritesTheJournalAsTheWholeJournalIsWritten) {
+  const std::vector<std::optional<std::string>> bases = {
+      "20240131T154502123-Studio-00000001", std::nullopt, "20240131T154502123-Studio-00000002"};
+  put_set(kSet, "Song.als");
+  write_file(project_ / "Broken.als", "not a set");
+  write_file(project_ / "Samples" / "say \"hi\".wav", "q");
+  write_file(project_ / "Samples" / "\u00fcber \u266a.wav", "u");
+  ASSERT_TRUE(update().has_value());
+  write_file(project_ / "b.wav", "b");
+  ASSERT_TRUE(update().has_value());
+  const fs::path path = journal_path(settings_, "Song");
+  for (const auto& base : bases) {
+    const std::vector<records::Entry> entries = read_journal(settings_, "Song").entries;
+    settings_.projects["Song"].base = base;
+    write_file(project_ / "c.wav", base.value_or("none"));
+    EXPECT_FALSE(update().has_value());
+    const std::string bytes = read_file(path);
+    records::Journal journal = read_journal(settings_, "Song");
+    EXPECT_EQ(*records::to_compact_json(journal), bytes);
+    EXPECT_EQ(journal.base, base);
+    EXPECT_EQ(journal.entries, entries);
+    std::map<std::string, std::string> files;
+    const std::vector<records::FileEntry> scanned = *scan_project(project_);
+    for (const auto& file : scanned) {
+      if (file.path != "Song.als" && file.path != "Broken.als") files[file.path] = file.hash;
+    }
+    EXPECT_EQ(journal.files, files);
+    ASSERT_EQ(journal.sets.size(), 1u);
+    EXPECT_EQ(journal.sets.begin()->first, "Song.als");
+  }
+}
+
 TEST_F(JournalTest, AFirstLookComparesTheFolderWithItsBaseSave) {
   write_file(project_ / "a.wav", "a");
   records::Save base;
@@ -202,6 +239,8 @@ TEST_F(JournalTest, EntriesReadAfterTheStateAreTheWholeReadersEntries) {
       R"({"base":"b","sets":{},"entries":)" + entries + "}",
       R"({"base":"b","sets":{},"files":{"a":1},"entries":)" + entries + "}",
       R"({"base":"b","sets":{},"files":{},"files":{},"entries":[]})",
+      R"({"base":"b","sets":{"x":1},"files":{},"entries":)" + entries + "}",
+      R"({"base":"b","sets":{},"files":{"a":"h","b":null},"entries":)" + entries + "}",
   };
   std::size_t with_entries = 0;
   for (const std::string& bytes : cases) {
@@ -212,10 +251,82 @@ TEST_F(JournalTest, EntriesReadAfterTheStateAreTheWholeReadersEntries) {
     EXPECT_EQ(state.journal, whole.journal) << bytes;
     EXPECT_EQ(state.bytes, whole.bytes) << bytes;
     EXPECT_EQ(journal_of(read_journal_bytes(settings_, "Song")), whole.journal) << bytes;
+    EXPECT_EQ(journal_entries_since(settings_, "Song", 30), whole.journal.entries) << bytes;
     with_entries += whole.journal.entries.size() == 2;
   }
   EXPECT_EQ(with_entries, 5u);
   EXPECT_EQ(journal_of(std::nullopt), records::Journal{});
+}
+
+// The quick look at a journal says "as recorded" exactly when the journal read whole records
+// the listing against that base; where it can't be sure it says no and the whole reading decides.
+TEST(RecordsListing, AnswersAsTheJournalReadWholeDoes) {
+  const std::string h1(64, 'a'), h2(64, 'b'), hs(64, 'c');
+  const std::vector<records::FileEntry> listed = {
+      {"Samples/a.wav", h1, 1}, {"Samples/b.wav", h2, 2}, {"Song.als", hs, 3}};
+  const std::string summary = *records::to_compact_json(records::SetSummary{});
+  const std::string sets = R"("sets":{"Song.als":[")" + hs + R"(",)" + summary + "]}";
+  auto files = [&](const std::string& members) { return R"("files":{)" + members + "}"; };
+  const std::string both = R"("Samples/a.wav":")" + h1 + R"(","Samples/b.wav":")" + h2 + R"(")";
+  const std::string entries = R"("entries":[{"time":"t","lines":["x"]}])";
+  auto journal = [&](const std::string& base, const std::string& s, const std::string& f,
+                     const std::string& e) { return "{" + base + s + "," + f + "," + e + "}"; };
+  const std::string b = R"("base":"B",)";
+  struct Case {
+    std::string bytes;
+    bool quick;  // what the quick look answers
+  };
+  const std::vector<Case> cases = {
+      {journal(b, sets, files(both), entries), true},
+      {"{\n  " + b + "\n  " + sets + ",\n  " + files(both) + ",\n  " + entries + "\n}", true},
+      {journal(R"("base":"C",)", sets, files(both), entries), false},
+      {journal("", sets, files(both), entries), false},
+      {journal(b, R"("sets":{})", files(both), entries), false},
+      {journal(b, R"("sets":{"Song.als":[")" + h1 + R"(",)" + summary + "]}", files(both), entries),
+       false},
+      {journal(b, sets, files(R"("Samples/a.wav":")" + h1 + R"(")"), entries), false},
+      {journal(b, sets, files(both + R"(,"z.wav":")" + h1 + R"(")"), entries), false},
+      {journal(b, sets, files(R"("Samples/a.wav":")" + h2 + R"(","Samples/b.wav":")" + h2 + R"(")"),
+               entries),
+       false},
+      {journal(b, sets, files(both + R"(,"Samples/b.wav":")" + h2 + R"(")"), entries), false},
+      {journal(b, sets, files(R"("Samples/b.wav":")" + h2 + R"(","Samples/a.wav":")" + h1 + R"(")"),
+               entries),
+       false},
+      {journal(b, sets, files(both), R"("entries":[{"lines":[]}])"), false},
+      {journal(b, sets, files(both), entries).substr(0, 120), false},
+      {journal(b, sets, files(R"("Samples/a.wav":1)"), entries), false},
+      {R"({"later":1,)" + b + sets + "," + files(both) + "," + entries + "}", true},
+  };
+  // The whole reading: the state as the update reads it, compared with the listing.
+  auto recorded = [&](const std::string& bytes) {
+    records::Journal state = journal_state_of(bytes).journal;
+    std::map<std::string, std::string> other;
+    std::size_t found_sets = 0;
+    for (const auto& file : listed) {
+      if (file.path == "Song.als") {
+        auto set = state.sets.find(file.path);
+        if (set == state.sets.end() || set->second.first != file.hash) return false;
+        ++found_sets;
+      } else {
+        other[file.path] = file.hash;
+      }
+    }
+    return state.base == std::optional<std::string>("B") && found_sets == state.sets.size() &&
+           state.files == other;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(records_listing(c.bytes, std::string("B"), listed), c.quick) << c.bytes;
+    // Never "as recorded" where the whole reading says otherwise.
+    if (c.quick) {
+      EXPECT_TRUE(recorded(c.bytes)) << c.bytes;
+    }
+  }
+  // Keys out of order and a repeated key read whole as the listing; the quick look leaves them
+  // to the whole reading.
+  EXPECT_TRUE(recorded(cases[9].bytes));
+  EXPECT_TRUE(recorded(cases[10].bytes));
+  EXPECT_TRUE(records_listing(R"({"sets":{},"files":{},"entries":[]})", std::nullopt, {}));
 }
 
 TEST(JournalPath, KeepsProjectsWithTheSameFileSafeNameApart) {

@@ -21,6 +21,45 @@ TEST_F(SharedSong, ABranchArgumentSavesAnUnchangedFolderAndTheMessageIsTrimmed) 
   EXPECT_EQ(ana_.settings.projects["Song"].base, again.id);
 }
 
+// A save brings the journal up to date from its own listing of the folder before the version
+// is stored, against the base the folder had until then; a refused save does the same.
+TEST_F(SharedSong, TheJournalTakesTheStepBeforeASaveAgainstTheOldBase) {
+  struct Case {
+    std::string added;  // a file written before the save, if any
+    std::optional<std::string> branch;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"Samples/snare.wav", std::nullopt, true},
+      {"", std::nullopt, false},
+      {"", " ", true},
+      {"Samples/hat.wav", " ", true},
+  };
+  save(ana_, "Start");
+  for (const Case& c : cases) {
+    const std::optional<std::string> base = ana_.settings.projects["Song"].base;
+    // The look of another command first, so that the journal stands on the current base.
+    ASSERT_TRUE(ana_.as([](records::Settings& s) { return store::update_journal(s, "Song"); }));
+    const std::size_t before =
+        ana_.as([](records::Settings& s) { return store::read_journal(s, "Song"); }).entries.size();
+    if (!c.added.empty()) write_file(ana_.folder / c.added, c.added);
+    if (c.stored) {
+      save(ana_, "Again", c.branch);
+    } else {
+      refusal(ana_, "Again", c.branch);
+    }
+    records::Journal journal =
+        ana_.as([](records::Settings& s) { return store::read_journal(s, "Song"); });
+    EXPECT_EQ(journal.base, base) << c.added;
+    ASSERT_EQ(journal.entries.size(), before + !c.added.empty()) << c.added;
+    if (!c.added.empty()) {
+      EXPECT_THAT(journal.entries.back().files, ElementsAre("+ " + c.added));
+      EXPECT_TRUE(journal.files.count(c.added)) << c.added;
+    }
+    EXPECT_EQ(ana_.settings.projects["Song"].base != base, c.stored) << c.added;
+  }
+}
+
 TEST_F(SharedSong, AMachineNameWithAccentsStillMakesASaveThatReadsBack) {
   ana_.settings.machine = "Jörg's PC";
   records::Save start = save(ana_, "Start");
