@@ -298,6 +298,17 @@ std::optional<records::FileTable> load_save_files(backend::Backend& backend, std
   return std::move(outline.files);
 }
 
+std::optional<std::uint64_t> load_distinct_bytes(backend::Backend& backend, std::string_view id) {
+  std::optional<records::FileTable> files = load_save_files(backend, id);
+  if (!files) return std::nullopt;
+  std::unordered_map<std::string_view, std::uint64_t> by_hash;
+  by_hash.reserve(files->rows.size());
+  for (const auto& row : files->rows) by_hash.insert_or_assign(files->hash(row), row.size);
+  std::uint64_t sum = 0;
+  for (const auto& [hash, size] : by_hash) sum += size;
+  return sum;
+}
+
 std::vector<records::Save> load_whole_saves(backend::Backend& backend,
                                             const std::vector<std::string>& ids) {
   std::vector<records::Save> saves;
