@@ -374,7 +374,14 @@ class ContentIndex {
 std::vector<std::vector<char>> lacking(backend::Backend& backend,
                                        const std::vector<ContentIndex>& indexes) {
   std::vector<backend::HashAndSize> ask;
-  std::map<std::pair<std::string_view, std::uint64_t>, std::size_t> asked;
+  // Every thread lists nearly every content of the project, so this is asked thousands of times.
+  struct KeyHash {
+    std::size_t operator()(const std::pair<std::string_view, std::uint64_t>& key) const {
+      return std::hash<std::string_view>{}(key.first) ^ key.second;
+    }
+  };
+  std::unordered_map<std::pair<std::string_view, std::uint64_t>, std::size_t, KeyHash> asked;
+  asked.reserve(indexes.empty() ? 0 : 2 * indexes.front().keys().size());
   std::vector<std::vector<std::size_t>> where(indexes.size());
   for (std::size_t t = 0; t < indexes.size(); ++t) {
     for (const backend::HashAndSize& key : indexes[t].keys()) {
