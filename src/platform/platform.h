@@ -178,6 +178,9 @@ class OpenFolder {
   // failed).
   std::error_code list(const std::function<bool(std::string_view name)>& wanted,
                        std::vector<FolderEntry>& out, std::string& failed_name) const;
+  // Appends the names of the regular files, and of the links to one, in the system's order and
+  // without examining the plain files; a failure ends the listing after the names before it.
+  std::error_code list_files(std::vector<std::string>& names) const;
   // Size and modification time of a file in this folder, links not followed.
   Result<FolderEntry, std::error_code> examine(const std::string& name) const;
   // The bytes of the regular file of that name in this folder, as read_file_into reads a path.
