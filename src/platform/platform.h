@@ -85,6 +85,12 @@ using Buffer = std::unique_ptr<char[], FreeBuffer>;
 // of filling it. Throws std::bad_alloc when there is no room.
 Buffer allocate_buffer(std::size_t bytes, bool huge);
 
+// Makes the heaps of the process grow in steps of several MiB: growing a heap takes the lock of
+// the process's memory map, which the page faults of every other thread then wait on, and the
+// commands that read a long history on several threads would grow theirs hundreds of times. The
+// room is reserved, not used: memory is taken only as it is touched. Called once, at the start.
+void grow_heaps_in_large_steps();
+
 // A buffer that files are read into one after another, such as the records of a long history:
 // it keeps its room from one file to the next and is never zero-filled, since every byte of it
 // that is looked at was read first.
