@@ -6,15 +6,14 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/platform.h"
 #include "sync/sync.h"
 #ifdef DOVREL_WINDOW
 #include "shell/shell.h"
 #endif
-#ifdef DOVREL_WINDOW_PROGRAM
-#include "platform/platform.h"
-#endif
 
 int main(int argc, char** argv) {
+  dovrel::platform::grow_heaps_in_large_steps();
   std::vector<std::string> args(argv, argv + argc);
   dovrel::sync::install_hosted_backend();
   if (args.size() >= 2 && args[1] == "cli") {

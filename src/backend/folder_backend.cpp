@@ -238,8 +238,27 @@ std::vector<NamedRecord> FolderBackend::read_records(std::string_view kind) {
 }
 
 std::vector<std::string> FolderBackend::record_names(std::string_view kind) {
+  // The names of record_files, from one listing of the open folder: a history of thousands of
+  // saves is listed on every read, and a path per entry would cost more than the listing.
   std::vector<std::string> names;
-  for (auto& [name, path] : record_files(kind)) names.push_back(std::move(name));
+  if (!root_) return names;
+  fs::path folder = *root_;
+  if (!kind.empty()) {
+    if (!is_plain_component(kind)) return names;
+    folder /= std::string(kind);
+  }
+  if (unreal_folder(*root_, folder)) return names;
+  auto open = platform::OpenFolder::open(folder);
+  if (!open) return names;
+  std::vector<std::string> files;
+  (void)open->list_files(files);
+  for (std::string& file : files) {
+    // Only finished records: ".dovrel-tmp" and other left-overs don't end in ".json"; a name that
+    // is only ".json" has no extension.
+    if (file.size() <= 5 || !file.ends_with(".json")) continue;
+    file.resize(file.size() - 5);
+    if (is_valid_utf8(file)) names.push_back(std::move(file));
+  }
   return names;
 }
 

@@ -1,4 +1,5 @@
-// Folder listings relative to an open folder: one examination per entry, links never followed.
+// Folder listings relative to an open folder: one examination per entry, links never followed
+// (the listing of files alone looks through a link to tell what it names).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,20 +94,34 @@ Result<FolderEntry, std::error_code> OpenFolder::examine(const std::string& name
   return entry_of(name, info);
 }
 
+namespace {
+
+// A stream over the entries of an open folder, from its start, on a descriptor of its own, so
+// that the folder stays usable for openat.
+DIR* entry_stream(int fd, std::error_code& ec) {
+  int copy = ::dup(fd);
+  if (copy < 0) {
+    ec = last_error();
+    return nullptr;
+  }
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    ec = last_error();
+    ::close(copy);
+    return nullptr;
+  }
+  ::rewinddir(dir);
+  return dir;
+}
+
+}  // namespace
+
 std::error_code OpenFolder::list(const std::function<bool(std::string_view name)>& wanted,
                                  std::vector<FolderEntry>& out, std::string& failed_name) const {
   failed_name.clear();
-  // The stream gets a descriptor of its own, so this folder stays usable for openat.
-  int copy = ::dup(fd_);
-  if (copy < 0) return last_error();
-  DIR* dir = ::fdopendir(copy);
-  if (!dir) {
-    std::error_code ec = last_error();
-    ::close(copy);
-    return ec;
-  }
-  ::rewinddir(dir);
   std::error_code ec;
+  DIR* dir = entry_stream(fd_, ec);
+  if (!dir) return ec;
   for (;;) {
     errno = 0;
     const dirent* item = ::readdir(dir);
@@ -127,6 +142,30 @@ std::error_code OpenFolder::list(const std::function<bool(std::string_view name)
       break;
     }
     out.push_back(entry_of(std::string(name), info));
+  }
+  ::closedir(dir);
+  return ec;
+}
+
+std::error_code OpenFolder::list_files(std::vector<std::string>& names) const {
+  std::error_code ec;
+  DIR* dir = entry_stream(fd_, ec);
+  if (!dir) return ec;
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(dir);
+    if (!item) {
+      if (errno != 0) ec = last_error();
+      break;
+    }
+    // The listing knows a plain file; a link, or an entry of a kind it doesn't tell, is examined
+    // through to what it names.
+    bool file = item->d_type == DT_REG;
+    if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      file = ::fstatat(fd_, item->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+    }
+    if (file) names.emplace_back(item->d_name);
   }
   ::closedir(dir);
   return ec;

@@ -1,5 +1,7 @@
-// Large buffers: aligned to the large page size and marked for large pages, so filling one
-// takes a page fault per 2 MiB instead of one per 4 KiB.
+// Memory for reading: large buffers aligned to the large page size and marked for large pages, so
+// filling one takes a page fault per 2 MiB instead of one per 4 KiB, and heaps that grow in
+// large steps.
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -39,6 +41,10 @@ Buffer allocate_buffer(std::size_t bytes, bool huge) {
   void* p = std::malloc(bytes ? bytes : 1);
   if (!p) throw std::bad_alloc();
   return Buffer(static_cast<char*>(p));
+}
+
+void grow_heaps_in_large_steps() {
+  ::mallopt(M_TOP_PAD, 8 << 20);
 }
 
 void ReadBuffer::assign(std::string_view bytes) {

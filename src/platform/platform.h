@@ -85,6 +85,12 @@ using Buffer = std::unique_ptr<char[], FreeBuffer>;
 // of filling it. Throws std::bad_alloc when there is no room.
 Buffer allocate_buffer(std::size_t bytes, bool huge);
 
+// Makes the heaps of the process grow in steps of several MiB: growing a heap takes the lock of
+// the process's memory map, which the page faults of every other thread then wait on, and the
+// commands that read a long history on several threads would grow theirs hundreds of times. The
+// room is reserved, not used: memory is taken only as it is touched. Called once, at the start.
+void grow_heaps_in_large_steps();
+
 // A buffer that files are read into one after another, such as the records of a long history:
 // it keeps its room from one file to the next and is never zero-filled, since every byte of it
 // that is looked at was read first.
@@ -178,6 +184,9 @@ class OpenFolder {
   // failed).
   std::error_code list(const std::function<bool(std::string_view name)>& wanted,
                        std::vector<FolderEntry>& out, std::string& failed_name) const;
+  // Appends the names of the regular files, and of the links to one, in the system's order and
+  // without examining the plain files; a failure ends the listing after the names before it.
+  std::error_code list_files(std::vector<std::string>& names) const;
   // Size and modification time of a file in this folder, links not followed.
   Result<FolderEntry, std::error_code> examine(const std::string& name) const;
   // The bytes of the regular file of that name in this folder, as read_file_into reads a path.

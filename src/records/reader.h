@@ -71,6 +71,12 @@ class Reader {
     if (entries_left_ == 0) error("too many entries");
     --entries_left_;
   }
+  // As many count_entry calls; for a value read before whose entries are known.
+  void count_entries(std::size_t count) {
+    if (entries_left_ < count) error("too many entries");
+    entries_left_ -= count;
+  }
+  std::size_t entries_left() const { return entries_left_; }
 
   // The rest of true, false or null after its first byte.
   void parse_ident(const char* rest);

@@ -432,10 +432,61 @@ struct Codec<TrackList> {
   }
 };
 
+namespace {
+
+// The map of set summaries read last on this thread, with its bytes: consecutive versions mostly
+// leave every set as it was, so the map is written again byte for byte, and a value's reading
+// depends on its bytes alone (the map is always read at the same depth), so bytes that repeat it
+// read as it did: the same tally from the same number of entries. Only a map that read is kept.
+struct SummaryMemory {
+  std::string bytes;  // from the opening brace to the closing one
+  std::size_t entries = 0;
+  bool kept_tracks = false;
+  SetTally tally;
+
+  static SummaryMemory& of_thread() {
+    thread_local SummaryMemory memory;
+    return memory;
+  }
+  bool repeats(std::string_view input, std::size_t at, bool keep_tracks) const {
+    return !bytes.empty() && kept_tracks == keep_tracks && input.size() - at >= bytes.size() &&
+           input.compare(at, bytes.size(), bytes) == 0;
+  }
+  void remember(std::string_view value, std::size_t count, bool keep_tracks, const SetTally& read) {
+    // A map of unusual size isn't worth holding on to.
+    if (value.size() > kKeptBytes) {
+      bytes.clear();
+      return;
+    }
+    bytes.assign(value);
+    entries = count;
+    kept_tracks = keep_tracks;
+    tally = read;
+  }
+  static constexpr std::size_t kKeptBytes = std::size_t(4) << 20;
+};
+
+}  // namespace
+
 template <>
 struct Codec<SetTally> {
   static std::string expecting() { return "a map"; }
   static void read(Reader& r, SetTally& tally) {
+    SummaryMemory& memory = SummaryMemory::of_thread();
+    r.peek_ws();
+    const std::size_t at = r.pos();
+    if (memory.repeats(outline_bytes(), at, keep_tracks())) {
+      r.count_entries(memory.entries);
+      tally = memory.tally;
+      r.advance(memory.bytes.size());
+      return;
+    }
+    const std::size_t entries_before = r.entries_left();
+    read_fresh(r, tally);
+    memory.remember(outline_bytes().substr(at, r.pos() - at), entries_before - r.entries_left(),
+                    keep_tracks(), tally);
+  }
+  static void read_fresh(Reader& r, SetTally& tally) {
     thread_local SummaryRead summary;
     tally.counts.clear();
     tally.tracks.clear();

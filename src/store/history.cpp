@@ -298,6 +298,17 @@ std::optional<records::FileTable> load_save_files(backend::Backend& backend, std
   return std::move(outline.files);
 }
 
+std::optional<std::uint64_t> load_distinct_bytes(backend::Backend& backend, std::string_view id) {
+  std::optional<records::FileTable> files = load_save_files(backend, id);
+  if (!files) return std::nullopt;
+  std::unordered_map<std::string_view, std::uint64_t> by_hash;
+  by_hash.reserve(files->rows.size());
+  for (const auto& row : files->rows) by_hash.insert_or_assign(files->hash(row), row.size);
+  std::uint64_t sum = 0;
+  for (const auto& [hash, size] : by_hash) sum += size;
+  return sum;
+}
+
 std::vector<records::Save> load_whole_saves(backend::Backend& backend,
                                             const std::vector<std::string>& ids) {
   std::vector<records::Save> saves;
@@ -363,7 +374,14 @@ class ContentIndex {
 std::vector<std::vector<char>> lacking(backend::Backend& backend,
                                        const std::vector<ContentIndex>& indexes) {
   std::vector<backend::HashAndSize> ask;
-  std::map<std::pair<std::string_view, std::uint64_t>, std::size_t> asked;
+  // Every thread lists nearly every content of the project, so this is asked thousands of times.
+  struct KeyHash {
+    std::size_t operator()(const std::pair<std::string_view, std::uint64_t>& key) const {
+      return std::hash<std::string_view>{}(key.first) ^ key.second;
+    }
+  };
+  std::unordered_map<std::pair<std::string_view, std::uint64_t>, std::size_t, KeyHash> asked;
+  asked.reserve(indexes.empty() ? 0 : 2 * indexes.front().keys().size());
   std::vector<std::vector<std::size_t>> where(indexes.size());
   for (std::size_t t = 0; t < indexes.size(); ++t) {
     for (const backend::HashAndSize& key : indexes[t].keys()) {

@@ -214,6 +214,9 @@ std::optional<records::Save> load_whole_save(backend::Backend& backend, std::str
 // The same, or the sentence find_save gives for a version that hasn't arrived: for commands that
 // use one save of a history and nothing else of it.
 Result<records::Save> load_one_save(backend::Backend& backend, std::string_view id);
+// The bytes of the files of the save of that id, each content once however many paths hold it
+// (the size its last entry gives); none when load_whole_save would give no save.
+std::optional<std::uint64_t> load_distinct_bytes(backend::Backend& backend, std::string_view id);
 // The same for several ids, each read once: the saves that load, in the order of their ids.
 std::vector<records::Save> load_whole_saves(backend::Backend& backend,
                                             const std::vector<std::string>& ids);

@@ -2,7 +2,6 @@
 // list: all of it, or the part that isn't safety copies, as the step needs; the one save whose
 // files a row shows is read whole.
 #include <algorithm>
-#include <map>
 
 #include "daw/daw.h"
 #include "lines/lines.h"
@@ -16,20 +15,11 @@
 namespace dovrel::views {
 namespace {
 
-// The bytes of a version, each content once however many paths hold it.
-std::uint64_t distinct_bytes(const records::Save& save) {
-  std::map<std::string_view, std::uint64_t> by_hash;
-  for (const auto& file : save.files) by_hash.insert_or_assign(file.hash, file.size);
-  std::uint64_t sum = 0;
-  for (const auto& [hash, size] : by_hash) sum += size;
-  return sum;
-}
-
 // How many versions there are, who took part and how large the newest version is; nothing of
 // it for a project gone from the hosted service.
 void count_versions(backend::Backend& backend, const std::vector<records::Save>& saves,
                     records::ProjectSummary& row) {
-  // The saves are outlines: only the newest kept one is read whole, for its size.
+  // The saves are outlines: only the newest kept one's files are read, for its size.
   const records::Save* newest_kept = nullptr;  // the newest save that isn't a safety copy
   for (const auto& save : saves) {
     if (save.safety) continue;
@@ -38,8 +28,7 @@ void count_versions(backend::Backend& backend, const std::vector<records::Save>&
     if (!save.user.empty()) row.people.push_back(save.user);
   }
   if (newest_kept) {
-    if (auto whole = store::load_whole_save(backend, newest_kept->id))
-      row.size = distinct_bytes(*whole);
+    if (auto bytes = store::load_distinct_bytes(backend, newest_kept->id)) row.size = *bytes;
   }
   for (const auto& machine : store::load_machines(backend)) {
     if (!machine.user.empty()) row.people.push_back(machine.user);

@@ -132,14 +132,34 @@ void gather_folder(const records::Settings& settings, std::string_view name,
 
 // The base save, else the newest that isn't a safety copy: the only one the view needs whole.
 // Alone in its list, it is also what the folder's changes and the detail are found from, since
-// both look for the base and else for the newest save that isn't a safety copy.
-void read_base_save(backend::Backend& backend, Facts& facts) {
+// both look for the base and else for the newest save that isn't a safety copy. `early` is the
+// base as read while the history was, when it was.
+void read_base_save(backend::Backend& backend, std::optional<records::Save> early, Facts& facts) {
   const records::Save* outline = find_base_save(facts.history.saves, facts.base);
   if (!outline) return;
-  if (auto whole = load_whole_save(backend, outline->id)) {
+  std::optional<records::Save> whole;
+  if (early && outline->id == early->id) {
+    whole = std::move(early);
+  } else {
+    whole = load_whole_save(backend, outline->id);
+  }
+  if (whole) {
     facts.base_list.push_back(std::move(*whole));
     facts.base_save = &facts.base_list.front();
   }
+}
+
+// The history's outlines, and the base save read whole beside them where the place reads on
+// several threads: nearly always the base is in the history, and its record then read the same.
+std::optional<records::Save> read_history(backend::Backend& backend, Facts& facts) {
+  std::optional<records::Save> early;
+  std::optional<Aside> reading;
+  if (facts.base && backend.capabilities().concurrent_files) {
+    reading.emplace([&] { early = load_whole_save(backend, *facts.base); });
+  }
+  facts.history = load_save_outlines(backend, true);
+  if (reading) reading->wait();
+  return early;
 }
 
 Facts gather_facts(const records::Settings& settings, std::string_view name,
@@ -152,8 +172,7 @@ Facts gather_facts(const records::Settings& settings, std::string_view name,
   Aside scanning([&] {
     if (facts.folder_present) scanned = scan_folder(facts.entry->path);
   });
-  facts.history = load_save_outlines(backend, true);
-  read_base_save(backend, facts);
+  read_base_save(backend, read_history(backend, facts), facts);
   VersionRows rows(backend, facts.history, machine, facts.base);
   facts.behind = rows.behind(facts.branch);
   facts.forked = rows.forked(facts.branch);

@@ -38,6 +38,30 @@ TEST(FolderBackendRecordData, ListsOnlyFinishedRecordsWhole) {
               UnorderedElementsAre("{\"a\":1}", "", large, chunk, "{\"a\":1}"));
 }
 
+// The names come from one listing of the open folder; they are those of the records read whole.
+TEST(FolderBackendRecordData, NamesTheRecordsItReads) {
+  TempDir store;
+  FolderBackend backend(store.path(), "Song");
+  const fs::path saves = store / "Song" / "saves";
+  for (const char* name : {"a.json", "b.json.1234.dovrel-tmp", "notes.txt", "bad\xff.json", ".json",
+                           "..json", "c.d.json", "upper.JSON", "json"}) {
+    write_file(saves / name, "{}");
+  }
+  fs::create_directories(saves / "folder.json");
+  fs::create_symlink(saves / "a.json", saves / "link.json");
+  fs::create_symlink(saves / "gone", saves / "dangling.json");
+  fs::create_symlink(saves / "folder.json", saves / "to-folder.json");
+  std::vector<std::string> read;
+  for (const NamedRecord& record : backend.read_records("saves")) read.push_back(record.name);
+  EXPECT_EQ(backend.record_names("saves"), read);
+  EXPECT_THAT(read, UnorderedElementsAre("a", "link", ".", "c.d"));
+  for (const char* kind : {"../Song", "missing", "saves/folder.json"}) {
+    EXPECT_THAT(backend.record_names(kind), IsEmpty()) << kind;
+  }
+  FolderBackend unusable(store.path(), "..");
+  EXPECT_THAT(unusable.record_names(""), IsEmpty());
+}
+
 TEST(FolderBackendRecordData, RefusesKindsOutsideTheProject) {
   TempDir store;
   write_file(store / "Song" / "x.json", "{}");

@@ -126,6 +126,64 @@ TEST(SaveOutline, AcceptsASetSummaryExactlyWhenTheWholeReaderDoes) {
   }
 }
 
+// The counts a version row shows, from the whole save.
+SetCounts counts_of(const Save& save) {
+  SetCounts counts;
+  for (const auto& [path, summary] : save.sets) {
+    std::uint64_t others = 0;
+    for (const Track& t : summary.tracks) others += t.kind != "main";
+    counts[path] = {others, summary.plugins.size()};
+  }
+  return counts;
+}
+
+TEST(SaveOutline, ReadsSetSummariesThatRepeatTheSummariesBeforeAsTheWholeReaderDoes) {
+  Save other = with_set();
+  other.sets["Song.als"].tracks.pop_back();
+  Save two = with_set();
+  two.sets["B.als"] = two.sets["Song.als"];
+  const std::string base = *to_compact_json(with_set());
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string changed = base;
+    changed.replace(changed.find(from), from.size(), to);
+    return changed;
+  };
+  // Summaries that read, that read to other counts, and that don't read; each written the same
+  // way twice and after one another, so that the second of a pair repeats the bytes of the first.
+  const std::vector<std::string> written{
+      base,
+      *to_pretty_json(with_set()),
+      *to_compact_json(other),
+      *to_compact_json(two),
+      replaced("\"pan\":0.0", "\"pan\":\"x\""),
+      replaced("\"name\":\"Bass\"", "\"name\":\"Bass\",\"name\":\"Low\""),
+      replaced("\"sets\":{", "\"sets\": \n{"),
+      replaced("\"sets\":{", "\"sets\":{\"Song.als\":{},"),
+      replaced("\"facts\":{\"key\":\"value\"}}}", "\"facts\":{\"key\":\"value\"}}"),
+      replaced("\"facts\":{\"key\":\"value\"}}}", "\"facts\":{\"key\":\"value\"}}}}"),
+  };
+  SaveOutline outline;
+  for (const std::string& first : written) {
+    for (const std::string& second : written) {
+      for (bool keep : {false, true}) {
+        for (const std::string* bytes : {&first, &second, &second}) {
+          auto whole = save_from_bytes_within(*bytes, SIZE_MAX);
+          ASSERT_EQ(read_save_outline(*bytes, SIZE_MAX, outline, keep), whole.ok()) << *bytes;
+          if (!whole) continue;
+          EXPECT_EQ(outline.sets.counts, counts_of(*whole)) << *bytes;
+          EXPECT_EQ(outline.sets.tracks, keep ? set_tracks_of(whole->sets) : SetTracks{});
+        }
+      }
+    }
+  }
+  // A repeated map counts its entries towards the limit as when it was read.
+  for (std::size_t limit = 0; limit < 40; ++limit) {
+    ASSERT_TRUE(read_save_outline(base, SIZE_MAX, outline));
+    EXPECT_EQ(read_save_outline(base, limit, outline), save_from_bytes_within(base, limit).ok())
+        << limit;
+  }
+}
+
 // The file list as the outline keeps it, in the whole save's terms.
 std::vector<FileEntry> files_of(const SaveOutline& outline) {
   std::vector<FileEntry> files;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 #include "platform/platform.h"
 #include "records/json.h"
@@ -288,6 +289,11 @@ TEST(LoadSaveOutlines, AgreeWithTheWholeSavesRecordForRecord) {
       "samples": []}}, "changes": []})");
   put("dupkey", R"({"id": "dupkey", "id": "dupkey", "branch": "main", "user": "u",
       "machine": "m", "time": "t", "message": "", "files": [], "sets": {}, "changes": []})");
+  put("twins", *records::to_pretty_json([&] {
+        records::Save s = save("twins");
+        s.files = {{"a.wav", hash_a, 3}, {"b.wav", hash_a, 5}, {"c.wav", hash_b, 1}};
+        return s;
+      }()));
   put("skipped", *records::to_pretty_json([&] {
         records::Save s = save("skipped");
         s.files = {{"Song.als", hash_a, 1}, {".git/config", hash_b, 2}};
@@ -319,6 +325,11 @@ TEST(LoadSaveOutlines, AgreeWithTheWholeSavesRecordForRecord) {
     }
     EXPECT_EQ(f.counts, counts) << w.id;
     EXPECT_EQ(load_whole_save(backend, w.id), w) << w.id;
+    std::map<std::string, std::uint64_t> by_hash;
+    for (const auto& file : w.files) by_hash.insert_or_assign(file.hash, file.size);
+    std::uint64_t distinct = 0;
+    for (const auto& [hash, size] : by_hash) distinct += size;
+    EXPECT_EQ(load_distinct_bytes(backend, w.id), distinct) << w.id;
     // The compact table of the files holds what the whole save lists, row by row.
     auto table = load_save_files(backend, w.id);
     ASSERT_TRUE(table.has_value()) << w.id;
@@ -334,6 +345,7 @@ TEST(LoadSaveOutlines, AgreeWithTheWholeSavesRecordForRecord) {
   for (const char* gone : {"badset", "badfile", "dupkey", "skipped", "nothing"}) {
     EXPECT_FALSE(load_whole_save(backend, gone).has_value()) << gone;
     EXPECT_FALSE(load_save_files(backend, gone).has_value()) << gone;
+    EXPECT_FALSE(load_distinct_bytes(backend, gone).has_value()) << gone;
   }
 }
 

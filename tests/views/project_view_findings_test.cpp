@@ -131,6 +131,40 @@ TEST(ProjectViewFindings, ComeFromTheFolderAndTheSharedFolder) {
   }
 }
 
+// The base is read beside the history; the folder is still compared with the base when the
+// history holds it, and the sets are those of the newest version when its record doesn't pass.
+TEST(ProjectViewFindings, DescribeTheBaseWhenTheHistoryHoldsIt) {
+  const std::string damaged = "20240303T100000000-Ana-PC-0000000c";
+  struct Case {
+    std::string base;
+    bool compared;   // the folder's changes are known
+    bool bass_gone;  // the folder lacks a file of the base: the newest version is the base
+  };
+  const std::vector<Case> cases{{TwoComputerStore::kStart, true, false},
+                                {TwoComputerStore::kBass, true, true},
+                                {damaged, false, false}};
+  for (const Case& c : cases) {
+    TwoComputerStore store;
+    records::Save bad;
+    bad.id = damaged;
+    bad.branch = "main";
+    bad.files = {{"a.wav", std::string(64, 'A'), 1}};
+    testing::write_file(store.settings().store_root / "Song" / "saves" / (damaged + ".json"),
+                        *records::to_pretty_json(bad));
+    store.settings().projects["Song"].base = c.base;
+    auto view = project_view(store.settings(), "Song", TwoComputerStore::ana());
+    ASSERT_TRUE(view.ok()) << view.error();
+    EXPECT_EQ(view->set_names.size(), 1u) << c.base;
+    EXPECT_EQ(view->ready.size(), 2u) << c.base;
+    ASSERT_TRUE(view->local.has_value()) << c.base;
+    const auto& removed = view->local->removed;
+    EXPECT_EQ(std::find(removed.begin(), removed.end(), "Samples/bass.wav") != removed.end(),
+              c.bass_gone)
+        << c.base;
+    EXPECT_EQ(!view->local->added.empty(), c.compared) << c.base;
+  }
+}
+
 TEST(ProjectViewFindings, NameTheFilesTheScanLeavesOut) {
   TwoComputerStore store;
   testing::write_file(store.folder() / "Samples" / "kick:2.wav", "kick");
