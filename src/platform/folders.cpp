@@ -114,13 +114,12 @@ DIR* entry_stream(int fd, std::error_code& ec) {
   return dir;
 }
 
-}  // namespace
-
-std::error_code OpenFolder::list(const std::function<bool(std::string_view name)>& wanted,
-                                 std::vector<FolderEntry>& out, std::string& failed_name) const {
-  failed_name.clear();
+// Hands each entry of an open folder but "." and ".." to `each`, which stops the listing by
+// answering an error of its own; the stream's own failure is answered otherwise.
+template <class Each>
+std::error_code each_entry(int fd, const Each& each) {
   std::error_code ec;
-  DIR* dir = entry_stream(fd_, ec);
+  DIR* dir = entry_stream(fd, ec);
   if (!dir) return ec;
   for (;;) {
     errno = 0;
@@ -130,45 +129,48 @@ std::error_code OpenFolder::list(const std::function<bool(std::string_view name)
       break;
     }
     std::string_view name = item->d_name;
-    if (name == "." || name == ".." || !wanted(name)) continue;
-    if (auto kind = listed_kind(item->d_type)) {
-      out.push_back({std::string(name), *kind});
-      continue;
-    }
-    struct stat info {};
-    if (::fstatat(fd_, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      ec = last_error();
-      failed_name = name;
-      break;
-    }
-    out.push_back(entry_of(std::string(name), info));
+    if (name == "." || name == "..") continue;
+    ec = each(*item);
+    if (ec) break;
   }
   ::closedir(dir);
   return ec;
 }
 
-std::error_code OpenFolder::list_files(std::vector<std::string>& names) const {
-  std::error_code ec;
-  DIR* dir = entry_stream(fd_, ec);
-  if (!dir) return ec;
-  for (;;) {
-    errno = 0;
-    const dirent* item = ::readdir(dir);
-    if (!item) {
-      if (errno != 0) ec = last_error();
-      break;
+}  // namespace
+
+std::error_code OpenFolder::list(const std::function<bool(std::string_view name)>& wanted,
+                                 std::vector<FolderEntry>& out, std::string& failed_name) const {
+  failed_name.clear();
+  return each_entry(fd_, [&](const dirent& item) -> std::error_code {
+    std::string_view name = item.d_name;
+    if (!wanted(name)) return {};
+    if (auto kind = listed_kind(item.d_type)) {
+      out.push_back({std::string(name), *kind});
+      return {};
     }
+    struct stat info {};
+    if (::fstatat(fd_, item.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      failed_name = name;
+      return last_error();
+    }
+    out.push_back(entry_of(std::string(name), info));
+    return {};
+  });
+}
+
+std::error_code OpenFolder::list_files(std::vector<std::string>& names) const {
+  return each_entry(fd_, [&](const dirent& item) -> std::error_code {
     // The listing knows a plain file; a link, or an entry of a kind it doesn't tell, is examined
     // through to what it names.
-    bool file = item->d_type == DT_REG;
-    if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
+    bool file = item.d_type == DT_REG;
+    if (item.d_type == DT_LNK || item.d_type == DT_UNKNOWN) {
       struct stat info {};
-      file = ::fstatat(fd_, item->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+      file = ::fstatat(fd_, item.d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
     }
-    if (file) names.emplace_back(item->d_name);
-  }
-  ::closedir(dir);
-  return ec;
+    if (file) names.emplace_back(item.d_name);
+    return {};
+  });
 }
 
 }  // namespace dovrel::platform

@@ -16,6 +16,7 @@
 #include "stems/package_alongside.h"
 #include "stems/stems.h"
 #include "stems_fixture.h"
+#include "store/versions_fixtures.h"
 #include "support/files.h"
 
 namespace dovrel::stems {
@@ -27,54 +28,8 @@ using dovrel::testing::read_file;
 using dovrel::testing::write_file;
 using testing::contract;
 
-// The shared folder's place with a hook run as each stored file is opened.
-class HookedPlace final : public backend::Backend {
- public:
-  HookedPlace(const fs::path& root, std::string_view project, std::function<void()> before_open)
-      : inner_(root, project), before_open_(std::move(before_open)) {}
-
-  bool has_file(std::string_view h, std::uint64_t s) override { return inner_.has_file(h, s); }
-  Status put_file(const fs::path& p, std::string_view h, std::uint64_t s) override {
-    return inner_.put_file(p, h, s);
-  }
-  Result<std::unique_ptr<backend::ByteReader>> open_file(std::string_view hash) override {
-    if (before_open_) before_open_();
-    return inner_.open_file(hash);
-  }
-  std::optional<fs::path> local_file(std::string_view hash) override {
-    return inner_.local_file(hash);
-  }
-  std::vector<backend::NamedRecord> read_records(std::string_view k) override {
-    return inner_.read_records(k);
-  }
-  std::vector<std::string> read_record_data(std::string_view k) override {
-    return inner_.read_record_data(k);
-  }
-  std::string_view backend_kind() const override { return "folder"; }
-  backend::Capabilities capabilities() const override { return inner_.capabilities(); }
-  bool is_offline() override { return false; }
-  std::optional<std::string> read_record(std::string_view k, std::string_view n) override {
-    return inner_.read_record(k, n);
-  }
-  Status write_record(std::string_view k, std::string_view n, std::string_view c) override {
-    return inner_.write_record(k, n, c);
-  }
-  std::vector<std::string> missing_hashes(std::span<const backend::HashAndSize> p) override {
-    return inner_.missing_hashes(p);
-  }
-  Status take_turn(std::string_view n, std::string_view c) override {
-    return inner_.take_turn(n, c);
-  }
-  Status hand_back_turn(std::string_view n, std::string_view c) override {
-    return inner_.hand_back_turn(n, c);
-  }
-
- private:
-  backend::FolderBackend inner_;
-  std::function<void()> before_open_;
-};
-
-// While one lives, every project opens in a HookedPlace running the hook.
+// While one lives, every project opens in the shared folder's place running the hook as each
+// stored file is opened.
 class ScopedHookedPlaces {
  public:
   explicit ScopedHookedPlaces(std::function<void()> before_open) {
@@ -83,8 +38,9 @@ class ScopedHookedPlaces {
            return std::optional<std::string>(project);
          },
          [hook = std::move(before_open)](const records::Settings& s, std::string_view project) {
-           return std::unique_ptr<backend::Backend>(
-               std::make_unique<HookedPlace>(s.store_root, project, hook));
+           auto place = std::make_unique<dovrel::testing::PlaceAs>(s.store_root, project, "folder");
+           place->before_open = hook;
+           return std::unique_ptr<backend::Backend>(std::move(place));
          },
          {}});
   }

@@ -77,6 +77,11 @@ class PlaceAs final : public backend::Backend {
     reader->failure = failure;
     return std::unique_ptr<backend::ByteReader>(std::move(reader));
   }
+  // The stored file in place, unless the place poses as the service, which keeps none here.
+  std::optional<fs::path> local_file(std::string_view hash) override {
+    if (kind_ == "sync") return std::nullopt;
+    return inner_.local_file(hash);
+  }
   std::vector<backend::NamedRecord> read_records(std::string_view k) override {
     return inner_.read_records(k);
   }
