@@ -178,6 +178,9 @@ class FolderBackend final : public Backend {
   Status hand_back_turn(std::string_view name, std::string_view content) override;
 
  private:
+  // The folder a kind's records lie in; none for a kind that isn't a plain name, or when a
+  // folder on the way there is a link or not a folder.
+  std::optional<std::filesystem::path> records_folder(std::string_view kind) const;
   // The finished records of the kind: their names and files, in the folder's order.
   std::vector<std::pair<std::string, std::filesystem::path>> record_files(std::string_view kind);
 

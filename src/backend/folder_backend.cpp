@@ -200,17 +200,23 @@ std::optional<fs::path> FolderBackend::local_file(std::string_view hash) {
   return path;
 }
 
-std::vector<std::pair<std::string, fs::path>> FolderBackend::record_files(std::string_view kind) {
-  std::vector<std::pair<std::string, fs::path>> out;
-  if (!root_) return out;
+std::optional<fs::path> FolderBackend::records_folder(std::string_view kind) const {
+  if (!root_) return std::nullopt;
   fs::path folder = *root_;
   if (!kind.empty()) {
-    if (!is_plain_component(kind)) return out;
+    if (!is_plain_component(kind)) return std::nullopt;
     folder /= std::string(kind);
   }
-  if (unreal_folder(*root_, folder)) return out;
+  if (unreal_folder(*root_, folder)) return std::nullopt;
+  return folder;
+}
+
+std::vector<std::pair<std::string, fs::path>> FolderBackend::record_files(std::string_view kind) {
+  std::vector<std::pair<std::string, fs::path>> out;
+  auto folder = records_folder(kind);
+  if (!folder) return out;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  fs::directory_iterator it(*folder, ec);
   if (ec) return out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -241,14 +247,9 @@ std::vector<std::string> FolderBackend::record_names(std::string_view kind) {
   // The names of record_files, from one listing of the open folder: a history of thousands of
   // saves is listed on every read, and a path per entry would cost more than the listing.
   std::vector<std::string> names;
-  if (!root_) return names;
-  fs::path folder = *root_;
-  if (!kind.empty()) {
-    if (!is_plain_component(kind)) return names;
-    folder /= std::string(kind);
-  }
-  if (unreal_folder(*root_, folder)) return names;
-  auto open = platform::OpenFolder::open(folder);
+  auto folder = records_folder(kind);
+  if (!folder) return names;
+  auto open = platform::OpenFolder::open(*folder);
   if (!open) return names;
   std::vector<std::string> files;
   (void)open->list_files(files);
