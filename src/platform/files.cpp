@@ -41,10 +41,12 @@ std::error_code open_regular_file(const std::filesystem::path& path, UniqueFd& f
   return examine_regular_file(file, info);
 }
 
-// Reads the next piece into buffer; 0 at the end of the file.
-Result<std::size_t> read_some(int fd, char* buffer, std::size_t size) {
+// Reads the next piece into buffer, from the file's position or, when `at` is given, from that
+// offset (which a pipe refuses); 0 at the end of the file.
+Result<std::size_t> read_some(int fd, char* buffer, std::size_t size,
+                              std::optional<std::uint64_t> at = std::nullopt) {
   for (;;) {
-    ssize_t n = ::read(fd, buffer, size);
+    ssize_t n = at ? ::pread(fd, buffer, size, static_cast<off_t>(*at)) : ::read(fd, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return fail(os_error_text(last_error()));
   }
@@ -61,14 +63,25 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
 
 namespace {
 
+// Where an open file is read from: its position, or the offsets of the bytes read so far.
+struct OpenFile {
+  int fd = -1;
+  bool by_offset = false;
+  Result<std::size_t> read(char* buffer, std::size_t size, std::size_t filled) const {
+    return read_some(fd, buffer, size,
+                     by_offset ? std::optional<std::uint64_t>(filled) : std::nullopt);
+  }
+};
+
 // Reads an open regular file of `examined` bytes into out, which offers resize(size, keep) and
-// answers its room; false when the file holds more than max_bytes.
+// answers its room, after the first `filled` bytes, which out already holds; false when the file
+// holds more than max_bytes.
 template <class Out>
-Result<bool> read_open_file(int fd, std::uint64_t examined, std::uint64_t max_bytes, Out& out) {
-  if (examined > max_bytes) return false;
-  std::size_t size = static_cast<std::size_t>(examined);
-  char* room = out.resize(size, 0);
-  std::size_t filled = 0;
+Result<bool> read_open_file(OpenFile file, std::uint64_t examined, std::uint64_t max_bytes,
+                            Out& out, std::size_t filled = 0) {
+  if (examined > max_bytes || filled > max_bytes) return false;
+  std::size_t size = std::max(static_cast<std::size_t>(examined), filled);
+  char* room = out.resize(size, filled);
   for (;;) {
     if (filled == size) {
       // Nearly every file ends where it was examined to: a small probe tells, where growing the
@@ -76,7 +89,7 @@ Result<bool> read_open_file(int fd, std::uint64_t examined, std::uint64_t max_by
       char probe[4096];
       const std::uint64_t allowed = max_bytes - size;
       const std::size_t want = allowed >= sizeof probe ? sizeof probe : allowed + 1;
-      auto n = read_some(fd, probe, want);
+      auto n = file.read(probe, want, filled);
       if (!n) return n.failure();
       if (*n == 0) return true;
       if (*n > allowed) return false;
@@ -87,7 +100,7 @@ Result<bool> read_open_file(int fd, std::uint64_t examined, std::uint64_t max_by
       size += more;
       continue;
     }
-    auto n = read_some(fd, room + filled, size - filled);
+    auto n = file.read(room + filled, size - filled, filled);
     if (!n) return n.failure();
     if (*n == 0) {
       out.resize(filled, filled);
@@ -115,7 +128,8 @@ Result<std::optional<std::string>> read_file_up_to(const std::filesystem::path& 
   if (std::error_code ec = open_regular_file(path, file, info)) return fail(os_error_text(ec));
   std::string text;
   StringOut out{text};
-  auto read = read_open_file(file.get(), static_cast<std::uint64_t>(info.st_size), max_bytes, out);
+  auto read =
+      read_open_file({file.get()}, static_cast<std::uint64_t>(info.st_size), max_bytes, out);
   if (!read) return read.failure();
   if (!*read) return std::optional<std::string>();
   return std::optional<std::string>(std::move(text));
@@ -126,15 +140,58 @@ Result<bool> read_file_into(const std::filesystem::path& path, std::uint64_t max
   UniqueFd file;
   struct stat info {};
   if (std::error_code ec = open_regular_file(path, file, info)) return fail(os_error_text(ec));
-  return read_open_file(file.get(), static_cast<std::uint64_t>(info.st_size), max_bytes, into);
+  return read_open_file({file.get()}, static_cast<std::uint64_t>(info.st_size), max_bytes, into);
 }
+
+namespace {
+
+// The room the first read of a file unexamined is offered at least: more than most records.
+constexpr std::size_t kUnexaminedRoom = 64 * 1024;
+
+// Reads a file opened without following a link and not yet examined, as read_open_file reads an
+// examined one. It is examined only when its bytes can't tell what read_open_file would answer:
+// when it fills the room offered, so that its size decides, and when it is empty, which a device
+// also is. Read by offset, a pipe is refused at its first read, as an examined one is; a folder
+// refuses any read.
+Result<bool> read_unexamined_file(const UniqueFd& fd, std::uint64_t max_bytes, ReadBuffer& into) {
+  const OpenFile file{fd.get(), true};
+  // Records read one after another are much alike: room for a quarter more than the last one
+  // holds nearly every next one.
+  const std::size_t last = into.bytes().size();
+  std::size_t size = std::max(last + last / 4, kUnexaminedRoom);
+  // One byte past the limit tells a file that is too large.
+  if (max_bytes < size) size = static_cast<std::size_t>(max_bytes) + 1;
+  char* room = into.resize(size, 0);
+  std::size_t filled = 0;
+  while (filled < size) {
+    auto n = file.read(room + filled, size - filled, filled);
+    if (!n) return n.failure();
+    if (*n == 0) {
+      if (filled == 0) break;
+      into.resize(filled, filled);
+      return true;
+    }
+    filled += *n;
+  }
+  struct stat info {};
+  if (std::error_code ec = examine_regular_file(fd, info)) return fail(os_error_text(ec));
+  return read_open_file(file, static_cast<std::uint64_t>(info.st_size), max_bytes, into, filled);
+}
+
+}  // namespace
 
 Result<bool> OpenFolder::read_file_into(const std::string& name, std::uint64_t max_bytes,
                                         ReadBuffer& into) const {
-  UniqueFd file(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // A long history reads thousands of records, nearly all plain files that hold what the last one
+  // did: those are read without an examination of their own. A link is followed and examined, as
+  // before.
+  UniqueFd file(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  if (file.valid()) return read_unexamined_file(file, max_bytes, into);
+  if (errno != ELOOP) return fail(os_error_text(last_error()));
+  file = UniqueFd(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (std::error_code ec = examine_regular_file(file, info)) return fail(os_error_text(ec));
-  return read_open_file(file.get(), static_cast<std::uint64_t>(info.st_size), max_bytes, into);
+  return read_open_file({file.get()}, static_cast<std::uint64_t>(info.st_size), max_bytes, into);
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {

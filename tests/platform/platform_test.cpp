@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -229,6 +232,56 @@ TEST_F(PlatformTest, WholeFileReadsGoOnPastTheExaminedSize) {
   ReadBuffer buffer;
   ASSERT_TRUE(read_file_into(file, text.size(), buffer).value());
   EXPECT_EQ(std::string(buffer.bytes()), text);
+}
+
+// A file in an open folder is read without an examination of its own while its bytes tell what
+// the examined read of its path answers: on every kind of entry, around the room of the first
+// read and the limit, into a buffer that held another file before, both answer alike.
+TEST_F(PlatformTest, FolderFileReadsAnswerAsPathReadsOnEveryKindOfEntry) {
+  std::vector<std::pair<std::string, std::uint64_t>> cases;
+  for (std::size_t size : {0u, 1u, 4096u, 65535u, 65536u, 65537u, 200000u}) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
+    const std::string name = "f" + std::to_string(size);
+    write_file(dir_ / name, content);
+    for (std::uint64_t limit :
+         {std::uint64_t(size), std::uint64_t(size + 1), std::uint64_t(1) << 30}) {
+      cases.emplace_back(name, limit);
+    }
+    if (size > 0) cases.emplace_back(name, size - 1);
+  }
+  fs::create_directory(dir_ / "folder");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "f4096", dir_ / "linked");
+  fs::create_symlink("/dev/null", dir_ / "linked-device");
+  fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+  for (const char* name : {"folder", "pipe", "linked", "linked-device", "dangling", "missing"}) {
+    cases.emplace_back(name, 1 << 20);
+  }
+  // Devices in the folder itself, which only the system's administrator can make (as the tests
+  // run on the build machines): one that is empty and one that fills any room.
+  for (auto [name, device] :
+       {std::pair{"empty-device", makedev(1, 3)}, std::pair{"endless-device", makedev(1, 5)}}) {
+    if (::mknod((dir_ / name).c_str(), S_IFCHR | 0600, device) == 0) {
+      cases.emplace_back(name, 1 << 20);
+    } else {
+      std::printf("no device made in the test folder: %s\n", std::strerror(errno));
+    }
+  }
+  OpenFolder folder = OpenFolder::open(dir_).value();
+  ReadBuffer reused;
+  for (const auto& [name, limit] : cases) {
+    SCOPED_TRACE(name + " within " + std::to_string(limit));
+    ReadBuffer examined;
+    Result<bool> expected = read_file_into(dir_ / name, limit, examined);
+    Result<bool> read = folder.read_file_into(name, limit, reused);
+    ASSERT_EQ(read.ok(), expected.ok());
+    if (!read) continue;
+    ASSERT_EQ(*read, *expected);
+    if (*read) {
+      EXPECT_EQ(reused.bytes(), examined.bytes());
+    }
+  }
 }
 
 TEST_F(PlatformTest, RenameReplacesAndCanBeSwapped) {
