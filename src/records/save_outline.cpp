@@ -3,6 +3,7 @@
 #include "records/save_outline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -84,12 +85,14 @@ class QuickEntry {
   std::size_t used_ = 0;
 };
 
-void add_row(FileTable& out, std::string_view path, std::string_view hash, std::uint64_t size) {
+void add_row(FileTable& out, std::string_view path, std::string_view hash, std::uint64_t size,
+             bool repeated) {
   // A record is at most a few tens of MiB, so its spans fit in 32 bits.
   FileTable::Row row;
   row.path_at = std::uint32_t(out.text.size());
   row.path_size = std::uint32_t(path.size());
   row.hash_size = std::uint32_t(hash.size());
+  row.repeated = repeated;
   row.size = size;
   out.text += path;
   out.text += hash;
@@ -109,6 +112,8 @@ class EntryMemory {
     return memory;
   }
 
+  // The number of the table whose entries the last list holds; 0 when it holds none.
+  std::uint64_t last_serial() const { return last_serial_; }
   // Before the entries of a list: the pool keeps the last list's bytes and little else.
   void start(std::size_t bytes_left) {
     next_.clear();
@@ -148,15 +153,18 @@ class EntryMemory {
   }
   // An entry read the general way, which is never taken as repeated.
   void add_general() { next_.push_back(Entry{}); }
-  // After the whole list: it is the one the next list is compared with.
-  void finish() {
+  // After the whole list, read as the table numbered `serial`: it is the one the next list is
+  // compared with.
+  void finish(std::uint64_t serial) {
     std::swap(last_, next_);
     next_.clear();
+    last_serial_ = serial;
     // Lets go of the memory of an unusually long list.
     if (pool_.capacity() > kKeptBytes) {
       std::string().swap(pool_);
       std::vector<Entry>().swap(last_);
       std::vector<Entry>().swap(next_);
+      last_serial_ = 0;
     }
   }
 
@@ -192,14 +200,22 @@ class EntryMemory {
   std::string pool_;
   std::vector<Entry> last_;
   std::vector<Entry> next_;
+  std::uint64_t last_serial_ = 0;
 };
 
-// An entry in the plain form: as the last list's entry when it repeats it, else read by
-// QuickEntry.
+// A number for each reading of a file list, unique across threads.
+std::uint64_t next_table_serial() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// An entry in the plain form: as the last list's entry when it repeats it (`repeated`), else read
+// by QuickEntry.
 bool take_plain(std::size_t i, std::string_view bytes, std::size_t at, EntryMemory& memory,
                 std::string_view& path, std::string_view& hash, std::uint64_t& size,
-                std::size_t& used) {
-  if (memory.repeats(i, bytes, at, path, hash, size, used)) return true;
+                std::size_t& used, bool& repeated) {
+  repeated = memory.repeats(i, bytes, at, path, hash, size, used);
+  if (repeated) return true;
   QuickEntry quick(bytes, at);
   if (!quick.take(path, hash, size)) return false;
   used = quick.used();
@@ -221,17 +237,20 @@ struct Codec<FileTable> {
     thread_local FileEntry entry;
     EntryMemory& memory = EntryMemory::of_thread();
     memory.start(outline_bytes().size() - r.pos());
+    out.serial = next_table_serial();
+    out.follows = memory.last_serial();
     bool first = true;
     for (std::size_t i = 0; r.seq_has_next(first); ++i) {
       r.count_entry();
       std::string_view path, hash;
       std::uint64_t size = 0;
       std::size_t used = 0;
-      if (take_plain(i, outline_bytes(), r.pos(), memory, path, hash, size, used)) {
+      bool repeated = false;
+      if (take_plain(i, outline_bytes(), r.pos(), memory, path, hash, size, used, repeated)) {
         // The object takes a level of nesting as the general reader's would.
         r.enter();
         r.leave();
-        add_row(out, path, hash, size);
+        add_row(out, path, hash, size, repeated);
         r.advance(used);
         continue;
       }
@@ -240,11 +259,11 @@ struct Codec<FileTable> {
       entry.hash.clear();
       entry.size = 0;
       Codec<FileEntry>::read(r, entry);
-      add_row(out, entry.path, entry.hash, entry.size);
+      add_row(out, entry.path, entry.hash, entry.size, false);
     }
     r.seq_end();
     r.leave();
-    memory.finish();
+    memory.finish(out.serial);
   }
 };
 

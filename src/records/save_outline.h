@@ -23,10 +23,17 @@ struct FileTable {
     std::uint32_t path_at = 0;
     std::uint32_t path_size = 0;
     std::uint32_t hash_size = 0;  // the hash follows the path
+    // The row's entry was written byte for byte as row i of the table numbered `follows`, so it
+    // holds the same path, hash and size.
+    bool repeated = false;
     std::uint64_t size = 0;
   };
   std::string text;
   std::vector<Row> rows;
+  // Each reading of a file list has a number of its own (never 0), so that a check that kept its
+  // answers for the rows of one table knows when a later table repeats them; 0: none.
+  std::uint64_t serial = 0;
+  std::uint64_t follows = 0;
 
   std::string_view path(const Row& row) const { return {text.data() + row.path_at, row.path_size}; }
   std::string_view hash(const Row& row) const {
@@ -36,6 +43,8 @@ struct FileTable {
   void clear() {
     text.clear();
     rows.clear();
+    serial = 0;
+    follows = 0;
   }
 };
 

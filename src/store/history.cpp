@@ -112,7 +112,6 @@ bool has_valid_links(const S& save) {
   return !trim_white_space(save.branch).empty();
 }
 
-// The rules for a save's files, given their count and the path and hash of the i-th.
 // The rules on a save's paths alone: safe, no case twins, none the scan leaves out.
 bool has_valid_paths(const std::vector<std::string>& paths) {
   // Paths that differ only in case would overwrite each other in a folder on Windows or macOS.
@@ -138,28 +137,43 @@ bool has_valid_paths(const std::vector<std::string>& paths) {
                       [&](const std::string& path) { return is_skipped_path(path, daw); });
 }
 
-// The rules for a save's files, given their count and the path and hash of the i-th.
-template <class Path, class Hash>
-bool has_valid_files(std::size_t count, Path path_of, Hash hash_of) {
+// What the file checks below keep on each thread: consecutive versions nearly always list the
+// same paths, and the path rules depend on the paths alone, so the last list checked is kept with
+// its answer, and with the number of the table it came from when every hash of that table passed.
+struct CheckedFiles {
+  std::vector<std::string> paths;
+  bool passed = false;
+  std::uint64_t table = 0;  // 0: not a table, or one with a hash that failed
+};
+
+// The rules for a save's files, given their count and the path and hash of the i-th. The files of
+// an outline's table numbered `serial` whose rows repeat (repeated(i)) the rows of the table
+// numbered `follows` are checked only where they differ from it when that table was the one
+// checked last on this thread; a whole save is checked with serial and follows 0.
+template <class Path, class Hash, class Repeated>
+bool has_valid_files(std::size_t count, Path path_of, Hash hash_of, std::uint64_t serial,
+                     std::uint64_t follows, Repeated repeated) {
   if (count > kMaxSaveEntries) return false;
+  thread_local CheckedFiles checked;
+  // A repeated row holds the hash that passed in that table and the path kept at its place.
+  const bool after_checked = follows != 0 && follows == checked.table;
+  auto known = [&](std::size_t i) { return after_checked && repeated(i); };
   for (std::size_t i = 0; i < count; ++i) {
-    if (!backend::is_content_hash(hash_of(i))) return false;
+    if (!known(i) && !backend::is_content_hash(hash_of(i))) return false;
   }
-  // Consecutive versions nearly always list the same paths, and the path rules depend on the
-  // paths alone: each thread remembers the last list that passed them.
-  thread_local std::vector<std::string> paths;
-  thread_local bool passed = false;
-  bool same = paths.size() == count;
-  paths.resize(count);
+  bool same = checked.paths.size() == count;
+  checked.paths.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
+    if (known(i)) continue;
     std::string_view path = path_of(i);
-    if (paths[i] != path) {
-      paths[i].assign(path);
+    if (checked.paths[i] != path) {
+      checked.paths[i].assign(path);
       same = false;
     }
   }
-  if (!same || !passed) passed = has_valid_paths(paths);
-  return passed;
+  if (!same || !checked.passed) checked.passed = has_valid_paths(checked.paths);
+  checked.table = serial;
+  return checked.passed;
 }
 
 bool is_valid_outline(const records::SaveOutline& outline) {
@@ -167,7 +181,8 @@ bool is_valid_outline(const records::SaveOutline& outline) {
   return has_valid_links(outline) &&
          has_valid_files(
              files.rows.size(), [&](std::size_t i) { return files.path(files.rows[i]); },
-             [&](std::size_t i) { return files.hash(files.rows[i]); });
+             [&](std::size_t i) { return files.hash(files.rows[i]); }, files.serial, files.follows,
+             [&](std::size_t i) { return files.rows[i].repeated; });
 }
 
 }  // namespace
@@ -177,7 +192,8 @@ bool is_valid_save(const records::Save& save) {
          has_valid_files(
              save.files.size(),
              [&](std::size_t i) -> std::string_view { return save.files[i].path; },
-             [&](std::size_t i) -> std::string_view { return save.files[i].hash; });
+             [&](std::size_t i) -> std::string_view { return save.files[i].hash; }, 0, 0,
+             [](std::size_t) { return false; });
 }
 
 namespace {
@@ -333,11 +349,18 @@ class ContentIndex {
   std::vector<std::uint32_t> add(records::FileTable& files) {
     std::vector<std::uint32_t> refs;
     refs.reserve(files.rows.size());
+    // A run of versions lists little more than the contents of its first one.
+    if (keys_.empty()) {
+      keys_.reserve(files.rows.size() + kRoomForChanges);
+      index_.reserve(files.rows.size() + kRoomForChanges);
+    }
     for (std::size_t i = 0; i < files.rows.size(); ++i) {
       const auto& row = files.rows[i];
-      // Consecutive versions mostly list the same contents in the same places.
-      if (i < previous_.rows.size() && previous_.rows[i].size == row.size &&
-          previous_.hash(previous_.rows[i]) == files.hash(row)) {
+      // Consecutive versions mostly list the same contents in the same places; a row the reader
+      // found written as the one at its place in the table indexed before needs no comparing.
+      const bool repeats = row.repeated && files.follows != 0 && files.follows == previous_.serial;
+      if (repeats || (i < previous_.rows.size() && previous_.rows[i].size == row.size &&
+                      previous_.hash(previous_.rows[i]) == files.hash(row))) {
         refs.push_back(previous_refs_[i]);
         continue;
       }
@@ -357,6 +380,7 @@ class ContentIndex {
   const std::vector<backend::HashAndSize>& keys() const { return keys_; }
 
  private:
+  static constexpr std::size_t kRoomForChanges = 256;
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -384,6 +408,7 @@ std::vector<std::vector<char>> lacking(backend::Backend& backend,
   asked.reserve(indexes.empty() ? 0 : 2 * indexes.front().keys().size());
   std::vector<std::vector<std::size_t>> where(indexes.size());
   for (std::size_t t = 0; t < indexes.size(); ++t) {
+    where[t].reserve(indexes[t].keys().size());
     for (const backend::HashAndSize& key : indexes[t].keys()) {
       auto [it, added] = asked.try_emplace({key.hash, key.size}, ask.size());
       if (added) ask.push_back(key);
@@ -404,6 +429,7 @@ std::vector<std::vector<char>> lacking(backend::Backend& backend,
   }
   std::vector<std::vector<char>> out(indexes.size());
   for (std::size_t t = 0; t < indexes.size(); ++t) {
+    out[t].reserve(where[t].size());
     for (std::size_t at : where[t]) out[t].push_back(missing[at]);
   }
   return out;

@@ -242,11 +242,26 @@ TEST(SaveOutline, ReadsEveryWayOfWritingAFileEntryAsTheWholeReaderDoes) {
       "{\"path\":\"Samples/kick.wav",
   };
   SaveOutline outline;
+  FileTable before;  // the table read last
   auto expect_as_whole = [&](const std::string& bytes, const std::string& written) {
     auto whole = save_from_bytes_within(bytes, SIZE_MAX);
     ASSERT_EQ(read_save_outline(bytes, SIZE_MAX, outline), whole.ok()) << written;
     if (whole) {
       EXPECT_EQ(files_of(outline), whole->files) << written;
+      // A row taken as repeated holds what the row at its place in that table holds.
+      const FileTable& files = outline.files;
+      EXPECT_NE(files.serial, 0u);
+      EXPECT_NE(files.serial, before.serial);
+      for (std::size_t i = 0; i < files.rows.size(); ++i) {
+        if (!files.rows[i].repeated) continue;
+        ASSERT_EQ(files.follows, before.serial) << written;
+        ASSERT_LT(i, before.rows.size()) << written;
+        const auto& was = before.rows[i];
+        EXPECT_EQ(files.path(files.rows[i]), before.path(was)) << written;
+        EXPECT_EQ(files.hash(files.rows[i]), before.hash(was)) << written;
+        EXPECT_EQ(files.rows[i].size, was.size) << written;
+      }
+      before = files;
     }
   };
   for (const std::string& written : entries) {

@@ -116,8 +116,10 @@ TEST(DiffFiles, SortedAndUnsortedListsGiveTheSameChanges) {
   auto table_of = [](const std::vector<records::FileEntry>& files) {
     records::FileTable table;
     for (const auto& file : files) {
-      table.rows.push_back({std::uint32_t(table.text.size()), std::uint32_t(file.path.size()),
-                            std::uint32_t(file.hash.size()), file.size});
+      table.rows.push_back({.path_at = std::uint32_t(table.text.size()),
+                            .path_size = std::uint32_t(file.path.size()),
+                            .hash_size = std::uint32_t(file.hash.size()),
+                            .size = file.size});
       table.text += file.path + file.hash;
     }
     return table;

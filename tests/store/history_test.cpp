@@ -349,6 +349,92 @@ TEST(LoadSaveOutlines, AgreeWithTheWholeSavesRecordForRecord) {
   }
 }
 
+// A thread checks only the rows of a save that differ from the save it checked before; runs of
+// records where that save was refused, or never checked, or where the rows left as they were
+// meet a changed row in the rules over the whole list, keep and refuse what the whole reading
+// does.
+TEST(LoadSaveOutlines, CheckTheRowsASaveRepeatsFromTheSaveBeforeAsTheWholeSavesAre) {
+  const std::string hash_a(64, 'a'), hash_b(64, 'b');
+  const std::string capital_hash = std::string(63, 'a') + "A";
+  auto with_files = [](std::string id, std::vector<records::FileEntry> files,
+                       std::optional<std::string> parent = std::nullopt) {
+    records::Save s = save(std::move(id), std::move(parent));
+    s.files = std::move(files);
+    return *records::to_pretty_json(s);
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> records;  // in the order they are read
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases{
+      {"after a save refused for a hash",
+       {{"a0", with_files("a0", {{"Song.als", capital_hash, 1}, {"B.wav", hash_b, 2}})},
+        {"a1", with_files("a1", {{"Song.als", capital_hash, 1}, {"B.wav", hash_b, 2}})},
+        {"a2", with_files("a2", {{"Song.als", capital_hash, 1}, {"B.wav", hash_b, 3}})}},
+       {}},
+      {"after a save refused for its links",
+       {{"b0", with_files("b0", {{"../Song.als", hash_a, 1}, {"B.wav", hash_b, 2}}, "b0")},
+        {"b1", with_files("b1", {{"../Song.als", hash_a, 1}, {"B.wav", hash_b, 2}})}},
+       {}},
+      {"after a record of another id",
+       {{"c0", with_files("zz", {{".git/config", hash_a, 1}, {"B.wav", hash_b, 2}})},
+        {"c1", with_files("c1", {{".git/config", hash_a, 1}, {"B.wav", hash_b, 2}})}},
+       {}},
+      {"a changed row meeting a repeated one in case",
+       {{"d0", with_files("d0", {{"Kick.wav", hash_a, 1}, {"Snare.wav", hash_b, 2}})},
+        {"d1", with_files("d1", {{"Kick.wav", hash_a, 1}, {"kick.wav", hash_b, 2}})},
+        {"d2", with_files("d2", {{"Kick.wav", hash_a, 1}, {"Snare.wav", hash_b, 2}})}},
+       {"d0", "d2"}},
+      {"an added row meeting a repeated one",
+       {{"e0", with_files("e0", {{"Kick.wav", hash_a, 1}})},
+        {"e1", with_files("e1", {{"Kick.wav", hash_a, 1}, {"KICK.wav", hash_b, 2}})},
+        {"e2", with_files("e2", {{"Kick.wav", hash_a, 1}, {"Kick.wav", hash_b, 2}})},
+        {"e3", with_files("e3", {{"Kick.wav", hash_a, 1}, {"Hat.wav", capital_hash, 2}})},
+        {"e4", with_files("e4", {{"Kick.wav", hash_a, 1}, {"Hat.wav", capital_hash, 2}})},
+        {"e5", with_files("e5", {{"Kick.wav", hash_a, 1}})}},
+       {"e0", "e5"}},
+  };
+  for (const Case& c : cases) {
+    TempDir store;
+    backend::FolderBackend backend(store.path(), "Song");
+    for (const auto& [name, bytes] : c.records) {
+      ASSERT_TRUE(backend.write_record("saves", name, bytes).ok()) << c.name;
+    }
+    std::vector<std::string> whole, light;
+    for (const auto& s : load_saves(backend).saves) whole.push_back(s.id);
+    for (const auto& s : load_save_outlines(backend, true).saves) light.push_back(s.id);
+    EXPECT_EQ(whole, c.kept) << c.name;
+    EXPECT_EQ(light, c.kept) << c.name;
+    // One record at a time on this thread, as the base of a folder is read.
+    std::vector<std::string> one_by_one;
+    for (const auto& [name, bytes] : c.records) {
+      if (load_save_files(backend, name)) one_by_one.push_back(name);
+    }
+    EXPECT_EQ(one_by_one, c.kept) << c.name;
+  }
+}
+
+// Whole saves are checked by the same rules on the same thread between two outlines: the second
+// outline, which repeats a row of the first, is checked against its own paths, not the whole
+// save's.
+TEST(LoadSaveOutlines, CheckAnOutlineAfterAWholeSaveAgainstItsOwnPaths) {
+  TempDir store;
+  backend::FolderBackend backend(store.path(), "Song");
+  const std::string hash_a(64, 'a');
+  auto put = [&](std::string id, std::vector<records::FileEntry> files) {
+    records::Save s = save(id);
+    s.files = std::move(files);
+    ASSERT_TRUE(put_save(backend, id, s).ok());
+  };
+  put("c0", {{"Kick.wav", hash_a, 1}, {"Song.als", hash_a, 2}});
+  put("w", {{"Hat.wav", hash_a, 1}, {"Song.als", hash_a, 2}});
+  put("c1", {{"Kick.wav", hash_a, 1}, {"kick.wav", hash_a, 2}});
+  ASSERT_TRUE(load_save_files(backend, "c0").has_value());
+  ASSERT_TRUE(load_whole_save(backend, "w").has_value());
+  EXPECT_FALSE(load_save_files(backend, "c1").has_value());
+}
+
 TEST(LoadSaveOutlines, CountTheFilesThePlaceLacks) {
   TempDir store;
   backend::FolderBackend backend(store.path(), "Song");
@@ -391,6 +477,7 @@ TEST(LoadSaveOutlines, CountTheFilesThePlaceLacksInSavesThatFollowEachOther) {
   struct Case {
     std::vector<records::FileEntry> files;
     std::uint64_t waiting;
+    bool damaged = false;  // stored under another id, so never counted
   };
   const std::vector<Case> cases{
       {{{"A.wav", kick, 4}, {"B.wav", snare, 5}, {"C.wav", gone, 1}}, 1},
@@ -401,16 +488,22 @@ TEST(LoadSaveOutlines, CountTheFilesThePlaceLacksInSavesThatFollowEachOther) {
       {{{"A.wav", kick, 4}, {"B.wav", other, 5}, {"C.wav", snare, 5}, {"D.wav", kick, 9}}, 2},
       {{}, 0},
       {{{"A.wav", kick, 4}, {"B.wav", snare, 5}, {"C.wav", gone, 1}}, 1},
+      // A save after a record that was read but not counted repeats that record's rows, which
+      // differ from those of the save counted before it.
+      {{{"A.wav", gone, 4}, {"B.wav", kick, 4}, {"C.wav", gone, 1}}, 0, true},
+      {{{"A.wav", gone, 4}, {"B.wav", kick, 4}, {"C.wav", gone, 1}}, 2},
   };
+  std::vector<std::uint64_t> expected;
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    records::Save s = save("s" + std::to_string(i));
+    records::Save s = save((cases[i].damaged ? "x" : "s") + std::to_string(i));
     s.files = cases[i].files;
-    ASSERT_TRUE(put_save(backend, s.id, s).ok());
+    ASSERT_TRUE(put_save(backend, "s" + std::to_string(i), s).ok());
+    if (!cases[i].damaged) expected.push_back(cases[i].waiting);
   }
   SaveOutlines counted = load_save_outlines(backend, true);
-  ASSERT_EQ(counted.facts.size(), cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(counted.facts[i].waiting, cases[i].waiting) << counted.saves[i].id;
+  ASSERT_EQ(counted.facts.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(counted.facts[i].waiting, expected[i]) << counted.saves[i].id;
   }
 }
 
