@@ -23,6 +23,7 @@
 #include "records/json.h"
 #include "records/save_outline.h"
 #include "store/base_files.h"
+#include "store/new_saves.h"
 #include "store/store.h"
 
 namespace dovrel::store {
@@ -570,7 +571,7 @@ Result<records::Save> load_one_save(backend::Backend& backend, std::string_view 
   return version_not_here();
 }
 
-Status put_save(backend::Backend& backend, std::string_view id, const records::Save& save) {
+Result<std::string> save_record_bytes(const records::Save& save) {
   auto bytes = records::to_pretty_json(save);
   if (!bytes) return fail(bytes.error().text());
   // Every computer would leave a larger record out of the history as damaged.
@@ -578,6 +579,12 @@ Status put_save(backend::Backend& backend, std::string_view id, const records::S
     return fail(
         "This version is too large to store as one record (over 64 MiB), so it wasn't saved.");
   }
+  return std::move(*bytes);
+}
+
+Status put_save(backend::Backend& backend, std::string_view id, const records::Save& save) {
+  auto bytes = save_record_bytes(save);
+  if (!bytes) return bytes.failure();
   return backend.write_record("saves", id, *bytes);
 }
 

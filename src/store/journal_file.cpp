@@ -67,11 +67,18 @@ struct JournalEntries {
   }
 };
 
-// The other files of a folder's listing that a journal's "files" is compared with, in path
-// order, and how far the comparison got.
+// The base and the other files of a folder's listing that a journal is compared with, the files
+// in path order, and how far the comparison of the files got.
 struct FilesExpected {
+  const std::optional<std::string>* base = nullptr;
   std::vector<const records::FileEntry*> files;
   std::size_t next = 0;
+};
+
+// A journal's "base" read as an optional string is, ending the reading when it isn't the
+// expected base: after a save moved the base, the files that follow needn't be compared.
+struct MatchedBase {
+  std::optional<std::string> value;
 };
 
 // A journal's "files" read as a map of strings is, but compared member by member with the
@@ -81,7 +88,7 @@ struct MatchedFiles {};
 // The journal read for whether it records a given state: whatever reads as a JournalState reads
 // as this when the files are the expected ones.
 struct JournalMatch {
-  std::optional<std::string> base;
+  MatchedBase base;
   decltype(records::Journal::sets) sets;
   MatchedFiles files;
   std::vector<EntryShape> entries;
@@ -89,7 +96,7 @@ struct JournalMatch {
   template <class = void>
   static constexpr auto describe() {
     using R = JournalMatch;
-    return records::record<R>("Journal", records::field("base", &R::base),
+    return records::record<R>("Journal", records::field("base", &R::base).may_be_absent(),
                               records::field("sets", &R::sets), records::field("files", &R::files),
                               records::field("entries", &R::entries));
   }
@@ -170,6 +177,15 @@ struct Codec<store::MatchedFiles> {
       }
       ++expected.next;
     });
+  }
+};
+
+template <>
+struct Codec<store::MatchedBase> {
+  static std::string expecting() { return Codec<std::optional<std::string>>::expecting(); }
+  static void read(Reader& r, store::MatchedBase& out) {
+    Codec<std::optional<std::string>>::read(r, out.value);
+    if (out.value != *store::t_expected->base) r.error("not as recorded");
   }
 };
 
@@ -281,6 +297,7 @@ void read_journal_entries(JournalFile& file) {
 bool records_listing(std::string_view bytes, const std::optional<std::string>& base,
                      Listing listed) {
   FilesExpected expected;
+  expected.base = &base;
   std::size_t sets = 0;
   for (const auto& file : listed) {
     if (daw::is_set_path(file.path)) {
@@ -292,7 +309,7 @@ bool records_listing(std::string_view bytes, const std::optional<std::string>& b
   t_expected = &expected;
   auto read = records::from_json_bytes<JournalMatch>(bytes);
   t_expected = nullptr;
-  if (!read || read->base != base || expected.next != expected.files.size() ||
+  if (!read || read->base.value != base || expected.next != expected.files.size() ||
       read->sets.size() != sets) {
     return false;
   }

@@ -29,6 +29,9 @@ std::string storable_save_id(std::string_view machine);
 // instead of being stored and then silently missing; none for a save that will read back.
 std::optional<std::string> unstorable_save(const records::Save& save);
 
+// The record put_save writes for the save, or its refusal; put_save is the write of these bytes.
+Result<std::string> save_record_bytes(const records::Save& save);
+
 // The hosted id the account knows for the name, unless the user left that project. The ids the
 // service tells the hosted client about join here once that client exists.
 std::optional<std::string> account_project_id(const records::SyncAccount& account,

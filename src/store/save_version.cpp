@@ -223,20 +223,39 @@ std::vector<std::string> change_lines(const Start& start, const FolderNow& now) 
   return lines;
 }
 
+// The record put_save would write for a save, laid out on a thread of its own while the save is
+// checked and its files go up. The save must outlive it.
+class LaidOutRecord {
+ public:
+  explicit LaidOutRecord(const records::Save& save)
+      : laying_out_([this, &save] { bytes_ = save_record_bytes(save); }) {}
+  Result<std::string>& bytes() {
+    laying_out_.wait();
+    return *bytes_;
+  }
+
+ private:
+  std::optional<Result<std::string>> bytes_;
+  Aside laying_out_;
+};
+
 // The files first, so that the save never names a file the place lacks; the fork check last,
 // against the history as it was loaded, which is read meanwhile (`reading`). The journal is
 // written before the record, so that a stored save never goes without the step the journal took
 // before it.
 Status store_save(backend::Backend& backend, const std::filesystem::path& folder,
                   const SaveOutlines& history, std::optional<Aside>& reading,
-                  const records::Save& save, bool allow_fork, std::optional<Aside>& journal) {
+                  const records::Save& save, LaidOutRecord& record, bool allow_fork,
+                  std::optional<Aside>& journal) {
   if (Status up = upload_files(backend, folder, save.files); !up) return up;
   if (reading) reading->wait();
   if (save.parent && !allow_fork) {
     if (Status forked = check_fork(history.saves, save); !forked) return forked;
   }
   if (journal) journal->wait();
-  return put_save(backend, save.id, save);
+  Result<std::string>& bytes = record.bytes();
+  if (!bytes) return bytes.failure();
+  return backend.write_record("saves", save.id, *bytes);
 }
 
 Status make_base(records::Settings& settings, std::string_view project, const records::Save& save,
@@ -303,10 +322,11 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
   save.sets = std::move(now.sets);
   save.changes = std::move(lines);
   save.set_aside = std::move(start.set_aside);
+  LaidOutRecord record(save);
   // A save that load_saves would drop must not be reported as saved.
   if (auto refusal = unstorable_save(save)) return fail(std::move(*refusal));
   if (Status stored =
-          store_save(*backend, local->path, history, reading, save, allow_fork, journal);
+          store_save(*backend, local->path, history, reading, save, record, allow_fork, journal);
       !stored) {
     return stored.failure();
   }

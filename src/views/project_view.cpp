@@ -64,8 +64,8 @@ bool has_unsaved(const records::LocalChanges& local) {
 }
 
 // What the view is made of, each read once. Reading has effects (the journal is brought up to
-// date and presence refreshed once the folder's changes are known), so the reads keep the order
-// gather_facts gives them.
+// date once the folder is listed, and presence refreshed once the folder's changes are known), so
+// the reads keep the order gather_facts gives them.
 struct Facts {
   SaveOutlines history;
   const records::LocalProject* entry = nullptr;
@@ -105,8 +105,24 @@ void gather_local(const records::Settings& settings, std::string_view name, Fact
   facts.folder_present = facts.entry && std::filesystem::is_directory(facts.entry->path, ec);
 }
 
-// The folder's changes against the saves, then the journal and presence that follow from them.
-// One listing of the folder serves its changes and the journal.
+// The folder's listing, the journal brought up to date from it when the folder is there, and
+// the journal's entries. They touch only the folder, its hash cache and the journal, which
+// nothing else the view reads, so this goes on while the records are read.
+void gather_listing(const records::Settings& settings, std::string_view name,
+                    std::optional<Result<FolderScan>>& scanned, Facts& facts) {
+  if (facts.folder_present) {
+    scanned = scan_folder(facts.entry->path);
+    if (*scanned) {
+      (void)store::update_journal(settings, name, (*scanned)->files);
+    } else {
+      (void)store::update_journal(settings, name);
+    }
+  }
+  facts.journal = store::journal_entries_since(settings, name, 30);
+}
+
+// The folder's changes against the saves, then presence, which follows from them. One listing
+// of the folder serves its changes and the journal.
 void gather_folder(const records::Settings& settings, std::string_view name,
                    const std::optional<Result<FolderScan>>& scanned, Facts& facts) {
   if (facts.folder_present) {
@@ -119,14 +135,6 @@ void gather_folder(const records::Settings& settings, std::string_view name,
       facts.changes_error = changes.error();
     }
   }
-  if (facts.local) {
-    if (scanned && *scanned) {
-      (void)store::update_journal(settings, name, (*scanned)->files);
-    } else {
-      (void)store::update_journal(settings, name);
-    }
-  }
-  facts.journal = store::journal_entries_since(settings, name, 30);
   if (facts.local) refresh_presence(settings, name, facts.journal);
 }
 
@@ -166,12 +174,8 @@ Facts gather_facts(const records::Settings& settings, std::string_view name,
                    const records::Machine& machine, backend::Backend& backend) {
   Facts facts;
   gather_local(settings, name, facts);
-  // The folder is listed while the records are read: the listing touches only the folder and
-  // its hash cache, which nothing up to its use reads.
   std::optional<Result<FolderScan>> scanned;
-  Aside scanning([&] {
-    if (facts.folder_present) scanned = scan_folder(facts.entry->path);
-  });
+  Aside scanning([&] { gather_listing(settings, name, scanned, facts); });
   read_base_save(backend, read_history(backend, facts), facts);
   VersionRows rows(backend, facts.history, machine, facts.base);
   facts.behind = rows.behind(facts.branch);

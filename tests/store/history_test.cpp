@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/base_files.h"
+#include "store/new_saves.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
 
@@ -553,6 +554,10 @@ TEST(PutSave, RefusesARecordThatWouldBeLeftOutAsTooLarge) {
   EXPECT_EQ(put.error(),
             "This version is too large to store as one record (over 64 MiB), so it wasn't saved.");
   EXPECT_FALSE(backend.read_record("saves", "big").has_value());
+  // A save lays its record out ahead of the write, with the same refusal.
+  Result<std::string> laid_out = save_record_bytes(s);
+  ASSERT_FALSE(laid_out.ok());
+  EXPECT_EQ(laid_out.error(), put.error());
 }
 
 TEST(BranchHeads, FollowParentsMergesAndSetAsideIds) {

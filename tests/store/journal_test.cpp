@@ -297,6 +297,9 @@ TEST(RecordsListing, AnswersAsTheJournalReadWholeDoes) {
       {journal(b, sets, files(both), entries).substr(0, 120), false},
       {journal(b, sets, files(R"("Samples/a.wav":1)"), entries), false},
       {R"({"later":1,)" + b + sets + "," + files(both) + "," + entries + "}", true},
+      {journal(R"("base":null,)", sets, files(both), entries), false},
+      {"{" + sets + "," + files(both) + "," + entries + R"(,"base":"C"})", false},
+      {"{" + sets + "," + files(both) + "," + entries + R"(,"base":"B"})", true},
   };
   // The whole reading: the state as the update reads it, compared with the listing.
   auto recorded = [&](const std::string& bytes) {
@@ -327,6 +330,10 @@ TEST(RecordsListing, AnswersAsTheJournalReadWholeDoes) {
   EXPECT_TRUE(recorded(cases[9].bytes));
   EXPECT_TRUE(recorded(cases[10].bytes));
   EXPECT_TRUE(records_listing(R"({"sets":{},"files":{},"entries":[]})", std::nullopt, {}));
+  EXPECT_TRUE(
+      records_listing(R"({"base":null,"sets":{},"files":{},"entries":[]})", std::nullopt, {}));
+  EXPECT_FALSE(
+      records_listing(R"({"base":"B","sets":{},"files":{},"entries":[]})", std::nullopt, {}));
 }
 
 TEST(JournalPath, KeepsProjectsWithTheSameFileSafeNameApart) {
