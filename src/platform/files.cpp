@@ -35,9 +35,13 @@ std::error_code examine_regular_file(const UniqueFd& file, struct stat& info) {
   return {};
 }
 
+UniqueFd open_for_reading(const std::filesystem::path& path) {
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
+
 std::error_code open_regular_file(const std::filesystem::path& path, UniqueFd& file,
                                   struct stat& info) {
-  file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  file = open_for_reading(path);
   return examine_regular_file(file, info);
 }
 
@@ -110,6 +114,17 @@ Result<bool> read_open_file(OpenFile file, std::uint64_t examined, std::uint64_t
   }
 }
 
+// Examines an open file, refusing anything but a regular file, and reads it as read_open_file
+// does, after the first `filled` bytes, which out already holds.
+template <class Out>
+Result<bool> read_examined_file(const UniqueFd& fd, std::uint64_t max_bytes, Out& out,
+                                bool by_offset = false, std::size_t filled = 0) {
+  struct stat info {};
+  if (std::error_code ec = examine_regular_file(fd, info)) return fail(os_error_text(ec));
+  return read_open_file({fd.get(), by_offset}, static_cast<std::uint64_t>(info.st_size), max_bytes,
+                        out, filled);
+}
+
 // A std::string as the reader's output.
 struct StringOut {
   std::string& text;
@@ -123,13 +138,9 @@ struct StringOut {
 
 Result<std::optional<std::string>> read_file_up_to(const std::filesystem::path& path,
                                                    std::uint64_t max_bytes) {
-  UniqueFd file;
-  struct stat info {};
-  if (std::error_code ec = open_regular_file(path, file, info)) return fail(os_error_text(ec));
   std::string text;
   StringOut out{text};
-  auto read =
-      read_open_file({file.get()}, static_cast<std::uint64_t>(info.st_size), max_bytes, out);
+  auto read = read_examined_file(open_for_reading(path), max_bytes, out);
   if (!read) return read.failure();
   if (!*read) return std::optional<std::string>();
   return std::optional<std::string>(std::move(text));
@@ -137,10 +148,7 @@ Result<std::optional<std::string>> read_file_up_to(const std::filesystem::path& 
 
 Result<bool> read_file_into(const std::filesystem::path& path, std::uint64_t max_bytes,
                             ReadBuffer& into) {
-  UniqueFd file;
-  struct stat info {};
-  if (std::error_code ec = open_regular_file(path, file, info)) return fail(os_error_text(ec));
-  return read_open_file({file.get()}, static_cast<std::uint64_t>(info.st_size), max_bytes, into);
+  return read_examined_file(open_for_reading(path), max_bytes, into);
 }
 
 namespace {
@@ -173,9 +181,7 @@ Result<bool> read_unexamined_file(const UniqueFd& fd, std::uint64_t max_bytes, R
     }
     filled += *n;
   }
-  struct stat info {};
-  if (std::error_code ec = examine_regular_file(fd, info)) return fail(os_error_text(ec));
-  return read_open_file(file, static_cast<std::uint64_t>(info.st_size), max_bytes, into, filled);
+  return read_examined_file(fd, max_bytes, into, file.by_offset, filled);
 }
 
 }  // namespace
@@ -183,15 +189,13 @@ Result<bool> read_unexamined_file(const UniqueFd& fd, std::uint64_t max_bytes, R
 Result<bool> OpenFolder::read_file_into(const std::string& name, std::uint64_t max_bytes,
                                         ReadBuffer& into) const {
   // A long history reads thousands of records, nearly all plain files that hold what the last one
-  // did: those are read without an examination of their own. A link is followed and examined, as
-  // before.
+  // did: those are read without an examination of their own. A link is followed and what it
+  // names examined.
   UniqueFd file(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (file.valid()) return read_unexamined_file(file, max_bytes, into);
   if (errno != ELOOP) return fail(os_error_text(last_error()));
-  file = UniqueFd(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat info {};
-  if (std::error_code ec = examine_regular_file(file, info)) return fail(os_error_text(ec));
-  return read_open_file({file.get()}, static_cast<std::uint64_t>(info.st_size), max_bytes, into);
+  return read_examined_file(
+      UniqueFd(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), max_bytes, into);
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
