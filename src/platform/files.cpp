@@ -157,15 +157,28 @@ namespace {
 constexpr std::size_t kUnexaminedRoom = 64 * 1024;
 
 // Reads a file opened without following a link and not yet examined, as read_open_file reads an
-// examined one. It is examined only when its bytes can't tell what read_open_file would answer:
-// when it fills the room offered, so that its size decides, and when it is empty, which a device
-// also is. Read by offset, a pipe is refused at its first read, as an examined one is; a folder
-// refuses any read.
+// examined one. It is examined only into a buffer that holds nothing yet, and when its bytes
+// can't tell what read_open_file would answer: when it fills the room offered, so that its size
+// decides, and when it is empty, which a device also is. Read by offset, a pipe is refused at its
+// first read, as an examined one is; a folder refuses any read.
 Result<bool> read_unexamined_file(const UniqueFd& fd, std::uint64_t max_bytes, ReadBuffer& into) {
   const OpenFile file{fd.get(), true};
   // Records read one after another are much alike: room for a quarter more than the last one
   // holds nearly every next one.
   const std::size_t last = into.bytes().size();
+  // A buffer that holds nothing yet takes the first file's size from the file: room offered by
+  // guess would be fresh memory touched, then grown and copied for a larger file. Half as much
+  // again is room only, never touched until used, in which the room the reads that follow offer
+  // fits for files up to a fifth larger than the first, so the buffer need not grow again.
+  struct stat info {};
+  if (last == 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    const auto examined = static_cast<std::uint64_t>(info.st_size);
+    if (examined <= max_bytes) {
+      const std::uint64_t room = std::min(examined / 2, max_bytes - examined + 1);
+      into.resize(static_cast<std::size_t>(examined + room), 0);
+    }
+    return read_open_file(file, examined, max_bytes, into);
+  }
   std::size_t size = std::max(last + last / 4, kUnexaminedRoom);
   // One byte past the limit tells a file that is too large.
   if (max_bytes < size) size = static_cast<std::size_t>(max_bytes) + 1;

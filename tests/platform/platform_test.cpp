@@ -236,7 +236,8 @@ TEST_F(PlatformTest, WholeFileReadsGoOnPastTheExaminedSize) {
 
 // A file in an open folder is read without an examination of its own while its bytes tell what
 // the examined read of its path answers: on every kind of entry, around the room of the first
-// read and the limit, into a buffer that held another file before, both answer alike.
+// read and the limit, into a buffer that held another file before and into one that holds
+// nothing yet (which takes its room from the file), both answer alike.
 TEST_F(PlatformTest, FolderFileReadsAnswerAsPathReadsOnEveryKindOfEntry) {
   std::vector<std::pair<std::string, std::uint64_t>> cases;
   for (std::size_t size : {0u, 1u, 4096u, 65535u, 65536u, 65537u, 200000u}) {
@@ -274,14 +275,24 @@ TEST_F(PlatformTest, FolderFileReadsAnswerAsPathReadsOnEveryKindOfEntry) {
     SCOPED_TRACE(name + " within " + std::to_string(limit));
     ReadBuffer examined;
     Result<bool> expected = read_file_into(dir_ / name, limit, examined);
-    Result<bool> read = folder.read_file_into(name, limit, reused);
-    ASSERT_EQ(read.ok(), expected.ok());
-    if (!read) continue;
-    ASSERT_EQ(*read, *expected);
-    if (*read) {
-      EXPECT_EQ(reused.bytes(), examined.bytes());
+    ReadBuffer fresh;
+    for (ReadBuffer* into : {&reused, &fresh}) {
+      SCOPED_TRACE(into == &fresh ? "into a fresh buffer" : "into a reused buffer");
+      Result<bool> read = folder.read_file_into(name, limit, *into);
+      ASSERT_EQ(read.ok(), expected.ok());
+      if (!read) continue;
+      ASSERT_EQ(*read, *expected);
+      if (*read) {
+        EXPECT_EQ(into->bytes(), examined.bytes());
+      }
     }
   }
+  // A fresh buffer's room is taken from the first file, and a larger file read into it next is
+  // read whole.
+  ReadBuffer grown;
+  ASSERT_TRUE(folder.read_file_into("f4096", 1 << 30, grown).value());
+  ASSERT_TRUE(folder.read_file_into("f200000", 1 << 30, grown).value());
+  EXPECT_EQ(grown.bytes(), read_file(dir_ / "f200000"));
 }
 
 TEST_F(PlatformTest, RenameReplacesAndCanBeSwapped) {
