@@ -232,8 +232,11 @@ struct Codec<FileTable> {
   static void read(Reader& r, FileTable& out) {
     r.begin('[', expecting());
     out.clear();
-    // The room of a first table at once, rather than copies as it grows.
-    if (out.text.capacity() == 0) out.text.reserve(outline_bytes().size() - r.pos());
+    // The room of a first table at once, rather than copies as it grows; a table that has held
+    // nothing yet has no more room than an empty string.
+    if (out.text.capacity() <= std::string().capacity()) {
+      out.text.reserve(outline_bytes().size() - r.pos());
+    }
     thread_local FileEntry entry;
     EntryMemory& memory = EntryMemory::of_thread();
     memory.start(outline_bytes().size() - r.pos());

@@ -117,15 +117,27 @@ bool has_valid_links(const S& save) {
 bool has_valid_paths(const std::vector<std::string>& paths) {
   // Paths that differ only in case would overwrite each other in a folder on Windows or macOS.
   // A path that lower-casing leaves as it is goes into the set as it is; only the others are
-  // copied.
+  // copied, one after another into room for as many bytes as the paths hold, which never grows
+  // so that the set's views of it stay put; one that doesn't fit there (lower-casing may lengthen
+  // a letter) is kept on its own.
   TextSet lowered(paths.size());
-  std::deque<std::string> copies;
+  std::size_t path_bytes = 0;
+  for (const std::string& path : paths) path_bytes += path.size();
+  std::string copies;
+  copies.reserve(path_bytes);
+  std::deque<std::string> long_copies;
   for (const std::string& path : paths) {
     if (!ids::is_safe_relative_path(path)) return false;
     std::string_view key = path;
     if (may_lower(path)) {
       std::string lower = lower_case(path);
-      if (lower != path) key = copies.emplace_back(std::move(lower));
+      if (lower == path) {
+      } else if (copies.capacity() - copies.size() >= lower.size()) {
+        key = std::string_view(copies.data() + copies.size(), lower.size());
+        copies += lower;
+      } else {
+        key = long_copies.emplace_back(std::move(lower));
+      }
     }
     if (!lowered.insert(key)) return false;
   }
@@ -344,17 +356,14 @@ namespace {
 // that a content listed by every version is looked for once rather than once per thread.
 class ContentIndex {
  public:
-  // The rows' contents as places in keys(). Takes the save's table over as the one the next
+  // The rows' contents as places in the index. Takes the save's table over as the one the next
   // save is compared with, leaving the table indexed before in its place (the outline reader
   // empties it before it reads into it again).
   std::vector<std::uint32_t> add(records::FileTable& files) {
     std::vector<std::uint32_t> refs;
     refs.reserve(files.rows.size());
     // A run of versions lists little more than the contents of its first one.
-    if (keys_.empty()) {
-      keys_.reserve(files.rows.size() + kRoomForChanges);
-      index_.reserve(files.rows.size() + kRoomForChanges);
-    }
+    if (keys_.empty()) reserve(files.rows.size() + kRoomForChanges);
     for (std::size_t i = 0; i < files.rows.size(); ++i) {
       const auto& row = files.rows[i];
       // Consecutive versions mostly list the same contents in the same places; a row the reader
@@ -365,32 +374,69 @@ class ContentIndex {
         refs.push_back(previous_refs_[i]);
         continue;
       }
-      key_.assign(files.hash(row));
-      key_.append(reinterpret_cast<const char*>(&row.size), sizeof row.size);
-      auto it = index_.find(std::string_view(key_));
-      if (it == index_.end()) {
-        it = index_.emplace(key_, std::uint32_t(keys_.size())).first;
-        keys_.push_back({std::string(files.hash(row)), row.size});
-      }
-      refs.push_back(it->second);
+      refs.push_back(place_of(files.hash(row), row.size));
     }
     std::swap(previous_, files);
     previous_refs_ = refs;
     return refs;
   }
-  const std::vector<backend::HashAndSize>& keys() const { return keys_; }
+  std::size_t size() const { return keys_.size(); }
+  std::string_view hash(std::size_t k) const {
+    return {hashes_.data() + keys_[k].at, keys_[k].length};
+  }
+  std::uint64_t bytes(std::size_t k) const { return keys_[k].size; }
 
  private:
   static constexpr std::size_t kRoomForChanges = 256;
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  // A content: its hash's digits at `at` in hashes_, and its size.
+  struct Key {
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
+    std::uint64_t size = 0;
   };
-  // The hash's digits and the size's bytes -> the content's place in keys_.
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> index_;
-  std::vector<backend::HashAndSize> keys_;
-  std::string key_;
-  records::FileTable previous_;  // the files of the last save indexed, and their places
+
+  void reserve(std::size_t contents) {
+    keys_.reserve(contents);
+    hashes_.reserve(contents * 64);
+    std::size_t capacity = 16;
+    while (capacity < contents * 2) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
+  static std::size_t slot_hash(std::string_view hash, std::uint64_t size) {
+    return std::hash<std::string_view>{}(hash) ^ (size * 0x9e3779b97f4a7c15ull);
+  }
+  // The content's place, added when it is new. The digits of all contents lie in one buffer and
+  // the table holds places only, which costs a fraction of a map's node and strings per content.
+  std::uint32_t place_of(std::string_view hash, std::uint64_t size) {
+    if (2 * (keys_.size() + 1) > slots_.size())
+      rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_hash(hash, size) & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) {
+        keys_.push_back({std::uint32_t(hashes_.size()), std::uint32_t(hash.size()), size});
+        hashes_.append(hash);
+        slots_[i] = std::uint32_t(keys_.size());
+        return slots_[i] - 1;
+      }
+      if (keys_[slot - 1].size == size && this->hash(slot - 1) == hash) return slot - 1;
+    }
+  }
+  // A table of `capacity` slots (a power of two) holding every content so far.
+  void rehash(std::size_t capacity) {
+    slots_.assign(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+      std::size_t i = slot_hash(hash(k), keys_[k].size) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = std::uint32_t(k + 1);
+    }
+  }
+
+  std::vector<Key> keys_;
+  std::string hashes_;
+  std::vector<std::uint32_t> slots_;  // a content's place plus one; 0: free
+  records::FileTable previous_;       // the files of the last save indexed, and their places
   std::vector<std::uint32_t> previous_refs_;
 };
 
@@ -406,13 +452,14 @@ std::vector<std::vector<char>> lacking(backend::Backend& backend,
     }
   };
   std::unordered_map<std::pair<std::string_view, std::uint64_t>, std::size_t, KeyHash> asked;
-  asked.reserve(indexes.empty() ? 0 : 2 * indexes.front().keys().size());
+  asked.reserve(indexes.empty() ? 0 : 2 * indexes.front().size());
   std::vector<std::vector<std::size_t>> where(indexes.size());
   for (std::size_t t = 0; t < indexes.size(); ++t) {
-    where[t].reserve(indexes[t].keys().size());
-    for (const backend::HashAndSize& key : indexes[t].keys()) {
-      auto [it, added] = asked.try_emplace({key.hash, key.size}, ask.size());
-      if (added) ask.push_back(key);
+    const ContentIndex& index = indexes[t];
+    where[t].reserve(index.size());
+    for (std::size_t k = 0; k < index.size(); ++k) {
+      auto [it, added] = asked.try_emplace({index.hash(k), index.bytes(k)}, ask.size());
+      if (added) ask.push_back({std::string(index.hash(k)), index.bytes(k)});
       where[t].push_back(it->second);
     }
   }

@@ -90,6 +90,16 @@ TEST(ValidSave, RefusesSavesThatCantTakePartInTheHistory) {
       {"the same path twice", with_files({{"a.wav", kHash, 1}, {"a.wav", kHash, 2}}), false},
       {"a Kelvin sign lower-cases to a plain k",
        with_files({{"\xE2\x84\xAA.wav", kHash, 1}, {"k.wav", kHash, 1}}), false},
+      // A capital I with a dot lower-cases to three bytes from two: the second path's copy
+      // lies past the room the paths' own bytes give.
+      {"case twins that lower-casing lengthens",
+       with_files({{"\xC4\xB0\xC4\xB0\xC4\xB0.wav", kHash, 1},
+                   {"\xC4\xB0\xC4\xB0\xC4\xB0.WAV", kHash, 1}}),
+       false},
+      {"paths that lower-casing lengthens and keeps apart",
+       with_files({{"\xC4\xB0\xC4\xB0\xC4\xB0.wav", kHash, 1},
+                   {"\xC4\xB0\xC4\xB0\xC4\xB0.mp3", kHash, 1}}),
+       true},
       {"non-ASCII paths that lower-casing keeps apart",
        with_files({{"\xC3\xB6l.wav", kHash, 1}, {"ol.wav", kHash, 1}, {"Ob.WAV", kHash, 1}}), true},
       {"control character", with_files({{"a\x01.wav", kHash, 1}}), false},
@@ -541,6 +551,47 @@ TEST(LoadSaveOutlines, CountTheFilesThePlaceLacksAcrossReadingThreads) {
   ASSERT_EQ(counted.facts.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(counted.facts[i].waiting, expected[i]) << counted.saves[i].id;
+  }
+}
+
+// A run whose later saves list many more contents than its first one: the counts still hold
+// for every save, with the stored and the missing contents mixed and listed in other orders.
+TEST(LoadSaveOutlines, CountTheFilesThePlaceLacksWhenLaterSavesListManyNewContents) {
+  TempDir store;
+  backend::FolderBackend backend(store.path(), "Song");
+  const auto path = store.path() / "content";
+  std::vector<records::FileEntry> all;
+  for (std::size_t j = 0; j < 600; ++j) {
+    std::string name = "F" + std::to_string(j) + ".wav";
+    if (j % 3 == 0) {
+      { std::ofstream(path, std::ios::binary) << name; }
+      std::string hash = platform::hash_file(path)->hash;
+      ASSERT_TRUE(backend.put_file(path, hash, name.size()).ok());
+      all.push_back({name, hash, name.size()});
+    } else {
+      char hash[65];
+      std::snprintf(hash, sizeof hash, "%064zx", j);
+      all.push_back({name, hash, 1});
+    }
+  }
+  std::vector<records::FileEntry> reversed(all.rbegin(), all.rend());
+  std::vector<records::FileEntry> evens;
+  for (std::size_t j = 0; j < all.size(); j += 2) evens.push_back(all[j]);
+  struct Case {
+    std::vector<records::FileEntry> files;
+    std::uint64_t waiting;
+  };
+  const std::vector<Case> cases{
+      {{all[0]}, 0}, {all, 400}, {reversed, 400}, {evens, 200}, {all, 400}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    records::Save s = save("s" + std::to_string(i));
+    s.files = cases[i].files;
+    ASSERT_TRUE(put_save(backend, s.id, s).ok());
+  }
+  SaveOutlines counted = load_save_outlines(backend, true);
+  ASSERT_EQ(counted.facts.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(counted.facts[i].waiting, cases[i].waiting) << counted.saves[i].id;
   }
 }
 
