@@ -151,6 +151,10 @@ class EntryMemory {
     pool_.append(entry, used);
     next_.push_back(e);
   }
+  // Room for this many entries in the list being read.
+  void expect(std::size_t entries) {
+    if (next_.capacity() < entries) next_.reserve(entries);
+  }
   // An entry read the general way, which is never taken as repeated.
   void add_general() { next_.push_back(Entry{}); }
   // After the whole list, read as the table numbered `serial`: it is the one the next list is
@@ -225,6 +229,17 @@ bool take_plain(std::size_t i, std::string_view bytes, std::size_t at, EntryMemo
 
 }  // namespace
 
+// Room for about `rows` rows at once, when a table has less: the entries of a list are much
+// alike, so the bytes left over the first one's tell about how many follow (the fields after the
+// list count too, which leaves room unused, never touched), and no more than the entries the
+// record may still hold. A table and entry list that grew one row at a time would touch twice
+// their size of fresh memory.
+void expect_rows(FileTable& table, EntryMemory& memory, std::size_t rows) {
+  rows += rows / 8;
+  if (table.rows.capacity() < rows) table.rows.reserve(rows);
+  memory.expect(rows);
+}
+
 // Read only; the outline is never written.
 template <>
 struct Codec<FileTable> {
@@ -243,8 +258,14 @@ struct Codec<FileTable> {
     out.serial = next_table_serial();
     out.follows = memory.last_serial();
     bool first = true;
+    std::size_t list_at = 0;
     for (std::size_t i = 0; r.seq_has_next(first); ++i) {
       r.count_entry();
+      if (i == 0) list_at = r.pos();
+      if (i == 1) {
+        const std::size_t rows = (outline_bytes().size() - list_at) / (r.pos() - list_at);
+        expect_rows(out, memory, std::min(rows, r.entries_left() + 1));
+      }
       std::string_view path, hash;
       std::uint64_t size = 0;
       std::size_t used = 0;
