@@ -264,7 +264,7 @@ struct Codec<FileTable> {
       if (i == 0) list_at = r.pos();
       if (i == 1) {
         const std::size_t rows = (outline_bytes().size() - list_at) / (r.pos() - list_at);
-        expect_rows(out, memory, std::min(rows, r.entries_left() + 1));
+        expect_rows(out, memory, std::min(rows, r.entries_left()));
       }
       std::string_view path, hash;
       std::uint64_t size = 0;

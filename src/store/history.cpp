@@ -131,11 +131,10 @@ bool has_valid_paths(const std::vector<std::string>& paths) {
     std::string_view key = path;
     if (may_lower(path)) {
       std::string lower = lower_case(path);
-      if (lower == path) {
-      } else if (copies.capacity() - copies.size() >= lower.size()) {
+      if (lower != path && copies.capacity() - copies.size() >= lower.size()) {
         key = std::string_view(copies.data() + copies.size(), lower.size());
         copies += lower;
-      } else {
+      } else if (lower != path) {
         key = long_copies.emplace_back(std::move(lower));
       }
     }
