@@ -331,12 +331,12 @@ std::optional<records::Save> load_whole_save(backend::Backend& backend, std::str
 
 namespace {
 
-// The fewest bytes a file entry takes in a record: its hash alone is 64 digits.
+// A file entry that passes takes more bytes than this in a record: its hash alone is 64 digits.
 constexpr std::size_t kLeastEntryBytes = 64;
 
-// Room for all the rows and text a record of that many bytes can hold, taken at once: a table
-// that grows copies itself into fresh memory at every step, and memory never touched costs
-// nothing, so room the record doesn't use is free.
+// Room for the rows and text of a record of that many bytes, taken at once: a table that grows
+// copies itself into fresh memory at every step, and memory never touched costs nothing, so room
+// the record doesn't use is free. A record packed tighter only grows its rows as before.
 void reserve_table_room(std::size_t record_bytes, records::FileTable& files) {
   files.text.reserve(record_bytes);
   files.rows.reserve(record_bytes / kLeastEntryBytes);
