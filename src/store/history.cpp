@@ -38,17 +38,22 @@ bool is_valid_save_id(std::string_view id) {
 
 namespace {
 
-// Whether lower-casing may change the text: it holds an ASCII capital or anything not ASCII.
-bool may_lower(std::string_view text) {
-  bool may = false;
-  for (char c : text) may |= static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z');
-  return may;
+bool is_ascii(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+  return ascii;
 }
 
-// A set of texts with open addressing: the case test below puts every path of a version in
-// one, and a node per path would cost more than the rest of the checks together. A slot is the
-// top half of the text's hash and its place in `texts_` plus one (0: free), so the table of a
-// version of 10,000 files stays in the cache; each thread keeps its table for the next version.
+char ascii_lowered(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// A set of texts compared with their ASCII capitals lowered, so that an ASCII path needs no
+// lower-cased copy to be found beside its case twins. Open addressing: the case test below puts
+// every path of a version in one, and a node per path would cost more than the rest of the checks
+// together. A slot is the top half of the text's hash and its place in `texts_` plus one
+// (0: free), so the table of a version of 10,000 files stays in the cache; each thread keeps its
+// table for the next version.
 class TextSet {
  public:
   explicit TextSet(std::size_t expected) : slots_(kept().slots), texts_(kept().texts) {
@@ -66,9 +71,10 @@ class TextSet {
     if (slots_.capacity() > kKeptSlots) std::vector<std::uint64_t>().swap(slots_);
     if (texts_.capacity() > kKeptSlots / 2) std::vector<std::string_view>().swap(texts_);
   }
-  // False when an equal text is already in the set. The text must outlive the set.
+  // False when a text equal to this one once their ASCII capitals are lowered is already in the
+  // set. The text must outlive the set.
   bool insert(std::string_view text) {
-    std::uint64_t h = std::hash<std::string_view>{}(text);
+    std::uint64_t h = folded_hash(text);
     std::uint64_t tag = h & ~std::uint64_t(0xffffffff);
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
@@ -78,13 +84,31 @@ class TextSet {
         slots_[i] = tag | std::uint64_t(texts_.size());
         return true;
       }
-      if ((slot & ~std::uint64_t(0xffffffff)) == tag && texts_[(slot & 0xffffffff) - 1] == text) {
+      if ((slot & ~std::uint64_t(0xffffffff)) == tag &&
+          equal_folded(texts_[(slot & 0xffffffff) - 1], text)) {
         return false;
       }
     }
   }
 
  private:
+  // FNV-1a over the bytes with ASCII capitals lowered, mixed at the end so that the top half,
+  // which the slots keep, depends on every byte.
+  static std::uint64_t folded_hash(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : text) h = (h ^ static_cast<unsigned char>(ascii_lowered(c))) * 0x100000001b3ull;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
+  }
+  static bool equal_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (ascii_lowered(a[i]) != ascii_lowered(b[i])) return false;
+    }
+    return true;
+  }
+
   static constexpr std::size_t kKeptSlots = std::size_t(1) << 16;
   struct Tables {
     std::vector<std::uint64_t> slots;
@@ -116,27 +140,17 @@ bool has_valid_links(const S& save) {
 // The rules on a save's paths alone: safe, no case twins, none the scan leaves out.
 bool has_valid_paths(const std::vector<std::string>& paths) {
   // Paths that differ only in case would overwrite each other in a folder on Windows or macOS.
-  // A path that lower-casing leaves as it is goes into the set as it is; only the others are
-  // copied, one after another into room for as many bytes as the paths hold, which never grows
-  // so that the set's views of it stay put; one that doesn't fit there (lower-casing may lengthen
-  // a letter) is kept on its own.
+  // The set lowers ASCII capitals as it compares, which is all lower-casing does to an ASCII
+  // path, so such a path goes in as it is. Any other path goes in lower-cased: lower-casing
+  // leaves no ASCII capital, so the set compares it exactly as lower-cased.
   TextSet lowered(paths.size());
-  std::size_t path_bytes = 0;
-  for (const std::string& path : paths) path_bytes += path.size();
-  std::string copies;
-  copies.reserve(path_bytes);
-  std::deque<std::string> long_copies;
+  std::deque<std::string> copies;
   for (const std::string& path : paths) {
     if (!ids::is_safe_relative_path(path)) return false;
     std::string_view key = path;
-    if (may_lower(path)) {
+    if (!is_ascii(path)) {
       std::string lower = lower_case(path);
-      if (lower != path && copies.capacity() - copies.size() >= lower.size()) {
-        key = std::string_view(copies.data() + copies.size(), lower.size());
-        copies += lower;
-      } else if (lower != path) {
-        key = long_copies.emplace_back(std::move(lower));
-      }
+      if (lower != path) key = copies.emplace_back(std::move(lower));
     }
     if (!lowered.insert(key)) return false;
   }
@@ -315,12 +329,28 @@ std::optional<records::Save> load_whole_save(backend::Backend& backend, std::str
   return whole_save_of(buffer.bytes(), id);
 }
 
+namespace {
+
+// A file entry that passes takes more bytes than this in a record: its hash alone is 64 digits.
+constexpr std::size_t kLeastEntryBytes = 64;
+
+// Room for the rows and text of a record of that many bytes, taken at once: a table that grows
+// copies itself into fresh memory at every step, and memory never touched costs nothing, so room
+// the record doesn't use is free. A record packed tighter only grows its rows as before.
+void reserve_table_room(std::size_t record_bytes, records::FileTable& files) {
+  files.text.reserve(record_bytes);
+  files.rows.reserve(record_bytes / kLeastEntryBytes);
+}
+
+}  // namespace
+
 std::optional<records::FileTable> load_save_files(backend::Backend& backend, std::string_view id) {
   platform::ReadBuffer buffer;
   if (!read_stored(backend, std::string(id), buffer).read) return std::nullopt;
   // The outline reads a record exactly when the whole reader does, and is checked by the same
   // rules, without a string per path and hash.
   records::SaveOutline outline;
+  reserve_table_room(buffer.bytes().size(), outline.files);
   if (!records::read_save_outline(buffer.bytes(), kMaxSaveEntries, outline)) return std::nullopt;
   if (outline.id != id || !is_valid_outline(outline)) return std::nullopt;
   return std::move(outline.files);

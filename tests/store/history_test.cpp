@@ -102,6 +102,37 @@ TEST(ValidSave, RefusesSavesThatCantTakePartInTheHistory) {
        true},
       {"non-ASCII paths that lower-casing keeps apart",
        with_files({{"\xC3\xB6l.wav", kHash, 1}, {"ol.wav", kHash, 1}, {"Ob.WAV", kHash, 1}}), true},
+      {"a Kelvin sign and capitals against the same name in lower case",
+       with_files({{"A/\xE2\x84\xAA.WAV", kHash, 1}, {"a/k.wav", kHash, 1}}), false},
+      {"a capital ASCII path against a Kelvin sign",
+       with_files({{"K.WAV", kHash, 1}, {"\xE2\x84\xAA.wav", kHash, 1}}), false},
+      {"a sharp s is not a double s",
+       with_files({{"Stra\xC3\x9F"
+                    "e",
+                    kHash, 1},
+                   {"STRASSE", kHash, 1}}),
+       true},
+      {"ASCII paths of one length that differ past their capitals",
+       with_files({{"Take 1/Kick.wav", kHash, 1},
+                   {"take 1/kick.waw", kHash, 1},
+                   {"TAKE 2/KICK.WAV", kHash, 1},
+                   {"Take_1/Kick.wav", kHash, 1}}),
+       true},
+      {"case twins among many paths",
+       [](records::Save& s) {
+         for (int i = 0; i < 3000; ++i) {
+           s.files.push_back({"Folder " + std::to_string(i) + "/Clip.wav", kHash, 1});
+         }
+         s.files.push_back({"folder 2999/clip.WAV", kHash, 1});
+       },
+       false},
+      {"many paths without a twin",
+       [](records::Save& s) {
+         for (int i = 0; i < 3000; ++i) {
+           s.files.push_back({"Folder " + std::to_string(i) + "/Clip.wav", kHash, 1});
+         }
+       },
+       true},
       {"control character", with_files({{"a\x01.wav", kHash, 1}}), false},
       {"delete character", with_files({{"a\x7F.wav", kHash, 1}}), false},
       {"C1 control character", with_files({{"a\xC2\x85.wav", kHash, 1}}), false},
