@@ -329,28 +329,12 @@ std::optional<records::Save> load_whole_save(backend::Backend& backend, std::str
   return whole_save_of(buffer.bytes(), id);
 }
 
-namespace {
-
-// A file entry that passes takes more bytes than this in a record: its hash alone is 64 digits.
-constexpr std::size_t kLeastEntryBytes = 64;
-
-// Room for the rows and text of a record of that many bytes, taken at once: a table that grows
-// copies itself into fresh memory at every step, and memory never touched costs nothing, so room
-// the record doesn't use is free. A record packed tighter only grows its rows as before.
-void reserve_table_room(std::size_t record_bytes, records::FileTable& files) {
-  files.text.reserve(record_bytes);
-  files.rows.reserve(record_bytes / kLeastEntryBytes);
-}
-
-}  // namespace
-
 std::optional<records::FileTable> load_save_files(backend::Backend& backend, std::string_view id) {
   platform::ReadBuffer buffer;
   if (!read_stored(backend, std::string(id), buffer).read) return std::nullopt;
   // The outline reads a record exactly when the whole reader does, and is checked by the same
   // rules, without a string per path and hash.
   records::SaveOutline outline;
-  reserve_table_room(buffer.bytes().size(), outline.files);
   if (!records::read_save_outline(buffer.bytes(), kMaxSaveEntries, outline)) return std::nullopt;
   if (outline.id != id || !is_valid_outline(outline)) return std::nullopt;
   return std::move(outline.files);
