@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -364,34 +365,61 @@ std::vector<records::Save> load_whole_saves(backend::Backend& backend,
 
 namespace {
 
-// The contents a thread's run of saves lists, each once, and for every save which of them its
-// rows hold; the place is asked about all of them in one question once every run is read, so
-// that a content listed by every version is looked for once rather than once per thread.
+// The contents a thread's run of saves lists, each once, and for every save how its rows' contents
+// differ from those of the save indexed before it; the place is asked about all of them in one
+// question once every run is read, so that a content listed by every version is looked for once
+// rather than once per thread.
 class ContentIndex {
  public:
-  // The rows' contents as places in the index. Takes the save's table over as the one the next
-  // save is compared with, leaving the table indexed before in its place (the outline reader
-  // empties it before it reads into it again).
-  std::vector<std::uint32_t> add(records::FileTable& files) {
-    std::vector<std::uint32_t> refs;
-    refs.reserve(files.rows.size());
+  // Where a save's rows differ from the rows indexed before it: `count` changes from `first` on,
+  // for a table of `length` rows.
+  struct Run {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::size_t length = 0;
+  };
+  // A row whose content is not the one at its place in the table indexed before (or that has
+  // no row at its place there), and its content's place in the index.
+  struct Change {
+    std::uint32_t row = 0;
+    std::uint32_t content = 0;
+  };
+
+  // Indexes the rows' contents, noting only those rows that differ from the table indexed
+  // before: consecutive versions mostly list the same contents in the same places, so a version
+  // costs its changes rather than a place for every row. Takes the save's table over as the one
+  // the next save is compared with, leaving the table indexed before in its place (the outline
+  // reader empties it before it reads into it again).
+  Run add(records::FileTable& files) {
     // A run of versions lists little more than the contents of its first one.
     if (keys_.empty()) reserve(files.rows.size() + kRoomForChanges);
+    Run run{changes_.size(), 0, files.rows.size()};
     for (std::size_t i = 0; i < files.rows.size(); ++i) {
       const auto& row = files.rows[i];
-      // Consecutive versions mostly list the same contents in the same places; a row the reader
-      // found written as the one at its place in the table indexed before needs no comparing.
+      const bool before = i < previous_refs_.size();
+      // A row the reader found written as the one at its place in the table indexed before
+      // needs no comparing.
       const bool repeats = row.repeated && files.follows != 0 && files.follows == previous_.serial;
-      if (repeats || (i < previous_.rows.size() && previous_.rows[i].size == row.size &&
-                      previous_.hash(previous_.rows[i]) == files.hash(row))) {
-        refs.push_back(previous_refs_[i]);
+      if (before && (repeats || (previous_.rows[i].size == row.size &&
+                                 previous_.hash(previous_.rows[i]) == files.hash(row)))) {
         continue;
       }
-      refs.push_back(place_of(files.hash(row), row.size));
+      const std::uint32_t content = place_of(files.hash(row), row.size);
+      if (before && previous_refs_[i] == content) continue;
+      if (before) {
+        previous_refs_[i] = content;
+      } else {
+        previous_refs_.push_back(content);
+      }
+      changes_.push_back({std::uint32_t(i), content});
     }
+    previous_refs_.resize(files.rows.size());
+    run.count = changes_.size() - run.first;
     std::swap(previous_, files);
-    previous_refs_ = refs;
-    return refs;
+    return run;
+  }
+  std::span<const Change> changes(const Run& run) const {
+    return std::span(changes_).subspan(run.first, run.count);
   }
   std::size_t size() const { return keys_.size(); }
   std::string_view hash(std::size_t k) const {
@@ -449,6 +477,7 @@ class ContentIndex {
   std::vector<Key> keys_;
   std::string hashes_;
   std::vector<std::uint32_t> slots_;  // a content's place plus one; 0: free
+  std::vector<Change> changes_;       // every save's changes, in the order they were indexed
   records::FileTable previous_;       // the files of the last save indexed, and their places
   std::vector<std::uint32_t> previous_refs_;
 };
@@ -500,8 +529,8 @@ struct Outlined {
   std::optional<records::Save> save;
   OutlineFacts facts;
   bool there = false;
-  std::size_t thread = 0;            // whose index holds the contents below
-  std::vector<std::uint32_t> files;  // the contents of the rows, when they are counted
+  std::size_t thread = 0;      // whose index holds the contents below
+  ContentIndex::Run contents;  // how the rows' contents differ, when they are counted
 };
 
 // One record as an outline and its facts, read into the thread's own buffers.
@@ -515,20 +544,40 @@ void outline_one(const backend::RecordReader& records, const std::string& name,
   if (scratch.id != name || !is_valid_outline(scratch)) return;
   out.facts.files = scratch.files.rows.size();
   for (const auto& row : scratch.files.rows) out.facts.bytes += row.size;
-  if (contents) out.files = contents->add(scratch.files);
+  if (contents) out.contents = contents->add(scratch.files);
   out.facts.counts = std::move(scratch.sets.counts);
   out.facts.tracks = std::move(scratch.sets.tracks);
   out.save = records::save_of_outline(std::move(scratch));
 }
 
-// Each save's files that the place lacks.
+// Each save's files that the place lacks. Each thread's saves are replayed in the order they were
+// indexed: a save lacks what the one before it lacked, less and plus its changed rows.
 void count_lacking(backend::Backend& backend, const std::vector<ContentIndex>& contents,
                    std::vector<Outlined>& read) {
   std::vector<std::vector<char>> missing = lacking(backend, contents);
+  struct Replay {
+    std::vector<std::uint32_t> rows;  // the content of each row of the save replayed last
+    std::uint64_t waiting = 0;
+  };
+  std::vector<Replay> replays(contents.size());
   for (Outlined& one : read) {
     if (!one.save) continue;
-    for (std::uint32_t at : one.files) one.facts.waiting += missing[one.thread][at];
-    std::vector<std::uint32_t>().swap(one.files);
+    Replay& replay = replays[one.thread];
+    const std::vector<char>& lacks = missing[one.thread];
+    while (replay.rows.size() > one.contents.length) {
+      replay.waiting -= lacks[replay.rows.back()];
+      replay.rows.pop_back();
+    }
+    for (const ContentIndex::Change& change : contents[one.thread].changes(one.contents)) {
+      if (change.row < replay.rows.size()) {
+        replay.waiting -= lacks[replay.rows[change.row]];
+        replay.rows[change.row] = change.content;
+      } else {
+        replay.rows.push_back(change.content);
+      }
+      replay.waiting += lacks[change.content];
+    }
+    one.facts.waiting = replay.waiting;
   }
 }
 
