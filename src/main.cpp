@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   dovrel::sync::install_hosted_backend();
   if (args.size() >= 2 && args[1] == "cli") {
+    dovrel::platform::keep_the_heap_in_large_pages();
     // Whatever a subcommand throws, on this thread or rethrown from one of its helpers, ends here
     // as a sentence rather than as an abort.
     return dovrel::cli::exit_code_of(

@@ -3,6 +3,7 @@
 // large steps.
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -45,6 +46,25 @@ Buffer allocate_buffer(std::size_t bytes, bool huge) {
 
 void grow_heaps_in_large_steps() {
   ::mallopt(M_TOP_PAD, 8 << 20);
+}
+
+void keep_the_heap_in_large_pages() {
+  constexpr std::size_t kRoom = std::size_t(256) << 20;
+  // Every thread allocates from the one heap, whose room is marked for large pages; blocks up to
+  // the largest a command reads into come from it too, rather than each being mapped apart.
+  ::mallopt(M_ARENA_MAX, 1);
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TOP_PAD, int(kRoom));
+  // A block larger than the heap's free top makes it take its room at once; the room beyond
+  // what is in use is reserved, not used.
+  void* probe = std::malloc(std::size_t(1) << 20);
+  if (!probe) return;
+  const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(probe) & ~(page - 1);
+  const auto to = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  std::free(probe);
+  // Advice only: where the system has no large pages it changes nothing.
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 void ReadBuffer::assign(std::string_view bytes) {

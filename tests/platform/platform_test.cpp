@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -330,6 +332,48 @@ TEST(PlatformRename, RetryableErrors) {
         << c.code;
   }
   EXPECT_FALSE(is_retryable_rename_error(std::error_code(EACCES, std::iostream_category())));
+}
+
+// The flags of the mapping that holds `p`, as the system lists them for this process.
+std::string flags_of_mapping(const void* p) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  std::ifstream maps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2) {
+      inside = from <= at && at < to;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line;
+    }
+  }
+  return {};
+}
+
+// A command's heap: blocks up to tens of MiB, from the first thread or any other, come from the
+// one heap, whose room is marked for large pages. Run in a child, since it changes how the whole
+// process allocates.
+TEST(PlatformMemory, ACommandsBlocksComeFromOneHeapMarkedForLargePages) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer brings its own allocator";
+#endif
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    keep_the_heap_in_large_pages();
+    void* here = std::malloc(std::size_t(16) << 20);
+    void* there = nullptr;
+    std::thread([&] { there = std::malloc(std::size_t(8) << 20); }).join();
+    const bool marked = flags_of_mapping(here).find(" hg") != std::string::npos &&
+                        flags_of_mapping(there).find(" hg") != std::string::npos;
+    std::free(here);
+    std::free(there);
+    std::_Exit(marked ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a block lies outside the marked heap";
 }
 
 TEST(PlatformSeams, SleepAndClockCanBeSwapped) {
