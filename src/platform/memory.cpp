@@ -49,6 +49,7 @@ void grow_heaps_in_large_steps() {
 }
 
 void keep_the_heap_in_large_pages() {
+  constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
   constexpr std::size_t kRoom = std::size_t(256) << 20;
   // Every thread allocates from the one heap, whose room is marked for large pages; blocks up to
   // the largest a command reads into come from it too, rather than each being mapped apart.
@@ -59,8 +60,10 @@ void keep_the_heap_in_large_pages() {
   // what is in use is reserved, not used.
   void* probe = std::malloc(std::size_t(1) << 20);
   if (!probe) return;
-  const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(probe) & ~(page - 1);
+  // The first few MiB stay in small pages: a command that touches little of its heap would pay
+  // more to clear (and perhaps first gather) a large page than for the few small ones.
+  const std::uintptr_t from =
+      (reinterpret_cast<std::uintptr_t>(probe) + 2 * kLargePage - 1) & ~(kLargePage - 1);
   const auto to = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   std::free(probe);
   // Advice only: where the system has no large pages it changes nothing.

@@ -351,8 +351,8 @@ std::string flags_of_mapping(const void* p) {
 }
 
 // A command's heap: blocks up to tens of MiB, from the first thread or any other, come from the
-// one heap, whose room is marked for large pages. Run in a child, since it changes how the whole
-// process allocates.
+// one heap, whose room past its first few MiB is marked for large pages. Run in a child, since it
+// changes how the whole process allocates.
 TEST(PlatformMemory, ACommandsBlocksComeFromOneHeapMarkedForLargePages) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer brings its own allocator";
@@ -361,11 +361,12 @@ TEST(PlatformMemory, ACommandsBlocksComeFromOneHeapMarkedForLargePages) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     keep_the_heap_in_large_pages();
-    void* here = std::malloc(std::size_t(16) << 20);
-    void* there = nullptr;
-    std::thread([&] { there = std::malloc(std::size_t(8) << 20); }).join();
-    const bool marked = flags_of_mapping(here).find(" hg") != std::string::npos &&
-                        flags_of_mapping(there).find(" hg") != std::string::npos;
+    const std::size_t big = std::size_t(16) << 20, less = std::size_t(8) << 20;
+    char* here = static_cast<char*>(std::malloc(big));
+    char* there = nullptr;
+    std::thread([&] { there = static_cast<char*>(std::malloc(less)); }).join();
+    const bool marked = flags_of_mapping(here + big - 1).find(" hg") != std::string::npos &&
+                        flags_of_mapping(there + less - 1).find(" hg") != std::string::npos;
     std::free(here);
     std::free(there);
     std::_Exit(marked ? 0 : 1);
