@@ -359,8 +359,12 @@ Status FolderBackend::write_record(std::string_view kind, std::string_view name,
 
 namespace {
 
-// Below this many contents a thread costs more than it saves.
-constexpr std::size_t kContentsPerThread = 4096;
+// Below this many contents a thread costs more than it saves: each examination takes a few
+// microseconds, starting a thread a few hundred.
+constexpr std::size_t kContentsPerThread = 256;
+// The contents a thread takes at a time: small enough that the threads end together, however
+// much longer some examinations take than others.
+constexpr std::size_t kContentsPerPiece = 128;
 
 int hex_value(char c) {
   return c <= '9' ? c - '0' : c - 'a' + 10;
@@ -373,28 +377,52 @@ std::size_t fan_out_of(std::string_view hash) {
 
 }  // namespace
 
-std::vector<std::string> FolderBackend::missing_hashes(std::span<const HashAndSize> pairs) {
-  // A view or a save asks about thousands of contents at once, which lie in at most 256 folders:
-  // each folder on the way is looked at and opened once per call, and each content is then
-  // examined by its name in the open folder rather than by its whole path, on several threads
-  // when there are many.
-  struct FanOut {
-    bool looked = false;
-    bool unreal = false;
-    std::optional<platform::OpenFolder> folder;
-  };
+namespace {
+
+// One of the 256 two-digit folders a question about contents needs.
+struct FanOut {
+  bool looked = false;
+  bool unreal = false;
+  std::optional<platform::OpenFolder> folder;
+};
+
+// The fan-outs the contents asked about lie in, each looked at and opened once. The folders above
+// them are the same for all, so they are looked at once too; a fan-out is then opened from
+// "files" without following a link in its place.
+std::vector<FanOut> open_fan_outs(const fs::path& root, std::span<const HashAndSize> pairs) {
   std::vector<FanOut> fan_outs(256);
-  std::vector<char> missing(pairs.size(), 1);
+  std::optional<platform::OpenFolder> files;
+  const bool above_unreal = unreal_folder(root, root / "files").has_value();
+  if (!above_unreal) {
+    if (auto open = platform::OpenFolder::open(root / "files")) files = std::move(*open);
+  }
   for (const HashAndSize& pair : pairs) {
-    if (!root_ || !is_content_hash(pair.hash)) continue;
+    if (!is_content_hash(pair.hash)) continue;
     FanOut& fan_out = fan_outs[fan_out_of(pair.hash)];
     if (fan_out.looked) continue;
     fan_out.looked = true;
-    fs::path dir = *root_ / "files" / pair.hash.substr(0, 2);
-    fan_out.unreal = unreal_folder(*root_, dir).has_value();
-    if (fan_out.unreal) continue;
-    if (auto folder = platform::OpenFolder::open(dir)) fan_out.folder = std::move(*folder);
+    std::string name = pair.hash.substr(0, 2);
+    if (files) {
+      if (auto folder = files->open_folder(name)) {
+        fan_out.folder = std::move(*folder);
+        continue;
+      }
+    }
+    // Not opened as a real folder: a link or a file in its place, nothing, or a folder that
+    // can't be listed, whose contents are then examined by their paths.
+    fan_out.unreal = above_unreal || unreal_folder(root, root / "files" / name).has_value();
   }
+  return fan_outs;
+}
+
+}  // namespace
+
+std::vector<std::string> FolderBackend::missing_hashes(std::span<const HashAndSize> pairs) {
+  // A view or a save asks about thousands of contents at once, which lie in at most 256 folders:
+  // each content is examined by its name in its open folder rather than by its whole path, on
+  // several threads when there are many, each taking a small piece at a time.
+  std::vector<char> missing(pairs.size(), 1);
+  const std::vector<FanOut> fan_outs = root_ ? open_fan_outs(*root_, pairs) : std::vector<FanOut>();
   auto look = [&](std::size_t i) {
     const HashAndSize& pair = pairs[i];
     if (!root_ || !is_content_hash(pair.hash)) return;
@@ -405,10 +433,12 @@ std::vector<std::string> FolderBackend::missing_hashes(std::span<const HashAndSi
         fan_out.folder ? stored_size_in(*fan_out.folder, pair.hash, path) : stored_size(path());
     missing[i] = size != std::optional<std::uint64_t>(pair.size);
   };
-  const std::size_t chunks = (pairs.size() + kContentsPerThread - 1) / kContentsPerThread;
-  run_in_parallel(chunks, std::min(chunks, platform::usable_cores()), [&](std::size_t chunk) {
-    const std::size_t end = std::min(pairs.size(), (chunk + 1) * kContentsPerThread);
-    for (std::size_t i = chunk * kContentsPerThread; i < end; ++i) look(i);
+  const std::size_t pieces = (pairs.size() + kContentsPerPiece - 1) / kContentsPerPiece;
+  const std::size_t threads = std::min(
+      platform::usable_cores(), (pairs.size() + kContentsPerThread - 1) / kContentsPerThread);
+  run_in_parallel(pieces, threads, [&](std::size_t piece) {
+    const std::size_t end = std::min(pairs.size(), (piece + 1) * kContentsPerPiece);
+    for (std::size_t i = piece * kContentsPerPiece; i < end; ++i) look(i);
     return true;
   });
   std::vector<std::string> out;

@@ -67,16 +67,23 @@ struct JournalOutline {
 std::optional<JournalOutline> read_journal_outline(std::string_view bytes);
 
 // A journal whose other files are the files of a listing that aren't sets, borrowed rather than
-// gathered into a map; written as the same bytes as the Journal holding them.
+// gathered into a map; written as the same bytes as the Journal holding them. The places of the
+// sets in the listing, in increasing order, are told once by whoever fills it in.
 struct ListedJournal {
   std::optional<std::string> base;
   decltype(records::Journal::sets) sets;
   Listing listed;
+  std::vector<std::size_t> set_places;
   std::vector<records::Entry> entries;
 };
+// `room` is the size the bytes are expected to reach, so that they are laid out in one piece.
 Status write_journal(const records::Settings& settings, std::string_view project,
-                     const ListedJournal& journal);
+                     const ListedJournal& journal, std::size_t room);
 void read_journal_entries(JournalFile& file);
+// Whether the journal file holds exactly these bytes, read piece by piece rather than whole;
+// false when it can't be read.
+bool journal_holds(const records::Settings& settings, std::string_view project,
+                   std::string_view bytes);
 
 // Brings the journal up to date with the project folder; the entry this call appended, or none.
 // Callers call it for its effect and ignore the result.

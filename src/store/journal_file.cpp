@@ -1,5 +1,7 @@
 // Where a project's journal lies and how it is read and written.
 #include <algorithm>
+#include <fstream>
+#include <memory>
 
 #include "base/sha256.h"
 #include "daw/daw.h"
@@ -67,12 +69,25 @@ struct JournalEntries {
   }
 };
 
-// The base and the other files of a folder's listing that a journal is compared with, the files
-// in path order, and how far the comparison of the files got.
+// The base and the listing of a folder that a journal is compared with, walked in path order
+// as the journal's other files are read. Telling a set from another file costs more than the
+// comparison itself, so each listed path is told once at most, and not at all when the reading
+// ends before the files.
 struct FilesExpected {
   const std::optional<std::string>* base = nullptr;
-  std::vector<const records::FileEntry*> files;
-  std::size_t next = 0;
+  Listing listed;
+  std::size_t next = 0;                         // the first listed file not walked past yet
+  std::vector<const records::FileEntry*> sets;  // the sets walked past so far
+
+  // The next listed file that isn't a set, once the sets before it are noted; none at the end.
+  const records::FileEntry* next_other() {
+    for (; next < listed.size(); ++next) {
+      const records::FileEntry& file = listed[next];
+      if (!daw::is_set_path(file.path)) return &listed[next++];
+      sets.push_back(&file);
+    }
+    return nullptr;
+  }
 };
 
 // A journal's "base" read as an optional string is, ending the reading when it isn't the
@@ -171,11 +186,8 @@ struct Codec<store::MatchedFiles> {
   static void read(Reader& r, store::MatchedFiles&) {
     store::FilesExpected& expected = *store::t_expected;
     read_string_members(r, [&](std::string_view path, const std::string& hash) {
-      if (expected.next == expected.files.size() || expected.files[expected.next]->path != path ||
-          expected.files[expected.next]->hash != hash) {
-        r.error("not as recorded");
-      }
-      ++expected.next;
+      const FileEntry* file = expected.next_other();
+      if (!file || file->path != path || file->hash != hash) r.error("not as recorded");
     });
   }
 };
@@ -207,10 +219,14 @@ struct Codec<store::ListedJournalShape> {
     Codec<decltype(Journal::sets)>::write(w, v.journal.sets);
     w.key("files");
     w.begin_object();
-    for (const FileEntry& file : v.journal.listed) {
-      if (daw::is_set_path(file.path)) continue;
-      w.key(file.path);
-      w.string(file.hash);
+    auto set = v.journal.set_places.begin();
+    for (std::size_t i = 0; i < v.journal.listed.size(); ++i) {
+      if (set != v.journal.set_places.end() && *set == i) {
+        ++set;
+        continue;
+      }
+      w.key(v.journal.listed[i].path);
+      w.string(v.journal.listed[i].hash);
     }
     w.end_object();
     w.key("entries");
@@ -298,26 +314,20 @@ bool records_listing(std::string_view bytes, const std::optional<std::string>& b
                      Listing listed) {
   FilesExpected expected;
   expected.base = &base;
-  std::size_t sets = 0;
-  for (const auto& file : listed) {
-    if (daw::is_set_path(file.path)) {
-      ++sets;
-    } else {
-      expected.files.push_back(&file);
-    }
-  }
+  expected.listed = listed;
   t_expected = &expected;
   auto read = records::from_json_bytes<JournalMatch>(bytes);
   t_expected = nullptr;
-  if (!read || read->base.value != base || expected.next != expected.files.size() ||
-      read->sets.size() != sets) {
+  // Every other file listed was recorded, and the sets walked past are then all the listed ones.
+  if (!read || read->base.value != base || expected.next_other() ||
+      read->sets.size() != expected.sets.size()) {
     return false;
   }
-  return std::all_of(listed.begin(), listed.end(), [&](const records::FileEntry& file) {
-    if (!daw::is_set_path(file.path)) return true;
-    auto set = read->sets.find(file.path);
-    return set != read->sets.end() && set->second.first == file.hash;
-  });
+  return std::all_of(expected.sets.begin(), expected.sets.end(),
+                     [&](const records::FileEntry* file) {
+                       auto set = read->sets.find(file->path);
+                       return set != read->sets.end() && set->second.first == file->hash;
+                     });
 }
 
 std::optional<JournalOutline> read_journal_outline(std::string_view bytes) {
@@ -351,9 +361,41 @@ Status write_journal(const records::Settings& settings, std::string_view project
 }
 
 Status write_journal(const records::Settings& settings, std::string_view project,
-                     const ListedJournal& journal) {
-  return write_journal_bytes(settings, project,
-                             records::to_compact_json(ListedJournalShape{journal}));
+                     const ListedJournal& journal, std::size_t room) {
+  // As to_compact_json lays it out, but in one piece of memory from the start: a journal of a
+  // large folder would otherwise take several growing ones, each fresh memory to touch.
+  Result<std::string, records::JsonError> bytes = std::string();
+  try {
+    records::JsonWriter w(records::Layout::Compact, room);
+    records::Codec<ListedJournalShape>::write(w, ListedJournalShape{journal});
+    bytes = w.take();
+  } catch (records::JsonError& e) {
+    bytes = fail(std::move(e));
+  }
+  return write_journal_bytes(settings, project, bytes);
+}
+
+bool journal_holds(const records::Settings& settings, std::string_view project,
+                   std::string_view bytes) {
+  std::filesystem::path path = journal_path(settings, project);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) ||
+      std::filesystem::file_size(path, ec) != bytes.size() || ec) {
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  constexpr std::size_t kPiece = 64 * 1024;
+  auto piece = std::make_unique<char[]>(kPiece);
+  std::size_t at = 0;
+  while (in) {
+    in.read(piece.get(), kPiece);
+    auto n = static_cast<std::size_t>(in.gcount());
+    if (n > bytes.size() - at || bytes.compare(at, n, std::string_view(piece.get(), n)) != 0) {
+      return false;
+    }
+    at += n;
+  }
+  return !in.bad() && at == bytes.size();
 }
 
 Result<records::Entry, records::JsonError> deserialize_entry(std::string_view text) {

@@ -200,16 +200,23 @@ std::optional<Outcome> rebase_on_listing(const records::Settings& settings,
   if (!seen) return std::nullopt;
   bool fresh = !seen->base && seen->sets.empty() && !seen->has_files;
   if (fresh || seen->base == folder.local.base) return std::nullopt;
-  ListedJournal journal{folder.local.base, {}, folder.scanned, std::move(seen->entries)};
-  for (const auto& file : folder.scanned) {
-    if (!daw::is_set_path(file.path)) continue;
+  ListedJournal journal{folder.local.base, {}, folder.scanned, {}, std::move(seen->entries)};
+  // The bytes to come: the other files as listed, and about as much again as the journal held.
+  std::size_t room = bytes.size();
+  for (std::size_t i = 0; i < folder.scanned.size(); ++i) {
+    const records::FileEntry& file = folder.scanned[i];
+    if (!daw::is_set_path(file.path)) {
+      room += file.path.size() + file.hash.size() + 6;
+      continue;
+    }
+    journal.set_places.push_back(i);
     auto summary = folder.daw.read_summary(folder.local.path, file.path);
     if (summary) journal.sets.insert_or_assign(file.path, std::pair(file.hash, *summary));
   }
   auto lock = store::lock_config_dir();
   if (!lock) return Outcome(lock.failure());
-  if (read_journal_bytes(settings, project) != bytes) return std::nullopt;
-  Status written = write_journal(settings, project, journal);
+  if (!journal_holds(settings, project, bytes)) return std::nullopt;
+  Status written = write_journal(settings, project, journal, room);
   if (!written) return Outcome(written.failure());
   return Outcome(std::optional<records::Entry>());
 }

@@ -4,10 +4,13 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "backend/backend.h"
 #include "backend/record_access.h"
+#include "base/parallel.h"
 #include "platform/platform.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -444,6 +447,59 @@ TEST_F(FolderBackendTest, AManyContentQuestionIsAnsweredInItsOrder) {
   asked.push_back({"not a hash", 4});
   expected.push_back("not a hash");
   EXPECT_EQ(backend_.missing_hashes(asked), expected);
+}
+
+// Questions of every size around the pieces the threads take, on all the threads there are and
+// on the calling thread alone, answer as one content at a time does.
+TEST_F(FolderBackendTest, QuestionsOfAnySizeAnswerAsOneContentAtATime) {
+  char digits[65];
+  std::vector<HashAndSize> all;
+  std::vector<char> there;
+  for (std::uint64_t n = 0; n < 700; ++n) {
+    std::snprintf(digits, sizeof digits, "%02x%062llx", unsigned(n * 37 % 256),
+                  static_cast<unsigned long long>(n));
+    std::string hash(digits);
+    if (n % 4 != 3) {
+      fs::create_directories(root() / "files" / hash.substr(0, 2));
+      write_file(root() / "files" / hash.substr(0, 2) / hash, n % 4 == 2 ? "tes" : "test");
+    }
+    all.push_back({hash, 4});
+    there.push_back(n % 4 < 2);
+  }
+  for (bool threads : {true, false}) {
+    std::optional<ScopedStartThread> none;
+    if (!threads) {
+      none.emplace([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      });
+    }
+    for (std::size_t size : {0, 1, 127, 128, 129, 255, 256, 257, 513, 700}) {
+      SCOPED_TRACE(std::to_string(size) + (threads ? " on threads" : " on one thread"));
+      std::vector<HashAndSize> asked(all.begin(), all.begin() + size);
+      std::vector<std::string> expected;
+      for (std::size_t i = 0; i < size; ++i) {
+        if (!there[i]) expected.push_back(asked[i].hash);
+      }
+      EXPECT_EQ(backend_.missing_hashes(asked), expected);
+    }
+  }
+}
+
+// A two-digit folder that is missing or isn't a folder holds no content, and takes nothing from
+// the folders beside it; without a shared folder nothing is there.
+TEST_F(FolderBackendTest, WhereNoRealFolderIsNoContentIsThere) {
+  const std::string in_file = "ab" + kHash.substr(2);
+  const std::string in_nothing = "cd" + kHash.substr(2);
+  write_file(root() / "files" / "9f" / kHash, "test");
+  write_file(root() / "files" / "ab", "not a folder");
+  EXPECT_THAT(backend_.missing_hashes(
+                  std::vector<HashAndSize>{{in_file, 4}, {kHash, 4}, {in_nothing, 4}, {kHash, 5}}),
+              ElementsAre(in_file, in_nothing, kHash));
+  EXPECT_FALSE(backend_.has_file(in_file, 4));
+  EXPECT_TRUE(backend_.has_file(kHash, 4));
+  FolderBackend nowhere(fs::path(), "Song");
+  EXPECT_THAT(nowhere.missing_hashes(std::vector<HashAndSize>{{kHash, 4}, {kHash, 4}}),
+              ElementsAre(kHash, kHash));
 }
 
 TEST_F(FolderBackendTest, OnlyTrueContentHashesBecomeFilePaths) {

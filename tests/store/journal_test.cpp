@@ -145,6 +145,85 @@ TEST_F(JournalTest, ARebaseWritesTheJournalAsTheWholeJournalIsWritten) {
   }
 }
 
+// Sets may lie anywhere among the other files of the listing: first, between them, last, or
+// with nothing else.
+TEST_F(JournalTest, ARebaseTellsSetsAnywhereInTheListing) {
+  const std::vector<std::vector<std::string>> folders = {
+      {"a.als", "b.wav", "c.wav"},
+      {"a.wav", "m.als", "n.als", "z.wav"},
+      {"a.wav", "b.wav", "z.als"},
+      {"only.als"},
+  };
+  for (const auto& names : folders) {
+    SCOPED_TRACE(names.front() + " .. " + names.back());
+    fs::remove_all(dir_ / "config");
+    fs::remove_all(project_);
+    settings_.projects["Song"].base.reset();
+    for (const std::string& name : names) {
+      if (name.ends_with(".als")) {
+        put_set(kSet, name);
+      } else {
+        write_file(project_ / name, name);
+      }
+    }
+    (void)update();
+    settings_.projects["Song"].base = "20240131T154502123-Studio-00000003";
+    EXPECT_FALSE(update().has_value());
+    records::Journal journal = read_journal(settings_, "Song");
+    EXPECT_EQ(*records::to_compact_json(journal), read_file(journal_path(settings_, "Song")));
+    std::vector<std::string> recorded;
+    for (const auto& [path, set] : journal.sets) recorded.push_back(path);
+    for (const auto& [path, hash] : journal.files) recorded.push_back(path);
+    std::vector<std::string> sets_then_files;
+    for (const std::string& name : names) {
+      if (name.ends_with(".als")) sets_then_files.push_back(name);
+    }
+    for (const std::string& name : names) {
+      if (!name.ends_with(".als")) sets_then_files.push_back(name);
+    }
+    EXPECT_EQ(recorded, sets_then_files);
+    // The rebased journal is the folder as recorded: another look changes nothing.
+    EXPECT_FALSE(update().has_value());
+    EXPECT_EQ(*records::to_compact_json(read_journal(settings_, "Song")),
+              *records::to_compact_json(journal));
+  }
+}
+
+// Whether the file still holds the bytes a writer read, compared piece by piece.
+TEST_F(JournalTest, HoldsTellsTheSameBytesFromAnyOther) {
+  const fs::path path = journal_path(settings_, "Song");
+  const std::string large(200 * 1024, 'j');
+  std::string late = large;
+  late.back() = 'k';
+  std::string early = large;
+  early[70 * 1024] = 'k';
+  struct Case {
+    std::string name;
+    std::optional<std::string> file;  // none: no file there
+    std::string bytes;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"the same", "{\"a\":1}", "{\"a\":1}", true},
+      {"the same, in several pieces", large, large, true},
+      {"one byte apart in the last piece", late, large, false},
+      {"one byte apart in a middle piece", early, large, false},
+      {"shorter", large.substr(0, large.size() - 1), large, false},
+      {"longer", large + "j", large, false},
+      {"both empty", "", "", true},
+      {"no file", std::nullopt, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    if (c.file) write_file(path, *c.file);
+    EXPECT_EQ(journal_holds(settings_, "Song", c.bytes), c.holds);
+  }
+  fs::remove_all(path);
+  fs::create_directories(path);
+  EXPECT_FALSE(journal_holds(settings_, "Song", ""));
+}
+
 TEST_F(JournalTest, AFirstLookComparesTheFolderWithItsBaseSave) {
   write_file(project_ / "a.wav", "a");
   records::Save base;
@@ -334,6 +413,40 @@ TEST(RecordsListing, AnswersAsTheJournalReadWholeDoes) {
       records_listing(R"({"base":null,"sets":{},"files":{},"entries":[]})", std::nullopt, {}));
   EXPECT_FALSE(
       records_listing(R"({"base":"B","sets":{},"files":{},"entries":[]})", std::nullopt, {}));
+}
+
+// The quick look tells the sets apart wherever they lie in the listing, and finds the folder as
+// recorded exactly when the journal read whole does.
+TEST(RecordsListing, TellsSetsAnywhereInTheListing) {
+  const std::string h1(64, 'a'), h2(64, 'b'), hs(64, 'c');
+  const std::vector<std::vector<records::FileEntry>> listings = {
+      {{"a.als", hs, 1}, {"b.wav", h1, 2}, {"c.wav", h2, 3}},
+      {{"a.wav", h1, 1}, {"m.als", hs, 2}, {"z.wav", h2, 3}},
+      {{"a.wav", h1, 1}, {"b.wav", h2, 2}, {"z.als", hs, 3}},
+      {{"a.als", hs, 1}, {"b.als", h1, 2}},
+  };
+  for (const auto& listed : listings) {
+    SCOPED_TRACE(listed.front().path + " .. " + listed.back().path);
+    records::Journal journal;
+    journal.base = "B";
+    for (const auto& file : listed) {
+      if (file.path.ends_with(".als")) {
+        journal.sets[file.path] = {file.hash, records::SetSummary{}};
+      } else {
+        journal.files[file.path] = file.hash;
+      }
+    }
+    EXPECT_TRUE(records_listing(*records::to_compact_json(journal), "B", listed));
+    EXPECT_FALSE(records_listing(*records::to_compact_json(journal), "C", listed));
+    // A set recorded under another hash, or recorded as another file.
+    records::Journal other_hash = journal;
+    other_hash.sets.begin()->second.first = h2;
+    EXPECT_FALSE(records_listing(*records::to_compact_json(other_hash), "B", listed));
+    records::Journal as_file = journal;
+    as_file.files[as_file.sets.begin()->first] = as_file.sets.begin()->second.first;
+    as_file.sets.erase(as_file.sets.begin());
+    EXPECT_FALSE(records_listing(*records::to_compact_json(as_file), "B", listed));
+  }
 }
 
 TEST(JournalPath, KeepsProjectsWithTheSameFileSafeNameApart) {
