@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "backend/backend.h"
 #include "backend/record_access.h"
@@ -622,13 +623,18 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
 }
 
 std::vector<const records::Save*> history_tips(const std::vector<records::Save>& saves) {
-  // When two saves share an id, the later one in the list decides its branch.
-  std::map<std::string_view, std::string_view> branch_of;
-  for (const auto& save : saves) branch_of.insert_or_assign(save.id, save.branch);
-  std::set<std::string_view> continued;
+  // Each id once: the branch of the later save of that id in the list, which decides it when two
+  // share an id, and whether a save on that branch continues it.
+  struct Id {
+    std::string_view branch;
+    bool continued = false;
+  };
+  std::unordered_map<std::string_view, Id> ids;
+  ids.reserve(saves.size());
+  for (const auto& save : saves) ids.insert_or_assign(save.id, Id{save.branch});
   auto mark = [&](const records::Save& save, const std::string& id) {
-    auto it = branch_of.find(id);
-    if (it != branch_of.end() && it->second == save.branch) continued.insert(it->first);
+    auto it = ids.find(id);
+    if (it != ids.end() && it->second.branch == save.branch) it->second.continued = true;
   };
   for (const auto& save : saves) {
     if (save.safety) continue;
@@ -637,14 +643,14 @@ std::vector<const records::Save*> history_tips(const std::vector<records::Save>&
   }
   std::vector<const records::Save*> tips;
   for (const auto& save : saves) {
-    if (!save.safety && !continued.count(save.id)) tips.push_back(&save);
+    if (!save.safety && !ids.find(save.id)->second.continued) tips.push_back(&save);
   }
   return tips;
 }
 
 std::vector<const records::Save*> branch_heads(const std::vector<records::Save>& saves,
                                                std::string_view branch) {
-  std::set<std::string_view> set_aside;
+  std::unordered_set<std::string_view> set_aside;
   for (const auto& save : saves) {
     for (const auto& id : save.set_aside) set_aside.insert(id);
   }

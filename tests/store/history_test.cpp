@@ -693,6 +693,16 @@ TEST(BranchHeads, FollowParentsMergesAndSetAsideIds) {
        "main",
        {"A"}},
       {"branch names are exact", {on("A", {}, " main ")}, "main", {}},
+      // Two saves of one id: the later one's branch decides whether a child continues the id,
+      // and an id continued ends every save of it.
+      {"a twin id continued on the later one's branch",
+       {on("A", {}, "S"), on("A", {}), on("B", "A")},
+       "main",
+       {"B"}},
+      {"a twin id not continued on the earlier one's branch",
+       {on("A", {}), on("A", {}, "S"), on("B", "A")},
+       "main",
+       {"A", "B"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ids(branch_heads(c.saves, c.branch)), c.heads) << c.name;
