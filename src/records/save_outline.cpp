@@ -19,6 +19,11 @@ std::string_view& outline_bytes() {
   thread_local std::string_view bytes;
   return bytes;
 }
+// The record read before, when the caller keeps it; set by read_save_outline.
+const ReadBefore*& read_before() {
+  thread_local const ReadBefore* before = nullptr;
+  return before;
+}
 
 // A file list is nearly all of a record, and nearly every entry is written as the writer writes
 // it: an object of path, hash and size in that order, plain ASCII strings, a whole number. Such an
@@ -124,7 +129,9 @@ std::size_t common_start(const char* a, const char* b, std::size_t n) {
 // entries only. Each entry's bytes are followed in the pool by the separator that followed it in
 // its list, when the next entry came right after it there, so that a run of entries that lie one
 // after another in the pool is compared with the list read now in one go: the separators between
-// them, equal to ones the reader took between two entries, read as they did.
+// them, equal to ones the reader took between two entries, read as they did. When the caller keeps
+// the record read before, its own bytes take the pool's place: the entries of a list are kept as
+// places in its record, which costs no copy at all.
 class EntryMemory {
  public:
   static EntryMemory& of_thread() {
@@ -134,12 +141,25 @@ class EntryMemory {
 
   // The number of the table whose entries the last list holds; 0 when it holds none.
   std::uint64_t last_serial() const { return last_serial_; }
-  // Before the entries of a list: the pool keeps the last list's bytes and little else.
-  void start(std::size_t bytes_left) {
+  // Before the entries of a list, with the record read before when the caller keeps it: the
+  // pool keeps the last list's bytes and little else.
+  void start(std::size_t bytes_left, const ReadBefore* before) {
     next_.clear();
-    if (pool_.size() > 2 * live_bytes() + (std::size_t(64) << 10)) compact();
+    into_record_ = before != nullptr;
+    if (in_record_) {
+      // The last list is known only while its record is.
+      if (before && before->table != 0 && before->table == last_serial_) {
+        record_ = before->bytes;
+      } else {
+        last_.clear();
+        last_serial_ = 0;
+        record_ = {};
+      }
+    } else if (pool_.size() > 2 * live_bytes() + (std::size_t(64) << 10)) {
+      compact();
+    }
     // The first list's room at once, which touches no page the list doesn't use.
-    if (pool_.empty()) pool_.reserve(std::min(bytes_left, kKeptBytes));
+    if (pool_.empty() && !into_record_) pool_.reserve(std::min(bytes_left, kKeptBytes));
   }
   // Before entry i of this list, which starts at `at`: the separator since the entry before
   // follows that entry's bytes in the pool when it can.
@@ -147,7 +167,9 @@ class EntryMemory {
     if (next_.empty() || next_.back().used == 0) return;
     Entry& e = next_.back();
     const std::string_view gap = bytes.substr(end_, at - end_);
-    if (e.gap != kNoGap) {
+    if (into_record_) {
+      e.gap = std::uint32_t(gap.size());
+    } else if (e.gap != kNoGap) {
       // An entry repeated from the last list has the separator it had there.
       if (pool_.compare(e.at + e.used, e.gap, gap) != 0) e.gap = kNoGap;
     } else if (pool_.size() == std::size_t(e.at) + e.used) {
@@ -166,7 +188,8 @@ class EntryMemory {
     const std::size_t from = last_[i].at;
     const Entry& last = last_[last_[i].run_end - 1];
     const std::size_t span = std::min<std::size_t>(last.at + last.used - from, bytes.size() - at);
-    const std::size_t equal = common_start(bytes.data() + at, pool_.data() + from, span);
+    const char* kept = in_record_ ? record_.data() : pool_.data();
+    const std::size_t equal = common_start(bytes.data() + at, kept + from, span);
     std::size_t j = i;
     for (; j < last_[i].run_end && last_[j].at + last_[j].used - from <= equal; ++j) {
       const Entry& e = last_[j];
@@ -174,6 +197,8 @@ class EntryMemory {
       row(bytes.substr(entry_at + e.path_at, e.path_size),
           bytes.substr(entry_at + e.hash_at, e.hash_size), e.size);
       next_.push_back(e);
+      // Kept as its place in this record, which stays as it is for the next read.
+      if (into_record_) next_.back().at = std::uint32_t(entry_at);
     }
     if (j == i) return 0;
     used = last_[j - 1].at + last_[j - 1].used - from;
@@ -185,14 +210,14 @@ class EntryMemory {
            std::string_view hash, std::uint64_t size) {
     const char* entry = bytes.data() + at;
     Entry e;
-    e.at = std::uint32_t(pool_.size());
+    e.at = std::uint32_t(into_record_ ? at : pool_.size());
     e.used = std::uint32_t(used);
     e.path_at = std::uint32_t(path.data() - entry);
     e.path_size = std::uint32_t(path.size());
     e.hash_at = std::uint32_t(hash.data() - entry);
     e.hash_size = std::uint32_t(hash.size());
     e.size = size;
-    pool_.append(entry, used);
+    if (!into_record_) pool_.append(entry, used);
     next_.push_back(e);
     end_ = at + used;
   }
@@ -215,9 +240,12 @@ class EntryMemory {
     std::swap(last_, next_);
     next_.clear();
     last_serial_ = serial;
+    in_record_ = into_record_;
+    // A list kept as places in its record needs no pool.
+    if (in_record_) std::string().swap(pool_);
     mark_runs();
     // Lets go of the memory of an unusually long list.
-    if (pool_.capacity() > kKeptBytes) {
+    if (pool_.capacity() > kKeptBytes || last_.capacity() > kKeptBytes / sizeof(Entry)) {
       std::string().swap(pool_);
       std::vector<Entry>().swap(last_);
       std::vector<Entry>().swap(next_);
@@ -271,6 +299,9 @@ class EntryMemory {
   }
 
   std::string pool_;
+  std::string_view record_;   // the record of the last list, when it is kept there
+  bool in_record_ = false;    // last_ holds places in record_, not in the pool
+  bool into_record_ = false;  // next_ holds places in the list read now
   std::vector<Entry> last_;
   std::vector<Entry> next_;
   std::size_t end_ = 0;  // where the bytes of next_.back() end in the list read now
@@ -327,7 +358,7 @@ struct Codec<FileTable> {
       out.text.reserve(outline_bytes().size() - r.pos());
     }
     EntryMemory& memory = EntryMemory::of_thread();
-    memory.start(outline_bytes().size() - r.pos());
+    memory.start(outline_bytes().size() - r.pos(), read_before());
     out.serial = next_table_serial();
     out.follows = memory.last_serial();
     bool first = true;
@@ -646,7 +677,7 @@ struct Codec<SetTally> {
 };
 
 bool read_save_outline(std::string_view bytes, std::size_t max_entries, SaveOutline& outline,
-                       bool keep_tracks) {
+                       bool keep_tracks, const ReadBefore* before) {
   // Fields a record leaves out take their defaults, not the previous save's values.
   outline.parent.reset();
   outline.set_aside.clear();
@@ -659,6 +690,7 @@ bool read_save_outline(std::string_view bytes, std::size_t max_entries, SaveOutl
   outline.changes.clear();
   Codec<SetTally>::keep_tracks() = keep_tracks;
   outline_bytes() = bytes;
+  read_before() = before;
   try {
     Reader r(bytes, true);
     r.limit_entries(max_entries);

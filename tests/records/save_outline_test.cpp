@@ -426,6 +426,55 @@ TEST(SaveOutline, ReadsRunsOfEntriesRepeatedFromTheListBeforeAsTheWholeReaderDoe
   EXPECT_FALSE(outline.files.rows[20].repeated);
 }
 
+// A reader given the record read before compares with that record's bytes in place, and only
+// while the caller gives that very record: read without it, or given another, it repeats nothing
+// the caller may since have overwritten, even where those bytes now repeat the list read.
+TEST(SaveOutline, ComparesWithTheRecordReadBeforeOnlyWhileTheCallerGivesIt) {
+  Save s = plain("s");
+  s.files.clear();
+  for (int i = 0; i < 12; ++i) {
+    s.files.push_back({"f/" + std::to_string(i) + ".wav", std::string(64, 'a'), std::uint64_t(i)});
+  }
+  const std::string first = *to_pretty_json(s);
+  s.files[5].size = 7;  // written as long as 5 was
+  const std::string other = *to_pretty_json(s);
+  ASSERT_EQ(first.size(), other.size());
+  auto repeated_rows = [](const SaveOutline& outline) {
+    std::size_t n = 0;
+    for (const auto& row : outline.files.rows) n += row.repeated;
+    return n;
+  };
+  auto expect_read = [&](const std::string& bytes, const ReadBefore* before, SaveOutline& outline) {
+    ASSERT_TRUE(read_save_outline(bytes, SIZE_MAX, outline, false, before));
+    EXPECT_EQ(files_of(outline), save_from_bytes_within(bytes, SIZE_MAX)->files);
+  };
+  for (int given : {0, 1, 2}) {
+    SCOPED_TRACE(given == 0   ? "read without the record"
+                 : given == 1 ? "given an older record"
+                              : "given the record");
+    SaveOutline outline;
+    std::string kept = first;  // the caller's buffer
+    std::string next = first;
+    expect_read(kept, nullptr, outline);
+    const ReadBefore fresh{};
+    expect_read(kept, &fresh, outline);
+    const ReadBefore older{kept, outline.files.serial};
+    expect_read(next, &older, outline);
+    EXPECT_EQ(repeated_rows(outline), s.files.size());
+    const ReadBefore last{next, outline.files.serial};
+    if (given == 2) {
+      expect_read(kept, &last, outline);
+      EXPECT_EQ(repeated_rows(outline), s.files.size());
+      continue;
+    }
+    // The caller reuses a buffer for the next record, whose bytes now match the list read.
+    kept = other;
+    next = other;
+    expect_read(other, given == 0 ? nullptr : &older, outline);
+    EXPECT_EQ(repeated_rows(outline), 0u);
+  }
+}
+
 TEST(SaveOutline, KeepsTheTracksOfEachSetWhenAsked) {
   Save s = with_set();
   s.sets["Other.als"] = s.sets["Song.als"];
