@@ -167,14 +167,16 @@ class EntryMemory {
     if (next_.empty() || next_.back().used == 0) return;
     Entry& e = next_.back();
     const std::string_view gap = bytes.substr(end_, at - end_);
+    // A separator of unusual length is not kept, which ends the run there.
+    const bool keeps = gap.size() < kNoGap;
     if (into_record_) {
-      e.gap = std::uint32_t(gap.size());
+      e.gap = keeps ? std::uint16_t(gap.size()) : kNoGap;
     } else if (e.gap != kNoGap) {
       // An entry repeated from the last list has the separator it had there.
       if (pool_.compare(e.at + e.used, e.gap, gap) != 0) e.gap = kNoGap;
-    } else if (pool_.size() == std::size_t(e.at) + e.used) {
+    } else if (keeps && pool_.size() == std::size_t(e.at) + e.used) {
       pool_.append(gap);
-      e.gap = std::uint32_t(gap.size());
+      e.gap = std::uint16_t(gap.size());
     }
   }
   // The entries of the last list from entry i on, up to the first that the bytes at `at` don't
@@ -209,13 +211,20 @@ class EntryMemory {
   void add(std::string_view bytes, std::size_t at, std::size_t used, std::string_view path,
            std::string_view hash, std::uint64_t size) {
     const char* entry = bytes.data() + at;
+    const std::size_t path_at = std::size_t(path.data() - entry);
+    const std::size_t hash_at = std::size_t(hash.data() - entry);
+    // An entry of unusual spacing or hash is kept as one read the general way.
+    if (std::max({path_at, hash_at, hash.size()}) > kMaxShort) {
+      add_general();
+      return;
+    }
     Entry e;
     e.at = std::uint32_t(into_record_ ? at : pool_.size());
     e.used = std::uint32_t(used);
-    e.path_at = std::uint32_t(path.data() - entry);
+    e.path_at = std::uint16_t(path_at);
     e.path_size = std::uint32_t(path.size());
-    e.hash_at = std::uint32_t(hash.data() - entry);
-    e.hash_size = std::uint32_t(hash.size());
+    e.hash_at = std::uint16_t(hash_at);
+    e.hash_size = std::uint16_t(hash.size());
     e.size = size;
     if (!into_record_) pool_.append(entry, used);
     next_.push_back(e);
@@ -255,18 +264,21 @@ class EntryMemory {
 
  private:
   static constexpr std::size_t kKeptBytes = std::size_t(8) << 20;
-  static constexpr std::uint32_t kNoGap = UINT32_MAX;
+  static constexpr std::uint16_t kNoGap = UINT16_MAX;
+  static constexpr std::size_t kMaxShort = UINT16_MAX;
+  // 32 bytes, so that the entries of a long list touch little fresh memory.
   struct Entry {
     std::uint32_t at = 0;
-    std::uint32_t used = 0;      // 0: read the general way
-    std::uint32_t gap = kNoGap;  // the separator's bytes after it in the pool; kNoGap: none
-    std::uint32_t run_end = 0;   // in the last list: one past the last entry of its run
-    std::uint32_t path_at = 0;
+    std::uint32_t used = 0;     // 0: read the general way
+    std::uint32_t run_end = 0;  // in the last list: one past the last entry of its run
     std::uint32_t path_size = 0;
-    std::uint32_t hash_at = 0;
-    std::uint32_t hash_size = 0;
+    std::uint16_t gap = kNoGap;  // the separator's bytes after it in the pool; kNoGap: none
+    std::uint16_t path_at = 0;   // the path's and the hash's places in the entry's bytes
+    std::uint16_t hash_at = 0;
+    std::uint16_t hash_size = 0;
     std::uint64_t size = 0;
   };
+  static_assert(sizeof(Entry) == 32);
 
   // Whether entry i+1 of the last list follows entry i in the pool, with the separator between.
   bool runs_on(std::size_t i) const {

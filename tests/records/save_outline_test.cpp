@@ -360,6 +360,8 @@ TEST(SaveOutline, ReadsRunsOfEntriesRepeatedFromTheListBeforeAsTheWholeReaderDoe
        })},
       {"the compact form", *to_compact_json(base)},
       {"a separator widened", edited(25, 0, " ")},
+      {"a separator of unusual length", edited(25, 0, std::string(70000, ' '))},
+      {"an entry of unusual spacing", edited(25, 1, std::string(70000, ' '))},
       {"an entry with an escape", general},
       {"the list cut inside an entry", pretty.substr(0, entry_at(pretty, 30) + 20)},
       {"the list cut after an entry", pretty.substr(0, entry_at(pretty, 31) - 6)},
