@@ -78,7 +78,9 @@ char* ReadBuffer::resize(std::size_t size, std::size_t keep) {
   if (size > capacity_) {
     // Growing by half again at least, so a file that grows while it is read costs few copies.
     std::size_t capacity = std::max(size, capacity_ + capacity_ / 2);
-    Buffer grown = allocate_buffer(capacity, false);
+    // A record of many MiB (the file list of a large project) fills its room on large pages,
+    // a page fault per 2 MiB rather than per 4 KiB; a small one stays on the heap.
+    Buffer grown = allocate_buffer(capacity, true);
     if (keep > 0) std::memcpy(grown.get(), data_.get(), std::min(keep, size_));
     data_ = std::move(grown);
     capacity_ = capacity;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "records/json.h"
@@ -17,6 +18,11 @@ namespace {
 std::string_view& outline_bytes() {
   thread_local std::string_view bytes;
   return bytes;
+}
+// The record read before, when the caller keeps it; set by read_save_outline.
+const ReadBefore*& read_before() {
+  thread_local const ReadBefore* before = nullptr;
+  return before;
 }
 
 // A file list is nearly all of a record, and nearly every entry is written as the writer writes
@@ -99,12 +105,33 @@ void add_row(FileTable& out, std::string_view path, std::string_view hash, std::
   out.rows.push_back(row);
 }
 
+// The length of the longest common start of a and b, both n bytes long: block by block, so
+// that a long run of equal bytes costs about one memcmp over them.
+std::size_t common_start(const char* a, const char* b, std::size_t n) {
+  constexpr std::size_t kBlock = 256;
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t block = std::min(kBlock, n - done);
+    if (std::memcmp(a + done, b + done, block) != 0) {
+      while (a[done] == b[done]) ++done;
+      return done;
+    }
+    done += block;
+  }
+  return n;
+}
+
 // The plain entries of the file list read before on this thread, each with its bytes: versions
 // that follow each other repeat nearly every entry byte for byte, and QuickEntry's answer depends
 // on an entry's bytes alone, so an entry written exactly as the one at its place before reads as
 // that one did without being read again. The bytes of all entries lie in one pool, where an entry
 // repeated from the list before keeps the bytes it has, so that a list costs a copy of its new
-// entries only.
+// entries only. Each entry's bytes are followed in the pool by the separator that followed it in
+// its list, when the next entry came right after it there, so that a run of entries that lie one
+// after another in the pool is compared with the list read now in one go: the separators between
+// them, equal to ones the reader took between two entries, read as they did. When the caller keeps
+// the record read before, its own bytes take the pool's place: the entries of a list are kept as
+// places in its record, which costs no copy at all.
 class EntryMemory {
  public:
   static EntryMemory& of_thread() {
@@ -114,57 +141,120 @@ class EntryMemory {
 
   // The number of the table whose entries the last list holds; 0 when it holds none.
   std::uint64_t last_serial() const { return last_serial_; }
-  // Before the entries of a list: the pool keeps the last list's bytes and little else.
-  void start(std::size_t bytes_left) {
+  // Before the entries of a list, with the record read before when the caller keeps it: the
+  // pool keeps the last list's bytes and little else.
+  void start(std::size_t bytes_left, const ReadBefore* before) {
     next_.clear();
-    if (pool_.size() > 2 * live_bytes() + (std::size_t(64) << 10)) compact();
-    // The first list's room at once, which touches no page the list doesn't use.
-    if (pool_.empty()) pool_.reserve(std::min(bytes_left, kKeptBytes));
-  }
-  // The spans of entry i when the bytes at `at` repeat entry i of the last list, which is then
-  // also entry i of this one; their bytes are `used` long.
-  bool repeats(std::size_t i, std::string_view bytes, std::size_t at, std::string_view& path,
-               std::string_view& hash, std::uint64_t& size, std::size_t& used) {
-    if (i >= last_.size() || last_[i].used == 0) return false;
-    const Entry& e = last_[i];
-    if (bytes.size() - at < e.used || bytes.compare(at, e.used, pool_, e.at, e.used) != 0) {
-      return false;
+    into_record_ = before != nullptr;
+    if (in_record_) {
+      // The last list is known only while its record is.
+      if (before && before->table != 0 && before->table == last_serial_) {
+        record_ = before->bytes;
+      } else {
+        last_.clear();
+        last_serial_ = 0;
+        record_ = {};
+      }
+    } else if (pool_.size() > 2 * live_bytes() + (std::size_t(64) << 10)) {
+      compact();
     }
-    path = bytes.substr(at + e.path_at, e.path_size);
-    hash = bytes.substr(at + e.hash_at, e.hash_size);
-    size = e.size;
-    used = e.used;
-    next_.push_back(e);
-    return true;
+    // The first list's room at once, which touches no page the list doesn't use.
+    if (pool_.empty() && !into_record_) pool_.reserve(std::min(bytes_left, kKeptBytes));
+  }
+  // Before entry i of this list, which starts at `at`: the separator since the entry before
+  // follows that entry's bytes in the pool when it can.
+  void starting(std::string_view bytes, std::size_t at) {
+    if (next_.empty() || next_.back().used == 0) return;
+    Entry& e = next_.back();
+    const std::string_view gap = bytes.substr(end_, at - end_);
+    // A separator of unusual length is not kept, which ends the run there.
+    const bool keeps = gap.size() < kNoGap;
+    if (into_record_) {
+      e.gap = keeps ? std::uint16_t(gap.size()) : kNoGap;
+    } else if (e.gap != kNoGap) {
+      // An entry repeated from the last list has the separator it had there.
+      if (pool_.compare(e.at + e.used, e.gap, gap) != 0) e.gap = kNoGap;
+    } else if (keeps && pool_.size() == std::size_t(e.at) + e.used) {
+      pool_.append(gap);
+      e.gap = std::uint16_t(gap.size());
+    }
+  }
+  // The entries of the last list from entry i on, up to the first that the bytes at `at` don't
+  // repeat, among those that lie one after another in the pool; each is also the entry at its
+  // place in this list. Calls row(path, hash, size) for each, and returns their count; `used`
+  // is their bytes up to the end of the last one.
+  template <class Row>
+  std::size_t repeated_run(std::size_t i, std::string_view bytes, std::size_t at, std::size_t& used,
+                           Row row) {
+    if (i >= last_.size() || last_[i].used == 0) return 0;
+    const std::size_t from = last_[i].at;
+    const Entry& last = last_[last_[i].run_end - 1];
+    const std::size_t span = std::min<std::size_t>(last.at + last.used - from, bytes.size() - at);
+    const char* kept = in_record_ ? record_.data() : pool_.data();
+    const std::size_t equal = common_start(bytes.data() + at, kept + from, span);
+    std::size_t j = i;
+    for (; j < last_[i].run_end && last_[j].at + last_[j].used - from <= equal; ++j) {
+      const Entry& e = last_[j];
+      const std::size_t entry_at = at + (e.at - from);
+      row(bytes.substr(entry_at + e.path_at, e.path_size),
+          bytes.substr(entry_at + e.hash_at, e.hash_size), e.size);
+      next_.push_back(e);
+      // Kept as its place in this record, which stays as it is for the next read.
+      if (into_record_) next_.back().at = std::uint32_t(entry_at);
+    }
+    if (j == i) return 0;
+    used = last_[j - 1].at + last_[j - 1].used - from;
+    end_ = at + used;
+    return j - i;
   }
   // An entry that QuickEntry read, with its spans in `bytes`.
   void add(std::string_view bytes, std::size_t at, std::size_t used, std::string_view path,
            std::string_view hash, std::uint64_t size) {
     const char* entry = bytes.data() + at;
-    Entry e{std::uint32_t(pool_.size()),
-            std::uint32_t(used),
-            std::uint32_t(path.data() - entry),
-            std::uint32_t(path.size()),
-            std::uint32_t(hash.data() - entry),
-            std::uint32_t(hash.size()),
-            size};
-    pool_.append(entry, used);
+    const std::size_t path_at = std::size_t(path.data() - entry);
+    const std::size_t hash_at = std::size_t(hash.data() - entry);
+    // An entry of unusual spacing or hash is kept as one read the general way.
+    if (std::max({path_at, hash_at, hash.size()}) > kMaxShort) {
+      add_general();
+      return;
+    }
+    Entry e;
+    e.at = std::uint32_t(into_record_ ? at : pool_.size());
+    e.used = std::uint32_t(used);
+    e.path_at = std::uint16_t(path_at);
+    e.path_size = std::uint32_t(path.size());
+    e.hash_at = std::uint16_t(hash_at);
+    e.hash_size = std::uint16_t(hash.size());
+    e.size = size;
+    if (!into_record_) pool_.append(entry, used);
     next_.push_back(e);
+    end_ = at + used;
   }
   // Room for this many entries in the list being read.
   void expect(std::size_t entries) {
     if (next_.capacity() < entries) next_.reserve(entries);
+  }
+  // Where the second entry of the last list starts after the first one's start, when it follows
+  // it in the pool; 0 otherwise.
+  std::size_t second_at() const {
+    return last_.size() > 1 && runs_on(0) ? last_[0].used + last_[0].gap : 0;
   }
   // An entry read the general way, which is never taken as repeated.
   void add_general() { next_.push_back(Entry{}); }
   // After the whole list, read as the table numbered `serial`: it is the one the next list is
   // compared with.
   void finish(std::uint64_t serial) {
+    // The last entry's separator is the list's end, which no run takes.
+    if (!next_.empty() && next_.back().used != 0) next_.back().gap = kNoGap;
     std::swap(last_, next_);
     next_.clear();
     last_serial_ = serial;
+    in_record_ = into_record_;
+    // A list kept as places in its record needs no pool.
+    if (in_record_) std::string().swap(pool_);
+    mark_runs();
     // Lets go of the memory of an unusually long list.
-    if (pool_.capacity() > kKeptBytes) {
+    if (pool_.capacity() > kKeptBytes || last_.capacity() > kKeptBytes / sizeof(Entry)) {
       std::string().swap(pool_);
       std::vector<Entry>().swap(last_);
       std::vector<Entry>().swap(next_);
@@ -174,36 +264,59 @@ class EntryMemory {
 
  private:
   static constexpr std::size_t kKeptBytes = std::size_t(8) << 20;
+  static constexpr std::uint16_t kNoGap = UINT16_MAX;
+  static constexpr std::size_t kMaxShort = UINT16_MAX;
+  // 32 bytes, so that the entries of a long list touch little fresh memory.
   struct Entry {
     std::uint32_t at = 0;
-    std::uint32_t used = 0;  // 0: read the general way
-    std::uint32_t path_at = 0;
+    std::uint32_t used = 0;     // 0: read the general way
+    std::uint32_t run_end = 0;  // in the last list: one past the last entry of its run
     std::uint32_t path_size = 0;
-    std::uint32_t hash_at = 0;
-    std::uint32_t hash_size = 0;
+    std::uint16_t gap = kNoGap;  // the separator's bytes after it in the pool; kNoGap: none
+    std::uint16_t path_at = 0;   // the path's and the hash's places in the entry's bytes
+    std::uint16_t hash_at = 0;
+    std::uint16_t hash_size = 0;
     std::uint64_t size = 0;
   };
+  static_assert(sizeof(Entry) == 32);
 
+  // Whether entry i+1 of the last list follows entry i in the pool, with the separator between.
+  bool runs_on(std::size_t i) const {
+    const Entry& e = last_[i];
+    return e.used != 0 && e.gap != kNoGap && last_[i + 1].used != 0 &&
+           std::size_t(e.at) + e.used + e.gap == last_[i + 1].at;
+  }
+  void mark_runs() {
+    for (std::size_t i = last_.size(); i-- > 0;) {
+      last_[i].run_end =
+          i + 1 < last_.size() && runs_on(i) ? last_[i + 1].run_end : std::uint32_t(i + 1);
+    }
+  }
   std::size_t live_bytes() const {
     std::size_t sum = 0;
-    for (const Entry& e : last_) sum += e.used;
+    for (const Entry& e : last_) sum += e.used + (e.gap == kNoGap ? 0 : e.gap);
     return sum;
   }
-  // Keeps the bytes of the last list's entries only.
+  // Keeps the bytes of the last list's entries only, each with its separator.
   void compact() {
     std::string kept;
     kept.reserve(live_bytes());
     for (Entry& e : last_) {
       std::uint32_t at = std::uint32_t(kept.size());
-      kept.append(pool_, e.at, e.used);
+      kept.append(pool_, e.at, e.used + (e.gap == kNoGap ? 0 : e.gap));
       e.at = at;
     }
     pool_.swap(kept);
+    mark_runs();
   }
 
   std::string pool_;
+  std::string_view record_;   // the record of the last list, when it is kept there
+  bool in_record_ = false;    // last_ holds places in record_, not in the pool
+  bool into_record_ = false;  // next_ holds places in the list read now
   std::vector<Entry> last_;
   std::vector<Entry> next_;
+  std::size_t end_ = 0;  // where the bytes of next_.back() end in the list read now
   std::uint64_t last_serial_ = 0;
 };
 
@@ -213,13 +326,9 @@ std::uint64_t next_table_serial() {
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-// An entry in the plain form: as the last list's entry when it repeats it (`repeated`), else read
-// by QuickEntry.
-bool take_plain(std::size_t i, std::string_view bytes, std::size_t at, EntryMemory& memory,
-                std::string_view& path, std::string_view& hash, std::uint64_t& size,
-                std::size_t& used, bool& repeated) {
-  repeated = memory.repeats(i, bytes, at, path, hash, size, used);
-  if (repeated) return true;
+// An entry in the plain form read by QuickEntry, and kept for the next list.
+bool take_plain(std::string_view bytes, std::size_t at, EntryMemory& memory, std::string_view& path,
+                std::string_view& hash, std::uint64_t& size, std::size_t& used) {
   QuickEntry quick(bytes, at);
   if (!quick.take(path, hash, size)) return false;
   used = quick.used();
@@ -240,6 +349,14 @@ void expect_rows(FileTable& table, EntryMemory& memory, std::size_t rows) {
   memory.expect(rows);
 }
 
+// The room foretold from the first entry of the list at `list_at`, whose next entry starts at
+// `second_at`.
+void foretell_rows(FileTable& table, EntryMemory& memory, const Reader& r, std::size_t list_at,
+                   std::size_t second_at) {
+  const std::size_t rows = (outline_bytes().size() - list_at) / (second_at - list_at);
+  expect_rows(table, memory, std::min(rows, r.entries_left()));
+}
+
 // Read only; the outline is never written.
 template <>
 struct Codec<FileTable> {
@@ -252,42 +369,62 @@ struct Codec<FileTable> {
     if (out.text.capacity() <= std::string().capacity()) {
       out.text.reserve(outline_bytes().size() - r.pos());
     }
-    thread_local FileEntry entry;
     EntryMemory& memory = EntryMemory::of_thread();
-    memory.start(outline_bytes().size() - r.pos());
+    memory.start(outline_bytes().size() - r.pos(), read_before());
     out.serial = next_table_serial();
     out.follows = memory.last_serial();
     bool first = true;
     std::size_t list_at = 0;
-    for (std::size_t i = 0; r.seq_has_next(first); ++i) {
+    for (std::size_t i = 0; r.seq_has_next(first);) {
       r.count_entry();
       if (i == 0) list_at = r.pos();
-      if (i == 1) {
-        const std::size_t rows = (outline_bytes().size() - list_at) / (r.pos() - list_at);
-        expect_rows(out, memory, std::min(rows, r.entries_left()));
+      if (i == 1) foretell_rows(out, memory, r, list_at, r.pos());
+      // A first entry that repeats the last list's tells where the second starts, before its run
+      // adds the rows.
+      if (i == 0 && memory.second_at() != 0) {
+        foretell_rows(out, memory, r, list_at, list_at + memory.second_at());
       }
-      std::string_view path, hash;
-      std::uint64_t size = 0;
-      std::size_t used = 0;
-      bool repeated = false;
-      if (take_plain(i, outline_bytes(), r.pos(), memory, path, hash, size, used, repeated)) {
-        // The object takes a level of nesting as the general reader's would.
-        r.enter();
-        r.leave();
-        add_row(out, path, hash, size, repeated);
-        r.advance(used);
-        continue;
-      }
-      memory.add_general();
-      entry.path.clear();
-      entry.hash.clear();
-      entry.size = 0;
-      Codec<FileEntry>::read(r, entry);
-      add_row(out, entry.path, entry.hash, entry.size, false);
+      i += read_entries(r, out, memory, i);
     }
     r.seq_end();
     r.leave();
     memory.finish(out.serial);
+  }
+  // Entry i, counted already, and the run of entries after it that repeat the last list's with
+  // it; their number.
+  static std::size_t read_entries(Reader& r, FileTable& out, EntryMemory& memory, std::size_t i) {
+    memory.starting(outline_bytes(), r.pos());
+    std::size_t used = 0;
+    auto repeated = [&](std::string_view path, std::string_view hash, std::uint64_t size) {
+      add_row(out, path, hash, size, true);
+    };
+    if (std::size_t run = memory.repeated_run(i, outline_bytes(), r.pos(), used, repeated)) {
+      // Each entry of the run takes one of the entries allowed and a level of nesting for its
+      // object, as the general reader's would.
+      r.count_entries(run - 1);
+      r.enter();
+      r.leave();
+      r.advance(used);
+      return run;
+    }
+    std::string_view path, hash;
+    std::uint64_t size = 0;
+    if (take_plain(outline_bytes(), r.pos(), memory, path, hash, size, used)) {
+      // The object takes a level of nesting as the general reader's would.
+      r.enter();
+      r.leave();
+      add_row(out, path, hash, size, false);
+      r.advance(used);
+      return 1;
+    }
+    memory.add_general();
+    thread_local FileEntry entry;
+    entry.path.clear();
+    entry.hash.clear();
+    entry.size = 0;
+    Codec<FileEntry>::read(r, entry);
+    add_row(out, entry.path, entry.hash, entry.size, false);
+    return 1;
   }
 };
 
@@ -552,7 +689,7 @@ struct Codec<SetTally> {
 };
 
 bool read_save_outline(std::string_view bytes, std::size_t max_entries, SaveOutline& outline,
-                       bool keep_tracks) {
+                       bool keep_tracks, const ReadBefore* before) {
   // Fields a record leaves out take their defaults, not the previous save's values.
   outline.parent.reset();
   outline.set_aside.clear();
@@ -565,6 +702,7 @@ bool read_save_outline(std::string_view bytes, std::size_t max_entries, SaveOutl
   outline.changes.clear();
   Codec<SetTally>::keep_tracks() = keep_tracks;
   outline_bytes() = bytes;
+  read_before() = before;
   try {
     Reader r(bytes, true);
     r.limit_entries(max_entries);

@@ -101,11 +101,21 @@ struct SaveOutline {
   }
 };
 
+// The bytes of a record the outline reader read on this thread, still as they were then, and the
+// number of the file table it read from them (FileTable::serial).
+struct ReadBefore {
+  std::string_view bytes;
+  std::uint64_t table = 0;
+};
+
 // Reads bytes (as from_json_bytes of a Save would, within max_entries list elements and map
 // members) into outline, whose buffers are kept from the save read into it before; false when the
 // bytes don't read as a Save. With keep_tracks, the tracks of every set are kept in sets.tracks.
+// Given `before`, which the caller keeps unchanged until the read returns, file entries are
+// compared with the bytes of the record read before in place, and the entries of this one are
+// kept as places in `bytes` rather than copied, for a read that gives these bytes as its `before`.
 bool read_save_outline(std::string_view bytes, std::size_t max_entries, SaveOutline& outline,
-                       bool keep_tracks = false);
+                       bool keep_tracks = false, const ReadBefore* before = nullptr);
 
 // The tracks of a save's sets as the outline reader keeps them.
 SetTracks set_tracks_of(const std::map<std::string, SetSummary>& sets);

@@ -534,14 +534,29 @@ struct Outlined {
   ContentIndex::Run contents;  // how the rows' contents differ, when they are counted
 };
 
+// A reading thread's two buffers: each record is read into the one that doesn't hold the record
+// read before, which the outline reader compares it with in place.
+struct RecordBuffers {
+  platform::ReadBuffer buffers[2];
+  std::size_t next = 0;
+  records::ReadBefore before;  // the other buffer's record, once one was read
+};
+
 // One record as an outline and its facts, read into the thread's own buffers.
 void outline_one(const backend::RecordReader& records, const std::string& name,
-                 platform::ReadBuffer& buffer, records::SaveOutline& scratch,
-                 ContentIndex* contents, bool keep_tracks, Outlined& out) {
+                 RecordBuffers& buffers, records::SaveOutline& scratch, ContentIndex* contents,
+                 bool keep_tracks, Outlined& out) {
+  platform::ReadBuffer& buffer = buffers.buffers[buffers.next];
   Stored stored = read_stored(records, name, buffer);
   out.there = stored.there;
   if (!stored.read) return;
-  if (!records::read_save_outline(buffer.bytes(), kMaxSaveEntries, scratch, keep_tracks)) return;
+  const bool read = records::read_save_outline(buffer.bytes(), kMaxSaveEntries, scratch,
+                                               keep_tracks, &buffers.before);
+  // Whether it read or not, this record is the one the next is compared with; its table's number
+  // tells the reader whether it kept that table's entries.
+  buffers.before = {buffer.bytes(), scratch.files.serial};
+  buffers.next ^= 1;
+  if (!read) return;
   if (scratch.id != name || !is_valid_outline(scratch)) return;
   out.facts.files = scratch.files.rows.size();
   for (const auto& row : scratch.files.rows) out.facts.bytes += row.size;
@@ -593,11 +608,11 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
   std::vector<ContentIndex> contents(threads);
   std::unique_ptr<backend::RecordReader> records = backend.record_reader("saves");
   run_in_parallel(threads, threads, [&](std::size_t t) {
-    platform::ReadBuffer buffer;
+    RecordBuffers buffers;
     records::SaveOutline scratch;
     for (std::size_t i = t * per; i < std::min(names.size(), (t + 1) * per); ++i) {
       read[i].thread = t;
-      outline_one(*records, names[i], buffer, scratch, count_waiting ? &contents[t] : nullptr,
+      outline_one(*records, names[i], buffers, scratch, count_waiting ? &contents[t] : nullptr,
                   keep_tracks, read[i]);
     }
     return true;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "records/json.h"
 
 namespace dovrel::records {
@@ -303,6 +305,175 @@ TEST(SaveOutline, ReadsAnEntryThatRepeatsPartOfTheEntryBeforeAsTheWholeReaderDoe
     if (whole) {
       EXPECT_EQ(files_of(outline), whole->files) << bytes;
     }
+  }
+}
+
+// Where the object of the k-th file entry starts in a record's bytes.
+std::size_t entry_at(const std::string& bytes, std::size_t k) {
+  std::size_t at = bytes.find("\"files\"");
+  for (std::size_t i = 0; i <= k; ++i) at = bytes.find("\"path\"", at + 1);
+  return bytes.rfind('{', at);
+}
+
+// A long list read after lists that share runs of its entries, written byte for byte as there:
+// entries changed, added or dropped anywhere, other separators, an entry only the general reader
+// takes, a list cut short or closed badly, and limits on the entries that fall inside a run. Each
+// is read after the plain list and after the case before it, both ways round, exactly when the
+// whole reader reads it and to the same files; a row taken as repeated holds what the row at its
+// place in the table read before holds.
+TEST(SaveOutline, ReadsRunsOfEntriesRepeatedFromTheListBeforeAsTheWholeReaderDoes) {
+  Save base = plain("s");
+  base.files.clear();
+  for (int i = 0; i < 40; ++i) {
+    base.files.push_back(
+        {"f/" + std::to_string(i) + ".wav", std::string(64, char('a' + i % 6)), std::uint64_t(i)});
+  }
+  const std::string pretty = *to_pretty_json(base);
+  auto changed = [&](auto change) {
+    Save s = base;
+    change(s.files);
+    return *to_pretty_json(s);
+  };
+  auto edited = [&](std::size_t k, std::size_t skip, std::string_view with) {
+    std::string bytes = pretty;
+    return bytes.replace(entry_at(bytes, k) + skip, 0, with);
+  };
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::size_t limit = SIZE_MAX;
+  };
+  const std::string escaped = "{\n      \"path\": \"f/1\\u0032.wav\"";
+  std::string general = pretty;
+  general.replace(entry_at(pretty, 12), escaped.size() - 5, escaped);
+  const std::vector<Case> cases{
+      {"the same list", pretty},
+      {"a hash changed in the middle", changed([](auto& f) { f[20].hash = std::string(64, 'f'); })},
+      {"the first size changed", changed([](auto& f) { f[0].size = 99; })},
+      {"the last path changed", changed([](auto& f) { f.back().path = "z.wav"; })},
+      {"an entry added in the middle", changed([](auto& f) {
+         f.insert(f.begin() + 10, {"n.wav", std::string(64, 'e'), 5});
+       })},
+      {"an entry dropped", changed([](auto& f) { f.erase(f.begin() + 10); })},
+      {"an entry added at the end", changed([](auto& f) {
+         f.push_back({"n.wav", std::string(64, 'e'), 5});
+       })},
+      {"the compact form", *to_compact_json(base)},
+      {"a separator widened", edited(25, 0, " ")},
+      {"a separator of unusual length", edited(25, 0, std::string(70000, ' '))},
+      {"an entry of unusual spacing", edited(25, 1, std::string(70000, ' '))},
+      {"an entry with an escape", general},
+      {"the list cut inside an entry", pretty.substr(0, entry_at(pretty, 30) + 20)},
+      {"the list cut after an entry", pretty.substr(0, entry_at(pretty, 31) - 6)},
+      {"a trailing comma",
+       [&] {
+         std::string bytes = pretty;
+         return bytes.replace(bytes.find("}\n  ]"), 1, "},");
+       }()},
+      {"an entry not closed",
+       [&] {
+         std::string bytes = pretty;
+         return bytes.replace(entry_at(bytes, 21) - 7, 1, " ");
+       }()},
+      {"a missing comma",
+       [&] {
+         std::string bytes = pretty;
+         return bytes.replace(entry_at(bytes, 15) - 6, 1, " ");
+       }()},
+      {"a limit inside the run", pretty, 20},
+      {"a limit at the list's end", pretty, 40},
+      {"a limit past the list", pretty, 41},
+  };
+  SaveOutline outline;
+  FileTable before;  // the table read last
+  auto expect_as_whole = [&](const Case& c) {
+    SCOPED_TRACE(c.name);
+    auto whole = save_from_bytes_within(c.bytes, c.limit);
+    ASSERT_EQ(read_save_outline(c.bytes, c.limit, outline), whole.ok());
+    if (!whole) return;
+    EXPECT_EQ(files_of(outline), whole->files);
+    const FileTable& files = outline.files;
+    for (std::size_t i = 0; i < files.rows.size(); ++i) {
+      if (!files.rows[i].repeated) continue;
+      ASSERT_EQ(files.follows, before.serial);
+      ASSERT_LT(i, before.rows.size());
+      EXPECT_EQ(files.path(files.rows[i]), before.path(before.rows[i])) << i;
+      EXPECT_EQ(files.hash(files.rows[i]), before.hash(before.rows[i])) << i;
+      EXPECT_EQ(files.rows[i].size, before.rows[i].size) << i;
+    }
+    before = files;
+  };
+  const Case plain_list{"the plain list", pretty};
+  for (const Case& c : cases) {
+    expect_as_whole(plain_list);
+    expect_as_whole(c);
+    expect_as_whole(c);
+    expect_as_whole(plain_list);
+  }
+  for (std::size_t i = 1; i < cases.size(); ++i) {
+    expect_as_whole(cases[i - 1]);
+    expect_as_whole(cases[i]);
+    expect_as_whole(cases[i - 1]);
+  }
+  // After the plain list, a list that repeats it from its first entry on takes those rows as
+  // repeated, and one that changes an entry takes the others so.
+  expect_as_whole(plain_list);
+  expect_as_whole(plain_list);
+  EXPECT_TRUE(std::all_of(outline.files.rows.begin(), outline.files.rows.end(),
+                          [](const FileTable::Row& row) { return row.repeated; }));
+  expect_as_whole(cases[1]);
+  std::size_t repeated = 0;
+  for (const auto& row : outline.files.rows) repeated += row.repeated;
+  EXPECT_EQ(repeated, outline.files.rows.size() - 1);
+  EXPECT_FALSE(outline.files.rows[20].repeated);
+}
+
+// A reader given the record read before compares with that record's bytes in place, and only
+// while the caller gives that very record: read without it, or given another, it repeats nothing
+// the caller may since have overwritten, even where those bytes now repeat the list read.
+TEST(SaveOutline, ComparesWithTheRecordReadBeforeOnlyWhileTheCallerGivesIt) {
+  Save s = plain("s");
+  s.files.clear();
+  for (int i = 0; i < 12; ++i) {
+    s.files.push_back({"f/" + std::to_string(i) + ".wav", std::string(64, 'a'), std::uint64_t(i)});
+  }
+  const std::string first = *to_pretty_json(s);
+  s.files[5].size = 7;  // written as long as 5 was
+  const std::string other = *to_pretty_json(s);
+  ASSERT_EQ(first.size(), other.size());
+  auto repeated_rows = [](const SaveOutline& outline) {
+    std::size_t n = 0;
+    for (const auto& row : outline.files.rows) n += row.repeated;
+    return n;
+  };
+  auto expect_read = [&](const std::string& bytes, const ReadBefore* before, SaveOutline& outline) {
+    ASSERT_TRUE(read_save_outline(bytes, SIZE_MAX, outline, false, before));
+    EXPECT_EQ(files_of(outline), save_from_bytes_within(bytes, SIZE_MAX)->files);
+  };
+  for (int given : {0, 1, 2}) {
+    SCOPED_TRACE(given == 0   ? "read without the record"
+                 : given == 1 ? "given an older record"
+                              : "given the record");
+    SaveOutline outline;
+    std::string kept = first;  // the caller's buffer
+    std::string next = first;
+    expect_read(kept, nullptr, outline);
+    const ReadBefore fresh{};
+    expect_read(kept, &fresh, outline);
+    const ReadBefore older{kept, outline.files.serial};
+    expect_read(next, &older, outline);
+    EXPECT_EQ(repeated_rows(outline), s.files.size());
+    const ReadBefore last{next, outline.files.serial};
+    if (given == 2) {
+      expect_read(kept, &last, outline);
+      EXPECT_EQ(repeated_rows(outline), s.files.size());
+      continue;
+    }
+    // The caller reuses a buffer for the next record, whose bytes now match the list read.
+    kept = other;
+    next = other;
+    expect_read(other, given == 0 ? nullptr : &older, outline);
+    EXPECT_EQ(repeated_rows(outline), 0u);
   }
 }
 
