@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "cli/cli.h"
 #include "platform/platform.h"
 #include "sync/sync.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   dovrel::sync::install_hosted_backend();
   if (args.size() >= 2 && args[1] == "cli") {
     dovrel::platform::keep_the_heap_in_large_pages();
+    dovrel::set_thread_prologue(dovrel::platform::keep_this_threads_heap_in_large_pages);
     // Whatever a subcommand throws, on this thread or rethrown from one of its helpers, ends here
     // as a sentence rather than as an abort.
     return dovrel::cli::exit_code_of(

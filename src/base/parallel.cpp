@@ -19,9 +19,21 @@ StartThreadFn& start_thread_seam() {
   return fn;
 }
 
+void (*thread_prologue)() = nullptr;
+
 }  // namespace
 
+void set_thread_prologue(void (*prologue)()) {
+  thread_prologue = prologue;
+}
+
 std::thread start_thread(std::function<void()> body) {
+  if (thread_prologue) {
+    body = [prologue = thread_prologue, body = std::move(body)] {
+      prologue();
+      body();
+    };
+  }
   StartThreadFn fn;
   {
     std::lock_guard<std::mutex> held(seam_mutex);

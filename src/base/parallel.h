@@ -18,6 +18,9 @@ void run_in_parallel(std::size_t count, std::size_t threads,
 // Starts a thread running `body`; throws std::system_error when the system has none to give.
 // Every thread that shares out work is started here, so tests can refuse them.
 std::thread start_thread(std::function<void()> body);
+// Something every thread started here runs first, before its body. Set once, at the start,
+// before any thread; null for nothing.
+void set_thread_prologue(void (*prologue)());
 
 // Runs work on a thread of its own while the caller goes on (at once, on the caller's thread, when
 // no thread can be had). wait() returns once it has ended, throwing again what it threw; the

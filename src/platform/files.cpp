@@ -271,17 +271,27 @@ void remove_stale_temporaries(const std::filesystem::path& folder,
     std::lock_guard lock(mutex);
     if (!seen.insert(folder).second) return;
   }
-  const auto before = fs::file_time_type::clock::now() - max_age;
-  std::error_code ec;
-  std::vector<fs::path> stale;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code entry_ec;
-    if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
-    if (!is_temporary(it->path().filename().native())) continue;
-    auto changed = fs::last_write_time(it->path(), entry_ec);
-    if (!entry_ec && changed < before) stale.push_back(it->path());
+  auto open = OpenFolder::open(folder);
+  if (!open) return;
+  // The names are looked through as the system lists them, and only a temporary's is examined:
+  // a folder of records holds thousands of names, and almost never a temporary.
+  std::vector<std::string> temporaries;
+  std::vector<FolderEntry> none;
+  std::string failed_name;
+  (void)open->list(
+      [&](std::string_view name) {
+        if (is_temporary(name)) temporaries.emplace_back(name);
+        return false;
+      },
+      none, failed_name);
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const auto before = now - std::chrono::duration_cast<std::chrono::nanoseconds>(max_age);
+  for (const std::string& name : temporaries) {
+    auto entry = open->examine(name);
+    if (!entry || entry->kind != EntryKind::File) continue;
+    if (std::chrono::nanoseconds(entry->modified_ns) < before) (void)remove_entry(folder / name);
   }
-  for (const fs::path& path : stale) (void)remove_entry(path);
 }
 
 bool can_change_folder(const std::filesystem::path& folder) {

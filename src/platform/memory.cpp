@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -48,26 +52,58 @@ void grow_heaps_in_large_steps() {
   ::mallopt(M_TOP_PAD, 8 << 20);
 }
 
+namespace {
+
+constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+// Where the first heap begins; 0 until it is marked.
+std::atomic<std::uintptr_t> first_heap_from{0};
+
+}  // namespace
+
 void keep_the_heap_in_large_pages() {
-  constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
   constexpr std::size_t kRoom = std::size_t(256) << 20;
-  // Every thread allocates from the one heap, whose room is marked for large pages; blocks up to
-  // the largest a command reads into come from it too, rather than each being mapped apart.
-  ::mallopt(M_ARENA_MAX, 1);
+  // Blocks up to the largest a command reads into come from the heaps too, rather than each
+  // being mapped apart, and a heap takes all its room at once.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TOP_PAD, int(kRoom));
-  // A block larger than the heap's free top makes it take its room at once; the room beyond
+  // A block larger than the first heap's free top makes it take its room now; the room beyond
   // what is in use is reserved, not used.
-  void* probe = std::malloc(std::size_t(1) << 20);
+  void* probe = std::malloc(::mallinfo2().keepcost + (std::size_t(1) << 20));
   if (!probe) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(probe);
+  first_heap_from = at & ~(kLargePage - 1);
   // The first few MiB stay in small pages: a command that touches little of its heap would pay
   // more to clear (and perhaps first gather) a large page than for the few small ones.
-  const std::uintptr_t from =
-      (reinterpret_cast<std::uintptr_t>(probe) + 2 * kLargePage - 1) & ~(kLargePage - 1);
-  const auto to = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  const std::uintptr_t from = (at + 2 * kLargePage - 1) & ~(kLargePage - 1);
   std::free(probe);
+  const auto to = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   // Advice only: where the system has no large pages it changes nothing.
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+void keep_this_threads_heap_in_large_pages() {
+  // The C library gives a thread a heap of its own: one mapping of 64 MiB, aligned to its size,
+  // that it takes its room from. A thread that shares the first heap has nothing to mark.
+  constexpr std::uintptr_t kThreadHeap = std::uintptr_t(64) << 20;
+  static std::mutex mutex;
+  static std::set<std::uintptr_t> marked;
+  const std::uintptr_t first = first_heap_from;
+  if (first == 0) return;
+  void* probe = std::malloc(1);
+  if (!probe) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(probe);
+  const std::uintptr_t heap = at & ~(kThreadHeap - 1);
+  std::free(probe);
+  if (at >= first && at < reinterpret_cast<std::uintptr_t>(::sbrk(0))) return;
+  std::lock_guard lock(mutex);
+  if (!marked.insert(heap).second) return;
+  ::madvise(reinterpret_cast<void*>(heap), kThreadHeap, MADV_HUGEPAGE);
+  // The heap's first large page already holds its header in a small page, so it can't become a
+  // large one: the rest of it is taken and never touched, and the thread's blocks start on the
+  // next. It is the heap's for the life of the process, as the heap itself is.
+  const std::uintptr_t next = (at + kLargePage) & ~(kLargePage - 1);
+  static std::vector<void*> kept;
+  if (next - at > 256) kept.push_back(std::malloc(next - at - 256));
 }
 
 void ReadBuffer::assign(std::string_view bytes) {

@@ -90,11 +90,14 @@ Buffer allocate_buffer(std::size_t bytes, bool huge);
 // commands that read a long history on several threads would grow theirs hundreds of times. The
 // room is reserved, not used: memory is taken only as it is touched. Called once, at the start.
 void grow_heaps_in_large_steps();
-// For a command that runs once and ends: every thread allocates from one heap, which takes tens
-// of MiB of room at once and is marked for the system's large pages. A fresh page costs a page
-// fault, and a command reading a long history or a folder of 50,000 files touches thousands of
-// them; in large pages that is one fault per 2 MiB. Called once, at the start, before any thread.
+// For a command that runs once and ends: the heap takes tens of MiB of room at once, and is
+// marked for the system's large pages past its first few MiB. A fresh page costs a page fault,
+// and a command reading a long history or a folder of 50,000 files touches thousands of them; in
+// large pages that is one fault per 2 MiB. Called once, at the start, before any thread.
 void keep_the_heap_in_large_pages();
+// The same for the heap of the calling thread, once the first heap is marked: run first by every
+// thread a command starts to share out work.
+void keep_this_threads_heap_in_large_pages();
 
 // A buffer that files are read into one after another, such as the records of a long history:
 // it keeps its room from one file to the next and is never zero-filled, since every byte of it

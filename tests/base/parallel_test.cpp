@@ -177,6 +177,32 @@ TEST(RunInParallel, MakesDoWithTheThreadsItHasWhenMemoryRunsOutStartingOne) {
   EXPECT_EQ(started.load(), 3);
 }
 
+thread_local bool prologue_ran = false;
+
+// Every thread started to share out work runs the prologue before its work; the caller's own
+// thread doesn't.
+TEST(StartThread, EveryThreadRunsThePrologueFirst) {
+  set_thread_prologue([] { prologue_ran = true; });
+  const std::thread::id caller = std::this_thread::get_id();
+  std::latch together(3);
+  std::atomic<int> started_with_it{0}, caller_with_it{0};
+  run_in_parallel(3, 3, [&](std::size_t) {
+    together.arrive_and_wait();
+    if (std::this_thread::get_id() == caller) {
+      caller_with_it += prologue_ran;
+    } else {
+      started_with_it += prologue_ran;
+    }
+    return true;
+  });
+  bool aside_with_it = false;
+  Aside([&] { aside_with_it = prologue_ran; }).wait();
+  set_thread_prologue(nullptr);
+  EXPECT_EQ(started_with_it.load(), 2);
+  EXPECT_EQ(caller_with_it.load(), 0);
+  EXPECT_TRUE(aside_with_it);
+}
+
 TEST(Aside, RunsItsWorkOnceAndHandsBackWhatItThrew) {
   // With threads and without: without one, the work runs at once on the caller's thread.
   for (bool threads : {true, false}) {

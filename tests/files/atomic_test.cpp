@@ -85,8 +85,13 @@ TEST_F(AtomicTest, TemporariesLeftOverADayAgoGoAtTheNextWriteInTheirFolder) {
     write_file(dir_ / l.name, "x");
     if (l.old) fs::last_write_time(dir_ / l.name, day_ago);
   }
+  // Only files go: a folder or a link under such a name is not what a cut-short write leaves.
+  fs::create_directory(dir_ / "settings.4242-7.dovrel-tmp");
+  fs::create_symlink(dir_ / "settings.4242-0.dovrel-tmp", dir_ / "settings.4242-8.dovrel-tmp");
   ASSERT_TRUE(write_file_atomic(dir_ / "settings.json", "new"));
   for (const Left& l : left) EXPECT_EQ(fs::exists(dir_ / l.name), l.stays) << l.name;
+  EXPECT_TRUE(fs::is_directory(dir_ / "settings.4242-7.dovrel-tmp"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "settings.4242-8.dovrel-tmp"));
 }
 
 TEST_F(AtomicTest, TemporaryNameIsASiblingWithProcessIdAndCounter) {

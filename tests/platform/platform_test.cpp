@@ -350,10 +350,10 @@ std::string flags_of_mapping(const void* p) {
   return {};
 }
 
-// A command's heap: blocks up to tens of MiB, from the first thread or any other, come from the
-// one heap, whose room past its first few MiB is marked for large pages. Run in a child, since it
-// changes how the whole process allocates.
-TEST(PlatformMemory, ACommandsBlocksComeFromOneHeapMarkedForLargePages) {
+// A command's heaps: blocks up to tens of MiB come from the first heap, whose room past its
+// first few MiB is marked for large pages, and, on a thread that marks its own, from that one,
+// also marked. Run in a child, since it changes how the whole process allocates.
+TEST(PlatformMemory, ACommandsBlocksComeFromHeapsMarkedForLargePages) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer brings its own allocator";
 #endif
@@ -361,10 +361,15 @@ TEST(PlatformMemory, ACommandsBlocksComeFromOneHeapMarkedForLargePages) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     keep_the_heap_in_large_pages();
-    const std::size_t big = std::size_t(16) << 20, less = std::size_t(8) << 20;
+    // The thread's block is small: in this child of a process that ran other tests, its heap
+    // may have chained a second one, which a block that doesn't fit would start.
+    const std::size_t big = std::size_t(16) << 20, less = 4096;
     char* here = static_cast<char*>(std::malloc(big));
     char* there = nullptr;
-    std::thread([&] { there = static_cast<char*>(std::malloc(less)); }).join();
+    std::thread([&] {
+      keep_this_threads_heap_in_large_pages();
+      there = static_cast<char*>(std::malloc(less));
+    }).join();
     const bool marked = flags_of_mapping(here + big - 1).find(" hg") != std::string::npos &&
                         flags_of_mapping(there + less - 1).find(" hg") != std::string::npos;
     std::free(here);
