@@ -3,11 +3,13 @@
 // large steps.
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -58,10 +60,26 @@ constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
 // Where the first heap begins; 0 until it is marked.
 std::atomic<std::uintptr_t> first_heap_from{0};
 
+// Whether the heaps may take their room well ahead of need: not where the address space or the
+// data of the process is limited, nor where the system refuses room it couldn't back at once. A
+// heap that grows by a large step fails each time the step can't be had, however small the block.
+bool room_ahead_is_free() {
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return false;
+  }
+  std::FILE* policy = std::fopen("/proc/sys/vm/overcommit_memory", "r");
+  if (!policy) return true;
+  const int mode = std::fgetc(policy);
+  std::fclose(policy);
+  return mode != '2';
+}
+
 }  // namespace
 
 void keep_the_heap_in_large_pages() {
   constexpr std::size_t kRoom = std::size_t(256) << 20;
+  if (!room_ahead_is_free()) return;
   // Blocks up to the largest a command reads into come from the heaps too, rather than each
   // being mapped apart, and a heap takes all its room at once.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);

@@ -93,7 +93,8 @@ void grow_heaps_in_large_steps();
 // For a command that runs once and ends: the heap takes tens of MiB of room at once, and is
 // marked for the system's large pages past its first few MiB. A fresh page costs a page fault,
 // and a command reading a long history or a folder of 50,000 files touches thousands of them; in
-// large pages that is one fault per 2 MiB. Called once, at the start, before any thread.
+// large pages that is one fault per 2 MiB. Where the process's memory is limited, or the system
+// backs all room at once, it changes nothing. Called once, at the start, before any thread.
 void keep_the_heap_in_large_pages();
 // The same for the heap of the calling thread, once the first heap is marked: run first by every
 // thread a command starts to share out work.

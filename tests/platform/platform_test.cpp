@@ -352,7 +352,8 @@ std::string flags_of_mapping(const void* p) {
 
 // A command's heaps: blocks up to tens of MiB come from the first heap, whose room past its
 // first few MiB is marked for large pages, and, on a thread that marks its own, from that one,
-// also marked. Run in a child, since it changes how the whole process allocates.
+// also marked. It runs in a fresh process of this program (below), as a command starts, since it
+// changes how the whole process allocates.
 TEST(PlatformMemory, ACommandsBlocksComeFromHeapsMarkedForLargePages) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer brings its own allocator";
@@ -360,26 +361,31 @@ TEST(PlatformMemory, ACommandsBlocksComeFromHeapsMarkedForLargePages) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    keep_the_heap_in_large_pages();
-    // The thread's block is small: in this child of a process that ran other tests, its heap
-    // may have chained a second one, which a block that doesn't fit would start.
-    const std::size_t big = std::size_t(16) << 20, less = 4096;
-    char* here = static_cast<char*>(std::malloc(big));
-    char* there = nullptr;
-    std::thread([&] {
-      keep_this_threads_heap_in_large_pages();
-      there = static_cast<char*>(std::malloc(less));
-    }).join();
-    const bool marked = flags_of_mapping(here + big - 1).find(" hg") != std::string::npos &&
-                        flags_of_mapping(there + less - 1).find(" hg") != std::string::npos;
-    std::free(here);
-    std::free(there);
-    std::_Exit(marked ? 0 : 1);
+    ::setenv("DOVREL_TEST_FRESH_HEAP", "1", 1);
+    ::execl("/proc/self/exe", "dovrel_tests", "--gtest_filter=PlatformMemoryFresh.*", nullptr);
+    std::_Exit(127);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a block lies outside the marked heap";
+}
+
+TEST(PlatformMemoryFresh, HeapsMarked) {
+  if (!std::getenv("DOVREL_TEST_FRESH_HEAP")) GTEST_SKIP() << "run by the test above";
+  keep_the_heap_in_large_pages();
+  // The thread's block is small: its heap's room opens as it grows.
+  const std::size_t big = std::size_t(16) << 20, less = 4096;
+  char* here = static_cast<char*>(std::malloc(big));
+  char* there = nullptr;
+  std::thread([&] {
+    keep_this_threads_heap_in_large_pages();
+    there = static_cast<char*>(std::malloc(less));
+  }).join();
+  EXPECT_NE(flags_of_mapping(here + big - 1).find(" hg"), std::string::npos);
+  EXPECT_NE(flags_of_mapping(there + less - 1).find(" hg"), std::string::npos);
+  std::free(here);
+  std::free(there);
 }
 
 TEST(PlatformSeams, SleepAndClockCanBeSwapped) {
