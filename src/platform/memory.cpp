@@ -118,10 +118,11 @@ void keep_this_threads_heap_in_large_pages() {
   ::madvise(reinterpret_cast<void*>(heap), kThreadHeap, MADV_HUGEPAGE);
   // The heap's first large page already holds its header in a small page, so it can't become a
   // large one: the rest of it is taken and never touched, and the thread's blocks start on the
-  // next. It is the heap's for the life of the process, as the heap itself is.
+  // next. It is held for the life of the process, past the end of static objects, as the heap
+  // itself is.
   const std::uintptr_t next = (at + kLargePage) & ~(kLargePage - 1);
-  static std::vector<void*> kept;
-  if (next - at > 256) kept.push_back(std::malloc(next - at - 256));
+  static auto* kept = new std::vector<void*>;
+  if (next - at > 256) kept->push_back(std::malloc(next - at - 256));
 }
 
 void ReadBuffer::assign(std::string_view bytes) {
