@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
   if (args.size() >= 2 && args[1] == "cli") {
     dovrel::platform::keep_the_heap_in_large_pages();
     dovrel::set_thread_prologue(dovrel::platform::keep_this_threads_heap_in_large_pages);
+    // A command shares out work several times over (the folder's listing, the history, the
+    // contents), each time to about as many threads as there are cores.
+    dovrel::keep_helper_threads(64);
     // Whatever a subcommand throws, on this thread or rethrown from one of its helpers, ends here
     // as a sentence rather than as an abort.
     return dovrel::cli::exit_code_of(

@@ -1,8 +1,11 @@
 // The shared folder as an exchange place. Nothing is cached: every call goes to the file system,
 // and whatever the sync service has delivered so far is what the next call sees.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "backend/backend.h"
@@ -379,41 +382,50 @@ std::size_t fan_out_of(std::string_view hash) {
 
 namespace {
 
-// One of the 256 two-digit folders a question about contents needs.
+// One of the 256 two-digit folders a question about contents needs, opened by the first thread
+// that needs it.
 struct FanOut {
-  bool looked = false;
+  std::once_flag looked;
   bool unreal = false;
   std::optional<platform::OpenFolder> folder;
 };
 
-// The fan-outs the contents asked about lie in, each looked at and opened once. The folders above
-// them are the same for all, so they are looked at once too; a fan-out is then opened from
-// "files" without following a link in its place.
-std::vector<FanOut> open_fan_outs(const fs::path& root, std::span<const HashAndSize> pairs) {
-  std::vector<FanOut> fan_outs(256);
-  std::optional<platform::OpenFolder> files;
-  const bool above_unreal = unreal_folder(root, root / "files").has_value();
-  if (!above_unreal) {
-    if (auto open = platform::OpenFolder::open(root / "files")) files = std::move(*open);
+// The fan-outs of a question, each looked at and opened once. The folders above them are the
+// same for all, so they are looked at once, first; a fan-out is then opened from "files" without
+// following a link in its place.
+class FanOuts {
+ public:
+  explicit FanOuts(const fs::path& root)
+      : root_(root), above_unreal_(unreal_folder(root, root / "files").has_value()) {
+    if (above_unreal_) return;
+    if (auto open = platform::OpenFolder::open(root / "files")) files_ = std::move(*open);
   }
-  for (const HashAndSize& pair : pairs) {
-    if (!is_content_hash(pair.hash)) continue;
-    FanOut& fan_out = fan_outs[fan_out_of(pair.hash)];
-    if (fan_out.looked) continue;
-    fan_out.looked = true;
-    std::string name = pair.hash.substr(0, 2);
-    if (files) {
-      if (auto folder = files->open_folder(name)) {
+
+  // The fan-out of a content hash, looked at now if no thread has yet.
+  const FanOut& of(const std::string& hash) {
+    FanOut& fan_out = fan_outs_[fan_out_of(hash)];
+    std::call_once(fan_out.looked, [&] { look(fan_out, hash.substr(0, 2)); });
+    return fan_out;
+  }
+
+ private:
+  void look(FanOut& fan_out, const std::string& name) {
+    if (files_) {
+      if (auto folder = files_->open_folder(name)) {
         fan_out.folder = std::move(*folder);
-        continue;
+        return;
       }
     }
     // Not opened as a real folder: a link or a file in its place, nothing, or a folder that
     // can't be listed, whose contents are then examined by their paths.
-    fan_out.unreal = above_unreal || unreal_folder(root, root / "files" / name).has_value();
+    fan_out.unreal = above_unreal_ || unreal_folder(root_, root_ / "files" / name).has_value();
   }
-  return fan_outs;
-}
+
+  const fs::path& root_;
+  const bool above_unreal_;
+  std::optional<platform::OpenFolder> files_;
+  std::array<FanOut, 256> fan_outs_;
+};
 
 }  // namespace
 
@@ -422,11 +434,11 @@ std::vector<std::string> FolderBackend::missing_hashes(std::span<const HashAndSi
   // each content is examined by its name in its open folder rather than by its whole path, on
   // several threads when there are many, each taking a small piece at a time.
   std::vector<char> missing(pairs.size(), 1);
-  const std::vector<FanOut> fan_outs = root_ ? open_fan_outs(*root_, pairs) : std::vector<FanOut>();
+  std::unique_ptr<FanOuts> fan_outs = root_ ? std::make_unique<FanOuts>(*root_) : nullptr;
   auto look = [&](std::size_t i) {
     const HashAndSize& pair = pairs[i];
-    if (!root_ || !is_content_hash(pair.hash)) return;
-    const FanOut& fan_out = fan_outs[fan_out_of(pair.hash)];
+    if (!fan_outs || !is_content_hash(pair.hash)) return;
+    const FanOut& fan_out = fan_outs->of(pair.hash);
     if (fan_out.unreal) return;
     auto path = [&] { return *file_path(pair.hash); };
     std::optional<std::uint64_t> size =

@@ -1,10 +1,13 @@
 // Spreading independent pieces of work over a few threads.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace dovrel {
 
@@ -19,8 +22,36 @@ void run_in_parallel(std::size_t count, std::size_t threads,
 // Every thread that shares out work is started here, so tests can refuse them.
 std::thread start_thread(std::function<void()> body);
 // Something every thread started here runs first, before its body. Set once, at the start,
-// before any thread; null for nothing.
+// before any thread; null for nothing. Threads kept waiting (below) are let go.
 void set_thread_prologue(void (*prologue)());
+
+// Keeps up to `at_most` of the threads that share out work (run_in_parallel, Aside) waiting once
+// their work is done, to take the next piece at once: starting a thread can cost more than the
+// piece it runs (a few hundred microseconds where the system is a virtual machine). For a process
+// that lives a short while; 0, the default, ends each thread with its work and lets the waiting
+// ones go. While a test replaces start_thread, no kept thread is used, so that it sees every one.
+void keep_helper_threads(std::size_t at_most);
+
+// Threads started as work turns up, each running one piece of work, on a kept thread when there
+// is one. wait(), and the destructor, return once every piece started has ended. A piece catches
+// what it throws, as the body of a thread must.
+class ThreadGroup {
+ public:
+  ThreadGroup() = default;
+  ~ThreadGroup() { wait(); }
+  ThreadGroup(const ThreadGroup&) = delete;
+  ThreadGroup& operator=(const ThreadGroup&) = delete;
+  // Runs work on another thread; false when no thread (or no memory for one) can be had, the work
+  // then not run.
+  bool start(const std::function<void()>& work);
+  void wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::size_t running_ = 0;
+  std::vector<std::thread> threads_;  // the ones started for this group alone
+};
 
 // Runs work on a thread of its own while the caller goes on (at once, on the caller's thread, when
 // no thread can be had). wait() returns once it has ended, throwing again what it threw; the
@@ -28,14 +59,13 @@ void set_thread_prologue(void (*prologue)());
 class Aside {
  public:
   explicit Aside(std::function<void()> work);
-  ~Aside();
   Aside(const Aside&) = delete;
   Aside& operator=(const Aside&) = delete;
   void wait();
 
  private:
   std::exception_ptr failed_;
-  std::thread thread_;
+  ThreadGroup thread_;  // last, so that it is waited for before the rest goes
 };
 
 // --- test seam ---

@@ -10,5 +10,9 @@ namespace dovrel {
 std::string_view trim_white_space(std::string_view text);
 // Full Unicode lower-casing (the root locale's mapping); ASCII text takes a fast path.
 std::string lower_case(std::string_view text);
+// Whether lower_case(text) ends with `suffix`, or is `word`; the lower-cased text is built only
+// where the end of `text` isn't ASCII.
+bool lower_case_ends_with(std::string_view text, std::string_view suffix);
+bool lower_case_is(std::string_view text, std::string_view word);
 
 }  // namespace dovrel

@@ -79,6 +79,10 @@ bool room_ahead_is_free() {
 
 void keep_the_heap_in_large_pages() {
   constexpr std::size_t kRoom = std::size_t(256) << 20;
+  // The first MiB stays in small pages: a command that touches little of its heap would pay more
+  // to clear (and perhaps first gather) a large page than for the few small ones. Past it, a
+  // large page costs less than the small ones a command then mostly goes on to touch.
+  constexpr std::size_t kSmallRoom = std::size_t(1) << 20;
   if (!room_ahead_is_free()) return;
   // Blocks up to the largest a command reads into come from the heaps too, rather than each
   // being mapped apart, and a heap takes all its room at once.
@@ -90,9 +94,7 @@ void keep_the_heap_in_large_pages() {
   if (!probe) return;
   const auto at = reinterpret_cast<std::uintptr_t>(probe);
   first_heap_from = at & ~(kLargePage - 1);
-  // The first few MiB stay in small pages: a command that touches little of its heap would pay
-  // more to clear (and perhaps first gather) a large page than for the few small ones.
-  const std::uintptr_t from = (at + 2 * kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t from = (at + kSmallRoom + kLargePage - 1) & ~(kLargePage - 1);
   std::free(probe);
   const auto to = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   // Advice only: where the system has no large pages it changes nothing.

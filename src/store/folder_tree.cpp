@@ -1,7 +1,9 @@
 // Listing a folder tree on several threads: each folder is one piece of work, taken newest first,
-// so that only the folders whose sub-folders are still waiting stay open.
+// so that only the folders whose sub-folders are still waiting stay open. A thread is started only
+// for a folder that waits with no thread free to take it.
 #include "store/folder_tree.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -23,7 +25,8 @@ struct Piece {
 
 class Lister {
  public:
-  explicit Lister(const std::function<bool(std::string_view rel)>& wanted) : wanted_(wanted) {}
+  Lister(const std::function<bool(std::string_view rel)>& wanted, std::size_t helpers)
+      : wanted_(wanted), helpers_left_(helpers) {}
 
   // Lists an open folder into tree and hands out its sub-folders as pieces.
   void list(std::shared_ptr<const platform::OpenFolder> dir, const std::string& prefix,
@@ -39,37 +42,66 @@ class Lister {
     for (std::size_t i = 0; i < tree.entries.size(); ++i) {
       if (tree.entries[i].kind == platform::EntryKind::Folder) tree.subs.push_back({i, {}, {}});
     }
-    std::lock_guard lock(mutex_);
-    for (FolderTree::Sub& sub : tree.subs) {
-      const std::string& name = tree.entries[sub.entry].name;
-      waiting_.push_back({dir, &name, prefix + name + "/", &sub});
+    std::size_t start = 0;
+    {
+      std::lock_guard lock(mutex_);
+      for (FolderTree::Sub& sub : tree.subs) {
+        const std::string& name = tree.entries[sub.entry].name;
+        waiting_.push_back({dir, &name, prefix + name + "/", &sub});
+      }
+      if (!tree.subs.empty()) more_.notify_all();
+      // This thread is free again once it has listed, so it takes one of them itself.
+      if (waiting_.size() > free_ + 1) {
+        start = std::min(waiting_.size() - free_ - 1, helpers_left_);
+      }
+      helpers_left_ -= start;
+      free_ += start;  // each counts as free until it takes a piece
     }
-    if (!tree.subs.empty()) more_.notify_all();
+    while (start > 0 && helpers_.start([this] { work(); })) --start;
+    if (start > 0) {
+      // No more threads (or memory for them): the ones there are list the rest.
+      std::lock_guard lock(mutex_);
+      free_ -= start;
+      helpers_left_ = 0;
+    }
   }
 
-  std::size_t waiting() {
-    std::lock_guard lock(mutex_);
-    return waiting_.size();
+  // Takes pieces until none is waiting and none is being listed (which could hand out more), on
+  // the caller's thread, then waits for the threads it started.
+  void work_and_wait() {
+    {
+      std::lock_guard lock(mutex_);
+      ++free_;
+    }
+    work();
+    helpers_.wait();
   }
 
-  // Takes pieces until none is waiting and none is being listed (which could hand out more).
+ private:
+  // Takes pieces until none is waiting and none is being listed; counted free on entry.
   void work() {
     for (;;) {
       std::optional<Piece> piece;
       {
         std::unique_lock lock(mutex_);
         more_.wait(lock, [&] { return !waiting_.empty() || busy_ == 0; });
-        if (waiting_.empty()) return;
+        if (waiting_.empty()) {
+          --free_;
+          return;
+        }
+        --free_;
         piece = std::move(waiting_.back());
         waiting_.pop_back();
         ++busy_;
       }
       take(*piece);
       std::lock_guard lock(mutex_);
+      ++free_;
       if (--busy_ == 0 && waiting_.empty()) more_.notify_all();
     }
   }
 
+ public:
   void rethrow() {
     if (failure_) std::rethrow_exception(failure_);
   }
@@ -97,7 +129,10 @@ class Lister {
   std::condition_variable more_;
   std::vector<Piece> waiting_;
   std::size_t busy_ = 0;
+  std::size_t free_ = 0;  // threads in work() not listing a piece
+  std::size_t helpers_left_;
   std::exception_ptr failure_;
+  ThreadGroup helpers_;  // last, so that its threads have ended before the rest goes
 };
 
 }  // namespace
@@ -110,17 +145,10 @@ ListedTree list_tree(const std::filesystem::path& folder, std::size_t threads,
     listed.open_error = root.error();
     return listed;
   }
-  Lister lister(wanted);
+  // The caller lists too, so it counts among the threads.
+  Lister lister(wanted, threads > 1 ? threads - 1 : 0);
   lister.list(std::make_shared<const platform::OpenFolder>(std::move(*root)), "", listed.root);
-  std::vector<std::thread> helpers;
-  const std::size_t wanted_helpers = lister.waiting() > 0 && threads > 1 ? threads - 1 : 0;
-  try {
-    while (helpers.size() < wanted_helpers) helpers.push_back(start_thread([&] { lister.work(); }));
-  } catch (...) {
-    // Without more threads (or memory for them), the ones there are list the rest.
-  }
-  lister.work();
-  for (std::thread& helper : helpers) helper.join();
+  lister.work_and_wait();
   lister.rethrow();
   return listed;
 }

@@ -278,14 +278,39 @@ std::vector<std::string> sorted_names(backend::Backend& backend) {
   return names;
 }
 
-// Runs each(i, buffer) for every record, each thread over a run of them with a buffer of its own.
+// Hands out the records in runs of consecutive ones, the next run to whichever reading thread asks:
+// a thread that starts late (the caller, which first starts the others) takes fewer, and all end
+// together. The runs one thread takes come in increasing order.
+class Runs {
+ public:
+  Runs(std::size_t count, std::size_t threads)
+      : count_(count),
+        per_(std::max<std::size_t>(1,
+                                   count / (std::max<std::size_t>(threads, 1) * kRunsPerReader))) {}
+  // Calls each(i) for every record of every run this thread takes.
+  template <class Each>
+  void take(Each each) {
+    for (std::size_t from; (from = next_.fetch_add(per_)) < count_;) {
+      for (std::size_t i = from; i < std::min(count_, from + per_); ++i) each(i);
+    }
+  }
+
+ private:
+  // Runs short enough that the threads end close together, long enough that one seldom moves to
+  // records far from the one it read before.
+  static constexpr std::size_t kRunsPerReader = 8;
+  std::size_t count_, per_;
+  std::atomic<std::size_t> next_{0};
+};
+
+// Runs each(i, buffer) for every record, each thread over runs of them with a buffer of its own.
 template <class Each>
 void read_in_runs(backend::Backend& backend, std::size_t count, Each each) {
   std::size_t threads = reader_threads(backend, count);
-  std::size_t per = (count + threads - 1) / std::max<std::size_t>(threads, 1);
-  run_in_parallel(threads, threads, [&](std::size_t t) {
+  Runs runs(count, threads);
+  run_in_parallel(threads, threads, [&](std::size_t) {
     platform::ReadBuffer buffer;
-    for (std::size_t i = t * per; i < std::min(count, (t + 1) * per); ++i) each(i, buffer);
+    runs.take([&](std::size_t i) { each(i, buffer); });
     return true;
   });
 }
@@ -602,19 +627,19 @@ void count_lacking(backend::Backend& backend, const std::vector<ContentIndex>& c
 SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, bool keep_tracks) {
   std::vector<std::string> names = sorted_names(backend);
   std::vector<Outlined> read(names.size());
-  // Each thread takes one run of the records, with buffers and answers of its own.
+  // Each thread takes runs of the records, with buffers and answers of its own.
   std::size_t threads = reader_threads(backend, names.size());
-  std::size_t per = (names.size() + threads - 1) / std::max<std::size_t>(threads, 1);
+  Runs runs(names.size(), threads);
   std::vector<ContentIndex> contents(threads);
   std::unique_ptr<backend::RecordReader> records = backend.record_reader("saves");
   run_in_parallel(threads, threads, [&](std::size_t t) {
     RecordBuffers buffers;
     records::SaveOutline scratch;
-    for (std::size_t i = t * per; i < std::min(names.size(), (t + 1) * per); ++i) {
+    runs.take([&](std::size_t i) {
       read[i].thread = t;
       outline_one(*records, names[i], buffers, scratch, count_waiting ? &contents[t] : nullptr,
                   keep_tracks, read[i]);
-    }
+    });
     return true;
   });
   if (count_waiting) count_lacking(backend, contents, read);

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/backend.h"
 #include "base/result.h"
@@ -45,6 +47,12 @@ Result<records::Save> store_as_base(records::Settings& settings, backend::Backen
 // A new save by this computer, on top of parent: id, user, machine, install and the local time.
 records::Save new_save_by(const records::Settings& settings, std::optional<std::string> parent,
                           std::string branch);
+
+// upload_files, with `ready` asked once the place has said which files it lacks and before any is
+// put: a failure of `ready` is the upload's, and nothing is put.
+Status upload_files_when_ready(backend::Backend& backend, const std::filesystem::path& folder,
+                               const std::vector<records::FileEntry>& files,
+                               const std::function<Status()>& ready);
 
 // How many threads a transfer of that many files and bytes to or from the place is worth: one
 // unless the place takes files on several threads at once, and never more than the work needs.

@@ -246,8 +246,8 @@ class LaidOutRecord {
 Status store_save(backend::Backend& backend, const std::filesystem::path& folder,
                   const SaveOutlines& history, std::optional<Aside>& reading,
                   const records::Save& save, LaidOutRecord& record, bool allow_fork,
-                  std::optional<Aside>& journal) {
-  if (Status up = upload_files(backend, folder, save.files); !up) return up;
+                  std::optional<Aside>& journal, const std::function<Status()>& storable) {
+  if (Status up = upload_files_when_ready(backend, folder, save.files, storable); !up) return up;
   if (reading) reading->wait();
   if (save.parent && !allow_fork) {
     if (Status forked = check_fork(history.saves, save); !forked) return forked;
@@ -323,10 +323,17 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
   save.changes = std::move(lines);
   save.set_aside = std::move(start.set_aside);
   LaidOutRecord record(save);
-  // A save that load_saves would drop must not be reported as saved.
-  if (auto refusal = unstorable_save(save)) return fail(std::move(*refusal));
-  if (Status stored =
-          store_save(*backend, local->path, history, reading, save, record, allow_fork, journal);
+  // A save that load_saves would drop must not be reported as saved. It is checked while the
+  // place is asked which files it lacks, and before any is put.
+  std::optional<std::string> refusal;
+  Aside checking([&] { refusal = unstorable_save(save); });
+  auto storable = [&]() -> Status {
+    checking.wait();
+    if (refusal) return fail(std::move(*refusal));
+    return {};
+  };
+  if (Status stored = store_save(*backend, local->path, history, reading, save, record, allow_fork,
+                                 journal, storable);
       !stored) {
     return stored.failure();
   }

@@ -21,9 +21,8 @@ bool is_skipped_path(std::string_view rel, const daw::Daw& daw) {
   if (daw.is_junk(rel)) return true;
   // Received stems are put there for the user; they are not part of the project's versions.
   if (first == "Received stems") return true;
-  std::string name = lower_case(last);
-  return name == "thumbs.db" || name == "desktop.ini" ||
-         (name.size() >= 11 && name.compare(name.size() - 11, 11, ".dovrel-tmp") == 0);
+  return lower_case_is(last, "thumbs.db") || lower_case_is(last, "desktop.ini") ||
+         lower_case_ends_with(last, ".dovrel-tmp");
 }
 
 }  // namespace dovrel::store

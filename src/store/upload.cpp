@@ -44,6 +44,12 @@ std::vector<records::FileEntry> find_missing_entries(backend::Backend& backend,
 
 Status upload_files(backend::Backend& backend, const std::filesystem::path& folder,
                     const std::vector<records::FileEntry>& files) {
+  return upload_files_when_ready(backend, folder, files, nullptr);
+}
+
+Status upload_files_when_ready(backend::Backend& backend, const std::filesystem::path& folder,
+                               const std::vector<records::FileEntry>& files,
+                               const std::function<Status()>& ready) {
   std::vector<records::FileEntry> todo;
   std::set<std::string, std::less<>> handled;
   std::uint64_t bytes = 0;
@@ -51,6 +57,9 @@ Status upload_files(backend::Backend& backend, const std::filesystem::path& fold
     if (!handled.insert(file.hash).second) continue;
     bytes += file.size;
     todo.push_back(std::move(file));
+  }
+  if (ready) {
+    if (Status go = ready(); !go) return go;
   }
 
   std::vector<std::optional<std::string>> failures(todo.size());

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <latch>
 #include <mutex>
 #include <new>
@@ -229,6 +230,66 @@ TEST(Aside, RunsItsWorkOnceAndHandsBackWhatItThrew) {
     EXPECT_THROW(failing.wait(), std::runtime_error);
     EXPECT_NO_THROW(failing.wait());
   }
+}
+
+// Kept threads (the command line's way): later work runs on the threads the first work started,
+// work that shares out work of its own never waits for a thread its caller holds, an Aside on a
+// kept thread hands back what it threw and is waited for when it goes, and a test that replaces
+// start_thread sees every thread.
+TEST(KeptThreads, TakeLaterWorkAndNeverHoldNestedWorkBack) {
+  struct Keeping {
+    Keeping() { keep_helper_threads(16); }
+    ~Keeping() { keep_helper_threads(0); }
+  } keeping;
+  const std::thread::id caller = std::this_thread::get_id();
+  auto helpers_of = [&](std::size_t n) {
+    std::latch together(n);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    run_in_parallel(n, n, [&](std::size_t) {
+      together.arrive_and_wait();
+      std::lock_guard<std::mutex> held(mutex);
+      threads.insert(std::this_thread::get_id());
+      return true;
+    });
+    threads.erase(caller);
+    return threads;
+  };
+  const std::set<std::thread::id> first = helpers_of(4);
+  EXPECT_EQ(first.size(), 3u);
+  EXPECT_EQ(helpers_of(4), first);
+
+  // Four pieces each share out three that can only end together.
+  std::atomic<int> inner{0};
+  run_in_parallel(4, 4, [&](std::size_t) {
+    std::latch meet(3);
+    run_in_parallel(3, 3, [&](std::size_t) {
+      meet.arrive_and_wait();
+      ++inner;
+      return true;
+    });
+    return true;
+  });
+  EXPECT_EQ(inner.load(), 12);
+
+  std::atomic<bool> ended{false};
+  {
+    Aside slow([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ended = true;
+    });
+  }
+  EXPECT_TRUE(ended.load());
+  Aside failing([] { throw std::runtime_error("no"); });
+  EXPECT_THROW(failing.wait(), std::runtime_error);
+
+  std::atomic<int> started{0};
+  ScopedStartThread counted([&](std::function<void()> body) {
+    ++started;
+    return std::thread(std::move(body));
+  });
+  EXPECT_EQ(helpers_of(3).size(), 2u);
+  EXPECT_EQ(started.load(), 2);
 }
 
 }  // namespace

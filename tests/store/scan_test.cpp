@@ -3,12 +3,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "base/parallel.h"
 #include "platform/platform.h"
 #include "records/json.h"
+#include "store/folder_tree.h"
 #include "store/hash_cache.h"
 #include "store/store.h"
 #include "support/files.h"
@@ -347,6 +351,43 @@ TEST_F(ScanTest, AFileThatCantBeReadFailsTheScanByName) {
             "Couldn't read Samples/Locked.wav (Permission denied (os error 13)); is another "
             "program still writing it? Try again in a moment.");
   EXPECT_FALSE(fs::exists(hash_cache_path(project_)));
+}
+
+// The listing starts a thread only for a folder that waits with no thread free to take it: a
+// chain of single folders is listed by the caller alone, folders side by side on a thread each up
+// to the threads asked for, and every file is listed either way.
+TEST_F(ScanTest, TheListingStartsAThreadOnlyForAFolderNoThreadIsFreeFor) {
+  std::function<std::size_t(const FolderTree&)> files_in = [&](const FolderTree& tree) {
+    std::size_t files = 0;
+    for (const auto& entry : tree.entries) files += entry.kind == platform::EntryKind::File;
+    for (const auto& sub : tree.subs) files += sub.tree ? files_in(*sub.tree) : 0;
+    return files;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    std::size_t threads;
+    int started;
+  };
+  const std::vector<Case> cases{
+      {"chain", {"a/b/c/d/1.wav", "a/b/c/2.wav", "a/3.wav"}, 8, 0},
+      {"one wide folder", {"Samples/1.wav", "Samples/2.wav", "Samples/3.wav", "x.als"}, 8, 0},
+      {"side by side", {"a/1.wav", "b/1.wav", "c/1.wav", "d/1.wav", "e/1.wav"}, 8, 4},
+      {"more than asked", {"a/1.wav", "b/1.wav", "c/1.wav", "d/1.wav", "e/1.wav"}, 3, 2},
+      {"one thread", {"a/1.wav", "b/1.wav", "c/x/1.wav"}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    const fs::path root = dir_ / c.name;
+    for (const std::string& file : c.files) write_file(root / file, "x");
+    std::atomic<int> started{0};
+    ScopedStartThread counted([&](std::function<void()> body) {
+      ++started;
+      return std::thread(std::move(body));
+    });
+    ListedTree listed = list_tree(root, c.threads, [](std::string_view) { return true; });
+    EXPECT_EQ(files_in(listed.root), c.files.size()) << c.name;
+    EXPECT_EQ(started.load(), c.started) << c.name;
+  }
 }
 
 TEST_F(ScanTest, ListingOnSeveralThreadsAnswersAsOnOne) {

@@ -17,7 +17,7 @@ std::string_view file_name_of(std::string_view rel) {
 }
 
 bool ends_with_als(std::string_view path) {
-  return lower_case(path).ends_with(".als");
+  return lower_case_ends_with(path, ".als");
 }
 
 class LiveTrackCopier final : public TrackCopier {
@@ -100,7 +100,7 @@ class LiveDaw final : public Daw {
       if (end == std::string_view::npos) break;
       start = end + 1;
     }
-    return lower_case(file_name_of(rel)).ends_with(".asd");
+    return lower_case_ends_with(file_name_of(rel), ".asd");
   }
   Result<records::SetSummary> read_summary(const std::filesystem::path& folder,
                                            std::string_view set) const override {

@@ -30,7 +30,7 @@ std::string GenericDaw::name() const {
 }
 
 bool GenericDaw::is_project_file(std::string_view rel) const {
-  return lower_case(rel).ends_with(extension);
+  return lower_case_ends_with(rel, extension);
 }
 
 bool GenericDaw::has_project(const std::filesystem::path&,
@@ -84,7 +84,7 @@ std::optional<std::string> GenericDaw::project_name(std::string_view set) const 
 
 bool GenericDaw::has_project_file(const std::vector<std::string>& paths) const {
   for (const std::string& p : paths) {
-    if (lower_case(p).ends_with(extension)) return true;
+    if (lower_case_ends_with(p, extension)) return true;
   }
   return false;
 }

@@ -95,7 +95,7 @@ std::optional<PackagePath> logic_package_path(std::string_view extension, std::s
   if (path == kAlternatives) return out;
   if (!path.ends_with(std::string("/") + std::string(kAlternatives))) return std::nullopt;
   path.remove_suffix(kAlternatives.size() + 1);
-  if (!path.empty() && !lower_case(path).ends_with(extension)) return std::nullopt;
+  if (!path.empty() && !lower_case_ends_with(path, extension)) return std::nullopt;
   out.package = std::string(path);
   return out;
 }
@@ -107,9 +107,9 @@ bool LogicDaw::is_project_file(std::string_view rel) const {
 bool LogicDaw::has_project(const std::filesystem::path& folder,
                            const std::vector<std::string>& names) const {
   for (const auto& name : names) {
-    if (lower_case(name).ends_with(extension_)) return true;
+    if (lower_case_ends_with(name, extension_)) return true;
   }
-  return lower_case(folder.string()).ends_with(extension_) &&
+  return lower_case_ends_with(folder.string(), extension_) &&
          std::find(names.begin(), names.end(), kAlternatives) != names.end();
 }
 
