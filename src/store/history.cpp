@@ -367,15 +367,24 @@ std::optional<records::FileTable> load_save_files(backend::Backend& backend, std
   return std::move(outline.files);
 }
 
-std::optional<std::uint64_t> load_distinct_bytes(backend::Backend& backend, std::string_view id) {
-  std::optional<records::FileTable> files = load_save_files(backend, id);
-  if (!files) return std::nullopt;
+namespace {
+
+// The bytes of a table's distinct contents, each at the size of its last row.
+std::uint64_t distinct_bytes_of(const records::FileTable& files) {
   std::unordered_map<std::string_view, std::uint64_t> by_hash;
-  by_hash.reserve(files->rows.size());
-  for (const auto& row : files->rows) by_hash.insert_or_assign(files->hash(row), row.size);
+  by_hash.reserve(files.rows.size());
+  for (const auto& row : files.rows) by_hash.insert_or_assign(files.hash(row), row.size);
   std::uint64_t sum = 0;
   for (const auto& [hash, size] : by_hash) sum += size;
   return sum;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> load_distinct_bytes(backend::Backend& backend, std::string_view id) {
+  std::optional<records::FileTable> files = load_save_files(backend, id);
+  if (!files) return std::nullopt;
+  return distinct_bytes_of(*files);
 }
 
 std::vector<records::Save> load_whole_saves(backend::Backend& backend,
@@ -570,7 +579,7 @@ struct RecordBuffers {
 // One record as an outline and its facts, read into the thread's own buffers.
 void outline_one(const backend::RecordReader& records, const std::string& name,
                  RecordBuffers& buffers, records::SaveOutline& scratch, ContentIndex* contents,
-                 bool keep_tracks, Outlined& out) {
+                 bool keep_tracks, bool distinct_bytes, Outlined& out) {
   platform::ReadBuffer& buffer = buffers.buffers[buffers.next];
   Stored stored = read_stored(records, name, buffer);
   out.there = stored.there;
@@ -585,6 +594,7 @@ void outline_one(const backend::RecordReader& records, const std::string& name,
   if (scratch.id != name || !is_valid_outline(scratch)) return;
   out.facts.files = scratch.files.rows.size();
   for (const auto& row : scratch.files.rows) out.facts.bytes += row.size;
+  if (distinct_bytes) out.facts.distinct_bytes = distinct_bytes_of(scratch.files);
   if (contents) out.contents = contents->add(scratch.files);
   out.facts.counts = std::move(scratch.sets.counts);
   out.facts.tracks = std::move(scratch.sets.tracks);
@@ -624,7 +634,8 @@ void count_lacking(backend::Backend& backend, const std::vector<ContentIndex>& c
 
 }  // namespace
 
-SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, bool keep_tracks) {
+SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, bool keep_tracks,
+                                bool newest_bytes) {
   std::vector<std::string> names = sorted_names(backend);
   std::vector<Outlined> read(names.size());
   // Each thread takes runs of the records, with buffers and answers of its own.
@@ -638,7 +649,7 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
     runs.take([&](std::size_t i) {
       read[i].thread = t;
       outline_one(*records, names[i], buffers, scratch, count_waiting ? &contents[t] : nullptr,
-                  keep_tracks, read[i]);
+                  keep_tracks, newest_bytes && i + 1 == names.size(), read[i]);
     });
     return true;
   });

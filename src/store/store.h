@@ -229,6 +229,9 @@ struct OutlineFacts {
   std::uint64_t waiting = 0;  // files the place lacks, when they were counted
   records::SetCounts counts;
   records::SetTracks tracks;  // when they were kept
+  // load_distinct_bytes of this save, when it was asked for and this is the save of the newest
+  // record.
+  std::optional<std::uint64_t> distinct_bytes;
 };
 struct SaveOutlines {
   std::vector<records::Save> saves;  // as load_saves gives them, files and sets left empty
@@ -236,10 +239,11 @@ struct SaveOutlines {
   std::size_t damaged = 0;
 };
 // Every record read and checked exactly as load_saves does, without keeping any file list or
-// set summary; with count_waiting, each save's files that the place lacks are counted, and with
-// keep_tracks the tracks of its sets are kept.
+// set summary; with count_waiting, each save's files that the place lacks are counted, with
+// keep_tracks the tracks of its sets are kept, and with newest_bytes the distinct bytes of the
+// save of the newest record (the last in id order) are counted while its record is at hand.
 SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting,
-                                bool keep_tracks = false);
+                                bool keep_tracks = false, bool newest_bytes = false);
 
 bool is_valid_save_id(std::string_view id);
 // The id and links are ids, the branch has a name, and every file has a safe path the scan would

@@ -17,18 +17,22 @@ namespace {
 
 // How many versions there are, who took part and how large the newest version is; nothing of
 // it for a project gone from the hosted service.
-void count_versions(backend::Backend& backend, const std::vector<records::Save>& saves,
+void count_versions(backend::Backend& backend, const store::SaveOutlines& outlines,
                     records::ProjectSummary& row) {
-  // The saves are outlines: only the newest kept one's files are read, for its size.
-  const records::Save* newest_kept = nullptr;  // the newest save that isn't a safety copy
-  for (const auto& save : saves) {
-    if (save.safety) continue;
+  // The saves are outlines: only the newest kept one's files are counted, for its size, while
+  // the history is read when it is the newest save, else read again.
+  const std::vector<records::Save>& saves = outlines.saves;
+  std::optional<std::size_t> newest_kept;  // the newest save that isn't a safety copy
+  for (std::size_t i = 0; i < saves.size(); ++i) {
+    if (saves[i].safety) continue;
     ++row.versions;
-    newest_kept = &save;
-    if (!save.user.empty()) row.people.push_back(save.user);
+    newest_kept = i;
+    if (!saves[i].user.empty()) row.people.push_back(saves[i].user);
   }
   if (newest_kept) {
-    if (auto bytes = store::load_distinct_bytes(backend, newest_kept->id)) row.size = *bytes;
+    std::optional<std::uint64_t> bytes = outlines.facts[*newest_kept].distinct_bytes;
+    if (!bytes) bytes = store::load_distinct_bytes(backend, saves[*newest_kept].id);
+    if (bytes) row.size = *bytes;
   }
   for (const auto& machine : store::load_machines(backend)) {
     if (!machine.user.empty()) row.people.push_back(machine.user);
@@ -108,8 +112,9 @@ records::ProjectSummary project_summary(const records::Settings& settings, std::
   if (settings.sync) row.gone = sync::find_gone_project(*settings.sync, name);
   auto backend = backend::open_backend(settings, name);
 
-  const std::vector<records::Save> saves = store::load_save_outlines(*backend, false).saves;
-  if (!row.gone) count_versions(*backend, saves, row);
+  const store::SaveOutlines outlines = store::load_save_outlines(*backend, false, false, true);
+  const std::vector<records::Save>& saves = outlines.saves;
+  if (!row.gone) count_versions(*backend, outlines, row);
   if (!saves.empty()) row.last_save = saves.back().user + " \u00b7 " + saves.back().time;
   store::SetTurn turn = store::read_set_turn(*backend);
 

@@ -65,6 +65,14 @@ TEST(ProjectSummary, SizeCountsEachContentOfTheNewestVersionOnce) {
   EXPECT_EQ(row.size, 150u);
   EXPECT_EQ(row.versions, 3u);
   EXPECT_EQ(row.daw, "Reaper");  // from the project folder
+
+  // The save of the newest record is counted while the history is read.
+  records::Save newest = copy;
+  newest.id = "20240312T100000000-A-00000003";
+  newest.files.push_back({"c.wav", fake_hash('a'), 100});
+  newest.files.push_back({"d.wav", fake_hash('d'), 7});
+  store.put(newest);
+  EXPECT_EQ(project_summary(store.settings(), "Song").size, 157u);
 }
 
 records::NoteView note(std::string user, std::string time,
