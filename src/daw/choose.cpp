@@ -48,12 +48,18 @@ const Daw* daw_for_file(const std::optional<std::string>& path) {
   return daw_for_paths({*path});
 }
 
-const Daw& daw_for_files(const std::vector<records::FileEntry>& files) {
+bool Daw::has_project_file_among(const std::vector<records::FileEntry>& files) const {
   std::vector<std::string> paths;
   paths.reserve(files.size());
   for (const auto& file : files) paths.push_back(file.path);
-  const Daw* daw = daw_for_paths(paths);
-  return daw ? *daw : live_daw();
+  return has_project_file(paths);
+}
+
+const Daw& daw_for_files(const std::vector<records::FileEntry>& files) {
+  for (const Daw* daw : all_daws()) {
+    if (daw->has_project_file_among(files)) return *daw;
+  }
+  return live_daw();
 }
 
 bool is_set_path(std::string_view rel) {

@@ -93,6 +93,9 @@ class Daw {
                                                    std::string_view set) const = 0;
   virtual std::optional<std::string> project_name(std::string_view set) const = 0;
   virtual bool has_project_file(const std::vector<std::string>& paths) const = 0;
+  // has_project_file of the files' paths; a DAW whose test looks at each path alone needs no list
+  // of them.
+  virtual bool has_project_file_among(const std::vector<records::FileEntry>& files) const;
   // The path to open for a set.
   virtual std::filesystem::path project_path(const std::filesystem::path& folder,
                                              std::string_view set) const = 0;

@@ -1,5 +1,7 @@
 // The Ableton Live adapter: sets are read in full, summarised and compared line by line.
 
+#include <algorithm>
+
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/merge.h"
 #include "daw/ableton/receive/receive.h"
@@ -112,10 +114,11 @@ class LiveDaw final : public Daw {
     return display_stem(set);
   }
   bool has_project_file(const std::vector<std::string>& paths) const override {
-    for (const auto& path : paths) {
-      if (ends_with_als(path)) return true;
-    }
-    return false;
+    return std::any_of(paths.begin(), paths.end(), ends_with_als);
+  }
+  bool has_project_file_among(const std::vector<records::FileEntry>& files) const override {
+    return std::any_of(files.begin(), files.end(),
+                       [](const records::FileEntry& file) { return ends_with_als(file.path); });
   }
   std::filesystem::path project_path(const std::filesystem::path& folder,
                                      std::string_view set) const override {
