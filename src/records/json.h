@@ -30,9 +30,9 @@ Result<std::string, JsonError> to_pretty_json(const T& v) {
 }
 
 template <class T>
-Result<std::string, JsonError> to_compact_json(const T& v) {
+Result<std::string, JsonError> to_compact_json(const T& v, std::size_t room) {
   try {
-    JsonWriter w(Layout::Compact);
+    JsonWriter w(Layout::Compact, room);
     Codec<T>::write(w, v);
     return w.take();
   } catch (JsonError& e) {

@@ -362,17 +362,10 @@ Status write_journal(const records::Settings& settings, std::string_view project
 
 Status write_journal(const records::Settings& settings, std::string_view project,
                      const ListedJournal& journal, std::size_t room) {
-  // As to_compact_json lays it out, but in one piece of memory from the start: a journal of a
-  // large folder would otherwise take several growing ones, each fresh memory to touch.
-  Result<std::string, records::JsonError> bytes = std::string();
-  try {
-    records::JsonWriter w(records::Layout::Compact, room);
-    records::Codec<ListedJournalShape>::write(w, ListedJournalShape{journal});
-    bytes = w.take();
-  } catch (records::JsonError& e) {
-    bytes = fail(std::move(e));
-  }
-  return write_journal_bytes(settings, project, bytes);
+  // In one piece of memory from the start: a journal of a large folder would otherwise take
+  // several growing ones, each fresh memory to touch.
+  return write_journal_bytes(settings, project,
+                             records::to_compact_json(ListedJournalShape{journal}, room));
 }
 
 bool journal_holds(const records::Settings& settings, std::string_view project,
