@@ -47,14 +47,17 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 std::string lower_case(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
+  if (is_ascii(text)) {
     std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
+    for (char& c : out) c = ascii_lowered(c);
     return out;
   }
   // Full mapping, so that for example the Kelvin sign becomes "k" as a suffix test expects.
@@ -68,21 +71,12 @@ std::string lower_case(std::string_view text) {
 
 namespace {
 
-bool all_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // Lower-casing maps each ASCII character to one ASCII character, whatever comes before it, so
 // the lower-cased text ends with the lowered ASCII end of the text.
 bool ascii_end_is(std::string_view text, std::string_view lower) {
   const std::string_view end = text.substr(text.size() - lower.size());
   for (std::size_t i = 0; i < lower.size(); ++i) {
-    char c = end[i];
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != lower[i]) return false;
+    if (ascii_lowered(end[i]) != lower[i]) return false;
   }
   return true;
 }
@@ -90,15 +84,15 @@ bool ascii_end_is(std::string_view text, std::string_view lower) {
 }  // namespace
 
 bool lower_case_ends_with(std::string_view text, std::string_view suffix) {
-  if (text.size() >= suffix.size() && all_ascii(suffix) &&
-      all_ascii(text.substr(text.size() - suffix.size()))) {
+  if (text.size() >= suffix.size() && is_ascii(suffix) &&
+      is_ascii(text.substr(text.size() - suffix.size()))) {
     return ascii_end_is(text, suffix);
   }
   return lower_case(text).ends_with(suffix);
 }
 
 bool lower_case_is(std::string_view text, std::string_view word) {
-  if (all_ascii(text)) return text.size() == word.size() && ascii_end_is(text, word);
+  if (is_ascii(text)) return text.size() == word.size() && ascii_end_is(text, word);
   return lower_case(text) == word;
 }
 

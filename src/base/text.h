@@ -8,6 +8,11 @@ namespace dovrel {
 
 // The text without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
+// Whether every byte of the text is ASCII, and an ASCII capital lowered (any other byte as it is).
+bool is_ascii(std::string_view text);
+inline char ascii_lowered(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 // Full Unicode lower-casing (the root locale's mapping); ASCII text takes a fast path.
 std::string lower_case(std::string_view text);
 // Whether lower_case(text) ends with `suffix`, or is `word`; the lower-cased text is built only

@@ -40,16 +40,6 @@ bool is_valid_save_id(std::string_view id) {
 
 namespace {
 
-bool is_ascii(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
-  return ascii;
-}
-
-char ascii_lowered(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 // A set of texts compared with their ASCII capitals lowered, so that an ASCII path needs no
 // lower-cased copy to be found beside its case twins. Open addressing: the case test below puts
 // every path of a version in one, and a node per path would cost more than the rest of the checks
