@@ -362,7 +362,8 @@ describe("two computers on one song", () => {
       await page.clock.fastForward(900);
       await waitText(page, "#grow .meta", `Save ${k} of ${n}`);
     }
-    await page.waitForFunction(() => $("grow-play").textContent === "▶" && storyState.playing === null);
+    // A redraw of the project puts the card back while it loads, without its button for a moment.
+    await page.waitForFunction(() => $("grow-play")?.textContent === "▶" && storyState.playing === null);
     await page.clock.fastForward(900);
     await waitText(page, "#grow .meta", `Save ${n} of ${n} · `);
     assert.deepEqual(pageErrors(page), []);
