@@ -14,6 +14,9 @@
 #endif
 
 int main(int argc, char** argv) {
+  // A view or a save asks about contents in the 256 folders of the store, all held open at once
+  // on several threads; the places for them are made while this is the only thread.
+  dovrel::platform::make_room_for_open_files(1024);
   dovrel::platform::grow_heaps_in_large_steps();
   std::vector<std::string> args(argv, argv + argc);
   dovrel::sync::install_hosted_backend();

@@ -46,6 +46,10 @@ bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void(
 // The cores this process may run on (at least 1): fewer than the machine has when it is limited
 // to some of them, so work isn't split over more threads than can run at once.
 std::size_t usable_cores();
+// Grows the process's table of open files to `count` places (fewer where the limit on open files
+// is lower). Once threads share the table, each time it grows every thread waits for the system
+// to settle, some 15 ms on a virtual machine: called once, at the start, before any thread.
+void make_room_for_open_files(int count);
 // Fills out from the system's secure random source.
 void secure_random_bytes(std::span<unsigned char> out);
 // "No such file or directory (os error 2)": the system's message, then the code.

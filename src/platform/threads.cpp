@@ -1,6 +1,10 @@
-// Threads whose stack size matters, which std::thread cannot set.
+// Threads whose stack size matters, which std::thread cannot set, and the room for open files
+// that threads share.
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -33,6 +37,20 @@ std::size_t usable_cores() {
     return static_cast<std::size_t>(CPU_COUNT(&set));
   }
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void make_room_for_open_files(int count) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < rlim_t(count)) {
+    count = int(limit.rlim_cur);
+  }
+  // The table grows to hold the highest number in use, and never shrinks again.
+  const int any = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (any < 0) return;
+  const int highest = count > 1 ? ::fcntl(any, F_DUPFD_CLOEXEC, count - 1) : -1;
+  if (highest >= 0) ::close(highest);
+  ::close(any);
 }
 
 }  // namespace dovrel::platform

@@ -1,11 +1,13 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -386,6 +388,54 @@ TEST(PlatformMemoryFresh, HeapsMarked) {
   EXPECT_NE(flags_of_mapping(there + less - 1).find(" hg"), std::string::npos);
   std::free(here);
   std::free(there);
+}
+
+// The places in this process's table of open files, and how many are in use.
+std::pair<long, long> open_file_table() {
+  std::ifstream status("/proc/self/status");
+  long size = -1;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("FDSize:")) size = std::stol(line.substr(7));
+  }
+  long used = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++used;
+  return {size, used};
+}
+
+// The table grows to the places asked for, or to the limit on open files where that is lower,
+// and no file is left open by growing it. It runs in a fresh process of this program (below),
+// whose table hasn't grown yet.
+TEST(PlatformFiles, RoomForOpenFilesIsMadeAheadWithinTheLimit) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("DOVREL_TEST_FRESH_TABLE", "1", 1);
+    ::execl("/proc/self/exe", "dovrel_tests", "--gtest_filter=PlatformFilesFresh.*", nullptr);
+    std::_Exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(PlatformFilesFresh, RoomMade) {
+  if (!std::getenv("DOVREL_TEST_FRESH_TABLE")) GTEST_SKIP() << "run by the test above";
+  auto [size, used] = open_file_table();
+  ASSERT_LT(size, 512);
+  make_room_for_open_files(512);
+  auto [grown, still] = open_file_table();
+  EXPECT_GE(grown, 512);
+  EXPECT_EQ(still, used);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = std::min<rlim_t>(1500, limit.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  make_room_for_open_files(1 << 20);
+  auto [capped, after] = open_file_table();
+  EXPECT_GE(capped, long(limit.rlim_cur));
+  EXPECT_LT(capped, 1 << 20);
+  EXPECT_EQ(after, used);
 }
 
 TEST(PlatformSeams, SleepAndClockCanBeSwapped) {
