@@ -452,25 +452,6 @@ class ContentIndex {
   }
   std::uint64_t bytes(std::size_t k) const { return keys_[k].size; }
 
- private:
-  static constexpr std::size_t kRoomForChanges = 256;
-  // A content: its hash's digits at `at` in hashes_, and its size.
-  struct Key {
-    std::uint32_t at = 0;
-    std::uint32_t length = 0;
-    std::uint64_t size = 0;
-  };
-
-  void reserve(std::size_t contents) {
-    keys_.reserve(contents);
-    hashes_.reserve(contents * 64);
-    std::size_t capacity = 16;
-    while (capacity < contents * 2) capacity *= 2;
-    if (capacity > slots_.size()) rehash(capacity);
-  }
-  static std::size_t slot_hash(std::string_view hash, std::uint64_t size) {
-    return std::hash<std::string_view>{}(hash) ^ (size * 0x9e3779b97f4a7c15ull);
-  }
   // The content's place, added when it is new. The digits of all contents lie in one buffer and
   // the table holds places only, which costs a fraction of a map's node and strings per content.
   std::uint32_t place_of(std::string_view hash, std::uint64_t size) {
@@ -487,6 +468,27 @@ class ContentIndex {
       }
       if (keys_[slot - 1].size == size && this->hash(slot - 1) == hash) return slot - 1;
     }
+  }
+  // Room for this many contents, so that they are indexed without growing.
+  void reserve(std::size_t contents) {
+    keys_.reserve(contents);
+    hashes_.reserve(contents * 64);
+    std::size_t capacity = 16;
+    while (capacity < contents * 2) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
+
+ private:
+  static constexpr std::size_t kRoomForChanges = 256;
+  // A content: its hash's digits at `at` in hashes_, and its size.
+  struct Key {
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
+    std::uint64_t size = 0;
+  };
+
+  static std::size_t slot_hash(std::string_view hash, std::uint64_t size) {
+    return std::hash<std::string_view>{}(hash) ^ (size * 0x9e3779b97f4a7c15ull);
   }
   // A table of `capacity` slots (a power of two) holding every content so far.
   void rehash(std::size_t capacity) {
@@ -511,24 +513,21 @@ class ContentIndex {
 // distinct contents of all of them.
 std::vector<std::vector<char>> lacking(backend::Backend& backend,
                                        const std::vector<ContentIndex>& indexes) {
-  std::vector<backend::HashAndSize> ask;
-  // Every thread lists nearly every content of the project, so this is asked thousands of times.
-  struct KeyHash {
-    std::size_t operator()(const std::pair<std::string_view, std::uint64_t>& key) const {
-      return std::hash<std::string_view>{}(key.first) ^ key.second;
-    }
-  };
-  std::unordered_map<std::pair<std::string_view, std::uint64_t>, std::size_t, KeyHash> asked;
-  asked.reserve(indexes.empty() ? 0 : 2 * indexes.front().size());
-  std::vector<std::vector<std::size_t>> where(indexes.size());
+  // Every thread lists nearly every content of the project: one index of the distinct ones.
+  ContentIndex asked;
+  if (!indexes.empty()) asked.reserve(indexes.front().size() + indexes.back().size());
+  std::vector<std::vector<std::uint32_t>> where(indexes.size());
   for (std::size_t t = 0; t < indexes.size(); ++t) {
     const ContentIndex& index = indexes[t];
     where[t].reserve(index.size());
     for (std::size_t k = 0; k < index.size(); ++k) {
-      auto [it, added] = asked.try_emplace({index.hash(k), index.bytes(k)}, ask.size());
-      if (added) ask.push_back({std::string(index.hash(k)), index.bytes(k)});
-      where[t].push_back(it->second);
+      where[t].push_back(asked.place_of(index.hash(k), index.bytes(k)));
     }
+  }
+  std::vector<backend::HashAndSize> ask;
+  ask.reserve(asked.size());
+  for (std::size_t k = 0; k < asked.size(); ++k) {
+    ask.push_back({std::string(asked.hash(k)), asked.bytes(k)});
   }
   std::vector<char> missing(ask.size(), 0);
   if (!ask.empty()) {
