@@ -352,6 +352,22 @@ std::string flags_of_mapping(const void* p) {
   return {};
 }
 
+// The exit code of a fresh process of this program that runs only the tests `filter` names, with
+// `flag` set in its environment; -1 when it couldn't be started or didn't end on its own.
+int run_fresh(const char* flag, const char* filter) {
+  const std::string only = std::string("--gtest_filter=") + filter;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::setenv(flag, "1", 1);
+    ::execl("/proc/self/exe", "dovrel_tests", only.c_str(), nullptr);
+    std::_Exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // A command's heaps: blocks up to tens of MiB come from the first heap, whose room past its
 // first few MiB is marked for large pages, and, on a thread that marks its own, from that one,
 // also marked. It runs in a fresh process of this program (below), as a command starts, since it
@@ -360,17 +376,8 @@ TEST(PlatformMemory, ACommandsBlocksComeFromHeapsMarkedForLargePages) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer brings its own allocator";
 #endif
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("DOVREL_TEST_FRESH_HEAP", "1", 1);
-    ::execl("/proc/self/exe", "dovrel_tests", "--gtest_filter=PlatformMemoryFresh.*", nullptr);
-    std::_Exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "a block lies outside the marked heap";
+  EXPECT_EQ(run_fresh("DOVREL_TEST_FRESH_HEAP", "PlatformMemoryFresh.*"), 0)
+      << "a block lies outside the marked heap";
 }
 
 TEST(PlatformMemoryFresh, HeapsMarked) {
@@ -406,17 +413,7 @@ std::pair<long, long> open_file_table() {
 // and no file is left open by growing it. It runs in a fresh process of this program (below),
 // whose table hasn't grown yet.
 TEST(PlatformFiles, RoomForOpenFilesIsMadeAheadWithinTheLimit) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("DOVREL_TEST_FRESH_TABLE", "1", 1);
-    ::execl("/proc/self/exe", "dovrel_tests", "--gtest_filter=PlatformFilesFresh.*", nullptr);
-    std::_Exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(run_fresh("DOVREL_TEST_FRESH_TABLE", "PlatformFilesFresh.*"), 0);
 }
 
 TEST(PlatformFilesFresh, RoomMade) {
