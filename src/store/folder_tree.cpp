@@ -77,6 +77,10 @@ class Lister {
     helpers_.wait();
   }
 
+  void rethrow() {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
  private:
   // Takes pieces until none is waiting and none is being listed; counted free on entry.
   void work() {
@@ -85,11 +89,8 @@ class Lister {
       {
         std::unique_lock lock(mutex_);
         more_.wait(lock, [&] { return !waiting_.empty() || busy_ == 0; });
-        if (waiting_.empty()) {
-          --free_;
-          return;
-        }
         --free_;
+        if (waiting_.empty()) return;
         piece = std::move(waiting_.back());
         waiting_.pop_back();
         ++busy_;
@@ -101,12 +102,6 @@ class Lister {
     }
   }
 
- public:
-  void rethrow() {
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
   void take(Piece& piece) {
     try {
       auto opened = piece.parent->open_folder(*piece.name);
