@@ -2,10 +2,14 @@
 // run: `state` and `view` of a 2,000-file project with 500 saves whose records carry the set
 // summaries of real sets (from the corpus), against `git log -n 500` on a repository of the same
 // files and commits; and `save` of one changed file in a project of 5,000 small saves, against
-// `git commit` of one changed file in a repository of 5,000 commits. DOVREL_OLD_BIN, when set,
+// `git commit` of one changed file in a repository of 5,000 commits. Each command is also timed
+// against `cat` of the project's save records on as many processes as our readers have threads
+// (up to 8): every command reads and checks every record, so that is the least it can cost on
+// this machine, and git reads nothing of the kind. DOVREL_OLD_BIN, when set,
 // is timed the same way for the figures before a change. DOVREL_BENCH_DIR picks the folder the
 // data is made in. Prints ratios and peak memory, no pass mark. The sample files are small: the
 // commands timed read the records, not the files' contents.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +120,15 @@ long peak_mib_of(const std::string& command) {
   return bench::run_command(command).peak_kib / 1024;
 }
 
+// Every save record of the project read by `cat`, the records shared out over as many processes
+// as the history's readers have threads.
+std::string cat_records(const fs::path& saves, std::size_t records) {
+  const std::size_t jobs = std::min<std::size_t>(8, bench::job_count());
+  const std::size_t each = (records + jobs - 1) / jobs;
+  return "cd '" + saves.string() + "' && ls -f | grep '[.]json$' | xargs -P" +
+         std::to_string(jobs) + " -n" + std::to_string(each) + " cat >/dev/null";
+}
+
 void compare(const std::string& label, const std::string& ours, const std::string& peer,
              const std::string& peer_name, const std::string& before_each = "") {
   bench::print_comparison(label, peer_name, bench::compare_commands(ours, peer, 7, before_each));
@@ -147,6 +160,14 @@ int main() {
     compare("state, 500 saves of 2,000 files (" + when + ")", cli + "state", log, "git log");
     compare("view, 500 saves of 2,000 files (" + when + ")", cli + "view Song", log, "git log");
   }
+  {
+    const std::string cli = place.env() + "'" DOVREL_BIN "' cli ";
+    const std::string cat = cat_records(place.store / "Song" / "saves", 500);
+    compare("state, 500 saves of 2,000 files, against reading the records alone", cli + "state",
+            cat, "cat of the records");
+    compare("view, 500 saves of 2,000 files, against reading the records alone", cli + "view Song",
+            cat, "cat of the records");
+  }
 
   make_folder(root / "Small", 20, {sets[0]}, random);
   make_history(place, "Small", root / "Small", root / "small-git", 5000, random);
@@ -161,6 +182,9 @@ int main() {
     compare("save, 5,000 saves (" + when + ")", cli + "save Small change", commit, "git commit",
             change);
   }
+  compare("save, 5,000 saves, against reading the records alone",
+          place.env() + "'" DOVREL_BIN "' cli save Small change",
+          cat_records(place.store / "Small" / "saves", 5000), "cat of the records", change);
   // DOVREL_BENCH_KEEP leaves the data for a profiler.
   if (!std::getenv("DOVREL_BENCH_KEEP")) fs::remove_all(root);
   return 0;
