@@ -37,6 +37,10 @@ struct Place {
     return "DOVREL_CONFIG_DIR='" + config.string() + "' DOVREL_STORE='" + store.string() +
            "' DOVREL_MACHINE=Bench ";
   }
+  // `<bin> cli ` run in this place, for the words that follow.
+  std::string cli(const std::string& bin = DOVREL_BIN) const {
+    return env() + "'" + bin + "' cli ";
+  }
 };
 
 void write_bytes(const fs::path& path, std::size_t size, std::mt19937_64& random) {
@@ -65,8 +69,7 @@ void make_folder(const fs::path& folder, std::size_t files, const std::vector<fs
 // new content is stored. The project ends on its newest save; the repository has as many commits.
 void make_history(const Place& place, const std::string& name, const fs::path& folder,
                   const fs::path& repo, std::size_t count, std::mt19937_64& random) {
-  bench::run_or_exit(place.env() + "'" DOVREL_BIN "' cli add " + name + " '" + folder.string() +
-                     "' >/dev/null");
+  bench::run_or_exit(place.cli() + "add " + name + " '" + folder.string() + "' >/dev/null");
   bench::run_or_exit(
       "cp -r '" + folder.string() + "' '" + repo.string() + "' && cd '" + repo.string() +
       "' && git init -q && git add -A && git -c user.name=b -c user.email=b@b commit -qm start");
@@ -156,12 +159,12 @@ int main() {
   std::printf("git log -n 500 peak %ld MiB\n", peak_mib_of(log));
   std::fflush(stdout);
   for (const auto& [when, bin] : bins) {
-    const std::string cli = place.env() + "'" + bin + "' cli ";
+    const std::string cli = place.cli(bin);
     compare("state, 500 saves of 2,000 files (" + when + ")", cli + "state", log, "git log");
     compare("view, 500 saves of 2,000 files (" + when + ")", cli + "view Song", log, "git log");
   }
   {
-    const std::string cli = place.env() + "'" DOVREL_BIN "' cli ";
+    const std::string cli = place.cli();
     const std::string cat = cat_records(place.store / "Song" / "saves", 500);
     compare("state, 500 saves of 2,000 files, against reading the records alone", cli + "state",
             cat, "cat of the records");
@@ -178,12 +181,11 @@ int main() {
   const std::string commit = "git -C '" + (root / "small-git").string() +
                              "' -c user.name=b -c user.email=b@b commit -qam change";
   for (const auto& [when, bin] : bins) {
-    const std::string cli = place.env() + "'" + bin + "' cli ";
+    const std::string cli = place.cli(bin);
     compare("save, 5,000 saves (" + when + ")", cli + "save Small change", commit, "git commit",
             change);
   }
-  compare("save, 5,000 saves, against reading the records alone",
-          place.env() + "'" DOVREL_BIN "' cli save Small change",
+  compare("save, 5,000 saves, against reading the records alone", place.cli() + "save Small change",
           cat_records(place.store / "Small" / "saves", 5000), "cat of the records", change);
   // DOVREL_BENCH_KEEP leaves the data for a profiler.
   if (!std::getenv("DOVREL_BENCH_KEEP")) fs::remove_all(root);
