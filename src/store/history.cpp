@@ -26,6 +26,7 @@
 #include "records/save_outline.h"
 #include "store/base_files.h"
 #include "store/new_saves.h"
+#include "store/outline_cache.h"
 #include "store/store.h"
 
 namespace dovrel::store {
@@ -623,26 +624,145 @@ void count_lacking(backend::Backend& backend, const std::vector<ContentIndex>& c
 
 }  // namespace
 
+namespace {
+
+// The outline of a record known from before, as a fresh reading with these wishes gives it.
+void use_known(const KnownOutline& known, bool keep_tracks, bool newest_bytes, Outlined& out) {
+  out.there = true;
+  if (!known.good) return;
+  out.save = known.save;
+  out.facts.files = known.facts.files;
+  out.facts.bytes = known.facts.bytes;
+  out.facts.counts = known.facts.counts;
+  if (keep_tracks) out.facts.tracks = known.facts.tracks;
+  if (newest_bytes) out.facts.distinct_bytes = known.facts.distinct_bytes;
+}
+
+// Whether what is known of a record answers this reading without the record being read again.
+bool answers(const KnownOutline& known, bool keep_tracks, bool newest_bytes) {
+  if (!known.good) return true;
+  return (!keep_tracks || known.tracks) && (!newest_bytes || known.facts.distinct_bytes);
+}
+
+// What a fresh reading found, to be known from now on; what was known of the same file before
+// and this reading didn't ask for is kept.
+std::shared_ptr<const KnownOutline> learnt(const RecordStamp& stamp, const Outlined& read,
+                                           bool keep_tracks, const KnownOutline* before) {
+  auto known = std::make_shared<KnownOutline>();
+  known->stamp = stamp;
+  known->good = read.save.has_value();
+  if (!known->good) return known;
+  known->save = *read.save;
+  known->facts = read.facts;
+  known->facts.waiting = 0;
+  known->tracks = keep_tracks;
+  const bool same_file = before && before->stamp == stamp && before->good;
+  if (!keep_tracks && same_file && before->tracks) {
+    known->facts.tracks = before->facts.tracks;
+    known->tracks = true;
+  }
+  if (!known->facts.distinct_bytes && same_file) {
+    known->facts.distinct_bytes = before->facts.distinct_bytes;
+  }
+  return known;
+}
+
+// What a reading takes from what is known of its records: the stamp of each record's file before
+// it is read, what is known of that same file, and the records that are read again.
+struct Plan {
+  std::vector<std::optional<RecordStamp>> stamps;
+  std::vector<std::shared_ptr<const KnownOutline>> before;
+  std::vector<std::size_t> unread;  // ascending
+};
+
+// A record is read only when nothing is known of it, or what is known was learnt from another
+// file than the one now under its name. Counting the files the place lacks needs every file
+// list, so that reading reads them all.
+Plan plan_reading(const RecordFiles* files, const std::vector<std::string>& names,
+                  const KnownOutlines* known, bool count_waiting, bool keep_tracks,
+                  bool newest_bytes, std::vector<Outlined>& read) {
+  Plan plan;
+  plan.stamps.resize(names.size());
+  plan.before.resize(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool newest = newest_bytes && i + 1 == names.size();
+    if (known && is_valid_save_id(names[i])) plan.stamps[i] = files->stamp(names[i]);
+    if (plan.stamps[i]) {
+      auto it = known->find(names[i]);
+      if (it != known->end() && it->second->stamp == *plan.stamps[i]) {
+        plan.before[i] = it->second;
+        if (!count_waiting && answers(*it->second, keep_tracks, newest)) {
+          use_known(*it->second, keep_tracks, newest, read[i]);
+          continue;
+        }
+      }
+    }
+    plan.unread.push_back(i);
+  }
+  return plan;
+}
+
+// What is known of the records after this reading: what was known of the files still there, and
+// what was read of those that kept their stamps while they were read. None when nothing changed.
+std::shared_ptr<const KnownOutlines> known_after(const KnownOutlines& known,
+                                                 const std::vector<std::string>& names,
+                                                 const Plan& plan, const std::vector<char>& steady,
+                                                 const std::vector<Outlined>& read,
+                                                 bool keep_tracks, bool newest_bytes) {
+  auto next = std::make_shared<KnownOutlines>();
+  bool changed = false;
+  std::size_t u = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool fresh = u < plan.unread.size() && plan.unread[u] == i;
+    u += fresh;
+    const auto& before = plan.before[i];
+    if (!fresh || (steady[i] && before &&
+                   answers(*before, keep_tracks, newest_bytes && i + 1 == names.size()))) {
+      next->emplace(names[i], before);  // known already, or read for its file list alone
+    } else if (steady[i]) {
+      next->emplace(names[i], learnt(*plan.stamps[i], read[i], keep_tracks, before.get()));
+      changed = true;
+    }
+  }
+  if (!changed && next->size() == known.size()) return nullptr;
+  return next;
+}
+
+}  // namespace
+
 SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, bool keep_tracks,
                                 bool newest_bytes) {
   std::vector<std::string> names = sorted_names(backend);
   std::vector<Outlined> read(names.size());
-  // Each thread takes runs of the records, with buffers and answers of its own.
-  std::size_t threads = reader_threads(backend, names.size());
-  Runs runs(names.size(), threads);
-  std::vector<ContentIndex> contents(threads);
   std::unique_ptr<backend::RecordReader> records = backend.record_reader("saves");
+  const std::optional<RecordFiles> files = RecordFiles::of(backend);
+  std::shared_ptr<const KnownOutlines> known = files ? known_outlines(files->key()) : nullptr;
+  const Plan plan = plan_reading(files ? &*files : nullptr, names, known.get(), count_waiting,
+                                 keep_tracks, newest_bytes, read);
+  // Each thread takes runs of the records, with buffers and answers of its own.
+  std::size_t threads = reader_threads(backend, plan.unread.size());
+  Runs runs(plan.unread.size(), threads);
+  std::vector<ContentIndex> contents(threads);
+  // Whether the record's file kept its stamp while it was read, so that what was read is its.
+  std::vector<char> steady(names.size(), 0);
   run_in_parallel(threads, threads, [&](std::size_t t) {
     RecordBuffers buffers;
     records::SaveOutline scratch;
-    runs.take([&](std::size_t i) {
+    runs.take([&](std::size_t u) {
+      const std::size_t i = plan.unread[u];
       read[i].thread = t;
       outline_one(*records, names[i], buffers, scratch, count_waiting ? &contents[t] : nullptr,
                   keep_tracks, newest_bytes && i + 1 == names.size(), read[i]);
+      steady[i] = plan.stamps[i] && read[i].there && files->stamp(names[i]) == plan.stamps[i];
     });
     return true;
   });
   if (count_waiting) count_lacking(backend, contents, read);
+  if (known) {
+    if (auto next = known_after(*known, names, plan, steady, read, keep_tracks, newest_bytes)) {
+      keep_outlines(files->key(), std::move(next));
+    }
+  }
   SaveOutlines history;
   std::vector<std::size_t> kept;
   std::size_t stored = 0;

@@ -1,0 +1,218 @@
+// The history reader keeps what it learnt of each save record while the record stays the same
+// file: a command reads only the records it hasn't seen, and what it keeps never changes what
+// is read as good or counted as damaged.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "base/sha256.h"
+#include "platform/platform.h"
+#include "records/json.h"
+#include "store/outline_cache.h"
+#include "store/store.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace dovrel::store {
+namespace {
+
+namespace fs = std::filesystem;
+using dovrel::testing::ScopedEnv;
+using dovrel::testing::TempDir;
+
+records::Save take(std::string id, std::string message) {
+  records::Save s;
+  s.id = std::move(id);
+  s.branch = "main";
+  s.user = "Ana";
+  s.message = std::move(message);
+  s.files = {{"Song.als", std::string(64, 'a'), 10}, {"Samples/Kick.wav", std::string(64, 'b'), 3}};
+  return s;
+}
+
+std::string pretty(const records::Save& s) {
+  return *records::to_pretty_json(s);
+}
+
+// What the whole reader takes: the outlines of its saves, and its count of damaged records.
+std::pair<std::vector<records::Save>, std::size_t> whole_outlines(backend::Backend& place) {
+  SaveHistory whole = load_saves(place);
+  for (records::Save& s : whole.saves) {
+    s.files.clear();
+    s.sets.clear();
+  }
+  return {whole.saves, whole.damaged};
+}
+
+std::pair<std::vector<records::Save>, std::size_t> light_outlines(backend::Backend& place) {
+  SaveOutlines light = load_save_outlines(place, false);
+  return {light.saves, light.damaged};
+}
+
+void write_in_place(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct Fixture {
+  TempDir root;
+  ScopedEnv env{{"DOVREL_CONFIG_DIR", (root.path() / "Config").string()}};
+  backend::FolderBackend place{root.path() / "Store", "Song"};
+
+  Fixture() {
+    for (const char* id : {"a", "b", "c"}) put(id, pretty(take(id, std::string("take ") + id)));
+    put("d", "{ not a save");
+  }
+  void put(const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(place.write_record("saves", name, bytes).ok()) << name;
+  }
+  fs::path record(const std::string& name) { return *place.record_path("saves", name); }
+  fs::path cache_file() { return outline_cache_path(record("a").parent_path().string()); }
+  // Writes the record over in place with other bytes of the same size and puts its time back:
+  // the same file as far as anyone can tell without reading it, so that what a reading shows
+  // tells whether the record was read.
+  void write_over_unseen(const std::string& name, const std::string& bytes) {
+    const fs::path path = record(name);
+    const auto time = fs::last_write_time(path);
+    ASSERT_EQ(fs::file_size(path), bytes.size());
+    write_in_place(path, bytes);
+    fs::last_write_time(path, time);
+  }
+};
+
+TEST(KnownOutlines, ARecordIsReadOnceWhileItStaysTheSameFile) {
+  Fixture f;
+  const auto first = light_outlines(f.place);
+  EXPECT_EQ(first, whole_outlines(f.place));
+  f.write_over_unseen("b", pretty(take("b", "take B")));
+  EXPECT_EQ(light_outlines(f.place), first);  // not read again in this process
+  forget_known_outlines();
+  EXPECT_EQ(light_outlines(f.place), first);  // nor in the next one, from the file
+  f.put("e", pretty(take("e", "take e")));
+  const auto later = light_outlines(f.place);  // the new record is read, and only it
+  ASSERT_EQ(later.first.size(), 4u);
+  EXPECT_EQ(later.first[1].message, "take b");
+  EXPECT_EQ(later.first[3].message, "take e");
+  EXPECT_EQ(later.second, 1u);
+}
+
+// Whatever happens to a record behind the reader's back, what it takes and counts is what the
+// whole reader takes and counts, in this process and in the next.
+TEST(KnownOutlines, ARecordChangedBehindTheReadersBackIsReadAgain) {
+  struct Case {
+    std::string name;
+    std::function<void(Fixture&)> change;
+  };
+  const std::vector<Case> cases{
+      {"a good record replaced by a damaged one",
+       [](Fixture& f) { f.put("b", "{\"id\": \"b\"}"); }},
+      {"a damaged record replaced by a good one",
+       [](Fixture& f) { f.put("d", pretty(take("d", "take d"))); }},
+      {"a record replaced by one of the same size",
+       [](Fixture& f) { f.put("b", pretty(take("b", "take B"))); }},
+      {"a record written over in place with the same size",
+       [](Fixture& f) { write_in_place(f.record("b"), pretty(take("b", "take B"))); }},
+      {"a record damaged in place",
+       [](Fixture& f) {
+         std::string bytes = pretty(take("c", "take c"));
+         bytes[bytes.find("main")] = '\x01';
+         write_in_place(f.record("c"), bytes);
+       }},
+      {"a record removed", [](Fixture& f) { fs::remove(f.record("a")); }},
+      {"a record renamed to another save's name",
+       [](Fixture& f) { fs::rename(f.record("a"), f.record("c")); }},
+  };
+  for (const Case& c : cases) {
+    for (bool next_process : {false, true}) {
+      Fixture f;
+      ASSERT_EQ(light_outlines(f.place), whole_outlines(f.place)) << c.name;
+      c.change(f);
+      if (next_process) forget_known_outlines();
+      EXPECT_EQ(light_outlines(f.place), whole_outlines(f.place)) << c.name << next_process;
+      EXPECT_EQ(light_outlines(f.place), whole_outlines(f.place)) << c.name << next_process;
+    }
+  }
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The cache file with its body changed by `edit` and its first line made to fit the new body.
+std::string resealed(const std::string& bytes, const std::function<void(std::string&)>& edit) {
+  const std::size_t line_end = bytes.find('\n');
+  std::string body = bytes.substr(line_end + 1);
+  edit(body);
+  Sha256 sha;
+  sha.update(body);
+  return bytes.substr(0, bytes.find(' ')) + " " + sha.hex_digest() + "\n" + body;
+}
+
+void replace_text(std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+// A damaged or foreign cache file costs only time: everything is read again, as the whole
+// reader reads it, and the file is written anew.
+TEST(KnownOutlines, ADamagedCacheFileIsRebuilt) {
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string&)> damage;
+  };
+  const std::vector<Case> cases{
+      {"empty", [](const std::string&) { return std::string(); }},
+      {"cut short", [](const std::string& b) { return b.substr(0, b.size() / 2); }},
+      {"one byte changed",
+       [](const std::string& b) {
+         std::string d = b;
+         d[d.find("take a") + 5] = 'x';
+         return d;
+       }},
+      {"another place's",
+       [](const std::string& b) {
+         return resealed(b, [](std::string& body) { replace_text(body, "Store", "Elsewhere"); });
+       }},
+      {"another format's",
+       [](const std::string& b) {
+         return resealed(
+             b, [](std::string& body) { replace_text(body, "\"format\":1", "\"format\":0"); });
+       }},
+      {"a save under another save's name",
+       [](const std::string& b) {
+         return resealed(
+             b, [](std::string& body) { replace_text(body, "\"id\":\"a\"", "\"id\":\"b\""); });
+       }},
+      {"a record's stamp cut short",
+       [](const std::string& b) {
+         return resealed(b, [](std::string& body) {
+           const std::size_t at = body.find("\"stamp\":[") + 9;
+           body.erase(at, body.find(',', at) + 1 - at);
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    (void)light_outlines(f.place);
+    const std::string good = read_bytes(f.cache_file());
+    ASSERT_FALSE(good.empty()) << c.name;
+    const std::string damaged = c.damage(good);
+    std::ofstream(f.cache_file(), std::ios::binary | std::ios::trunc) << damaged;
+    // Believed, the file would hide this change.
+    f.write_over_unseen("a", pretty(take("a", "take A")));
+    forget_known_outlines();
+    const auto fresh = whole_outlines(f.place);
+    ASSERT_EQ(fresh.first.front().message, "take A");
+    EXPECT_EQ(light_outlines(f.place), fresh) << c.name;
+    EXPECT_NE(read_bytes(f.cache_file()), damaged) << c.name;
+    forget_known_outlines();
+    EXPECT_EQ(light_outlines(f.place), fresh) << c.name;  // the rebuilt file reads back
+  }
+}
+
+}  // namespace
+}  // namespace dovrel::store
