@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "files/files.h"
+#include "store/new_saves.h"
 #include "store/store.h"
 #include "store/versions.h"
 
@@ -81,12 +82,39 @@ Status check_not_in_store(const std::filesystem::path& store_root,
   return {};
 }
 
-SetReadings read_set_summaries(const std::filesystem::path& folder,
-                               const std::vector<records::FileEntry>& files) {
+namespace {
+
+// The summary a version already holds of a set with this content at this path, when the DAW's
+// summary depends on the set's bytes alone.
+const records::SetSummary* summed_up(const records::Save* earlier, const daw::Daw& daw,
+                                     const records::FileEntry& file) {
+  // Live's summary is made from the set's bytes alone; the other DAWs' look beside the set.
+  if (!earlier || &daw != &daw::live_daw()) return nullptr;
+  auto set = earlier->sets.find(file.path);
+  if (set == earlier->sets.end()) return nullptr;
+  auto entry = std::lower_bound(
+      earlier->files.begin(), earlier->files.end(), file.path,
+      [](const records::FileEntry& listed, const std::string& path) { return listed.path < path; });
+  const bool same = entry != earlier->files.end() && entry->path == file.path &&
+                    entry->hash == file.hash && entry->size == file.size;
+  return same ? &set->second : nullptr;
+}
+
+SetReadings read_sets(const std::filesystem::path& folder,
+                      const std::vector<records::FileEntry>& files, const records::Save* earlier) {
   const daw::Daw& daw = daw::daw_for_files(files);
   SetReadings readings;
+  // The version's files are looked up by path, which a save lists in byte order.
+  if (earlier && !std::is_sorted(earlier->files.begin(), earlier->files.end(),
+                                 [](const auto& a, const auto& b) { return a.path < b.path; })) {
+    earlier = nullptr;
+  }
   for (const auto& file : files) {
     if (!daw.is_project_file(file.path)) continue;
+    if (const records::SetSummary* known = summed_up(earlier, daw, file)) {
+      readings.sets.insert_or_assign(file.path, *known);
+      continue;
+    }
     auto summary = daw.read_summary(folder, file.path);
     if (summary) {
       readings.sets.insert_or_assign(file.path, std::move(*summary));
@@ -97,9 +125,11 @@ SetReadings read_set_summaries(const std::filesystem::path& folder,
   return readings;
 }
 
-Result<daw::SetSummaries> require_readable_sets(const std::filesystem::path& folder,
-                                                const std::vector<records::FileEntry>& files) {
-  SetReadings readings = read_set_summaries(folder, files);
+// The summaries, or the sentence for the first set that can't be read.
+Result<daw::SetSummaries> readable_sets(const std::filesystem::path& folder,
+                                        const std::vector<records::FileEntry>& files,
+                                        const records::Save* earlier) {
+  SetReadings readings = read_sets(folder, files, earlier);
   if (!readings.failures.empty()) {
     const auto& [path, error] = readings.failures.front();
     std::string name = daw::daw_for_files(files).name();
@@ -108,6 +138,24 @@ Result<daw::SetSummaries> require_readable_sets(const std::filesystem::path& fol
                 ", or press Discard to go back to your last save.");
   }
   return std::move(readings.sets);
+}
+
+}  // namespace
+
+SetReadings read_set_summaries(const std::filesystem::path& folder,
+                               const std::vector<records::FileEntry>& files) {
+  return read_sets(folder, files, nullptr);
+}
+
+Result<daw::SetSummaries> require_readable_sets(const std::filesystem::path& folder,
+                                                const std::vector<records::FileEntry>& files) {
+  return readable_sets(folder, files, nullptr);
+}
+
+Result<daw::SetSummaries> require_readable_sets_since(const std::filesystem::path& folder,
+                                                      const std::vector<records::FileEntry>& files,
+                                                      const records::Save* earlier) {
+  return readable_sets(folder, files, earlier);
 }
 
 }  // namespace dovrel::store

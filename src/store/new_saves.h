@@ -48,6 +48,13 @@ Result<records::Save> store_as_base(records::Settings& settings, backend::Backen
 records::Save new_save_by(const records::Settings& settings, std::optional<std::string> parent,
                           std::string branch);
 
+// require_readable_sets, where a set the earlier version holds with the same content at the same
+// path is not read again when the DAW's summary depends on the set alone: the version's summary
+// is taken.
+Result<daw::SetSummaries> require_readable_sets_since(const std::filesystem::path& folder,
+                                                      const std::vector<records::FileEntry>& files,
+                                                      const records::Save* earlier);
+
 // upload_files, with `ready` asked once the place has said which files it lacks and before any is
 // put: a failure of `ready` is the upload's, and nothing is put.
 Status upload_files_when_ready(backend::Backend& backend, const std::filesystem::path& folder,

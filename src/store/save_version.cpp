@@ -181,7 +181,7 @@ Status read_folder(const records::Settings& settings, std::string_view project,
       now.changes.removed.empty()) {
     return fail("Nothing changed since the last save. (Did you save in " + daw.name() + "?)");
   }
-  auto sets = require_readable_sets(local.path, now.files);
+  auto sets = require_readable_sets_since(local.path, now.files, start.base);
   if (!sets) return sets.failure();
   now.sets = std::move(*sets);
   now.left_out = describe_left_out(scanned->left_out);

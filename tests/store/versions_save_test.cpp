@@ -60,6 +60,27 @@ TEST_F(SharedSong, TheJournalTakesTheStepBeforeASaveAgainstTheOldBase) {
   }
 }
 
+// A set whose content is the base version's is summed up from that version, not read again; a
+// set that changed is read.
+TEST_F(SharedSong, ASetUnchangedSinceTheBaseIsSummedUpFromTheBase) {
+  records::Save start = save(ana_, "Start");
+  ASSERT_EQ(start.sets.count("Song.als"), 1u);
+  // What the base says of the set, told apart from what reading the file says.
+  start.sets["Song.als"].creator = "told by the base";
+  backend::FolderBackend place(store_, "Song");
+  ASSERT_TRUE(store::put_save(place, start.id, start).ok());
+
+  write_file(ana_.folder / "Samples/kick.wav", "kick, louder");
+  records::Save sample = save(ana_, "Louder kick");
+  EXPECT_EQ(sample.sets.at("Song.als").creator, "told by the base");
+  EXPECT_EQ(sample.sets, start.sets);
+
+  write_new(ana_.folder / "Song.als", live_set({"Bass", "Pad"}));
+  records::Save set = save(ana_, "Pad");
+  EXPECT_NE(set.sets.at("Song.als").creator, "told by the base");
+  EXPECT_EQ(set.sets.at("Song.als").tracks.size(), 2u);  // Bass and Pad
+}
+
 TEST_F(SharedSong, AMachineNameWithAccentsStillMakesASaveThatReadsBack) {
   ana_.settings.machine = "Jörg's PC";
   records::Save start = save(ana_, "Start");
