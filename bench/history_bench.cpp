@@ -4,23 +4,33 @@
 // files and commits; and `save` of one changed file in a project of 5,000 small saves, against
 // `git commit` of one changed file in a repository of 5,000 commits. Each command is also timed
 // against `cat` of the project's save records on as many processes as our readers have threads
-// (up to 8): every command reads and checks every record, so that is the least it can cost on
-// this machine, and git reads nothing of the kind. DOVREL_OLD_BIN, when set,
-// is timed the same way for the figures before a change. DOVREL_BENCH_DIR picks the folder the
-// data is made in. Prints ratios and peak memory, no pass mark. The sample files are small: the
-// commands timed read the records, not the files' contents.
+// (up to 8): what a command costs that reads and checks every record, as each did before what
+// was learnt of the records was kept, and git reads nothing of the kind. The "nothing known"
+// figures remove what was kept before each run, so every record is read again. `state` of 20
+// such projects is timed against `ls -f` of their 20 saves folders and `git log` of one, and the
+// window's state poll through the command layer in this one long-running process, as the share
+// of a core it takes at one poll every 4 s. DOVREL_BENCH_PROJECTS changes the 20. DOVREL_OLD_BIN,
+// when set, is timed the same way for the figures before a change. DOVREL_BENCH_DIR picks the
+// folder the data is made in. Prints ratios and peak memory, no pass mark. The sample files are
+// small: the commands timed read the records, not the files' contents.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/settings_env.h"
 #include "backend/backend.h"
+#include "commands/commands.h"
 #include "platform/platform.h"
 #include "records/json.h"
+#include "store/outline_cache.h"
 #include "store/store.h"
 #include "support/bench_files.h"
 #include "support/command_timing.h"
@@ -132,6 +142,61 @@ std::string cat_records(const fs::path& saves, std::size_t records) {
          std::to_string(jobs) + " -n" + std::to_string(each) + " cat >/dev/null";
 }
 
+// A desktop whose pickers are cancelled: the state poll opens none.
+class NoDesktop final : public commands::Desktop {
+ public:
+  std::optional<fs::path> pick_folder(const std::optional<fs::path>&) override {
+    return std::nullopt;
+  }
+  std::optional<std::vector<fs::path>> pick_files(std::string_view,
+                                                  const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+};
+
+double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The page's state poll through the command layer in one long-running process, as the window
+// answers it: the CPU of the whole process per poll, as a share of one core at one poll every
+// 4 s, median and spread over the polls. With `forget`, nothing is known of the records before
+// each poll (what every poll cost while each read every record).
+void poll_state(const Place& place, const std::string& label, bool forget, int polls) {
+  ::setenv("DOVREL_CONFIG_DIR", place.config.c_str(), 1);
+  ::setenv("DOVREL_STORE", place.store.c_str(), 1);
+  ::setenv("DOVREL_MACHINE", "Bench", 1);
+  app::App app{app::load_settings_with_env()};
+  NoDesktop desktop;
+  commands::Dispatcher dispatcher{app, desktop};
+  auto poll = [&] {
+    std::promise<void> done;
+    dispatcher.invoke_handler("state", records::parse_json("{}").value(), [&](commands::Answer a) {
+      if (a.kind != commands::Answer::Kind::Json) std::abort();
+      done.set_value();
+    });
+    done.get_future().wait();
+  };
+  poll();  // the first poll of the process
+  std::vector<double> shares;
+  for (int i = 0; i < polls; ++i) {
+    if (forget) {
+      store::forget_known_outlines();
+      fs::remove_all(place.config / "outlines");
+    }
+    const double before = process_cpu_seconds();
+    poll();
+    shares.push_back((process_cpu_seconds() - before) / 4.0 * 100);
+  }
+  const bench::Spread spread = bench::spread_of(shares);
+  std::printf("%s: %.2f%% of one core at one poll per 4 s (%.2f-%.2f)\n", label.c_str(),
+              spread.median, spread.low, spread.high);
+  std::fflush(stdout);
+}
+
 void compare(const std::string& label, const std::string& ours, const std::string& peer,
              const std::string& peer_name, const std::string& before_each = "") {
   bench::print_comparison(label, peer_name, bench::compare_commands(ours, peer, 7, before_each));
@@ -158,6 +223,14 @@ int main() {
   const std::string log = "git -C '" + (root / "song-git").string() + "' log -n 500 >/dev/null";
   std::printf("git log -n 500 peak %ld MiB\n", peak_mib_of(log));
   std::fflush(stdout);
+  {
+    // Every record read, as every command did before what was learnt of them was kept.
+    const std::string forget = "rm -rf '" + (place.config / "outlines").string() + "'";
+    compare("state, 500 saves of 2,000 files (nothing known)", place.cli() + "state", log,
+            "git log", forget);
+    compare("view, 500 saves of 2,000 files (nothing known)", place.cli() + "view Song", log,
+            "git log", forget);
+  }
   for (const auto& [when, bin] : bins) {
     const std::string cli = place.cli(bin);
     compare("state, 500 saves of 2,000 files (" + when + ")", cli + "state", log, "git log");
@@ -170,6 +243,30 @@ int main() {
             cat, "cat of the records");
     compare("view, 500 saves of 2,000 files, against reading the records alone", cli + "view Song",
             cat, "cat of the records");
+  }
+
+  {
+    // 20 projects of 500 saves: the first project's records and files linked under 19 more names
+    // (records are never changed once written, so the copies share their files).
+    const std::size_t projects = bench::size_from_env("DOVREL_BENCH_PROJECTS", 20);
+    std::string folders;
+    for (std::size_t p = 1; p < projects; ++p) {
+      const fs::path copy = place.store / ("Song " + std::to_string(p));
+      bench::run_or_exit("cp -al '" + (place.store / "Song").string() + "' '" + copy.string() +
+                         "'");
+      folders += " '" + (copy / "saves").string() + "'";
+    }
+    const std::string peer = "ls -f '" + (place.store / "Song" / "saves").string() + "'" + folders +
+                             " >/dev/null && " + log;
+    const std::string forget = "rm -rf '" + (place.config / "outlines").string() + "'";
+    const std::string label = "state, " + std::to_string(projects) + " projects of 500 saves";
+    compare(label + " (nothing known)", place.cli() + "state", peer, "ls -f + git log", forget);
+    compare(label, place.cli() + "state", peer, "ls -f + git log");
+    poll_state(place, "state poll, " + label + " (nothing known)", true, 5);
+    poll_state(place, "state poll, " + label, false, 25);
+    for (std::size_t p = 1; p < projects; ++p) {
+      fs::remove_all(place.store / ("Song " + std::to_string(p)));
+    }
   }
 
   make_folder(root / "Small", 20, {sets[0]}, random);
