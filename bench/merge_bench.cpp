@@ -1,10 +1,10 @@
-// Three-way merges of edited copies of the corpus's largest Live set, against `git merge-file` on
-// the same three decompressed texts in the same run. Two cases: the sides edit different tracks
-// (git merges cleanly, the plan asks nothing), and both sides edit the same track and the tempo
-// (git reports conflicts, the plan asks questions, answered "incoming" for the merge). Ours is
-// what a caller does: plan, then merge with the answers. Prints ratios and counts; no pass mark.
-#include <algorithm>
-#include <chrono>
+// Three-way merges of edited copies of the corpus's largest Live set that a merge can write into,
+// against `git merge-file` on the same three decompressed texts. Two cases: the sides edit
+// different tracks (git merges cleanly, the plan asks nothing), and both sides edit the same
+// track and the tempo (git reports conflicts, the plan asks questions, answered "incoming"). Ours
+// is what a caller does, as a whole process that reads the three texts and writes the merged one:
+// plan, then merge with the answers; and the merge alone. Runs interleave with git's; prints the
+// ratios of medians with their spread, and ours' peak memory against one set's text. No pass mark.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +15,7 @@
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/merge.h"
+#include "support/command_timing.h"
 
 namespace fs = std::filesystem;
 using namespace dovrel;
@@ -22,16 +23,11 @@ namespace m = dovrel::daw::ableton;
 
 namespace {
 
-template <class F>
-double best_of(int runs, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    best = std::min(
-        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream b;
+  b << in.rdbuf();
+  return b.str();
 }
 
 // Renames the first or the last track (its EffectiveName inside Tracks).
@@ -58,72 +54,57 @@ std::string set_tempo(std::string text, const std::string& tempo) {
   return text;
 }
 
-struct Figures {
-  double ours = 0, merge_only = 0, git = 0;
-  std::size_t questions = 0, conflicts = 0;
-};
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
+}
 
-Figures run_case(const std::string& base, const std::string& target, const std::string& incoming) {
-  Figures f;
-  std::string merged;
-  f.ours = best_of(9, [&] {
-    auto plan = m::plan_merge(base, target, incoming, {});
-    if (!plan) {
-      std::fprintf(stderr, "plan failed: %s\n", plan.error().c_str());
-      std::exit(1);
-    }
-    std::map<std::string, records::Pick> answers;
-    f.questions = 0;
-    for (const auto& row : plan->items) {
-      if (row.action != records::Action::Ask) continue;
-      ++f.questions;
-      answers[row.key] = records::Pick::Incoming;
-    }
-    auto result = m::three_way_merge({.base = base,
-                                      .target = target,
-                                      .incoming = incoming,
-                                      .answers = answers,
-                                      .folder = "/p",
-                                      .suffix = " (merged)"});
-    if (!result) {
-      std::fprintf(stderr, "merge failed: %s\n", result.error().c_str());
-      std::exit(1);
-    }
-    merged = std::move(result->text);
-  });
+// One merge as a process: reads base, target and incoming from the folder, writes "out". With
+// `plan`, it first plans (as a caller asking the questions does) and answers every question
+// "incoming"; without, the answers come from the folder's "answers" file, one key a line.
+int run_merge(const fs::path& dir, bool plan) {
+  const std::string base = read_all(dir / "base"), target = read_all(dir / "target"),
+                    incoming = read_all(dir / "incoming");
   std::map<std::string, records::Pick> answers;
-  if (auto plan = m::plan_merge(base, target, incoming, {})) {
-    for (const auto& row : plan->items) {
+  std::optional<m::MergedSet> merged;
+  if (plan) {
+    auto sets = m::read_merge_sets(base, target, incoming);
+    if (!sets) die("read failed: " + sets.error());
+    auto p = m::plan_merge(*sets, {});
+    if (!p) die("plan failed: " + p.error());
+    for (const auto& row : p->items) {
       if (row.action == records::Action::Ask) answers[row.key] = records::Pick::Incoming;
     }
-  }
-  f.merge_only = best_of(9, [&] {
+    auto result = m::three_way_merge({.base = base,
+                                      .target = target,
+                                      .incoming = incoming,
+                                      .answers = answers,
+                                      .folder = "/p",
+                                      .suffix = " (merged)"},
+                                     std::move(sets).value());
+    if (!result) die("merge failed: " + result.error());
+    merged = std::move(result).value();
+  } else {
+    std::ifstream keys(dir / "answers");
+    for (std::string key; std::getline(keys, key);) answers[key] = records::Pick::Incoming;
     auto result = m::three_way_merge({.base = base,
                                       .target = target,
                                       .incoming = incoming,
                                       .answers = answers,
                                       .folder = "/p",
                                       .suffix = " (merged)"});
-    if (!result || result->text != merged) std::exit(1);
-  });
-  fs::path dir = fs::temp_directory_path() / "dovrel-merge-bench";
-  fs::create_directories(dir);
-  for (auto [name, text] : {std::pair{"base", &base}, {"target", &target}, {"incoming", &incoming}})
-    std::ofstream(dir / name, std::ios::binary) << *text;
-  // git merge-file exits with the number of conflicts; its output goes to a file.
-  std::string cmd = "cd '" + dir.string() + "' && git merge-file -p target base incoming > out";
-  f.git = best_of(9, [&] {
-    if (std::system(cmd.c_str()) == -1) std::exit(1);
-  });
-  std::ifstream out(dir / "out");
-  for (std::string line; std::getline(out, line);) f.conflicts += line.starts_with("<<<<<<<");
-  fs::remove_all(dir);
-  return f;
+    if (!result) die("merge failed: " + result.error());
+    merged = std::move(result).value();
+  }
+  std::ofstream(dir / "out", std::ios::binary) << merged->text;
+  return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--plan-and-merge") return run_merge(argv[2], true);
+  if (argc == 3 && std::string(argv[1]) == "--merge") return run_merge(argv[2], false);
   // bench/run works from the checkout, which has the corpus beside it.
   const char* env = std::getenv("DOVREL_CORPUS_DIR");
   fs::path corpus = fs::path(env ? env : "../shared/corpus") / "als";
@@ -131,11 +112,10 @@ int main() {
   std::string base;
   for (const auto& e : fs::recursive_directory_iterator(corpus)) {
     if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream b;
-    b << in.rdbuf();
-    auto text = m::read_live_set_text(b.str());
-    if (text && text->size() > base.size() && m::parse_set_xml(*text)) {
+    auto text = m::read_live_set_text(read_all(e.path()));
+    // Sets without a NextPointeeId (Live 9 and older) take no merge.
+    if (text && text->size() > base.size() && text->find("<NextPointeeId ") != std::string::npos &&
+        m::parse_set_xml(*text)) {
       base = std::move(text).value();
       largest = e.path();
     }
@@ -145,6 +125,8 @@ int main() {
     return 1;
   }
   std::printf("set: %s (%zu bytes of XML)\n", largest.filename().string().c_str(), base.size());
+  // The runs are forked: nothing may wait in the buffer to be written twice.
+  std::fflush(stdout);
   struct Case {
     const char* what;
     std::string target, incoming;
@@ -155,12 +137,41 @@ int main() {
       {"same track and tempo edited", set_tempo(rename_track(base, false, "Target edit"), "97"),
        set_tempo(rename_track(base, false, "Incoming edit"), "133")},
   };
+  const fs::path dir = fs::temp_directory_path() / "dovrel-merge-bench";
+  const std::string self = fs::canonical("/proc/self/exe").string();
   for (const Case& c : cases) {
-    Figures f = run_case(base, c.target, c.incoming);
-    std::printf(
-        "%s: plan + merge %.2fx git merge-file's time (the merge alone %.2fx); questions: %zu, "
-        "git conflicts: %zu\n",
-        c.what, f.ours / f.git, f.merge_only / f.git, f.questions, f.conflicts);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (auto [name, text] : {std::pair<const char*, const std::string*>{"base", &base},
+                              {"target", &c.target},
+                              {"incoming", &c.incoming}})
+      std::ofstream(dir / name, std::ios::binary) << *text;
+    std::size_t questions = 0;
+    {
+      auto plan = m::plan_merge(base, c.target, c.incoming, {});
+      if (!plan) die("plan failed: " + plan.error());
+      std::ofstream answers(dir / "answers");
+      for (const auto& row : plan->items) {
+        if (row.action != records::Action::Ask) continue;
+        ++questions;
+        answers << row.key << "\n";
+      }
+    }
+    const std::string in_dir = "cd '" + dir.string() + "' && ";
+    const std::string git = in_dir + "git merge-file -p target base incoming > out; true";
+    auto both = bench::compare_commands(in_dir + "'" + self + "' --plan-and-merge .", git, 9);
+    bench::run_command(git);
+    std::size_t conflicts = 0;
+    std::ifstream out(dir / "out");
+    for (std::string line; std::getline(out, line);) conflicts += line.starts_with("<<<<<<<");
+    auto alone = bench::compare_commands(in_dir + "'" + self + "' --merge .", git, 9);
+    std::printf("%s (questions: %zu, git conflicts: %zu)\n", c.what, questions, conflicts);
+    bench::print_comparison("  plan + merge", "git merge-file", both);
+    bench::print_comparison("  the merge alone", "git merge-file", alone);
+    std::printf("  plan + merge peaks at %.1fx one set's XML\n",
+                both.ours_peak_kib * 1024.0 / double(base.size()));
+    std::fflush(stdout);
   }
+  fs::remove_all(dir);
   return 0;
 }

@@ -166,21 +166,39 @@ std::optional<std::string> group_value(const xml::Document& doc, Node track) {
   return std::string(*v);
 }
 
-Status check_groups(const xml::Document& doc) {
+// The Ids of the groups of a set's Tracks that no track names as its group.
+Result<std::set<std::optional<std::string>>> empty_groups(const xml::Document& doc,
+                                                          std::vector<Node>* groups = nullptr) {
   auto live = find_live_set(doc);
   if (!live) return live.failure();
   Node tracks = doc.child_element(*live, "Tracks");
   if (tracks == xml::kNoNode) return fail("no Tracks in set");
-  std::vector<Node> all;
+  std::set<std::optional<std::string>> with_members, empty;
   for (Node t = doc.first_element_child(tracks); t != xml::kNoNode; t = doc.next_element_sibling(t))
-    all.push_back(t);
-  std::set<std::optional<std::string>> groups_with_members;
-  for (Node t : all) groups_with_members.insert(group_value(doc, t));
-  for (Node g : all) {
+    with_members.insert(group_value(doc, t));
+  for (Node g = doc.first_element_child(tracks); g != xml::kNoNode;
+       g = doc.next_element_sibling(g)) {
     if (doc.name(g) != "GroupTrack") continue;
     std::optional<std::string> id;
     if (auto v = doc.attribute_value(g, "Id")) id = std::string(*v);
-    if (groups_with_members.count(id)) continue;
+    if (with_members.count(id)) continue;
+    empty.insert(id);
+    if (groups) groups->push_back(g);
+  }
+  return empty;
+}
+
+// Live can't open a group without tracks, so the merge never leaves one behind; a group that
+// was already empty in the target is Live's own doing and stays as Live left it.
+Status check_groups(const xml::Document& doc,
+                    const std::set<std::optional<std::string>>& empty_before) {
+  std::vector<Node> groups;
+  auto empty = empty_groups(doc, &groups);
+  if (!empty) return empty.failure();
+  for (Node g : groups) {
+    std::optional<std::string> id;
+    if (auto v = doc.attribute_value(g, "Id")) id = std::string(*v);
+    if (empty_before.count(id)) continue;
     auto name = path_value(doc, g, "Name/UserName");
     if (!name || name->empty()) name = path_value(doc, g, "Name/EffectiveName");
     return fail("The group '" + name.value_or("") +
@@ -192,7 +210,7 @@ Status check_groups(const xml::Document& doc) {
 // The three parsed sets of a merge, their models, the plan built from them, and what the
 // answers decide for each of the plan's items.
 struct MergeInputs {
-  xml::Document base, target, incoming;
+  MergeSets sets;
   SetModels models;
   MergePlan plan;
   std::map<std::string, Decision> decisions;
@@ -200,22 +218,29 @@ struct MergeInputs {
   Decision decision(const std::string& key) const { return decisions.at(key); }
 };
 
-Result<MergeInputs> read_merge_inputs(const MergeRequest& request) {
-  auto bdoc = parse_set_xml(request.base);
-  if (!bdoc) return bdoc.failure();
-  auto tdoc = parse_set_xml(request.target);
-  if (!tdoc) return tdoc.failure();
-  auto idoc = parse_set_xml(request.incoming);
-  if (!idoc) return idoc.failure();
-  auto models = prepare_set_models(*bdoc, *tdoc, *idoc, request.keys);
+// Whether the decisions bring any track, or the main track, over from the incoming set.
+bool brings_tracks(const MergePlan& plan, const std::map<std::string, Decision>& decisions) {
+  for (const records::MergeQuestion& q : plan.items) {
+    if (q.what == ItemKind::Tempo || q.what == ItemKind::TimeSignature) continue;
+    Decision d = decisions.at(q.key);
+    if (d.action == Action::Take || d.action == Action::Add || d.second_copy) return true;
+  }
+  return false;
+}
+
+Result<MergeInputs> read_merge_inputs(const MergeRequest& request, MergeSets sets) {
+  auto models = prepare_set_models(sets.base, sets.target, sets.incoming, request.keys);
   if (!models) return models.failure();
   MergePlan plan =
       classify_tracks(models->base, models->target, models->incoming, request.keys.ask_on_removal);
   auto decisions = decide(plan, request.answers);
   if (!decisions) return decisions.failure();
-  return MergeInputs{std::move(bdoc).value(), std::move(tdoc).value(),
-                     std::move(idoc).value(), std::move(models).value(),
-                     std::move(plan),         std::move(decisions).value()};
+  // The plan's word on the Live version holds only when tracks do come over.
+  if (!brings_tracks(plan, *decisions)) {
+    std::erase(plan.notes, needs_version_note(models->incoming.version));
+  }
+  return MergeInputs{std::move(sets), std::move(models).value(), std::move(plan),
+                     std::move(decisions).value()};
 }
 
 // The incoming tracks that come over as a whole: the copy's state, the ids they get in the
@@ -223,9 +248,55 @@ Result<MergeInputs> read_merge_inputs(const MergeRequest& request) {
 struct TakenTracks {
   TrackCopyState state;
   std::map<std::string, std::string> track_ids, pointee_ids;
+  // track_ids less the tracks the merge removes: what the copied tracks' references may point at.
+  std::map<std::string, std::string> links;
   std::set<std::string> fresh_ids;
   std::map<const TrackModel*, xml::ElementTree> trees;
 };
+
+std::vector<const TrackModel*> return_tracks(const SetModel& m) {
+  std::vector<const TrackModel*> out;
+  for (const TrackModel& t : m.tracks) {
+    if (t.kind == "ReturnTrack") out.push_back(&t);
+  }
+  return out;
+}
+
+// The merge keeps the target's return tracks, so each copied track's sends are rebuilt against
+// them by the return each send went to in the incoming set, never by place. A return the
+// incoming set lacks keeps the target's level for a track taken over.
+void match_sends(const MergeInputs& in, const std::vector<const TrackModel*>& to_copy,
+                 TrackCopyState& state) {
+  auto ours = return_tracks(in.models.target);
+  auto theirs = return_tracks(in.models.incoming);
+  std::vector<std::optional<std::size_t>> sources;
+  bool all_there = true;
+  for (const TrackModel* r : ours) {
+    std::optional<std::size_t> from;
+    for (std::size_t i = 0; i < theirs.size() && !from; ++i) {
+      if (theirs[i]->key == r->key) from = i;
+    }
+    all_there = all_there && from;
+    sources.push_back(from);
+  }
+  state.send_sources = std::move(sources);
+  if (all_there) return;
+  const xml::Document& doc = in.sets.target;
+  for (const TrackModel* t : to_copy) {
+    const TrackModel* u = find_key(in.models.target, t->key);
+    Decision d = in.decision(t->key);
+    if (!u || d.action != Action::Take) continue;
+    std::vector<xml::ElementTree>& kept = state.kept_sends[u->id];
+    Node sends = doc.child_at_path(u->element, "DeviceChain/Mixer/Sends");
+    for (Node h = doc.first_element_child(sends); h != xml::kNoNode;
+         h = doc.next_element_sibling(h)) {
+      if (doc.name(h) != "TrackSendHolder") continue;
+      auto tree = xml::parse_element_tree(doc.raw(h));
+      if (!tree) break;  // a level that can't be read is left to the default
+      kept.push_back(std::move(tree).value());
+    }
+  }
+}
 
 Result<TakenTracks> take_incoming_tracks(const MergeInputs& in, const MergeRequest& request) {
   std::vector<const TrackModel*> to_copy;
@@ -237,24 +308,27 @@ Result<TakenTracks> take_incoming_tracks(const MergeInputs& in, const MergeReque
       copy_ids.push_back(t.id);
     }
   }
-  auto state =
-      prepare_track_copy(in.target, in.incoming, copy_ids, request.copy_names, request.folder);
+  auto state = prepare_track_copy(in.sets.target, in.sets.incoming, copy_ids, request.copy_names,
+                                  request.folder);
   if (!state) return state.failure();
-  TakenTracks taken{std::move(state).value(), {}, {}, {}, {}};
+  TakenTracks taken{std::move(state).value(), {}, {}, {}, {}, {}};
   for (const TrackModel& t : in.models.incoming.tracks) {
     Decision d = in.decision(t.key);
     bool fresh = d.action == Action::Add || d.second_copy;
     const TrackModel* u = find_key(in.models.target, t.key);
     if (u && !fresh) {
       taken.track_ids[t.id] = u->id;
+      if (d.action != Action::Remove) taken.links[t.id] = u->id;
     } else if (fresh) {
       taken.track_ids[t.id] = std::to_string(taken.state.next_track_id++);
+      taken.links[t.id] = taken.track_ids[t.id];
       taken.fresh_ids.insert(t.id);
     }
   }
+  match_sends(in, to_copy, taken.state);
   for (const TrackModel* t : to_copy) {
-    auto tree =
-        take_track(taken.state, in.incoming, t->element, taken.track_ids[t->id], taken.pointee_ids);
+    auto tree = take_track(taken.state, in.sets.incoming, t->element, taken.track_ids[t->id],
+                           taken.pointee_ids);
     if (!tree) return tree.failure();
     taken.trees.emplace(t, std::move(tree).value());
   }
@@ -267,7 +341,7 @@ Result<std::string> write_taken_track(TakenTracks& taken, xml::ElementTree& tree
                                       records::MergeReport& report,
                                       std::vector<std::string>& listed) {
   auto text =
-      copy_track(taken.state, tree, taken.track_ids, taken.pointee_ids, name_suffix, report.report);
+      copy_track(taken.state, tree, taken.links, taken.pointee_ids, name_suffix, report.report);
   if (!text) return text.failure();
   listed.push_back(report.report.added.back());
   report.report.added.pop_back();
@@ -278,7 +352,7 @@ Result<std::string> write_taken_track(TakenTracks& taken, xml::ElementTree& tree
 // first); a taken track replaces its counterpart where it stands.
 Status place_taken_tracks(const MergeInputs& in, TakenTracks& taken, const std::string& suffix,
                           records::MergeReport& report, std::vector<TextEdit>& edits) {
-  const xml::Document& tdoc = in.target;
+  const xml::Document& tdoc = in.sets.target;
   const SetModel& tm = in.models.target;
   Node target_tracks = tdoc.child_element(tdoc.child_element(tdoc.root(), "LiveSet"), "Tracks");
   TracksInsertion end = tracks_end(tdoc, target_tracks);
@@ -318,7 +392,8 @@ void remove_tracks(const MergeInputs& in, records::MergeReport& report,
                    std::vector<TextEdit>& edits) {
   for (const TrackModel& u : in.models.target.tracks) {
     if (in.decision(u.key).action != Action::Remove) continue;
-    edits.push_back({in.target.range(u.element).begin, in.target.range(u.element).end, ""});
+    edits.push_back(
+        {in.sets.target.range(u.element).begin, in.sets.target.range(u.element).end, ""});
     report.removed.push_back(u.name);
   }
 }
@@ -326,7 +401,7 @@ void remove_tracks(const MergeInputs& in, records::MergeReport& report,
 // The main track taken whole keeps the tempo and time signature the merge decided on; left in
 // place, it only takes the incoming tempo or time signature where that was picked.
 Status merge_main_track(const MergeInputs& in, TakenTracks& taken, std::vector<TextEdit>& edits) {
-  const xml::Document& tdoc = in.target;
+  const xml::Document& tdoc = in.sets.target;
   const SetModel& tm = in.models.target;
   const SetModel& im = in.models.incoming;
   std::optional<std::string> tempo, signature;
@@ -336,14 +411,14 @@ Status merge_main_track(const MergeInputs& in, TakenTracks& taken, std::vector<T
   if (in.decision("main").action == Action::Take) {
     if (!tm.main) return fail("no main track in target");
     if (!im.main) return fail("no main track in incoming");
-    auto tree = copy_main_track(taken.state, in.incoming, im.main->element, taken.pointee_ids);
+    auto tree = copy_main_track(taken.state, in.sets.incoming, im.main->element, taken.pointee_ids);
     if (!tree) return tree.failure();
     for (auto [path, value] :
          {std::pair{"Tempo/Manual", &tempo}, std::pair{"TimeSignature/Manual", &signature}}) {
       auto v = mixer_value(tdoc, mixer, path, *value);
       if (v) set_tree_value(*tree, std::string("DeviceChain/Mixer/") + path, *v);
     }
-    auto text = write_main_track(taken.state, *tree, taken.track_ids, taken.pointee_ids);
+    auto text = write_main_track(taken.state, *tree, taken.links, taken.pointee_ids);
     if (!text) return text.failure();
     xml::Range r = tdoc.range(tm.main->element);
     edits.push_back({r.begin, r.end, std::move(text).value()});
@@ -361,23 +436,83 @@ Status merge_main_track(const MergeInputs& in, TakenTracks& taken, std::vector<T
   return {};
 }
 
+// The target's own tracks that stay in a group the merge removes leave it the way Live's ungroup
+// leaves them: at the top, playing into the main track. (Tracks taken over are re-linked when
+// they are copied.)
+void ungroup_left_members(const MergeInputs& in, std::vector<TextEdit>& edits) {
+  const xml::Document& doc = in.sets.target;
+  std::set<std::string> gone;
+  for (const TrackModel& u : in.models.target.tracks) {
+    if (u.kind == "GroupTrack" && in.decision(u.key).action == Action::Remove) gone.insert(u.id);
+  }
+  if (gone.empty()) return;
+  auto set_value = [&](Node element, std::string_view text) {
+    if (auto v = doc.attribute(element, "Value"))
+      edits.push_back({v->value_range.begin, v->value_range.end, std::string(text)});
+  };
+  for (const TrackModel& u : in.models.target.tracks) {
+    Action a = in.decision(u.key).action;
+    if (a == Action::Remove || a == Action::Take) continue;
+    Node group = doc.child_element(u.element, "TrackGroupId");
+    auto id = doc.attribute_value(group, "Value");
+    if (!id || !gone.count(std::string(*id))) continue;
+    set_value(group, "-1");
+    Node output = doc.child_at_path(u.element, "DeviceChain/AudioOutputRouting");
+    if (doc.path_value(output, "Target") != std::optional<std::string_view>("AudioOut/GroupTrack"))
+      continue;
+    set_value(doc.child_element(output, "Target"), "AudioOut/Main");
+    set_value(doc.child_element(output, "UpperDisplayString"), "Main");
+    set_value(doc.child_element(output, "LowerDisplayString"), "");
+  }
+}
+
+// Tracks of a later Live's set are written in its format: the merged set then says it is of
+// that version, so that an older Live refuses it instead of misreading it.
+void declare_version(const MergeInputs& in, std::vector<TextEdit>& edits) {
+  if (!is_later_version(in.models.incoming.version, in.models.target.version) ||
+      !brings_tracks(in.plan, in.decisions))
+    return;
+  const xml::Document& t = in.sets.target;
+  const xml::Document& i = in.sets.incoming;
+  std::size_t tag_end = t.content_range(t.root()).begin - 1;  // the start tag's ">"
+  for (const char* name : {"MinorVersion", "SchemaChangeCount", "Creator", "Revision"}) {
+    auto value = i.attribute_value(i.root(), name);
+    if (!value) continue;
+    std::string text = escape_xml(*value);
+    if (auto mine = t.attribute(t.root(), name))
+      edits.push_back({mine->value_range.begin, mine->value_range.end, std::move(text)});
+    else
+      edits.push_back({tag_end, tag_end, " " + std::string(name) + "=\"" + text + "\""});
+  }
+}
+
 // The copy's own edits with the merge's, spliced into the target's text, which is then read
-// again for its pointee ids and its groups.
-Result<std::string> finish_merge(const MergeInputs& in, TakenTracks taken, std::string_view target,
+// again for its pointee ids and its groups. The three sets are let go of on the way: the base and
+// the incoming set first, the target once the checks have what they need of it, so that only the
+// merged set is held parsed when it is read.
+Result<std::string> finish_merge(MergeInputs& in, TakenTracks taken, std::string_view target,
                                  MergedSet& out, std::vector<TextEdit> edits) {
+  in.sets.base = xml::Document{};
+  in.sets.incoming = xml::Document{};
+  taken.trees.clear();
   records::MergeReport& report = out.report;
   report.ids = taken.track_ids;
   for (const std::string& note : in.plan.notes) report.report.notes.push_back(note);
-  auto finish = finish_track_copy(std::move(taken.state), in.target, report.report);
+  auto finish = finish_track_copy(std::move(taken.state), in.sets.target, report.report);
   if (!finish) return finish.failure();
   std::vector<TextEdit> all = std::move(finish).value();
   for (TextEdit& e : edits) all.push_back(std::move(e));
+  edits.clear();
   auto text = splice_edits(target, std::move(all));
   if (!text) return text.failure();
+  auto ids_before = count_pointee_ids(in.sets.target);
+  auto empty_before = empty_groups(in.sets.target);
+  if (!empty_before) return empty_before.failure();
+  in.sets.target = xml::Document{};
   auto merged = parse_set_xml(*text);
   if (!merged) return merged.failure();
-  if (auto st = check_pointee_ids(in.target, *merged); !st) return st.failure();
-  if (auto st = check_groups(*merged); !st) return st.failure();
+  if (auto st = check_pointee_ids(ids_before, *merged); !st) return st.failure();
+  if (auto st = check_groups(*merged, *empty_before); !st) return st.failure();
   // The merged set is summarised from the parse that checked it, not read a second time.
   auto summary = summarize_document(*merged);
   if (!summary) return summary.failure();
@@ -387,8 +522,8 @@ Result<std::string> finish_merge(const MergeInputs& in, TakenTracks taken, std::
 
 }  // namespace
 
-Result<MergedSet> three_way_merge(const MergeRequest& request) {
-  auto in = read_merge_inputs(request);
+Result<MergedSet> three_way_merge(const MergeRequest& request, MergeSets sets) {
+  auto in = read_merge_inputs(request, std::move(sets));
   if (!in) return in.failure();
   auto taken = take_incoming_tracks(*in, request);
   if (!taken) return taken.failure();
@@ -397,14 +532,23 @@ Result<MergedSet> three_way_merge(const MergeRequest& request) {
   if (auto st = place_taken_tracks(*in, *taken, request.suffix, out.report, edits); !st)
     return st.failure();
   remove_tracks(*in, out.report, edits);
+  ungroup_left_members(*in, edits);
   if (auto st = merge_main_track(*in, *taken, edits); !st) return st.failure();
-  if (auto st = merge_locators(in->models, in->target, in->incoming, out.report, edits); !st)
+  if (auto st = merge_locators(in->models, in->sets.target, in->sets.incoming, out.report, edits);
+      !st)
     return st.failure();
+  declare_version(*in, edits);
   auto text = finish_merge(*in, std::move(taken).value(), request.target, out, std::move(edits));
   if (!text) return text.failure();
   out.text = std::move(text).value();
-  out.plan = in->plan;
+  out.plan = std::move(in->plan);
   return out;
+}
+
+Result<MergedSet> three_way_merge(const MergeRequest& request) {
+  auto sets = read_merge_sets(request.base, request.target, request.incoming);
+  if (!sets) return sets.failure();
+  return three_way_merge(request, std::move(sets).value());
 }
 
 }  // namespace dovrel::daw::ableton

@@ -102,6 +102,10 @@ void fix_routing_target(ElementTree& e, FixupContext& c) {
   std::size_t stop = digits;
   while (stop < t.size() && t[stop] >= '0' && t[stop] <= '9') ++stop;
   std::string old = t.substr(digits, stop - digits);
+  // Track.-1 is the main track (Live 10 records from it so), which every set has.
+  if (old.empty() && t.compare(digits, 2, "-1") == 0 &&
+      (digits + 2 == t.size() || t[digits + 2] == '/'))
+    return;
   if (const std::string* mapped = find_in(c.track_ids, old)) {
     t.replace(at, 6 + old.size(), "Track." + *mapped);
     set_tree_value(e, "Target", t);

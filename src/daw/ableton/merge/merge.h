@@ -96,6 +96,7 @@ struct TrackModel {
   std::string key;
   std::string kind;
   std::string name;
+  std::string group_key;  // the key of the group it is in; empty at the top
   Node element = xml::kNoNode;
   Digest core_fingerprint{};
   Digest full_fingerprint{};
@@ -113,7 +114,17 @@ struct MainModel {
   Digest full_fingerprint{};
 };
 
+// The version of Live that wrote a set, from its root element's attributes (empty when absent).
+struct SetVersion {
+  std::string minor_version, schema_changes, creator, revision;
+};
+// Whether a set of version `a` is of a later Live than one of version `b`.
+bool is_later_version(const SetVersion& a, const SetVersion& b);
+// "The merged set needs Live {version} or later." with the version Creator names.
+std::string needs_version_note(const SetVersion& v);
+
 struct SetModel {
+  SetVersion version;
   std::vector<TrackModel> tracks;
   std::vector<LocatorModel> locators;
   std::optional<std::string> tempo;
@@ -130,6 +141,18 @@ Result<SetModel> read_set_model(const xml::Document& doc, const FingerprintConte
 struct SetModels {
   SetModel base, target, incoming;
 };
+
+// The three sets of a merge, each read once (side by side) so that a caller that plans and then
+// merges reads nothing twice. The documents borrow the texts, which must outlive them.
+struct MergeSets {
+  xml::Document base, target, incoming;
+};
+Result<MergeSets> read_merge_sets(std::string_view base, std::string_view target,
+                                  std::string_view incoming);
+Result<records::SetPlan> plan_merge(const MergeSets& sets, const TrackKeys& keys);
+// The merge of request's texts, which `sets` holds read; it lets go of the base and incoming
+// documents once they are no longer needed.
+Result<MergedSet> three_way_merge(const MergeRequest& request, MergeSets sets);
 Result<SetModels> prepare_set_models(const xml::Document& base, const xml::Document& target,
                                      const xml::Document& incoming, const TrackKeys& keys);
 
@@ -177,6 +200,9 @@ Result<std::string> splice_edits(std::string_view text, std::vector<TextEdit> ed
 // "internal error: id {} used twice after copying; nothing was changed" when an Id is repeated
 // in the edited set more often than in the original.
 Status check_pointee_ids(const xml::Document& original, const xml::Document& edited);
+// The same against the counts of the original, taken before it was let go of.
+Status check_pointee_ids(const std::map<std::string, std::size_t>& before,
+                         const xml::Document& edited);
 // Splices the edits and checks the Ids of the result.
 Result<std::string> renumber_ids(std::string_view text, std::vector<TextEdit> edits);
 
@@ -205,9 +231,17 @@ struct TrackCopyState {
   std::map<std::string, std::string> groove_ids;
   std::set<std::string> taken_names;
   std::uint64_t routings_reset = 0;
+  std::vector<std::string> reset_tracks;  // the names of the tracks whose routings were reset
   std::uint64_t grooves_removed = 0;
   std::uint64_t clips_dropped = 0;
   bool sends_matched = false;
+  // In a merge, sends follow the return they went to rather than its place: for each of the
+  // target's returns, the place of the same return among the source's (none: the source lacks
+  // it). Without it, sends are fitted by place.
+  std::optional<std::vector<std::optional<std::size_t>>> send_sources;
+  // The target's own sends of the tracks taken over, by track Id: what a return the source lacks
+  // keeps for that track.
+  std::map<std::string, std::vector<xml::ElementTree>> kept_sends;
 };
 
 Result<TrackCopyState> prepare_track_copy(const xml::Document& target, const xml::Document& source,

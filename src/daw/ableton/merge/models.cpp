@@ -23,6 +23,43 @@ TrackModel read_track_model(const xml::Document& doc, Node track, const Fingerpr
   return t;
 }
 
+SetVersion read_version(const xml::Document& doc) {
+  auto value = [&](std::string_view name) {
+    return std::string(doc.attribute_value(doc.root(), name).value_or(""));
+  };
+  return {value("MinorVersion"), value("SchemaChangeCount"), value("Creator"), value("Revision")};
+}
+
+// The runs of digits of a version text, as numbers: "10.0_377" gives 10, 0, 377.
+std::vector<std::uint64_t> version_numbers(std::string_view text) {
+  std::vector<std::uint64_t> out;
+  bool in_number = false;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      in_number = false;
+      continue;
+    }
+    if (!in_number) out.push_back(0);
+    in_number = true;
+    std::uint64_t& v = out.back();
+    v = v > (UINT64_MAX - 9) / 10 ? UINT64_MAX : v * 10 + std::uint64_t(c - '0');
+  }
+  return out;
+}
+
+// Tracks name their group by its Id; the model names it by its key.
+void link_groups(const xml::Document& doc, SetModel& m) {
+  std::map<std::string_view, const std::string*> keys;
+  for (const TrackModel& t : m.tracks) {
+    if (t.kind == "GroupTrack") keys.emplace(t.id, &t.key);
+  }
+  for (TrackModel& t : m.tracks) {
+    auto group = doc.attribute_value(doc.child_element(t.element, "TrackGroupId"), "Value");
+    auto it = group ? keys.find(*group) : keys.end();
+    if (it != keys.end()) t.group_key = *it->second;
+  }
+}
+
 LocatorModel read_locator(const xml::Document& doc, Node locator) {
   return {path_value(doc, locator, "Time").value_or(""),
           path_value(doc, locator, "Name").value_or(""), locator};
@@ -36,8 +73,10 @@ Result<SetModel> read_set_model(const xml::Document& doc, const FingerprintConte
   Node tracks = doc.child_element(*live, "Tracks");
   if (tracks == xml::kNoNode) return fail("no Tracks in set");
   SetModel m;
+  m.version = read_version(doc);
   for (Node t = doc.first_element_child(tracks); t != xml::kNoNode; t = doc.next_element_sibling(t))
     m.tracks.push_back(read_track_model(doc, t, c));
+  link_groups(doc, m);
   Node main = doc.child_element(*live, "MainTrack");
   if (main == xml::kNoNode) main = doc.child_element(*live, "MasterTrack");
   if (main != xml::kNoNode) {
@@ -57,6 +96,22 @@ Result<SetModel> read_set_model(const xml::Document& doc, const FingerprintConte
        l = doc.next_element_sibling(l))
     m.locators.push_back(read_locator(doc, l));
   return m;
+}
+
+bool is_later_version(const SetVersion& a, const SetVersion& b) {
+  // The set format first, then the changes made to it within a version, then the release.
+  for (auto part :
+       {&SetVersion::minor_version, &SetVersion::schema_changes, &SetVersion::creator}) {
+    auto x = version_numbers(a.*part), y = version_numbers(b.*part);
+    if (x != y) return x > y;
+  }
+  return false;
+}
+
+std::string needs_version_note(const SetVersion& v) {
+  std::string_view name = v.creator;
+  if (name.starts_with("Ableton Live ")) name.remove_prefix(13);
+  return "The merged set needs Live " + std::string(name) + " or later.";
 }
 
 Result<SetModels> prepare_set_models(const xml::Document& base, const xml::Document& target,

@@ -63,6 +63,46 @@ Action table(Change in, Change tg, Action both_changed, Action both_added, Actio
   return Action::Keep;
 }
 
+bool unchanged(Change c) {
+  return c == Change::Same || c == Change::Weak;
+}
+
+// The first track of `side` in the group that the base didn't have in it.
+const TrackModel* added_member(const SetModel& base, const SetModel& side,
+                               const std::string& group) {
+  for (const TrackModel& t : side.tracks) {
+    if (t.group_key != group) continue;
+    const TrackModel* was = find_key(base, t.key);
+    if (!was || was->group_key != group) return &t;
+  }
+  return nullptr;
+}
+
+// A group one side removed while the other put a track in it can't simply go, nor simply stay:
+// either way one side's work on it is undone, so the musician decides.
+void ask_about_removed_group(const SetModel& base, const SetModel& target, const SetModel& incoming,
+                             records::MergeQuestion& q, std::vector<std::string>& notes) {
+  if (q.what != ItemKind::Group || q.action == Action::Ask) return;
+  const TrackModel* added = nullptr;
+  if (q.incoming == Change::Removed && unchanged(q.target))
+    added = added_member(base, target, q.key);
+  else if (q.target == Change::Removed && unchanged(q.incoming))
+    added = added_member(base, incoming, q.key);
+  if (!added) return;
+  q.action = Action::Ask;
+  notes.push_back("'" + q.name + "' was removed on one side, but '" + added->name +
+                  "' was added to it on the other.");
+}
+
+// Whether the plan may bring tracks or the main track over from the incoming set.
+bool brings_tracks(const MergePlan& plan) {
+  for (const records::MergeQuestion& q : plan.items) {
+    if (q.what == ItemKind::Tempo || q.what == ItemKind::TimeSignature) continue;
+    if (q.action == Action::Take || q.action == Action::Add || q.action == Action::Ask) return true;
+  }
+  return false;
+}
+
 records::MergeQuestion value_row(std::string key, ItemKind what,
                                  const std::optional<std::string>& base,
                                  const std::optional<std::string>& target,
@@ -115,6 +155,7 @@ MergePlan classify_tracks(const SetModel& base, const SetModel& target, const Se
     Action removal = ask_on_removal.count(*key) ? Action::Ask : Action::Remove;
     q.action = table(q.incoming, q.target, same_core ? Action::Keep : Action::Ask,
                      same_core ? Action::Keep : Action::Add, removal);
+    ask_about_removed_group(base, target, incoming, q, plan.notes);
     bool adds = q.action == Action::Add;
     bool removes =
         q.incoming == Change::Removed && (q.target == Change::Same || q.target == Change::Weak);
@@ -138,20 +179,23 @@ MergePlan classify_tracks(const SetModel& base, const SetModel& target, const Se
       value_row("tempo", ItemKind::Tempo, base.tempo, target.tempo, incoming.tempo));
   plan.items.push_back(value_row("time signature", ItemKind::TimeSignature, base.time_signature,
                                  target.time_signature, incoming.time_signature));
+  // Tracks of a later Live's set need that Live to open them.
+  if (is_later_version(incoming.version, target.version) && brings_tracks(plan))
+    plan.notes.push_back(needs_version_note(incoming.version));
   return plan;
+}
+
+Result<records::SetPlan> plan_merge(const MergeSets& sets, const TrackKeys& keys) {
+  auto models = prepare_set_models(sets.base, sets.target, sets.incoming, keys);
+  if (!models) return models.failure();
+  return classify_tracks(models->base, models->target, models->incoming, keys.ask_on_removal);
 }
 
 Result<records::SetPlan> plan_merge(std::string_view base, std::string_view target,
                                     std::string_view incoming, const TrackKeys& keys) {
-  auto b = parse_set_xml(base);
-  if (!b) return b.failure();
-  auto t = parse_set_xml(target);
-  if (!t) return t.failure();
-  auto i = parse_set_xml(incoming);
-  if (!i) return i.failure();
-  auto models = prepare_set_models(*b, *t, *i, keys);
-  if (!models) return models.failure();
-  return classify_tracks(models->base, models->target, models->incoming, keys.ask_on_removal);
+  auto sets = read_merge_sets(base, target, incoming);
+  if (!sets) return sets.failure();
+  return plan_merge(*sets, keys);
 }
 
 }  // namespace dovrel::daw::ableton

@@ -1,5 +1,7 @@
 // Parsing a set for merging and the lookups the merge uses on it.
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include "base/utf8.h"
 #include "daw/ableton/ableton.h"
@@ -9,9 +11,35 @@
 namespace dovrel::daw::ableton {
 
 Result<xml::Document> parse_set_xml(std::string_view text) {
+  // The quick reader takes what Live writes; anything else goes to the full one, which also
+  // words the fault.
+  if (auto light = xml::Document::parse_light(text)) return std::move(*light);
   auto doc = xml::Document::parse(text);
   if (!doc) return fail("can't read set: " + doc.error());
   return std::move(doc).value();
+}
+
+Result<MergeSets> read_merge_sets(std::string_view base, std::string_view target,
+                                  std::string_view incoming) {
+  // The three reads share nothing, so the base and the incoming set are read beside the target.
+  std::optional<Result<xml::Document>> b, i;
+  std::thread base_reader, incoming_reader;
+  try {
+    base_reader = std::thread([&] { b = parse_set_xml(base); });
+    incoming_reader = std::thread([&] { i = parse_set_xml(incoming); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the reads run here, one after the other.
+  }
+  auto t = parse_set_xml(target);
+  if (base_reader.joinable()) base_reader.join();
+  if (incoming_reader.joinable()) incoming_reader.join();
+  if (!b) b = parse_set_xml(base);
+  if (!i) i = parse_set_xml(incoming);
+  // The faults are told in the order base, target, incoming, whichever read finished first.
+  if (!*b) return b->failure();
+  if (!t) return t.failure();
+  if (!*i) return i->failure();
+  return MergeSets{std::move(*b).value(), std::move(t).value(), std::move(*i).value()};
 }
 
 Result<Node> find_live_set(const xml::Document& doc) {

@@ -37,7 +37,11 @@ Result<std::string> splice_edits(std::string_view text, std::vector<TextEdit> ed
 }
 
 Status check_pointee_ids(const xml::Document& original, const xml::Document& edited) {
-  auto before = count_pointee_ids(original);
+  return check_pointee_ids(count_pointee_ids(original), edited);
+}
+
+Status check_pointee_ids(const std::map<std::string, std::size_t>& before,
+                         const xml::Document& edited) {
   for (const auto& [id, count] : count_pointee_ids(edited)) {
     if (count < 2) continue;
     auto it = before.find(id);

@@ -60,6 +60,41 @@ void number(std::vector<ElementTree>& items) {
   for (std::size_t i = 0; i < items.size(); ++i) items[i].set_attribute("Id", std::to_string(i));
 }
 
+// A send at the level Live gives a new one, with pointee ids of its own.
+ElementTree default_send(TrackCopyState& s, const ElementTree& templ) {
+  ElementTree copy = templ;
+  set_tree_value(copy, "Send/Manual", "0.0003162277571");
+  std::map<std::string, std::string> discarded;
+  renumber_pointees(copy, s.next_pointee_id, discarded);
+  return copy;
+}
+
+// In a merge: the send to each of the target's returns is the source's send to the same return;
+// for a return the source lacks, the target's own send of the track, or a new one.
+std::vector<ElementTree> sends_by_return(TrackCopyState& s, const ElementTree& tree,
+                                         std::vector<ElementTree> holders) {
+  const std::vector<std::optional<std::size_t>>& sources = *s.send_sources;
+  const std::string* id = tree.find_attribute("Id");
+  auto kept = id ? s.kept_sends.find(*id) : s.kept_sends.end();
+  std::optional<ElementTree> templ;
+  if (!holders.empty())
+    templ = holders.back();
+  else if (s.send_template)
+    templ = s.send_template;
+  std::vector<ElementTree> out;
+  for (std::size_t j = 0; j < sources.size(); ++j) {
+    std::optional<std::size_t> from = sources[j];
+    if (from != j) s.sends_matched = true;
+    if (from && *from < holders.size())
+      out.push_back(holders[*from]);
+    else if (kept != s.kept_sends.end() && j < kept->second.size())
+      out.push_back(kept->second[j]);
+    else if (templ)
+      out.push_back(default_send(s, *templ));
+  }
+  return out;
+}
+
 void fit_sends(TrackCopyState& s, ElementTree& tree) {
   ElementTree* sends = element_at(tree, "DeviceChain/Mixer/Sends");
   if (!sends) return;
@@ -67,18 +102,16 @@ void fit_sends(TrackCopyState& s, ElementTree& tree) {
   for (const TreeNode& c : sends->children) count += c.kind == TreeNodeKind::Element;
   if (count != s.return_tracks) s.sends_matched = true;
   auto holders = element_children(*sends, "TrackSendHolder");
-  if (holders.size() > s.return_tracks) holders.resize(s.return_tracks);
-  std::optional<ElementTree> templ;
-  if (!holders.empty())
-    templ = holders.back();
-  else if (s.send_template)
-    templ = s.send_template;
-  while (holders.size() < s.return_tracks && templ) {
-    ElementTree copy = *templ;
-    set_tree_value(copy, "Send/Manual", "0.0003162277571");
-    std::map<std::string, std::string> discarded;
-    renumber_pointees(copy, s.next_pointee_id, discarded);
-    holders.push_back(std::move(copy));
+  if (s.send_sources) {
+    holders = sends_by_return(s, tree, std::move(holders));
+  } else {
+    if (holders.size() > s.return_tracks) holders.resize(s.return_tracks);
+    std::optional<ElementTree> templ;
+    if (!holders.empty())
+      templ = holders.back();
+    else if (s.send_template)
+      templ = s.send_template;
+    while (holders.size() < s.return_tracks && templ) holders.push_back(default_send(s, *templ));
   }
   number(holders);
   replace_children(*sends, std::move(holders));
@@ -183,6 +216,17 @@ FixupContext fixup(const TrackCopyState& s, const std::map<std::string, std::str
   return c;
 }
 
+// The reset routings are counted and their track named (by the name it came with).
+void count_resets(TrackCopyState& s, const ElementTree& tree, std::uint64_t resets) {
+  if (resets == 0) return;
+  s.routings_reset += resets;
+  auto user = tree_value(tree, "Name/UserName");
+  std::string name =
+      user && !user->empty() ? *user : tree_value(tree, "Name/EffectiveName").value_or("");
+  if (name.empty()) name = tree.name == "MasterTrack" || tree.name == "MainTrack" ? "Main" : "";
+  s.reset_tracks.push_back(name);
+}
+
 }  // namespace
 
 ElementTree* element_at(ElementTree& tree, std::string_view path) {
@@ -224,7 +268,7 @@ Result<std::string> copy_track(TrackCopyState& s, ElementTree& tree,
   }
   FixupContext c = fixup(s, track_ids, pointee_ids);
   fix_routings(tree, c);
-  s.routings_reset += c.routings_reset;
+  count_resets(s, tree, c.routings_reset);
   s.grooves_removed += c.grooves_removed;
   rename(s, tree, name_suffix, report);
   fit_sends(s, tree);
@@ -246,17 +290,21 @@ Result<std::string> write_main_track(TrackCopyState& s, ElementTree& tree,
                                      const std::map<std::string, std::string>& pointee_ids) {
   FixupContext c = fixup(s, track_ids, pointee_ids);
   fix_routings(tree, c);
-  s.routings_reset += c.routings_reset;
+  count_resets(s, tree, c.routings_reset);
   return xml::tree_text(tree);
 }
 
 Result<std::vector<TextEdit>> finish_track_copy(TrackCopyState s, const xml::Document& target,
                                                 records::ImportReport& report) {
   auto& notes = report.notes;
-  if (s.routings_reset > 0)
+  if (s.routings_reset > 0) {
+    std::string names;
+    for (const std::string& n : s.reset_tracks) names += (names.empty() ? "'" : ", '") + n + "'";
     notes.push_back(std::to_string(s.routings_reset) +
                     " routing(s) pointed at tracks that didn't come along; they now use the "
-                    "default input/output.");
+                    "default input/output: " +
+                    names + ".");
+  }
   if (!s.groove_names.empty()) {
     std::string joined;
     for (const std::string& n : s.groove_names) joined += (joined.empty() ? "" : ", ") + n;

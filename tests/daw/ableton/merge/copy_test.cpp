@@ -86,7 +86,7 @@ TEST(CopyTracks, GroupWithMemberIntoSmallerSet) {
             (std::vector<std::string>{
                 "'Kick' is called 'Kick (copy)' here: this set already has a 'Kick'.",
                 "1 routing(s) pointed at tracks that didn't come along; they now use the default "
-                "input/output.",
+                "input/output: 'Kick'.",
                 "Copied groove(s) into this set's groove pool: Swing 8.",
                 "Sends were matched to this set's return tracks (Return A gets what went to "
                 "Return A there).",
@@ -214,6 +214,9 @@ TEST(FixRoutings, RoutingTargets) {
       {"AudioOutputRouting", "AudioOut/Track.9/TrackIn", "AudioOut/Main", "Main", 1},
       {"AudioOutputRouting", "AudioOut/GroupTrack", "AudioOut/GroupTrack", "12-Vox", 0},
       {"AudioInputRouting", "AudioIn/Track./x", "AudioIn/External/S0", "Ext. In", 1},
+      // Live 10's input from the main track, which every set has.
+      {"AudioInputRouting", "AudioIn/Track.-1/TrackOut", "AudioIn/Track.-1/TrackOut", "12-Vox", 0},
+      {"AudioInputRouting", "AudioIn/Track.-12/TrackOut", "AudioIn/External/S0", "Ext. In", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

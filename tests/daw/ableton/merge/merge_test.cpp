@@ -564,6 +564,254 @@ TEST(SetShapes, MergeAndCopyIntoOlderSets) {
   EXPECT_EQ(copied.error(), "no NextPointeeId in target");
 }
 
+// A track's sends as a mixer holds them: one level per return, each with a pointee of its own.
+std::string sends(const std::vector<std::pair<std::string, int>>& levels,
+                  const std::string& more = "") {
+  std::string out = "<DeviceChain>" + more + "<Mixer><Sends>";
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    out += "<TrackSendHolder Id=\"" + std::to_string(i) + "\"><Send><Manual Value=\"" +
+           levels[i].first + "\" /><AutomationTarget Id=\"" + std::to_string(levels[i].second) +
+           "\" /></Send></TrackSendHolder>";
+  return out + "</Sends></Mixer></DeviceChain>";
+}
+
+// The send levels of the set's track of that name, in order.
+Names send_levels(const std::string& text, const std::string& name) {
+  auto doc = parse_set_xml(text);
+  EXPECT_TRUE(doc);
+  auto models = prepare_set_models(*doc, *doc, *doc, {});
+  EXPECT_TRUE(models);
+  Names out;
+  for (const TrackModel& t : models->target.tracks) {
+    if (t.name != name) continue;
+    Node list = doc->child_at_path(t.element, "DeviceChain/Mixer/Sends");
+    for (Node h = doc->first_element_child(list); h != xml::kNoNode;
+         h = doc->next_element_sibling(h))
+      out.push_back(path_value(*doc, h, "Send/Manual").value_or("?"));
+  }
+  return out;
+}
+
+// The merge keeps the target's returns; every copied track's sends follow the return they went
+// to, never its place. A send the incoming set has no return for keeps the target's level, or
+// Live's level for a new send on a track new to the set.
+TEST(ThreeWayMerge, SendsFollowTheirReturn) {
+  auto returns = [](bool reverb) {
+    return (reverb ? track("ReturnTrack", "10", "Reverb") : "") +
+           track("ReturnTrack", "11", "Delay");
+  };
+  auto piano = [](const std::vector<std::pair<std::string, int>>& levels) {
+    return track("MidiTrack", "1", "PIANO", sends(levels));
+  };
+  const std::string base = live_set({piano({{"0.1", 100}, {"0.2", 101}}) + returns(true)});
+  const std::string fresh = "0.0003162277571";
+  struct Case {
+    const char* what;
+    std::string target, incoming;
+    Names piano, added;  // the levels of PIANO and of the added track "New"
+  };
+  const Case cases[] = {
+      {"the incoming side deleted Reverb and changed PIANO's Delay",
+       base,
+       live_set({piano({{"0.7", 101}}) + track("AudioTrack", "2", "New", sends({{"0.4", 102}})) +
+                 returns(false)}),
+       {"0.1", "0.7"},
+       {fresh, "0.4"}},
+      {"the target deleted Reverb, the incoming side changed both of PIANO's sends",
+       live_set({piano({{"0.2", 101}}) + returns(false)}),
+       live_set({piano({{"0.6", 100}, {"0.7", 101}}) +
+                 track("AudioTrack", "2", "New", sends({{"0.3", 102}, {"0.4", 103}})) +
+                 returns(true)}),
+       {"0.7"},
+       {"0.4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = three_way_merge({.base = base,
+                              .target = c.target,
+                              .incoming = c.incoming,
+                              .answers = {{"1", Pick::Incoming}},
+                              .folder = "/p"});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->report.taken, Names{"PIANO"});
+    EXPECT_EQ(send_levels(r->text, "PIANO"), c.piano);
+    EXPECT_EQ(send_levels(r->text, "New"), c.added);
+  }
+}
+
+// A track in the group its ungrouping removes on the other side.
+const std::string kToGroup =
+    "<DeviceChain><AudioOutputRouting><Target Value=\"AudioOut/GroupTrack\" /><UpperDisplayString "
+    "Value=\"Group\" /><LowerDisplayString Value=\"\" /></AudioOutputRouting></DeviceChain>";
+const std::string kToMain =
+    "<DeviceChain><AudioOutputRouting><Target Value=\"AudioOut/Main\" /><UpperDisplayString "
+    "Value=\"Main\" /><LowerDisplayString Value=\"\" /></AudioOutputRouting></DeviceChain>";
+
+// The group each track of the set names, by name, and whether it plays into a group; a group
+// that the set lacks shows as "missing".
+std::map<std::string, std::string> memberships(const std::string& text) {
+  auto doc = parse_set_xml(text);
+  EXPECT_TRUE(doc);
+  auto models = prepare_set_models(*doc, *doc, *doc, {});
+  EXPECT_TRUE(models);
+  std::map<std::string, std::string> names, out;
+  for (const TrackModel& t : models->target.tracks) names[t.id] = t.name;
+  for (const TrackModel& t : models->target.tracks) {
+    std::string g = path_value(*doc, t.element, "TrackGroupId").value_or("-1");
+    std::string in = g == "-1" ? "top" : names.count(g) ? names[g] : "missing";
+    out[t.name] = in + "/" +
+                  path_value(*doc, t.element, "DeviceChain/AudioOutputRouting/Target").value_or("");
+  }
+  return out;
+}
+
+// One side ungroups Drums (removes the group, Kick back to the top), the other adds Snare to it:
+// the plan asks, and whichever way it is answered, no track names a group the set lacks.
+TEST(ThreeWayMerge, GroupRemovedWhileATrackWasAddedToIt) {
+  const std::string drums = track("GroupTrack", "1", "Drums");
+  const std::string base = live_set({drums + track("AudioTrack", "2", "Kick", kToGroup, "1")});
+  const std::string ungrouped = live_set({track("AudioTrack", "2", "Kick", kToMain)});
+  const std::string added = live_set({drums + track("AudioTrack", "2", "Kick", kToGroup, "1") +
+                                      track("AudioTrack", "3", "Snare", kToGroup, "1")});
+  using M = std::map<std::string, std::string>;
+  struct Case {
+    const char* what;
+    std::string target, incoming;
+    Pick answer;
+    M tracks;
+  };
+  const Case cases[] = {
+      {"ungrouped here, removal kept", ungrouped, added, Pick::Target,
+       M{{"Kick", "top/AudioOut/Main"}, {"Snare", "top/AudioOut/Main"}}},
+      {"ungrouped here, group brought back", ungrouped, added, Pick::Incoming,
+       M{{"Drums", "top/"}, {"Kick", "top/AudioOut/Main"}, {"Snare", "Drums/AudioOut/GroupTrack"}}},
+      {"ungrouped there, group kept", added, ungrouped, Pick::Target,
+       M{{"Drums", "top/"}, {"Kick", "top/AudioOut/Main"}, {"Snare", "Drums/AudioOut/GroupTrack"}}},
+      {"ungrouped there, removal taken", added, ungrouped, Pick::Incoming,
+       M{{"Kick", "top/AudioOut/Main"}, {"Snare", "top/AudioOut/Main"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto plan = plan_merge(base, c.target, c.incoming, {});
+    ASSERT_TRUE(plan) << plan.error();
+    auto row = std::find_if(plan->items.begin(), plan->items.end(),
+                            [](const records::MergeQuestion& q) { return q.key == "1"; });
+    ASSERT_NE(row, plan->items.end());
+    EXPECT_EQ(row->action, records::Action::Ask);
+    EXPECT_EQ(plan->notes,
+              Names{"'Drums' was removed on one side, but 'Snare' was added to it on the other."});
+    auto unanswered =
+        three_way_merge({.base = base, .target = c.target, .incoming = c.incoming, .folder = "/p"});
+    ASSERT_FALSE(unanswered);
+    EXPECT_EQ(unanswered.error(), "'Drums'" + std::string(kNeedsAnswer));
+    auto r = three_way_merge({.base = base,
+                              .target = c.target,
+                              .incoming = c.incoming,
+                              .answers = {{"1", c.answer}},
+                              .folder = "/p"});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(memberships(r->text), c.tracks);
+  }
+}
+
+// Routings are reset only when what they point at is not in the merged set: the main track (Live
+// 10 records from it as Track.-1), the returns and the tracks the set keeps stay; the note counts
+// the routings that were reset and names their tracks.
+TEST(ThreeWayMerge, ResetsOnlyRoutingsToTracksTheSetLacks) {
+  auto input = [](const std::string& target) {
+    return "<DeviceChain><AudioInputRouting><Target Value=\"" + target +
+           "\" /><UpperDisplayString Value=\"x\" /><LowerDisplayString Value=\"y\" "
+           "/></AudioInputRouting></DeviceChain>";
+  };
+  const std::string kept = track("AudioTrack", "1", "Bass") + track("ReturnTrack", "5", "Reverb");
+  const std::string base = live_set({kept});
+  const std::string incoming =
+      live_set({kept + track("AudioTrack", "2", "Resample", input("AudioIn/Track.-1/TrackOut")) +
+                track("AudioTrack", "3", "From bass", input("AudioIn/Track.1/TrackOut")) +
+                track("AudioTrack", "4", "From return", input("AudioIn/Track.5/PostFxOut")) +
+                track("AudioTrack", "6", "From gone", input("AudioIn/Track.9/TrackOut"))});
+  auto r = three_way_merge({.base = base, .target = base, .incoming = incoming, .folder = "/p"});
+  ASSERT_TRUE(r) << r.error();
+  auto doc = parse_set_xml(r->text);
+  ASSERT_TRUE(doc);
+  auto models = prepare_set_models(*doc, *doc, *doc, {});
+  ASSERT_TRUE(models);
+  std::map<std::string, std::string> inputs;
+  for (const TrackModel& t : models->target.tracks)
+    inputs[t.name] =
+        path_value(*doc, t.element, "DeviceChain/AudioInputRouting/Target").value_or("") + " " +
+        path_value(*doc, t.element, "DeviceChain/AudioInputRouting/UpperDisplayString")
+            .value_or("");
+  EXPECT_EQ(inputs["Resample"], "AudioIn/Track.-1/TrackOut x");
+  EXPECT_EQ(inputs["From bass"], "AudioIn/Track.1/TrackOut x");
+  EXPECT_EQ(inputs["From return"], "AudioIn/Track.5/PostFxOut x");
+  EXPECT_EQ(inputs["From gone"], "AudioIn/External/S0 Ext. In");
+  EXPECT_EQ(r->report.report.notes,
+            Names{"1 routing(s) pointed at tracks that didn't come along; they now use the default "
+                  "input/output: 'From gone'."});
+}
+
+// A group that Live itself left empty in the target (real sets have them) stays as it is; only
+// a group that the merge empties is refused.
+TEST(ThreeWayMerge, LeavesAGroupThatWasAlreadyEmpty) {
+  const std::string empty = track("GroupTrack", "1", "Empty");
+  const std::string base = live_set({empty + track("AudioTrack", "2", "Bass", V1)});
+  const std::string incoming = live_set({empty + track("AudioTrack", "2", "Bass", V2)});
+  auto same = three_way_merge({.base = base, .target = base, .incoming = base, .folder = "/p"});
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_TRUE(same->text == base);
+  auto r = three_way_merge({.base = base, .target = base, .incoming = incoming, .folder = "/p"});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->report.taken, Names{"Bass"});
+  EXPECT_EQ(summary_tracks(r->text), (Names{"Empty", "Bass", "Main"}));
+}
+
+// The root element's version of the set, as Live writes it.
+std::string version_of(const std::string& text) {
+  std::size_t at = text.find("<Ableton ");
+  return text.substr(at, text.find('>', at) + 1 - at);
+}
+
+// A merge of sets saved by Live 10.0.6 and 10.1 writes 10.1's tracks under 10.1's header and says
+// so in its plan; one that brings nothing of the later set keeps the target's header.
+TEST(ThreeWayMerge, DeclaresTheLaterLiveVersionItsTracksNeed) {
+  auto live101 =
+      read_live_set_text(read_file(fs::path(DOVREL_CORPUS_DIR) / "als/dawtool/example-120.als"));
+  ASSERT_TRUE(live101) << live101.error();
+  const std::string newer = version_of(*live101);
+  ASSERT_NE(newer.find("Creator=\"Ableton Live 10.1.7\""), std::string::npos);
+  const std::string older =
+      "<Ableton MajorVersion=\"5\" MinorVersion=\"10.0_377\" SchemaChangeCount=\"1\" "
+      "Creator=\"Ableton Live 10.0.6\" Revision=\"0000000000000000000000000000000000000000\">";
+  std::string live100 = *live101;
+  live100.replace(live100.find(newer), newer.size(), older);
+  const std::string changed = rename_first_track(*live101);
+  const std::string note = "The merged set needs Live 10.1.7 or later.";
+  struct Case {
+    const char* what;
+    std::string target, incoming;
+    std::string header;
+    Names notes;
+  };
+  const Case cases[] = {
+      {"10.1's track into 10.0.6's set", live100, changed, newer, {note}},
+      {"10.0.6's track into 10.1's set", *live101, rename_first_track(live100), newer, {}},
+      {"nothing of 10.1 comes over", live100, *live101, older, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string& base = c.target == live100 ? live100 : *live101;
+    auto plan = plan_merge(base, c.target, c.incoming, {});
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(plan->notes, c.notes);
+    auto r =
+        three_way_merge({.base = base, .target = c.target, .incoming = c.incoming, .folder = "/p"});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(version_of(r->text), c.header);
+    EXPECT_EQ(r->report.report.notes, c.notes);
+  }
+}
+
 TEST(RenumberIds, RefusesRepeatedIdsAndOverlaps) {
   auto set = live_set({track("AudioTrack", "1", "A", "<AutomationTarget Id=\"5\" />")});
   std::size_t at = set.find("</Tracks>");
