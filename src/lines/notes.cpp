@@ -4,6 +4,7 @@
 
 #include "ids/ids.h"
 #include "lines/lines.h"
+#include "xml/xml.h"
 
 namespace dovrel::lines {
 namespace {
@@ -54,25 +55,7 @@ std::string copy_name(std::string_view path, std::string_view user,
 }
 
 bool set_uses_file(const std::vector<std::string>& merged_texts, std::string_view path) {
-  std::string escaped;
-  for (char c : path) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
+  const std::string escaped = xml::escape_xml(path);
   const std::string needle = "Value=\"" + escaped + "\"";
   for (const auto& text : merged_texts) {
     if (text.find(needle) != std::string::npos) return true;

@@ -7,12 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/utf8.h"
+#include "xml/xml.h"
 
 namespace dovrel::stems {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // The shortest text that reads back as the same double, never with an exponent: 0, 32, 180.5.
 std::string shortest(double value) {
@@ -56,7 +54,7 @@ void write_stem_track(std::string& out, const ReceivedStem& stem, const std::str
   std::string channel = ids.next();
   line(out, 6,
        "<Track contentType=\"audio\" loaded=\"true\" id=\"" + p.track + "\" name=\"" +
-           escape_xml_attribute(stem.label) + "\">");
+           xml::escape_dawproject_xml(stem.label) + "\">");
   line(out, 8,
        "<Channel audioChannels=\"" + std::to_string(stem.channels) + "\" destination=\"" +
            group_channel + "\" role=\"regular\" solo=\"false\" id=\"" + channel + "\">");
@@ -80,7 +78,7 @@ void write_group_track(std::string& out, const std::string& sender,
   std::string track = ids.next(), channel = ids.next();
   line(out, 4,
        "<Track contentType=\"tracks\" loaded=\"true\" id=\"" + track + "\" name=\"" +
-           escape_xml_attribute("Stems from " + sender) + "\">");
+           xml::escape_dawproject_xml("Stems from " + sender) + "\">");
   line(out, 6,
        "<Channel audioChannels=\"2\" destination=\"" + master_channel +
            "\" role=\"submix\" solo=\"false\" id=\"" + channel + "\">");
@@ -101,11 +99,11 @@ void write_clip_lane(std::string& out, const PlacedStem& p, double tempo, double
   line(out, 10,
        "<Clip time=\"" + shortest(start) + "\" duration=\"" + shortest(beats) +
            "\" contentTimeUnit=\"seconds\" playStart=\"0.0\" playStop=\"" + shortest(seconds) +
-           "\" name=\"" + escape_xml_attribute(stem.part) + "\">");
+           "\" name=\"" + xml::escape_dawproject_xml(stem.part) + "\">");
   line(out, 12,
        "<Audio channels=\"" + std::to_string(stem.channels) + "\" duration=\"" + shortest(seconds) +
            "\" sampleRate=\"" + std::to_string(stem.sample_rate) + "\" id=\"" + p.audio + "\">");
-  line(out, 14, "<File path=\"audio/" + escape_xml_attribute(stem.file_name) + "\"/>");
+  line(out, 14, "<File path=\"audio/" + xml::escape_dawproject_xml(stem.file_name) + "\"/>");
   line(out, 12, "</Audio>");
   line(out, 10, "</Clip>");
   line(out, 8, "</Clips>");
@@ -113,44 +111,6 @@ void write_clip_lane(std::string& out, const PlacedStem& p, double tempo, double
 }
 
 }  // namespace
-
-std::string escape_xml_attribute(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for_each_scalar(text, [&](std::int32_t c, std::string_view bytes) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
-          out += kReplacement;  // also a negative c: bytes that are no UTF-8
-        } else {
-          out += bytes;
-        }
-    }
-    return true;
-  });
-  return out;
-}
 
 std::string write_channel_params(IdCounter& ids) {
   std::string out;
@@ -209,7 +169,7 @@ std::string dawproject_metadata_text(const std::string& song) {
   std::string out;
   line(out, 0, R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)");
   line(out, 0, "<MetaData>");
-  line(out, 2, "<Title>" + escape_xml_attribute(song) + "</Title>");
+  line(out, 2, "<Title>" + xml::escape_dawproject_xml(song) + "</Title>");
   line(out, 2, "<Comment>Stems put together by Dovrel.</Comment>");
   line(out, 0, "</MetaData>");
   return out;

@@ -60,12 +60,6 @@ class IdCounter {
   std::uint64_t last_ = 0;
 };
 
-// Text for an attribute value or element content: "&", "<", ">" and the double quote as entities,
-// tab, line feed and carriage return as character references (an attribute would otherwise read
-// them back as spaces), and what XML 1.0 can't hold at all (other control characters, U+FFFE,
-// U+FFFF, broken UTF-8) as U+FFFD, so the file always parses.
-std::string escape_xml_attribute(std::string_view text);
-
 // A channel's Mute, Pan and Volume lines at an indent of eight spaces, taking three ids.
 std::string write_channel_params(IdCounter& ids);
 

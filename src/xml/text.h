@@ -15,7 +15,10 @@ namespace dovrel::xml::detail {
 std::string decode_content(std::string_view raw,
                            const std::vector<std::pair<std::string, std::string>>& entities);
 
+// Element content as a reader gives it back: "&", "<" and ">" as entities, a carriage return as
+// a character reference (a reader turns a raw one into a line feed).
 void append_escaped_text(std::string& out, std::string_view text);
+// An attribute value, by the rules of escape_xml.
 void append_escaped_attribute(std::string& out, std::string_view value);
 
 // The characters that may follow a name in a tag.

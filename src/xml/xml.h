@@ -200,6 +200,19 @@ Result<std::string> tree_text(const ElementTree& tree);
 // start tags scanned). Tests count work with it instead of timing it.
 std::uint64_t lookup_steps();
 
+// ---- escaping: one rule set for each kind of file written
+
+// An attribute value of a Live set (and of every element tree written): "&", "<", ">" and the
+// double quote as entities; tab, line feed and carriage return as character references, since a
+// reader turns raw ones into spaces and the value would name another folder. Every other byte
+// stays as it is.
+std::string escape_xml(std::string_view value);
+
+// Text for an attribute value or element content of a DAWproject file: as escape_xml, and what
+// XML 1.0 can't hold at all (other control characters, U+FFFE, U+FFFF, bytes that are no UTF-8)
+// as U+FFFD, so the file always parses.
+std::string escape_dawproject_xml(std::string_view text);
+
 // ---- text helpers shared with the set readers
 
 }  // namespace dovrel::xml

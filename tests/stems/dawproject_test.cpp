@@ -15,6 +15,7 @@
 #include "support/files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "xml/xml.h"
 
 // The program's own crc32, which libzip and every other library in the process bind to in place
 // of zlib's.
@@ -248,7 +249,7 @@ TEST(DawprojectEscaping, AttributeTexts) {
       {"x\uFFFEy\uFFFFz", "x\uFFFDy\uFFFDz"},
       {"bad\xFF\xC3", "bad\uFFFD\uFFFD"},
   };
-  for (const Case& c : cases) EXPECT_EQ(escape_xml_attribute(c.text), c.escaped) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(xml::escape_dawproject_xml(c.text), c.escaped) << c.text;
 }
 
 TEST(DawprojectEscaping, ChannelParametersTakeThreeIds) {

@@ -201,6 +201,34 @@ TEST(XmlTree, KeepsLineBreaksInValuesAndRefusesUnwritableTrees) {
   EXPECT_FALSE(parse_element_tree("<A><B></A>"));
 }
 
+// A value written into a Live set must read back exactly: a raw tab or line feed would come back
+// as a space, so a folder name holding one would name a folder that doesn't exist.
+TEST(XmlEscaping, LiveValuesReadBackExactly) {
+  struct Case {
+    std::string text, escaped;
+  } cases[] = {
+      {"Tom & Jerry <live> \"mix\"", "Tom &amp; Jerry &lt;live&gt; &quot;mix&quot;"},
+      {"&amp;", "&amp;amp;"},
+      {"Anna's", "Anna's"},
+      {"D\u00e9j\u00e0 vu", "D\u00e9j\u00e0 vu"},
+      {"/stems/a\tb\nc\rd.wav", "/stems/a&#9;b&#10;c&#13;d.wav"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escape_xml(c.text), c.escaped) << c.text;
+    const std::string text = "<A Value=\"" + escape_xml(c.text) + "\" />";
+    auto doc = Document::parse(text);
+    ASSERT_TRUE(doc) << c.text;
+    EXPECT_EQ(doc->attribute_value(doc->root(), "Value"), std::optional<std::string_view>(c.text));
+    ElementTree t;
+    t.name = "A";
+    t.set_attribute("Value", c.text);
+    auto written = tree_text(t);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, "<A Value=\"" + c.escaped + "\" />") << c.text;
+  }
+}
+
 TEST(Utf8, NamesTheFirstFault) {
   struct Case {
     std::string bytes;

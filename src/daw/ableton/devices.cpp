@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "daw/ableton/ableton.h"
+#include "daw/ableton/file_refs.h"
 
 namespace dovrel::daw::ableton {
 
@@ -89,10 +90,14 @@ std::string readable(std::string_view element) {
   return out;
 }
 
+// Live 9 writes the patch's reference as "MxPatchRef", Live 10 and later as "MxDPatchRef" inside
+// the device's "PatchSlot"; either holds a file reference in the set's own layout.
 std::string max_patch_name(const Document& doc, NodeId device) {
   for (NodeId n = device + 1, end = doc.descendants_end(device); n < end; ++n) {
-    if (!doc.is_element(n) || doc.name(n) != "MxPatchRef") continue;
-    auto rel = doc.path_value(n, "FileRef/RelativePath");
+    if (!doc.is_element(n) || (doc.name(n) != "MxPatchRef" && doc.name(n) != "MxDPatchRef"))
+      continue;
+    NodeId ref = doc.child_element(n, "FileRef");
+    auto rel = ref == kNoNode ? std::nullopt : read_file_ref(doc, ref).rel;
     if (!rel) return "Max device";
     std::string_view name = *rel;
     if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos)

@@ -11,6 +11,7 @@
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "daw/ableton/ableton.h"
+#include "daw/ableton/file_refs.h"
 #include "daw/ableton/unpack.h"
 #include "daw/ableton/values.h"
 #include "daw/daw.h"
@@ -87,9 +88,12 @@ Clip read_clip(const Document& doc, NodeId clip, std::string_view kind) {
   c.start = round_to(s, 10000);
   c.length = round_to(e - s, 10000);
   if (kind == "AudioClip") {
-    auto rel = doc.path_value(clip, "SampleRef/FileRef/RelativePath");
-    auto path = doc.path_value(clip, "SampleRef/FileRef/Path");
-    std::string_view source = rel && !rel->empty() ? *rel : path ? *path : "?";
+    FileRefPaths ref = read_file_ref(doc, doc.child_at_path(clip, "SampleRef/FileRef"));
+    const auto& rel = ref.rel;
+    const auto& path = ref.path;
+    std::string_view source = rel && !rel->empty() ? std::string_view(*rel)
+                              : path               ? std::string_view(*path)
+                                                   : std::string_view("?");
     c.sample = file_name(source);
   } else {
     read_notes(doc, clip, c);
@@ -188,11 +192,12 @@ struct Reader {
   // Every FileRef anywhere in the set names a file the set uses; audio files and Max devices
   // are listed, each pair of paths once.
   void read_samples() {
-    std::set<std::pair<std::string_view, std::string_view>> seen;
+    std::set<std::pair<std::string, std::string>> seen;
     for (NodeId n = doc.root(), end = doc.descendants_end(doc.root()); n < end; ++n) {
       if (!doc.is_element(n) || doc.name(n) != "FileRef") continue;
-      std::string_view rel = doc.path_value(n, "RelativePath").value_or("");
-      std::string_view path = doc.path_value(n, "Path").value_or("");
+      FileRefPaths ref = read_file_ref(doc, n);
+      std::string rel = std::move(ref.rel).value_or("");
+      std::string path = std::move(ref.path).value_or("");
       std::string test = lower_case(rel.empty() ? path : rel);
       std::string kind;
       if (test.ends_with(".amxd")) {
@@ -204,7 +209,7 @@ struct Reader {
       }
       if (kind.empty()) continue;
       if (!seen.emplace(rel, path).second) continue;
-      summary.samples.push_back({std::string(rel), std::string(path), std::move(kind)});
+      summary.samples.push_back({std::move(rel), std::move(path), std::move(kind)});
     }
   }
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <set>
 
 #include "daw/ableton/ableton.h"
 #include "support/files.h"
@@ -359,6 +361,136 @@ INSTANTIATE_TEST_SUITE_P(Als, CorpusSet, ::testing::ValuesIn(kSets),
                            }
                            return n;
                          });
+
+// The attribute at `key` (e.g. `Dir="`) inside text, entities resolved; none when absent.
+std::optional<std::string> attribute_after(std::string_view text, std::string_view key) {
+  std::size_t at = text.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view raw = text.substr(at + key.size());
+  raw = raw.substr(0, raw.find('"'));
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '&') {
+      out += raw[i];
+      continue;
+    }
+    std::size_t end = raw.find(';', i);
+    std::string_view entity = raw.substr(i, end - i + 1);
+    out += entity == "&amp;" ? "&" : entity == "&quot;" ? "\"" : entity == "&lt;" ? "<" : ">";
+    i = end;
+  }
+  return out;
+}
+
+// What a scan of the file's text finds, without the XML reader: the relative path of each file
+// reference written as a list of folders (Live 10 and earlier) that names an audio file or a
+// Max device.
+std::set<std::string> folder_layout_paths(std::string_view text) {
+  std::set<std::string> out;
+  for (std::size_t at = text.find("<FileRef>"); at != std::string_view::npos;
+       at = text.find("<FileRef>", at + 1)) {
+    std::string_view ref = text.substr(at, text.find("</FileRef>", at) - at);
+    if (attribute_after(ref, "<HasRelativePath Value=\"") != "true") continue;
+    std::size_t open = ref.find("<RelativePath>");
+    std::string_view list =
+        open == std::string_view::npos ? "" : ref.substr(open, ref.find("</RelativePath>") - open);
+    std::string rel;
+    for (std::size_t d = list.find("Dir=\""); d != std::string_view::npos;
+         d = list.find("Dir=\"", d + 1)) {
+      std::string dir = *attribute_after(list.substr(d), "Dir=\"");
+      rel += (dir.empty() ? ".." : dir) + "/";
+    }
+    rel += attribute_after(ref, "<Name Value=\"").value_or("");
+    std::string lower = rel;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* ext : {".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg", ".m4a", ".amxd"}) {
+      if (lower.ends_with(ext)) out.insert(rel);
+    }
+  }
+  return out;
+}
+
+// Live 8 to 10 write every reference as a list of folders; the summary lists the files they
+// name, and each audio clip names its file.
+TEST(CorpusSamples, SetsOfLiveTenAndEarlierListTheFilesTheirReferencesName) {
+  struct Case {
+    std::string file;
+    std::size_t distinct;  // as a separate XML reader counted them
+  };
+  const Case cases[] = {
+      {"dawtool/example-120.als", 1},
+      {"dawtool/example-140.als", 1},
+      {"dawtool/live8-live8-patch-markers-auto.als", 28},
+      {"dawtool/live9-live9-patch-2-0point.als", 154},
+      {"dawtool/live9-live9-patch-markers-noauto.als", 154},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto text = unpack_set(corpus_bytes(c.file));
+    ASSERT_TRUE(text);
+    std::set<std::string> expected = folder_layout_paths(*text);
+    EXPECT_EQ(expected.size(), c.distinct);
+    auto s = summarize_set(*text);
+    ASSERT_TRUE(s) << s.error();
+    std::set<std::string> listed;
+    for (const records::SampleRef& r : s->samples) {
+      if (!r.rel.empty()) listed.insert(r.rel);
+    }
+    EXPECT_EQ(listed, expected);
+    for (const records::Track& t : s->tracks) {
+      for (const auto& [key, clip] : t.clips) {
+        if (clip.kind == "AudioClip") {
+          EXPECT_NE(clip.sample, "?") << t.name << " " << key;
+        }
+      }
+    }
+  }
+  auto s = summarize_set(corpus_bytes("dawtool/example-120.als"));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->samples, (std::vector<records::SampleRef>{
+                            {"../../../../../../../Music/recording/reference/divineboys-v1.mp3",
+                             "/Users/mark/Music/recording/reference/divineboys-v1.mp3", "audio"}}));
+  std::size_t clips = 0;
+  for (const records::Track& t : s->tracks) {
+    for (const auto& [key, clip] : t.clips) {
+      if (clip.kind != "AudioClip") continue;
+      ++clips;
+      EXPECT_EQ(clip.sample, "divineboys-v1.mp3");
+    }
+  }
+  EXPECT_EQ(clips, 4u);
+}
+
+// Live 10 to 12 refer to a Max device's patch from the device's slot. Each device is labelled
+// by its patch, so swapping one Max device for another is a change line.
+TEST(CorpusMaxDevices, AreLabelledByTheirPatch) {
+  auto text = unpack_set(corpus_bytes("alex7kom/Project.als"));
+  ASSERT_TRUE(text);
+  const auto max_device = [](const std::string& patch) {
+    return "<MxDeviceMidiEffect Id=\"9\"><On><Manual Value=\"true\" /></On><PatchSlot><Value>"
+           "<MxDPatchRef Id=\"4\"><FileRef><RelativePathType Value=\"3\" /><RelativePath "
+           "Value=\"" +
+           patch + "\" /><Path Value=\"/Users/jm/Song Project/" + patch +
+           "\" /><Type Value=\"2\" /></FileRef></MxDPatchRef></Value></PatchSlot>"
+           "</MxDeviceMidiEffect>";
+  };
+  const auto with = [&](const std::string& second) {
+    std::string t = *text;
+    std::size_t at = t.find("<Devices />");
+    t.replace(
+        at, 11,
+        "<Devices>" + max_device("m4l/ProgChange-JM.amxd") + max_device(second) + "</Devices>");
+    return t;
+  };
+  auto before = summarize_set(with("m4l/Echo Box.amxd"));
+  auto after = summarize_set(with("m4l/Chord Gen.amxd"));
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(before->tracks.front().devices,
+            (std::vector<std::string>{"ProgChange-JM (Max)", "Echo Box (Max)"}));
+  EXPECT_EQ(describe_set_changes(*before, *after),
+            (std::vector<std::string>{"~ track '1-MIDI':", "    added Chord Gen (Max)",
+                                      "    removed Echo Box (Max)"}));
+}
 
 TEST(CorpusNegatives, AreRefusedWithTheReadersSentence) {
   EXPECT_EQ(summarize_set(corpus_bytes("dawtool/empty.als")).error(),

@@ -33,6 +33,20 @@ TEST(DeviceLabel, NamesEachKindOfDevice) {
        "</FileRef></MxPatchRef></Patch></MxDeviceAudioEffect>",
        "Bass Synth (Max)"},
       {"<MxDeviceMidiEffect />", "Max device (Max)"},
+      // Live 10 to 12 keep the patch in the device's slot, under another name.
+      {"<MxDeviceMidiEffect><PatchSlot><Value><MxDPatchRef Id=\"3\"><FileRef><RelativePathType "
+       "Value=\"3\" /><RelativePath Value=\"m4l/ProgChange-JM.amxd\" /><Path "
+       "Value=\"/p/m4l/ProgChange-JM.amxd\" /></FileRef></MxDPatchRef></Value></PatchSlot>"
+       "</MxDeviceMidiEffect>",
+       "ProgChange-JM (Max)"},
+      {"<MxDeviceAudioEffect><PatchSlot><Value><MxDPatchRef Id=\"0\"><FileRef><HasRelativePath "
+       "Value=\"true\" /><RelativePath><RelativePathElement Id=\"0\" Dir=\"m4l\" />"
+       "</RelativePath><Name Value=\"Echo Box.amxd\" /></FileRef></MxDPatchRef></Value>"
+       "</PatchSlot></MxDeviceAudioEffect>",
+       "Echo Box (Max)"},
+      {"<MxDeviceAudioEffect><PatchSlot><Value><MxDPatchRef Id=\"0\" /></Value></PatchSlot>"
+       "</MxDeviceAudioEffect>",
+       "Max device (Max)"},
       {"<MxDeviceInstrument><MxPatchRef><FileRef><RelativePath Value=\"\" "
        "/></FileRef></MxPatchRef></MxDeviceInstrument>",
        " (Max)"},

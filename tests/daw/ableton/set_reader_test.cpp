@@ -193,6 +193,68 @@ TEST(SummarizeSet, ReadsEveryPartOfASet) {
   EXPECT_EQ(*plain, s);
 }
 
+std::string folders(std::string_view list, std::initializer_list<const char*> dirs) {
+  std::string out = "<" + std::string(list) + ">";
+  int id = 0;
+  for (const char* d : dirs)
+    out += "<RelativePathElement Id=\"" + std::to_string(id++) + "\" Dir=\"" + d + "\" />";
+  return out + "</" + std::string(list) + ">";
+}
+
+// Live 10 and earlier write a path as a list of folders with the file's name beside it; each
+// reference reads to the same relative and absolute path a Live 11 set would hold.
+TEST(SummarizeSet, ReadsFileReferencesInBothLayouts) {
+  struct Case {
+    std::string ref;
+    std::optional<records::SampleRef> listed;
+    std::string clip_sample;
+  };
+  const auto live10 = [](std::string has, std::string rel, std::string name, std::string hint) {
+    return "<FileRef><HasRelativePath Value=\"" + has + "\" /><RelativePathType Value=\"3\" />" +
+           rel + "<Name Value=\"" + name + "\" /><Type Value=\"2\" /><Data>00AB</Data>" +
+           "<SearchHint>" + hint + "<FileSize Value=\"9\" /></SearchHint></FileRef>";
+  };
+  const Case cases[] = {
+      {live10("true", folders("RelativePath", {"Samples", "Imported"}), "Kick 1.wav",
+              folders("PathHint", {"Users", "me", "Song Project", "Samples", "Imported"})),
+       records::SampleRef{"Samples/Imported/Kick 1.wav",
+                          "/Users/me/Song Project/Samples/Imported/Kick 1.wav", "audio"},
+       "Kick 1.wav"},
+      // An empty folder is the one above.
+      {live10("true", folders("RelativePath", {"", "", "Music"}), "Pad.AIF",
+              folders("PathHint", {"Users", "me", "Music"})),
+       records::SampleRef{"../../Music/Pad.AIF", "/Users/me/Music/Pad.AIF", "audio"}, "Pad.AIF"},
+      {live10("true", folders("RelativePath", {}), "Echo.amxd",
+              folders("PathHint", {"C:", "Users", "me"})),
+       records::SampleRef{"Echo.amxd", "C:/Users/me/Echo.amxd", "max"}, "Echo.amxd"},
+      // No relative path: the absolute one names the file.
+      {live10("false", "<RelativePath />", "Hat.wav", folders("PathHint", {"Volumes", "X"})),
+       records::SampleRef{"", "/Volumes/X/Hat.wav", "audio"}, "Hat.wav"},
+      {live10("false", "<RelativePath />", "", "<PathHint />"), std::nullopt, "?"},
+      {"<FileRef><RelativePath Value=\"Samples/Snare.wav\" /><Path Value=\"/p/Samples/Snare.wav\" "
+       "/></FileRef>",
+       records::SampleRef{"Samples/Snare.wav", "/p/Samples/Snare.wav", "audio"}, "Snare.wav"},
+      {"<FileRef><Type Value=\"2\" /></FileRef>", std::nullopt, "?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    const std::string set =
+        "<Ableton Creator=\"Ableton Live 10.1.7\"><LiveSet><Tracks><AudioTrack Id=\"1\">"
+        "<DeviceChain><MainSequencer><Sample><ArrangerAutomation><Events><AudioClip Id=\"4\">"
+        "<SampleRef>" +
+        c.ref +
+        "</SampleRef></AudioClip></Events></ArrangerAutomation></Sample></MainSequencer>"
+        "</DeviceChain></AudioTrack></Tracks></LiveSet></Ableton>";
+    auto s = summarize_set(set);
+    ASSERT_TRUE(s) << s.error();
+    std::vector<records::SampleRef> listed;
+    if (c.listed) listed.push_back(*c.listed);
+    EXPECT_EQ(s->samples, listed);
+    ASSERT_EQ(s->tracks.size(), 1u);
+    EXPECT_EQ(s->tracks[0].clips.at("AudioClip:4").sample, c.clip_sample);
+  }
+}
+
 TEST(SummarizeSet, NotesHashFollowsTheNotesNotTheirOrder) {
   auto clip = [](std::string_view notes) {
     return "<Ableton><LiveSet><Tracks><MidiTrack Id=\"1\"><DeviceChain><MainSequencer><Events>"

@@ -1,5 +1,6 @@
 // Copying chosen tracks of one set into another: choosing them (a group brings its members),
 // listing the samples they need, and the copy itself, spliced in before the return tracks.
+#include "daw/ableton/file_refs.h"
 #include "daw/ableton/merge/merge.h"
 
 namespace dovrel::daw::ableton {
@@ -55,9 +56,9 @@ Result<std::vector<std::string>> track_sample_files(std::string_view set,
     if (!id || !chosen.count(std::string(*id))) continue;
     for (Node n = t + 1; n < doc->descendants_end(t); ++n) {
       if (!doc->is_element(n) || doc->name(n) != "FileRef") continue;
-      auto rel = doc->attribute_value(doc->child_element(n, "RelativePath"), "Value");
+      auto rel = read_file_ref(*doc, n).rel;
       if (!rel || rel->empty()) continue;
-      std::string path(*rel);
+      std::string path = std::move(*rel);
       for (char& c : path) {
         if (c == '\\') c = '/';
       }

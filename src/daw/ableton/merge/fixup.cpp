@@ -1,5 +1,6 @@
 // Fresh pointee ids for copied content, and the repair of every reference inside a copied
 // element that points outside it: routings, sample files, grooves and pointees.
+#include "daw/ableton/file_refs.h"
 #include "daw/ableton/merge/merge.h"
 #include "ids/ids.h"
 
@@ -25,7 +26,7 @@ const std::string* find_in(const std::map<std::string, std::string>* map, const 
 void fix_file_ref(ElementTree& ref, FixupContext& c) {
   auto type = tree_value(ref, "RelativePathType");
   if (type && *type != "1" && *type != "3") return;
-  auto rel = tree_value(ref, "RelativePath");
+  auto rel = read_file_ref(ref).rel;
   if (!rel) return;
   for (char& ch : *rel) {
     if (ch == '\\') ch = '/';
@@ -38,16 +39,7 @@ void fix_file_ref(ElementTree& ref, FixupContext& c) {
     if (!ids::is_safe_relative_path(*m)) return;
     mapped = *m;
   }
-  set_tree_value(ref, "RelativePath", mapped);
-  std::filesystem::path path = c.target_folder;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t slash = mapped.find('/', start);
-    path /= mapped.substr(start, slash == std::string::npos ? slash : slash - start);
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  set_tree_value(ref, "Path", path.string());
+  point_file_ref(ref, mapped, c.target_folder);
 }
 
 void fix_by_name(ElementTree& e, FixupContext& c) {
@@ -141,30 +133,6 @@ void fix_routings(ElementTree& tree, FixupContext& context) {
   fix_by_name(tree, context);
   fix_routing_target(tree, context);
   for_each_child(tree, [&](ElementTree& child) { fix_routings(child, context); });
-}
-
-std::string escape_xml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace dovrel::daw::ableton

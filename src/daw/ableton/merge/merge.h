@@ -265,7 +265,7 @@ Result<std::string> write_main_track(TrackCopyState& state, xml::ElementTree& tr
 Result<std::vector<TextEdit>> finish_track_copy(TrackCopyState state, const xml::Document& target,
                                                 records::ImportReport& report);
 
-// Values spliced into a set as text go through this: "&", the double quote, "<" and ">".
-std::string escape_xml(std::string_view text);
+// Values spliced into a set as text go through the one escaper of Live values.
+using xml::escape_xml;
 
 }  // namespace dovrel::daw::ableton

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "daw/ableton/file_refs.h"
 #include "daw/ableton/merge/merge.h"
 
 namespace dovrel::daw::ableton {
@@ -21,19 +22,16 @@ std::string v(std::string_view name, std::string_view value) {
 }
 
 // The clip's reference to the stem's file, with the size, date and length Live checks it by.
-std::string sample_ref_text(const ReceivedStem& s) {
-  return "<SampleRef><FileRef>" + v("RelativePathType", "3") +
-         v("RelativePath", escape_xml(s.relative_path)) + v("Path", escape_xml(s.path)) +
-         v("Type", "2") + v("LivePackName", "") + v("LivePackId", "") +
-         v("OriginalFileSize", std::to_string(s.file_size)) + v("OriginalCrc", "0") +
-         v("SourceHint", "") + "</FileRef>" + v("LastModDate", std::to_string(s.modified)) +
-         "<SourceContext />" + v("SampleUsageHint", "0") +
-         v("DefaultDuration", std::to_string(s.frames)) +
+// The file reference is written in the layout of the set's Live version, the only one it reads.
+std::string sample_ref_text(const ReceivedStem& s, FileRefLayout layout) {
+  return "<SampleRef>" + file_ref_text(layout, s.relative_path, s.path, s.file_size) +
+         v("LastModDate", std::to_string(s.modified)) + "<SourceContext />" +
+         v("SampleUsageHint", "0") + v("DefaultDuration", std::to_string(s.frames)) +
          v("DefaultSampleRate", std::to_string(s.sample_rate)) + v("SamplesToAutoWarp", "0") +
          "</SampleRef>";
 }
 
-std::string clip_text(const ReceivedStem& s, double tempo, double start) {
+std::string clip_text(const ReceivedStem& s, FileRefLayout layout, double tempo, double start) {
   double seconds = double(s.frames) / double(s.sample_rate);
   std::string st = format_double(start), sec = format_double(seconds);
   std::string end = format_double(seconds * tempo / 60 + start);
@@ -64,7 +62,7 @@ std::string clip_text(const ReceivedStem& s, double tempo, double start) {
        v("IsInKey", "true");
   t += "<ScaleInformation>" + v("Root", "0") + v("Name", "0") + "</ScaleInformation>";
   t += "<AutomationEnvelopesListWrapper LomId=\"0\" />";
-  t += sample_ref_text(s);
+  t += sample_ref_text(s, layout);
   t += "<Onsets><UserOnsets />" + v("HasUserOnsets", "false") + "</Onsets>";
   t += v("WarpMode", "0") + v("GranularityTones", "30") + v("GranularityTexture", "65") +
        v("FluctuationTexture", "25") + v("TransientResolution", "6") + v("TransientLoopMode", "2") +
@@ -96,7 +94,8 @@ std::optional<double> read_double(std::string_view text) {
   return d;
 }
 
-// Finds the stem's track again in the working text and replaces it with what `edit` makes of it.
+// Finds the stem's track again in the working text and replaces it with what `edit` makes of it
+// (given the tree and the parsed working text).
 template <class F>
 Status rewrite_track(std::string& text, const std::string& id, F&& edit) {
   auto doc = parse_set_xml(text);
@@ -115,7 +114,7 @@ Status rewrite_track(std::string& text, const std::string& id, F&& edit) {
   if (found == xml::kNoNode) return fail("internal error: the stem track went missing");
   auto tree = xml::parse_element_tree(doc->raw(found));
   if (!tree) return tree.failure();
-  if (Status st = edit(*tree); !st) return st;
+  if (Status st = edit(*tree, *doc); !st) return st;
   auto written = xml::tree_text(*tree);
   if (!written) return written.failure();
   xml::Range r = doc->range(found);
@@ -139,7 +138,7 @@ Result<std::string> new_stem_track(std::string& text, const std::string& templat
   }
   std::string id = newest->id;
   text = std::move(copy->text);
-  Status st = rewrite_track(text, id, [&](ElementTree& t) -> Status {
+  Status st = rewrite_track(text, id, [&](ElementTree& t, const xml::Document&) -> Status {
     set_tree_value(t, "Name/UserName", stem.track_name);
     set_tree_value(t, "Name/EffectiveName", stem.track_name);
     set_tree_value(t, "Name/Annotation", std::string(kPrefix) + stem.part);
@@ -324,9 +323,10 @@ Result<std::string> stem_track(ReceivedSet& out, const ReceivedStem& stem,
 // The track's arrangement holds the stem's clip alone.
 Status put_stem_clip(std::string& text, const std::string& id, const ReceivedStem& stem,
                      double tempo, double start_beat) {
-  auto clip = xml::parse_element_tree(clip_text(stem, tempo, start_beat));
-  if (!clip) return clip.failure();
-  return rewrite_track(text, id, [&](ElementTree& t) -> Status {
+  return rewrite_track(text, id, [&](ElementTree& t, const xml::Document& doc) -> Status {
+    auto clip =
+        xml::parse_element_tree(clip_text(stem, set_file_ref_layout(doc), tempo, start_beat));
+    if (!clip) return clip.failure();
     ElementTree* events =
         element_at(t, "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");
     if (!events) return fail("This audio track has no arrangement lane Dovrel knows.");

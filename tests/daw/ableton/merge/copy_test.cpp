@@ -5,6 +5,7 @@
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/fixture.h"
 #include "daw/ableton/merge/merge.h"
+#include "support/files.h"
 
 namespace dovrel::daw::ableton {
 namespace {
@@ -194,6 +195,107 @@ TEST(FixRoutings, SampleReferences) {
     EXPECT_EQ(tree_value(*tree, "RelativePath"), c.want_relative ? c.want_relative : c.relative);
     EXPECT_EQ(tree_value(*tree, "Path"), c.want_path ? c.want_path : "/old/file.wav");
   }
+}
+
+std::string folder_list(const char* list, std::vector<std::string> dirs, bool ids) {
+  std::string out = std::string("<") + list + ">";
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    out += "<RelativePathElement " + (ids ? "Id=\"" + std::to_string(i + 40) + "\" " : "") +
+           "Dir=\"" + dirs[i] + "\" />";
+  }
+  return out + "</" + list + ">";
+}
+
+// Live 10 and earlier keep paths as lists of folders: a reference inside the project is pointed
+// at the target's file in that same layout, its alias to the old place dropped; any other stays.
+TEST(FixRoutings, SampleReferencesInTheFoldersLayout) {
+  const std::map<std::string, std::string> samples = {
+      {"Samples/Imported/a.wav", "Samples/Imported/a (from Bo).wav"}};
+  struct Case {
+    std::string has, type;
+    std::vector<std::string> dirs;
+    std::string name;
+    bool ids;
+    std::string want;  // empty: the reference is left exactly as it was
+  };
+  const Case cases[] = {
+      {"true",
+       "3",
+       {"Samples", "Imported"},
+       "a.wav",
+       true,
+       "<FileRef><HasRelativePath Value=\"true\" /><RelativePathType Value=\"3\" />"
+       "<RelativePath><RelativePathElement Id=\"0\" Dir=\"Samples\" /><RelativePathElement "
+       "Id=\"1\" Dir=\"Imported\" /></RelativePath><Name Value=\"a (from Bo).wav\" /><Type "
+       "Value=\"0\" /><Data /><SearchHint><PathHint><RelativePathElement Id=\"0\" Dir=\"my "
+       "proj\" /><RelativePathElement Id=\"1\" Dir=\"Samples\" /><RelativePathElement Id=\"2\" "
+       "Dir=\"Imported\" /></PathHint><FileSize Value=\"9\" /></SearchHint></FileRef>"},
+      // Live 9 numbers no folder.
+      {"true",
+       "1",
+       {"Samples"},
+       "b.wav",
+       false,
+       "<FileRef><HasRelativePath Value=\"true\" /><RelativePathType Value=\"1\" />"
+       "<RelativePath><RelativePathElement Dir=\"Samples\" /></RelativePath><Name "
+       "Value=\"b.wav\" /><Type Value=\"0\" /><Data /><SearchHint><PathHint><RelativePathElement "
+       "Dir=\"my proj\" /><RelativePathElement Dir=\"Samples\" /></PathHint><FileSize "
+       "Value=\"9\" /></SearchHint></FileRef>"},
+      {"true", "1", {"", "", "Music"}, "c.wav", true, ""},
+      {"true", "2", {"Samples"}, "d.wav", true, ""},
+      {"false", "3", {}, "e.wav", true, ""},
+      {"true", "3", {"Samples"}, "", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.type);
+    std::string text = "<FileRef><HasRelativePath Value=\"" + c.has +
+                       "\" /><RelativePathType Value=\"" + c.type + "\" />" +
+                       folder_list("RelativePath", c.dirs, c.ids) + "<Name Value=\"" + c.name +
+                       "\" /><Type Value=\"2\" /><Data>00AB12</Data><SearchHint>" +
+                       folder_list("PathHint", {"Users", "old"}, c.ids) +
+                       "<FileSize Value=\"9\" /></SearchHint></FileRef>";
+    auto tree = xml::parse_element_tree(text);
+    ASSERT_TRUE(tree) << tree.error();
+    FixupContext context;
+    context.sample_paths = &samples;
+    context.target_folder = "/my proj";
+    fix_routings(*tree, context);
+    auto out = xml::tree_text(*tree);
+    auto unchanged = xml::tree_text(*xml::parse_element_tree(text));
+    ASSERT_TRUE(out && unchanged);
+    EXPECT_EQ(*out, c.want.empty() ? *unchanged : c.want);
+  }
+}
+
+TEST(CopyTracks, ALiveNineTrackNamesItsSamplesAndIsPointedAtTheTargetsFiles) {
+  auto bytes = dovrel::testing::read_file(
+      dovrel::testing::corpus_file("als/dawtool/live9-live9-patch-markers-noauto.als"));
+  auto set = unpack_set(bytes);
+  ASSERT_TRUE(set);
+  // "6-Audio", whose clips play two files of the project (read from the file separately).
+  auto files = track_sample_files(*set, {"36"});
+  ASSERT_TRUE(files) << files.error();
+  const std::string loop = "Samples/splice/MM_percussion_loop_crushed_160.wav";
+  const std::string perc = "Samples/splice/VFB2_02_Percussion_140bpm.wav";
+  EXPECT_EQ(*files, (std::vector<std::string>{loop, perc}));
+
+  const std::string renamed = "Samples/splice/VFB2_02_Percussion_140bpm (from Bo).wav";
+  // The corpus set keeps no next pointee id, so the track goes into a set of the same version.
+  std::string target = test::live_set({track("AudioTrack", "1", "6-Audio")});
+  target.replace(target.find("<Ableton "), 9, "<Ableton Creator=\"Ableton Live 9.7.1\" ");
+  auto copied =
+      copy_tracks_into_set(target, *set, {"36"}, {{perc, renamed}}, "/proj", std::string(" (Bo)"));
+  ASSERT_TRUE(copied) << copied.error();
+  auto s = summarize_set(copied->text);
+  ASSERT_TRUE(s) << s.error();
+  std::vector<records::SampleRef> here;
+  for (const records::SampleRef& r : s->samples) {
+    if (r.path.starts_with("/proj/")) here.push_back(r);
+  }
+  EXPECT_EQ(here, (std::vector<records::SampleRef>{{loop, "/proj/" + loop, "audio"},
+                                                   {renamed, "/proj/" + renamed, "audio"}}));
+  // Written the way Live 9 writes them, with no numbered folders.
+  EXPECT_EQ(copied->text.find("<RelativePathElement Id="), std::string::npos);
 }
 
 TEST(FixRoutings, RoutingTargets) {

@@ -100,5 +100,42 @@ TEST(ReceiveStems, PlacesClipsAndTakesTempo) {
   EXPECT_EQ(no_rate.error(), "'k.wav' has no sample rate, so its length can't be worked out.");
 }
 
+// The stem's file is referred to in the layout the set's Live version reads (a list of folders
+// before Live 11), and a folder whose name holds a tab or a line feed reads back as that folder,
+// not one with spaces.
+TEST(ReceiveStems, RefersToTheFileInTheSetsLayoutByItsExactPath) {
+  struct Case {
+    std::string creator;
+    std::string folder;  // the stem folder's element; empty: the values layout
+  };
+  const Case cases[] = {
+      {"Ableton Live 10.1.7", "<RelativePathElement Id=\"1\" Dir=\"Bo&#9;and&#10;Ann\" />"},
+      {"Ableton Live 9.7.1", "<RelativePathElement Dir=\"Bo&#9;and&#10;Ann\" />"},
+      {"Ableton Live 11.3.21", ""},
+      {"Ableton Live 12.0b16", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.creator);
+    std::string set = live_set({track("AudioTrack", "1", "Guitar", audio_inner())});
+    if (!c.creator.empty())
+      set.replace(set.find("<Ableton "), 9, "<Ableton Creator=\"" + c.creator + "\" ");
+    ReceivedStem s = stem("Bass", "bass.wav");
+    s.relative_path = "Stems/Bo\tand\nAnn/bass.wav";
+    s.path = "/my proj/Stems/Bo\tand\nAnn/bass.wav";
+    auto got = receive_stems_into_set(set, {s}, 120, 4, 4, 0, "/my proj");
+    ASSERT_TRUE(got) << got.error();
+    auto summary = summarize_set(got->text);
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->samples,
+              (std::vector<records::SampleRef>{{s.relative_path, s.path, "audio"}}));
+    EXPECT_EQ(got->text.find("<RelativePath Value=") == std::string::npos, !c.folder.empty());
+    EXPECT_EQ(got->text.find("RelativePathElement") == std::string::npos, c.folder.empty());
+    if (!c.folder.empty()) {
+      EXPECT_NE(got->text.find(c.folder), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dovrel::daw::ableton
