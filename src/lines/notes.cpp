@@ -54,11 +54,17 @@ std::string copy_name(std::string_view path, std::string_view user,
   }
 }
 
+// Live 11 and later name a sample by its whole relative path; Live 9 and 10 by its folders one
+// element each and its file name in a Name element, which is looked for alone: keeping a file
+// the set may not use costs less than losing one it does.
 bool set_uses_file(const std::vector<std::string>& merged_texts, std::string_view path) {
-  const std::string escaped = xml::escape_xml(path);
-  const std::string needle = "Value=\"" + escaped + "\"";
+  const std::string whole = "Value=\"" + xml::escape_xml(path) + "\"";
+  const std::size_t slash = path.rfind('/');
+  const std::string_view file_name =
+      slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string named = "<Name Value=\"" + xml::escape_xml(file_name) + "\"";
   for (const auto& text : merged_texts) {
-    if (text.find(needle) != std::string::npos) return true;
+    if (text.find(whole) != std::string::npos || text.find(named) != std::string::npos) return true;
   }
   return false;
 }

@@ -73,6 +73,33 @@ TEST(MergeNotes, EveryRowOfTheFileRules) {
   EXPECT_EQ(preview.notes.size(), 4u);
 }
 
+TEST(MergeNotes, AFileIsUsedWhereEitherLayoutOfAReferenceNamesIt) {
+  const std::string live11 =
+      "<FileRef><RelativePath Value=\"Samples/Imported/kick &amp; snare.wav\" />"
+      "<Path Value=\"/Users/ana/Song Project/Samples/Imported/kick &amp; snare.wav\" />"
+      "</FileRef>";
+  const std::string live10 =
+      "<FileRef><HasRelativePath Value=\"true\" /><RelativePath>"
+      "<RelativePathElement Id=\"0\" Dir=\"Samples\" />"
+      "<RelativePathElement Id=\"1\" Dir=\"Imported\" /></RelativePath>"
+      "<Name Value=\"kick &amp; snare.wav\" /></FileRef>";
+  struct Case {
+    const std::string* text;
+    const char* path;
+    bool used;
+  };
+  const Case cases[] = {
+      {&live11, "Samples/Imported/kick & snare.wav", true},
+      {&live10, "Samples/Imported/kick & snare.wav", true},
+      {&live11, "Samples/Imported/kick.wav", false},
+      {&live10, "Samples/Imported/hat.wav", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(set_uses_file({*c.text}, c.path), c.used);
+  }
+}
+
 TEST(MergeNotes, CopyNamesStayInTheFolderAndFreeOfOtherFiles) {
   struct Case {
     const char* path;

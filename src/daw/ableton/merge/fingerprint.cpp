@@ -12,6 +12,13 @@
 namespace dovrel::daw::ableton {
 namespace {
 
+// Where a file reference's file lies on the computer that saved the set: the same track saved on
+// two computers differs only there. Live 11 and later keep it in Path, Live 9 and 10 in
+// SearchHint and the Mac alias in Data.
+bool is_where_on_disk(std::string_view child) {
+  return child == "Path" || child == "SearchHint" || child == "Data";
+}
+
 constexpr std::string_view kViewState[] = {"LomIdView",
                                            "ViewData",
                                            "IsContentSelectedInDocument",
@@ -195,7 +202,7 @@ struct Walker {
     std::size_t seen = 0;
     for (Node ch = doc.first_element_child(e); ch != xml::kNoNode && seen < limit;
          ch = doc.next_element_sibling(ch), ++seen) {
-      if (file_ref && doc.name(ch) == "Path") continue;
+      if (file_ref && is_where_on_disk(doc.name(ch))) continue;
       walk(ch, core);
     }
     d.feed("</>", core);

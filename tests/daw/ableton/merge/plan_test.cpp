@@ -204,6 +204,25 @@ TEST(Fingerprints, IgnoreIdsViewStateAndExtraSlots) {
   EXPECT_NE(plugin.second, plugin2.second);
 }
 
+TEST(Fingerprints, AFileReferenceCountsByItsPlaceInTheProjectNotOnTheDisk) {
+  auto fp = [](const std::string& where) {
+    auto text =
+        live_set({track("AudioTrack", "1", "A",
+                        "<SampleRef><FileRef><RelativePath><RelativePathElement Dir=\"Samples\" "
+                        "/></RelativePath><Name Value=\"kick.wav\" />" +
+                            where + "</FileRef></SampleRef>")});
+    auto doc = parse_set_xml(text);
+    FingerprintContext c;
+    return fingerprint(*doc, doc->first_element_child(*find_tracks(*doc)), c).second;
+  };
+  const auto ana =
+      fp("<Data>00AF12</Data><SearchHint><PathHint><RelativePathElement "
+         "Dir=\"Users\" /><RelativePathElement Dir=\"ana\" /></PathHint></SearchHint>");
+  EXPECT_EQ(ana, fp("<Data>00BB34</Data><SearchHint><PathHint><RelativePathElement "
+                    "Dir=\"home\" /></PathHint></SearchHint>"));
+  EXPECT_EQ(ana, fp("<Path Value=\"/Users/ana/Song Project/Samples/kick.wav\" />"));
+}
+
 // Live 10 and older count their scenes in SceneNames; a session clip changed there is a change,
 // not something cut off beyond a scene count of nothing.
 TEST(Fingerprints, SessionClipsOfSetsWithSceneNames) {
