@@ -6,7 +6,7 @@
 
 namespace dovrel::records {
 
-DOVREL_COMPILE_RECORD(AppState);
+DOVREL_COMPILE_WRITTEN_RECORD(AppState);
 DOVREL_COMPILE_RECORD(std::vector<FileChange>);
 
 }  // namespace dovrel::records

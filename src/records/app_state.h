@@ -168,7 +168,7 @@ struct FileChange {
 };
 
 // Compiled once, in app_state.cpp.
-DOVREL_EXTERN_RECORD(AppState);
+DOVREL_EXTERN_WRITTEN_RECORD(AppState);
 DOVREL_EXTERN_RECORD(std::vector<FileChange>);
 
 }  // namespace dovrel::records

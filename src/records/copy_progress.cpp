@@ -5,7 +5,7 @@
 
 namespace dovrel::records {
 
-DOVREL_COMPILE_RECORD(CopyProgress);
+DOVREL_COMPILE_WRITTEN_RECORD(CopyProgress);
 DOVREL_COMPILE_RECORD(std::optional<CopyProgress>);
 
 }  // namespace dovrel::records

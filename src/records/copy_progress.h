@@ -27,7 +27,7 @@ struct CopyProgress {
 };
 
 // Compiled once, in copy_progress.cpp.
-DOVREL_EXTERN_RECORD(CopyProgress);
+DOVREL_EXTERN_WRITTEN_RECORD(CopyProgress);
 DOVREL_EXTERN_RECORD(std::optional<CopyProgress>);
 
 }  // namespace dovrel::records

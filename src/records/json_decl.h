@@ -2,6 +2,8 @@
 // the layouts and defines them). A record type's header names the type with DOVREL_EXTERN_RECORD,
 // and one file of the records module compiles its codec with DOVREL_COMPILE_RECORD; every other
 // file that reads or writes the type then links to that copy instead of compiling its own.
+// A type the program only writes (a view, a report) is named with the _WRITTEN_ forms instead:
+// its readers, which cost most of the compile, are then compiled only where something reads it.
 #pragma once
 
 #include <cstddef>
@@ -55,3 +57,16 @@ namespace dovrel::records {
 // Compiled once, in json.cpp.
 DOVREL_EXTERN_RECORD(JsonValue);
 }  // namespace dovrel::records
+
+// The three writers alone, for a type the program only writes.
+#define DOVREL_EXTERN_WRITTEN_RECORD(...)                                                         \
+  extern template Result<std::string, JsonError> to_pretty_json<__VA_ARGS__>(const __VA_ARGS__&); \
+  extern template Result<std::string, JsonError> to_compact_json<__VA_ARGS__>(const __VA_ARGS__&, \
+                                                                              std::size_t);       \
+  extern template Result<JsonValue, JsonError> to_json_value<__VA_ARGS__>(const __VA_ARGS__&)
+
+#define DOVREL_COMPILE_WRITTEN_RECORD(...)                                                 \
+  template Result<std::string, JsonError> to_pretty_json<__VA_ARGS__>(const __VA_ARGS__&); \
+  template Result<std::string, JsonError> to_compact_json<__VA_ARGS__>(const __VA_ARGS__&, \
+                                                                       std::size_t);       \
+  template Result<JsonValue, JsonError> to_json_value<__VA_ARGS__>(const __VA_ARGS__&)

@@ -5,8 +5,8 @@
 
 namespace dovrel::records {
 
-DOVREL_COMPILE_RECORD(ImportReport);
-DOVREL_COMPILE_RECORD(SetPlan);
-DOVREL_COMPILE_RECORD(MergeReport);
+DOVREL_COMPILE_WRITTEN_RECORD(ImportReport);
+DOVREL_COMPILE_WRITTEN_RECORD(SetPlan);
+DOVREL_COMPILE_WRITTEN_RECORD(MergeReport);
 
 }  // namespace dovrel::records

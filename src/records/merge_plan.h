@@ -107,8 +107,8 @@ struct MergeReport {
 };
 
 // Compiled once, in merge_plan.cpp.
-DOVREL_EXTERN_RECORD(ImportReport);
-DOVREL_EXTERN_RECORD(SetPlan);
-DOVREL_EXTERN_RECORD(MergeReport);
+DOVREL_EXTERN_WRITTEN_RECORD(ImportReport);
+DOVREL_EXTERN_WRITTEN_RECORD(SetPlan);
+DOVREL_EXTERN_WRITTEN_RECORD(MergeReport);
 
 }  // namespace dovrel::records

@@ -6,7 +6,7 @@
 
 namespace dovrel::records {
 
-DOVREL_COMPILE_RECORD(Comparison);
-DOVREL_COMPILE_RECORD(ProjectView);
+DOVREL_COMPILE_WRITTEN_RECORD(Comparison);
+DOVREL_COMPILE_WRITTEN_RECORD(ProjectView);
 
 }  // namespace dovrel::records

@@ -206,7 +206,7 @@ struct ProjectView {
 };
 
 // Compiled once, in project_view.cpp.
-DOVREL_EXTERN_RECORD(Comparison);
-DOVREL_EXTERN_RECORD(ProjectView);
+DOVREL_EXTERN_WRITTEN_RECORD(Comparison);
+DOVREL_EXTERN_WRITTEN_RECORD(ProjectView);
 
 }  // namespace dovrel::records

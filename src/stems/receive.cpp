@@ -190,13 +190,19 @@ std::optional<std::string> choose_parts(ReceiveJob& job, const std::vector<PartS
       job.report.skipped.push_back(note);
       continue;
     }
-    if (v.state == StemState::Stale) {
-      job.report.skipped.push_back(note + " The last bounce goes in for now.");
-    } else if (v.state != StemState::Bounced) {
+    std::string base = stem_file_base(job.contract.song, i + 1, v.name, v.bounce->id);
+    if (v.state == StemState::NeedsBounce) {
       job.report.skipped.push_back(note);
+      // A package is written whole every time: the stem this place has of a part waiting for
+      // a new bounce stays in it, or the package would lose the part.
+      if (auto chosen = choose_stem_file(folder, base, v.bounce->file.hash, job.facts)) {
+        Taking kept{&v, std::move(*chosen)};
+        if (received_before(job, kept)) parts.push_back(std::move(kept));
+      }
       continue;
     }
-    std::string base = stem_file_base(job.contract.song, i + 1, v.name, v.bounce->id);
+    if (v.state == StemState::Stale)
+      job.report.skipped.push_back(note + " The last bounce goes in for now.");
     auto chosen = choose_stem_file(folder, base, v.bounce->file.hash, job.facts);
     if (!chosen) return chosen.error();
     parts.push_back({&v, std::move(*chosen)});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "daw/daw.h"
 #include "plugins/plugins.h"
 #include "views/project_view.h"
 
@@ -30,7 +31,13 @@ std::vector<records::Machine> machines_for_view(std::vector<records::Machine> st
 
 namespace {
 
-std::string have_text(const records::Machine& machine, const records::PluginUse& use) {
+// Plug-ins built into Logic or GarageBand are no files on disk: a computer has them when it has
+// the application the set belongs to.
+constexpr std::string_view kBuiltInFormat = "Logic";
+
+std::string have_text(const records::Machine& machine, const records::PluginUse& use,
+                      std::string_view daw_name) {
+  if (use.format == kBuiltInFormat) return machine.daws.count(std::string(daw_name)) ? "yes" : "no";
   plugins::Availability answer = plugins::plugin_availability(machine, use.name, use.format);
   switch (answer.kind) {
     case plugins::Availability::Kind::Available:
@@ -57,6 +64,8 @@ std::vector<records::PluginNeed> plugin_rows(const daw::SetSummaries& sets,
   // (name lower-cased, format): Reverb and REVERB in one format are one plug-in.
   std::map<std::pair<std::string, std::string>, records::PluginNeed> rows;
   for (const auto& [path, summary] : sets) {
+    const daw::Daw* daw = daw::daw_for_file(path);
+    std::string daw_name = daw ? daw->name() : std::string();
     for (const auto& use : summary.plugins) {
       auto [it, created] = rows.try_emplace({lower_case(use.name), use.format});
       records::PluginNeed& row = it->second;
@@ -64,7 +73,7 @@ std::vector<records::PluginNeed> plugin_rows(const daw::SetSummaries& sets,
         row.name = use.name;
         row.format = use.format;
         row.vendor = use.vendor;
-        for (const auto& machine : machines) row.have.push_back(have_text(machine, use));
+        for (const auto& machine : machines) row.have.push_back(have_text(machine, use, daw_name));
       }
       add_once(row.tracks, use.track);
       if (!use.frozen) add_once(row.unfrozen_tracks, use.track);

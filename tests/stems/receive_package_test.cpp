@@ -223,6 +223,39 @@ TEST_F(PackageReceiving, AFailedCopyLeavesTheEarlierPackage) {
   }
 }
 
+TEST_F(PackageReceiving, PartsWaitingForANewBounceStayInThePackage) {
+  put_bounce("20250102T141502123-Laptop-B-0a1b2c3d", "Bass", 'a');
+  put_bounce("20250102T141503123-Cy-0a1b2c3d", "Vox", 'b');
+  put_bounce("20250102T141504123-Laptop-B-0a1b2c3d", "Drums", 'c');
+  const fs::path folder = bitwig_folder("Bitwig Song");
+  ASSERT_TRUE(receive_stems(me_, "Demo", folder));
+
+  // The contract changes, and only the bass is bounced again for it.
+  records::Contract changed = contract({{"Keys", "ana", "Live", {}, false},
+                                        {"Bass", "ben", "Reaper", {}, false},
+                                        {"Vox", "cy", "Reaper", {}, false},
+                                        {"Drums", "ben", "Reaper", {}, false}});
+  changed.tempo = 150, changed.sample_rate = 44100, changed.bit_depth = 16, changed.from_bar = 3,
+  changed.to_bar = 5;
+  agree(changed);
+  key_ = format_key(changed);
+  put_bounce("20250105T090000123-Laptop-B-0a1b2c3d", "Bass", 'd');
+  auto r = receive_stems(me_, "Demo", folder);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->placed, std::vector<std::string>{"Bass (ben)"});
+  EXPECT_EQ(r->skipped,
+            (std::vector<std::string>{"Vox: The contract changed after it was bounced.",
+                                      "Drums: The contract changed after it was bounced."}));
+
+  const std::string package = read_file(package_in(folder));
+  for (const char* entry : {"audio/Night Drive_02_Bass_20250105T090000.wav",
+                            "audio/Night Drive_03_Vox_20250102T141503.wav",
+                            "audio/Night Drive_04_Drums_20250102T141504.wav"}) {
+    EXPECT_NE(package.find(entry), std::string::npos) << entry;
+  }
+  EXPECT_EQ(package.find("audio/Night Drive_02_Bass_20250102T141502.wav"), std::string::npos);
+}
+
 TEST(PackageAlongside, ADraftIsTakenOnlyWhenWholeAndAsPlanned) {
   enum class End { Taken, TakenForOtherStems, Dropped, CopyFailed };
   struct Case {

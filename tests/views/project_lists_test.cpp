@@ -40,6 +40,31 @@ TEST(PluginRows, OneRowPerPluginAndFormatWithItsTracks) {
   EXPECT_EQ(reverb.have.size(), 2u);
 }
 
+TEST(PluginRows, BuiltInsOfLogicAndGarageBandArePresentWhereTheApplicationIs) {
+  records::SetSummary logic;
+  logic.plugins = {plugin("Channel EQ", "Logic", "Bass"), plugin("Diva", "AU", "Lead")};
+  records::SetSummary band;
+  band.plugins = {plugin("Amp Designer", "Logic", "Guitar")};
+  records::Machine with_logic = machine_record("Mac", "Ana", "ia");
+  with_logic.os = "macos";
+  with_logic.daws = {{"Logic", {"11.1"}}};
+  records::Machine with_garageband = machine_record("Mini", "Ben", "ib");
+  with_garageband.os = "macos";
+  with_garageband.daws = {{"GarageBand", {"10.4"}}};
+  records::Machine live_only = machine_record("PC", "Cy", "ic");
+
+  auto rows = plugin_rows({{"S.logicx/Alternatives/000/ProjectData", logic},
+                           {"T.band/Alternatives/000/ProjectData", band}},
+                          {with_logic, with_garageband, live_only});
+  using R = records::PluginNeed;
+  ASSERT_THAT(rows, ElementsAre(Field(&R::name, "Amp Designer"), Field(&R::name, "Channel EQ"),
+                                Field(&R::name, "Diva")));
+  EXPECT_THAT(rows[0].have, ElementsAre("no", "yes", "no"));
+  EXPECT_THAT(rows[1].have, ElementsAre("yes", "no", "no"));
+  // An Audio Unit is still looked up among the plug-in files the computer has.
+  EXPECT_THAT(rows[2].have, ElementsAre("no", "no", "no"));
+}
+
 TEST(MachinesForView, ThisComputerFirstThenByUser) {
   using M = records::Machine;
   records::Machine me = machine_record("Studio", "Zoe", "iz");
