@@ -616,7 +616,7 @@ describe("plain words and the small rules of the screens", () => {
       assert.deepEqual(out.next, ["Ben or Cleo", "Ben, Cleo or Dan", "Ben", "your collaborator"]);
       assert.deepEqual(out.turns, [["A", 3], ["B", 1], ["A", 1]]);
       assert.deepEqual(out.tiles, [
-        "Not on this computer yet", "Your turn", "Ben has the set", "Free to take", "Fernwick", "Ben's turn", "Handed back",
+        "Not on this computer yet", "Your turn", "Ben has the set", "Free to take", "Together", "Ben's turn", "Handed back",
         "Free to take", "Nobody's turn",
       ]);
       assert.deepEqual(out.sizes, ["999 bytes", "1 KB", "2 KB", "2.5 MB", "250 MB", "3.4 GB"]);
