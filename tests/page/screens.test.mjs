@@ -116,7 +116,8 @@ describe("first start and adding a project", () => {
       assert.equal(first.next, "Your name and folder");
       assert.equal(first.count, "0 of 4 done");
       assert.equal(first.computer[0], "!No Dovrel folder yet");
-      assert.match(first.computer[2], /^✓\d+ plugins found, so Dovrel can tell what the others are missing$/);
+      // A computer where none were found is told so, without a tick.
+      assert.match(first.computer[2], /^(✓[\d,]*[1-9][\d,]* plugins found, so Dovrel can tell what the others are missing|!No plugins found on this computer yet)$/);
       assert.deepEqual([first.recent, first.share], [false, false]);
       await shots(page, "home-first-start");
 
