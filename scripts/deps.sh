@@ -16,6 +16,8 @@ DEBIAN_PACKAGES=(
   dbus-x11 gnome-keyring
   # the page tests in a real browser, and the real window under a virtual display
   chromium xvfb xauth webkit2gtk-driver
+  # the fonts that carry the page's marks (arrows, ticks, stars) beside the font it embeds
+  fonts-dejavu-core
 )
 
 missing=()

@@ -232,7 +232,9 @@ function dialog(html, fill) {
   }
   if (fill) fill(form);
   dlg.showModal();
-  const first = form.querySelector('input[type="text"], input:not([type]), textarea');
+  // Enter does what the dialog asks about, except where that would throw work away: there it
+  // stays on Cancel.
+  const first = form.querySelector('input[type="text"], input:not([type]), textarea') || form.querySelector(".btns button.primary");
   if (first) first.focus();
   return new Promise((resolve) => {
     // The close of an earlier dialog may still be on its way while this one is open.
@@ -334,7 +336,7 @@ async function select(name, options = {}) {
       renderProject();
     }
   }
-  maybeIntro(name);
+  if (options.intro !== false) maybeIntro(name);
 }
 
 function goHome() {
@@ -427,6 +429,14 @@ document.addEventListener("visibilitychange", () => {
 });
 document.addEventListener("keydown", (event) => {
   if (event.key !== "Escape" || $("dlg").open) return;
+  // An open "⋯" menu is the nearest layer: it closes first, and its button keeps the focus.
+  const menus = [...document.querySelectorAll(".menu:not([hidden])")];
+  if (menus.length) {
+    for (const m of menus) m.hidden = true;
+    const button = menus[0].parentElement && menus[0].parentElement.querySelector("button");
+    if (button) button.focus();
+    return;
+  }
   if (!$("sheet").hidden) closeSheet();
   else if (!$("panel").hidden) closePanel();
 });
@@ -1192,25 +1202,39 @@ function rulerStep(bars) {
   return 4;
 }
 
+// The height of the drawing's head: the bar numbers, and two rows of locator names when the set
+// has locators, so that names that would collide can stack.
+function overviewHead(sc) {
+  return ((sc.b && sc.b.locators) || []).length ? 38 : 22;
+}
+
+// The drawing stretches to any width, so its words are not drawn in it: the bar numbers and
+// locator names sit above it as text, and fitOverview leaves out or shortens what would touch.
 function overviewDrawing(sc, rows) {
   let end = 16;
   for (const r of rows) for (const { clip } of r.clips) end = Math.max(end, clip.start + clip.length);
   const bars = Math.ceil(end / 4);
   const total = bars * 4;
   const x = (t) => ((t / total) * 1000).toFixed(2);
-  const bottom = 22 + rows.length * 22;
+  const pct = (t) => ((t / total) * 100).toFixed(3);
+  const head = overviewHead(sc);
+  const bottom = head + rows.length * 22;
   const parts = [];
-  for (let bar = 0, step = rulerStep(bars); bar <= bars; bar += step) {
-    parts.push(`<line class="grid" x1="${x(bar * 4)}" x2="${x(bar * 4)}" y1="18" y2="${bottom}"/>`);
-    parts.push(`<text class="bar" x="${x(bar * 4)}" y="12">${bar + 1}</text>`);
+  const labels = [];
+  const step = rulerStep(bars);
+  for (let bar = 0; bar <= bars; bar += step) {
+    parts.push(`<line class="grid" x1="${x(bar * 4)}" x2="${x(bar * 4)}" y1="${head - 4}" y2="${bottom}"/>`);
+    labels.push(`<span class="bar" data-bar="${bar}" style="left:${pct(bar * 4)}%">${bar + 1}</span>`);
   }
-  for (const [at, name] of (sc.b && sc.b.locators) || []) {
+  const names = [];
+  const locators = [...((sc.b && sc.b.locators) || [])].sort((p, q) => p[0] - q[0]);
+  for (const [at, name] of locators) {
     const lx = Number(x(at));
-    parts.push(`<path class="loc" d="M${lx - 4} 14 L${lx + 4} 14 L${lx} 20 Z"/>`);
-    parts.push(`<text class="locn" x="${lx + 6}" y="20">${esc(name)}</text>`);
+    parts.push(`<path class="loc" d="M${lx - 4} ${head - 8} L${lx + 4} ${head - 8} L${lx} ${head - 2} Z"/>`);
+    names.push(`<span class="locn" style="left:${pct(at)}%" title="${esc(name)}">${esc(name)}</span>`);
   }
   rows.forEach((r, i) => {
-    const top = 22 + i * 22;
+    const top = head + i * 22;
     if (r.status !== "same") parts.push(`<rect class="row-${r.status}" x="0" y="${top}" width="1000" height="22"/>`);
     for (const { clip, status } of r.clips) {
       const width = Math.max(1.5, (clip.length / total) * 1000).toFixed(2);
@@ -1221,8 +1245,69 @@ function overviewDrawing(sc, rows) {
     }
   });
   const height = bottom + 4;
-  return `<svg class="ovd" viewBox="0 0 1000 ${height}" preserveAspectRatio="none" style="height:${height}px">${parts.join("")}</svg>`;
+  return (
+    `<div class="ovw" data-step="${step}" data-bars="${bars}"><div class="ruler">${labels.join("")}</div><div class="locs">${names.join("")}</div>` +
+    `<svg class="ovd" viewBox="0 0 1000 ${height}" preserveAspectRatio="none" style="height:${height}px">${parts.join("")}</svg></div>`
+  );
 }
+
+// Every n-th bar number, as a ruler does: the smallest multiple of the drawn step at which the
+// numbers keep a gap. Locator names take the first of two rows where they fit and are shortened
+// to the room before the next name in their row; one with no room at all keeps only its mark
+// (its name shows on hover).
+function fitOverview(w) {
+  const width = w.clientWidth;
+  if (!width) return;
+  const GAP = 6;
+  const bars = Math.max(1, Number(w.dataset.bars));
+  const step = Number(w.dataset.step) || 1;
+  const numbers = [...w.querySelectorAll(".ruler .bar")];
+  for (const n of numbers) n.hidden = false;
+  const widest = Math.max(0, ...numbers.map((n) => n.offsetWidth));
+  let every = step;
+  while ((every / bars) * width < widest + GAP && every < bars) every *= 2;
+  for (const n of numbers) {
+    const bar = Number(n.dataset.bar);
+    const left = (bar / bars) * width;
+    n.hidden = bar % every !== 0 || left + n.offsetWidth > width;
+  }
+  const names = [...w.querySelectorAll(".locs .locn")];
+  const rowEnd = [-Infinity, -Infinity];
+  const last = [null, null];
+  for (const n of names) {
+    n.hidden = false;
+    n.style.maxWidth = "";
+    n.classList.remove("row2");
+  }
+  for (const n of names) {
+    const left = n.offsetLeft;
+    let row = rowEnd.findIndex((end) => left >= end + GAP);
+    if (row < 0) {
+      // No row is free: the name goes where the earlier one ends first, and that one gives way.
+      row = rowEnd[0] <= rowEnd[1] ? 0 : 1;
+      const before = last[row];
+      const room = left - before.offsetLeft - GAP;
+      if (room < 14) before.hidden = true;
+      else before.style.maxWidth = room + "px";
+    }
+    n.classList.toggle("row2", row === 1);
+    n.style.maxWidth = Math.max(0, width - left) + "px";
+    if (width - left < 14) n.hidden = true;
+    rowEnd[row] = left + n.offsetWidth;
+    last[row] = n;
+  }
+}
+
+const overviewSizes = typeof ResizeObserver === "function" ? new ResizeObserver((seen) => seen.forEach((e) => fitOverview(e.target))) : null;
+
+// Each drawing is fitted when it appears and again whenever its width changes.
+new MutationObserver(() => {
+  for (const w of document.querySelectorAll(".ovw:not([data-fitted])")) {
+    w.dataset.fitted = "1";
+    fitOverview(w);
+    if (overviewSizes) overviewSizes.observe(w);
+  }
+}).observe(document.documentElement, { childList: true, subtree: true });
 
 function overviewLabel(r) {
   const t = r.b || r.a;
@@ -1239,7 +1324,7 @@ function overviewLabel(r) {
 // The arrangement overview of one set: a label per row beside the drawing.
 function overview(sc) {
   const rows = sheetRows(sc);
-  return `<div class="ov"><div class="labs"><div class="lab-ruler"></div>${rows.map(overviewLabel).join("")}</div>${overviewDrawing(sc, rows)}</div>`;
+  return `<div class="ov"><div class="labs"><div class="lab-ruler" style="height:${overviewHead(sc)}px"></div>${rows.map(overviewLabel).join("")}</div>${overviewDrawing(sc, rows)}</div>`;
 }
 
 function sheetCounts(sc) {
@@ -1509,7 +1594,8 @@ function whereChoice(value, title, price, text, extra, on, off) {
   );
 }
 
-function shareDialog() {
+// `typed`: what the musician typed last time, with the refusal and the field it is about.
+function shareDialog(typed = {}) {
   const folder = folderName(app.store_root) || "your Dovrel folder";
   const ready = !!app.sync_ready;
   const canSignIn = !!(app.sign_in && app.sign_in.available);
@@ -1521,13 +1607,16 @@ function shareDialog() {
       (canSignIn ? ` <button value="signin" class="more">Sign in or make one</button>` : ` <span class="soon">This copy of Dovrel can't sign in to one.</span>`);
   return (
     `<h3>Share a project</h3>` +
-    `<p>${esc(`Pick your project folder${live}. It stays where it is; Dovrel keeps every version. With Live you can work fernwick, track by track. With other DAWs you take turns, and swap bounces and stems.`)}</p>` +
-    folderField("Project folder", "path", "", "…/My Song Project") +
-    `<label>Name<input name="name" placeholder="My Song"></label>` +
+    `<p>${esc(`Pick your project folder${live}. It stays where it is; Dovrel keeps every version. With Live you can work together, track by track. With other DAWs you take turns, and swap bounces and stems.`)}</p>` +
+    folderField("Project folder", "path", typed.path, "…/My Song Project") +
+    shareError(typed, "path") +
+    `<label>Name<input name="name" value="${esc(typed.name || "")}" placeholder="My Song"></label>` +
+    shareError(typed, "name") +
     `<p>Where should the versions live?</p><div class="where">` +
-    whereChoice("folder", "A folder you sync", "Free", `A folder you all sync, in Dropbox, Google Drive or iCloud Drive: ${folder}. You share it with everyone yourself, once.`, "", !ready, false) +
-    whereChoice("sync", "Dovrel Sync", "Free while testing", "We host your projects, so no Dropbox is needed. Invite people with a link. Taking the set is a real lock, live on every computer.", needs, ready, !ready) +
+    whereChoice("folder", "A folder you sync", "Free", `A folder you all sync, in Dropbox, Google Drive or iCloud Drive: ${folder}. You share it with everyone yourself, once.`, "", typed.where ? typed.where === "folder" : !ready, false) +
+    whereChoice("sync", "Dovrel Sync", "Free while testing", "We host your projects, so no Dropbox is needed. Invite people with a link. Taking the set is a real lock, live on every computer.", needs, typed.where ? typed.where === "sync" && ready : ready, !ready) +
     `</div>` +
+    shareError(typed, "where") +
     (ready
       ? ""
       : `<p class="tip">Keep the project folder <b>outside</b> the folder you sync, for example in Music. ${esc(`Dovrel copies saves in and out, so the sync app never touches a set while ${myDaws()} is writing it.`)}</p>`) +
@@ -1535,15 +1624,34 @@ function shareDialog() {
   );
 }
 
+// The refusal's sentence, under the field it is about.
+function shareError(typed, field) {
+  if (!typed.problem || typed.field !== field) return "";
+  return `<p class="field-error" id="share-err">${esc(typed.problem)}</p>`;
+}
+
+function shareFieldOf(problem) {
+  if (/\bname\b|project called/i.test(problem)) return "name";
+  if (/\b(folder|path|file|directory)\b/i.test(problem)) return "path";
+  return "where";
+}
+
 function bindShare(form) {
   bindPicker(form);
   enterPresses(form);
   const path = form.elements.path;
   const name = form.elements.name;
-  let typed = false;
+  let typed = !!name.value;
   name.addEventListener("input", () => {
     typed = true;
   });
+  const error = form.querySelector("#share-err");
+  if (error) {
+    const about = form.elements[shareFieldOf(error.textContent)];
+    const field = about && about.focus ? about : null;
+    setTimeout(() => field && field.focus && field.focus(), 0);
+    for (const f of [path, name]) f.addEventListener("input", () => (error.hidden = true));
+  }
   path.addEventListener("input", () => {
     if (typed) return;
     const last = path.value.split(/[\\/]/).filter((s) => s).pop() || "";
@@ -1556,17 +1664,19 @@ function bindShare(form) {
     });
 }
 
-async function shareProject() {
-  const fields = await dialog(shareDialog(), bindShare);
+async function shareProject(typed = {}) {
+  const fields = await dialog(shareDialog(typed), bindShare);
   if (dialogAnswer() === "signin") {
     if (await maybe("signIn")) return shareProject();
     return;
   }
   if (!fields || !fields.path.trim() || !fields.name.trim()) return;
   try {
-    await call("add_project", { name: fields.name, path: fields.path, onSync: fields.where === "sync" });
+    await call("add_project", { name: fields.name, path: fields.path, onSync: fields.where === "sync" }, { quiet: true });
   } catch (refusal) {
-    return;
+    // Nothing typed is lost: the dialog comes back with the sentence where it can be acted on.
+    const problem = refusalText(refusal);
+    return shareProject({ path: fields.path, name: fields.name, where: fields.where, problem, field: shareFieldOf(problem) });
   }
   const name = fields.name.trim();
   try {
@@ -1574,8 +1684,10 @@ async function shareProject() {
   } catch (failure) {
     // The project opens with the state of before.
   }
-  await select(name);
-  inviteHelp(name, true);
+  // One layer at a time: the tour of a first project waits until the invite is read.
+  await select(name, { intro: false });
+  await inviteHelp(name, true);
+  if (current === name) maybeIntro(name);
 }
 
 // What the hosted service does next with a save or hand-back just made: null off the service.

@@ -35,6 +35,21 @@ function counted(n, one, many) {
   return `${n} ${n > 1 ? many : one}`;
 }
 
+// The tempo over the span: from where its earliest change started to where its latest ended.
+// The entries come newest first.
+function tempoSpan(entries) {
+  const steps = [];
+  for (const e of [...entries].reverse())
+    for (const l of e.lines || []) {
+      const m = /^tempo (.+) → (.+)$/.exec(l);
+      if (m) steps.push(m);
+    }
+  if (!steps.length) return null;
+  const from = steps[0][1];
+  const to = steps[steps.length - 1][2];
+  return from === to ? null : `tempo ${from} → ${to}`;
+}
+
 // The day's figures and the tracks worked on, from its journal entries in their order.
 function daySummary(entries) {
   const lines = entries.flatMap((e) => e.lines || []);
@@ -44,7 +59,7 @@ function daySummary(entries) {
     const m = /^~ track '(.+)':$/s.exec(line.trim());
     if (m && !tracks.includes(m[1])) tracks.push(m[1]);
   }
-  const tempo = lines.filter((l) => l.startsWith("tempo ")).pop();
+  const tempo = tempoSpan(entries);
   const files = entries.flatMap((e) => e.files || []);
   const recordings = files.filter((f) => f.startsWith("+ ") && RECORDING.test(f)).length;
   const figures = [];

@@ -35,7 +35,7 @@ function turnOf(p) {
   if (!p.on_this_computer) return { cls: "away", text: "Not on this computer yet" };
   if (p.holder && isUser(p.holder)) return { cls: "mine", text: "Your turn" };
   if (p.own_line && p.holder) return { cls: "theirs", text: `${p.holder} has the set` };
-  if (p.own_line) return { cls: "free", text: p.turns ? "Free to take" : "Fernwick" };
+  if (p.own_line) return { cls: "free", text: p.turns ? "Free to take" : "Together" };
   if (p.holder) return { cls: "theirs", text: `${p.holder}'s turn` };
   if (p.handed_back && isUser(p.handed_back)) return { cls: "free", text: "Handed back" };
   if (p.handed_back) return { cls: "free", text: "Free to take" };
@@ -54,8 +54,9 @@ function lastSave(p) {
   return `Last version by ${isUser(user) ? "you" : user}, ${when(time)}`;
 }
 
-function waitEntry(p, cls, title, body, action, tab) {
-  return { name: p.name, cls, title, body, action, tab };
+// `then` names what the row starts once the project is open ("copy": getting a copy).
+function waitEntry(p, cls, title, body, action, tab, then) {
+  return { name: p.name, cls, title, body, action, tab, then };
 }
 
 function waitingForYou() {
@@ -94,7 +95,7 @@ function waitingForYou() {
     if (p.on_this_computer || !p.last_save) continue;
     const by = splitLastSave(p.last_save)[0];
     const title = by && !isUser(by) ? `${by} shared ${p.name}` : `Shared: ${p.name}`;
-    out.push(waitEntry(p, "away", title, "Get a copy to open it.", "Get a copy"));
+    out.push(waitEntry(p, "away", title, "Get a copy to open it.", "Get a copy", null, "copy"));
   }
   return out;
 }
@@ -174,7 +175,7 @@ function comingBack() {
   if (waits.length) {
     const rows = waits.map(
       (w) =>
-        `<button class="waiting ${w.cls}" data-project="${esc(w.name)}"${w.tab ? ` data-tab="${w.tab}"` : ""}>` +
+        `<button class="waiting ${w.cls}" data-project="${esc(w.name)}"${w.tab ? ` data-tab="${w.tab}"` : ""}${w.then ? ` data-then="${w.then}"` : ""}>` +
         `<i></i><span class="wt"><b>${esc(w.title)}</b><span class="dim">${esc(w.body)}</span></span>` +
         `<span class="go">${esc(w.action)}</span></button>`
     );
@@ -260,7 +261,10 @@ function thisComputer(sync) {
   else place = mark(false, "No Dovrel folder yet");
   const daws = (app.daws || []).map((d) => (d === "Live" && app.live && app.live.length ? `Live ${app.live[0]}` : d));
   const dawLine = daws.length ? mark(true, daws.join(", ")) : mark(false, "Dovrel didn't find a DAW it knows on this computer");
-  const plugins = mark(true, `${(app.plugin_count || 0).toLocaleString()} plugins found, so Dovrel can tell what the others are missing`);
+  const count = app.plugin_count || 0;
+  const plugins = count
+    ? mark(true, `${count.toLocaleString()} plugins found, so Dovrel can tell what the others are missing`)
+    : mark(false, "No plugins found on this computer yet");
   return `<div class="side-card"><h2 class="cap">This computer</h2><ul class="lines">${place}${dawLine}${plugins}</ul></div>`;
 }
 
@@ -298,7 +302,11 @@ function renderHome() {
 
 function bindHome(home) {
   for (const b of home.querySelectorAll("[data-project]")) {
-    b.addEventListener("click", () => select(b.dataset.project, { tab: b.dataset.tab || "thread" }));
+    b.addEventListener("click", async () => {
+      const then = b.dataset.then;
+      await select(b.dataset.project, { tab: b.dataset.tab || "thread" });
+      if (then === "copy" && current === b.dataset.project) maybe("getCopy");
+    });
   }
   const on = (id, f) => {
     const el = $(id);

@@ -106,10 +106,16 @@ function nameClash(v) {
 function lineIntro(v) {
   if (lineIntroSeen(v.name)) return "";
   const free = fernwick(v);
-  const head = free ? "You work fernwick here." : "You work fernwick, taking turns.";
-  const text = free
-    ? "Save whenever you like: each version goes into the shared version by itself. If you and someone else changed the same track, Dovrel asks which to keep. Take the set only for big changes that touch every track, like cutting bars."
-    : "You agreed to take turns, so take the set before you start. If you save while someone else has it, your version goes in when they hand back.";
+  const head = free ? "You work together here." : "You work together, taking turns.";
+  let text;
+  if (v.line && v.line.suggesting)
+    text = free
+      ? "Save whenever you like: each version stays on your line as a suggestion until someone else listens and takes it in. Take the set only for big changes that touch every track, like cutting bars."
+      : "You agreed to take turns, so take the set before you start. Each version you save stays on your line as a suggestion until someone else takes it in.";
+  else
+    text = free
+      ? "Save whenever you like: each version goes into the shared version by itself. If you and someone else changed the same track, Dovrel asks which to keep. Take the set only for big changes that touch every track, like cutting bars."
+      : "You agreed to take turns, so take the set before you start. If you save while someone else has it, your version goes in when they hand back.";
   return (
     `<div class="decide info"><b>${esc(head)}</b> ${esc(text)}` +
     `<div class="da"><button class="small" id="fnw-ok">Got it</button></div></div>`
@@ -187,7 +193,10 @@ function questionsBox(v, l) {
 function newWorkBox(v, l, unsaved) {
   const items = l.new_shared.map((id) => (v.timeline || []).find((s) => s.id === id)).filter((s) => s);
   const who = [];
-  for (const s of items) if (!who.includes(s.user)) who.push(s.user);
+  for (const s of items) {
+    const by = creditOf(v, s).user;
+    if (!who.includes(by)) who.push(by);
+  }
   let html = `<div class="decide info"><b>${esc(`New in the shared version${who.length ? " from " + who.join(" and ") : ""}:`)}</b>`;
   if (items.length)
     html += esc(` “${ownMessage(v, items[0])}”${items.length > 1 ? ` and ${items.length - 1} more` : ""}.`);

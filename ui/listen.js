@@ -373,7 +373,7 @@ async function attachAudio(kind) {
     return;
   }
   if (n === null || n === undefined) return;
-  toast(n > 0 ? `Attached ${n} file(s). The others get them once they've synced.` : "Those are attached already.", true);
+  toast(n > 0 ? `Attached ${n} file${n === 1 ? "" : "s"}. The others get them once they've synced.` : "Those are attached already.", true);
   await refresh();
 }
 

@@ -32,14 +32,24 @@ function plainLine(line) {
   return t.charAt(0).toUpperCase() + t.slice(1);
 }
 
+// A renamed track says so, in the summary as in the list of changes below it.
 function summarize(lines, max = 3) {
-  const items = (lines || [])
-    .filter((l) => !/^\s/.test(l) && !l.startsWith("["))
-    .map((l) => {
-      const m = /^~ track '(.+)':$/s.exec(l.trim());
-      const words = m ? `changed ${m[1]}` : plainLine(l);
-      return words.charAt(0).toLowerCase() + words.slice(1);
-    });
+  const all = lines || [];
+  const items = [];
+  all.forEach((l, i) => {
+    if (/^\s/.test(l) || l.startsWith("[")) return;
+    const m = /^~ track '(.+)':$/s.exec(l.trim());
+    let words = plainLine(l);
+    if (m) {
+      let old = null;
+      for (let j = i + 1; j < all.length && /^\s/.test(all[j]); j++) {
+        const r = /^renamed from '(.+)'$/s.exec(all[j].trim());
+        if (r) old = r[1];
+      }
+      words = old === null ? `changed ${m[1]}` : `renamed ${old} to ${m[1]}`;
+    }
+    items.push(words.charAt(0).toLowerCase() + words.slice(1));
+  });
   if (!items.length) return "";
   if (items.length <= max) return items.join(", ");
   return items.slice(0, max).join(", ") + ` and ${items.length - max} more`;
@@ -165,6 +175,10 @@ function nowState(v, here, lost, unsaved, on) {
     let nx = "";
     if (holder && !mineHolding)
       nx = `<div class="nx">${esc((v.line.not_shared || []).length ? `${holder.user} has the set: your versions go in when they hand back.` : `${holder.user} has the set.`)}</div>`;
+    // A suggester learns here, where they look, that a save waits for someone else.
+    const l = v.line;
+    if (l.suggesting && (unsaved || (l.not_shared || []).length))
+      nx += `<div class="nx">${esc(lineBarSub(v, l, unsaved, !holder))}</div>`;
     return ["mine", "Your line", "", nx + workButton(v, unsaved, on, false)];
   }
   if (holder && !mineHolding) {

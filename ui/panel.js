@@ -90,7 +90,7 @@ function cardTracks(v, card) {
 function personCard(v, card) {
   const holds = v.holder && v.holder.user === card.user ? `<span class="chip here">has the set</span>` : "";
   const lines = card.computers.length
-    ? card.computers.map((c) => `<div class="pc">${esc(`${c.machine} · ${c.os} · ${daw(v)} ${c.daw_version || "?"}`)}</div>`).join("")
+    ? card.computers.map((c) => `<div class="pc">${esc(`${c.machine} · ${c.os} · ${daw(v)}${c.daw_version ? " " + c.daw_version : ""}`)}</div>`).join("")
     : `<div class="pc nothing">hasn't opened this project yet</div>`;
   const now = card.me ? "" : presenceOf(v, card.user);
   return (

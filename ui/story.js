@@ -94,7 +94,11 @@ function river(v) {
   lanes.forEach((b, i) => {
     const ly = 28 + 26 * i;
     parts.push(`<line class="lane" x1="8" x2="992" y1="${ly}" y2="${ly}"/>`);
-    if (b !== "main") parts.push(`<text class="lname" x="10" y="${ly - 6}">${esc("⑂ " + b)}</text>`);
+    if (b !== "main")
+      parts.push(
+        `<svg class="fork" x="10" y="${ly - 15}" width="10" height="10" viewBox="0 0 12 12" aria-hidden="true"><path d="${FORK_PATH}"/></svg>` +
+          `<text class="lname" x="23" y="${ly - 6}">${esc(b)}</text>`
+      );
   });
   for (const s of saves) {
     const parent = byId.get(s.parent);
@@ -104,9 +108,10 @@ function river(v) {
   }
   for (const s of saves) {
     const on = s.id === storyState.growAt;
-    const tip = `${s.user}: ${s.message || "(no message)"} · ${when(s.time)}`;
+    const by = creditOf(v, s).user;
+    const tip = `${by}: ${s.message || "(no message)"} · ${when(s.time)}`;
     parts.push(
-      `<circle class="dot${on ? " on" : ""}" cx="${x(s)}" cy="${y(s.branch)}" r="${on ? 7 : 5}" fill="${color(s.user)}" data-grow="${esc(s.id)}"><title>${esc(tip)}</title></circle>`
+      `<circle class="dot${on ? " on" : ""}" cx="${x(s)}" cy="${y(s.branch)}" r="${on ? 7 : 5}" fill="${color(by)}" data-grow="${esc(s.id)}"><title>${esc(tip)}</title></circle>`
     );
   }
   parts.push(`<text class="tick" x="16" y="12">${esc(shortDate(saves[0].time))}</text>`);
@@ -203,7 +208,8 @@ async function drawGrowth() {
   $("grow-play").textContent = storyState.playing ? "❚❚" : "▶";
   const meta = $("grow-meta");
   meta.textContent = "";
-  meta.append(`Save ${i + 1} of ${saves.length} · `, avatar(s.user), ` ${s.user}: ${s.message || "(no message)"} · ${when(s.time)}`);
+  const by = creditOf(view, s).user;
+  meta.append(`Save ${i + 1} of ${saves.length} · `, avatar(by), ` ${by}: ${s.message || "(no message)"} · ${when(s.time)}`);
   const path = Object.keys(sets)[0];
   $("grow-body").innerHTML = path
     ? overview({ path, a: earlier[path] || null, b: sets[path], lines: s.changes || [] })

@@ -33,6 +33,25 @@ function mergedFrom(v, s) {
   return from.branch === "main" ? "the shared version" : from.branch;
 }
 
+// The own-line mark is drawn, not typed: no font that a fresh computer has carries a fork.
+const FORK_PATH = "M3 1.5v2.5c0 2 3 2 3 4.5M9 1.5v2.5c0 2-3 2-3 4.5V11";
+
+function forkMark() {
+  return `<svg class="fork" viewBox="0 0 12 12" aria-hidden="true"><path d="${FORK_PATH}"/></svg>`;
+}
+
+// Whose work a version holds: a merge holds the work of whoever made the version it brought in.
+function creditOf(v, s) {
+  const timeline = (v && v.timeline) || [];
+  let at = s;
+  for (let hops = 0; at && at.merged_from && hops < timeline.length; hops++) {
+    const from = timeline.find((t) => t.id === at.merged_from);
+    if (!from) break;
+    at = from;
+  }
+  return { user: at.user, mine: at.user === s.user ? !!s.mine || !!at.mine : !!at.mine };
+}
+
 function ownMessage(v, s) {
   if (s.merged_from) {
     const from = (v.timeline || []).find((t) => t.id === s.merged_from);
@@ -65,7 +84,7 @@ function turnsOf(timeline) {
 
 function cardFacts(v, s) {
   const facts = [esc(threadHm(s.time))];
-  if (s.branch !== "main") facts.push(esc(`⑂ ${s.branch}`));
+  if (s.branch !== "main") facts.push(`${forkMark()}${esc(s.branch)}`);
   if (s.merged_from) facts.push(esc(`⤵ from ${mergedFrom(v, s)}`));
   if (s.audio > 0) facts.push(`♪ ${s.audio}`);
   if (s.open_notes > 0) facts.push(`<em>${s.open_notes} open note${s.open_notes === 1 ? "" : "s"}</em>`);
@@ -216,7 +235,7 @@ function renderDecisions(v, here, unsaved) {
 
 function detailChips(v, s) {
   const chips = [];
-  if (s.branch !== "main") chips.push(`<span class="chip branch">${esc(`⑂ ${s.branch}`)}</span>`);
+  if (s.branch !== "main") chips.push(`<span class="chip branch">${forkMark()}${esc(s.branch)}</span>`);
   if (s.is_base) chips.push(`<span class="chip here">you're on this</span>`);
   if (s.merged_from) chips.push(`<span class="chip merged">${esc(`⤵ merged from ${mergedFrom(v, s)}`)}</span>`);
   if (s.safety) chips.push(`<span class="chip">safety copy</span>`);
@@ -251,8 +270,9 @@ function renderDetailHead(v, item, here) {
       `<button class="small ghost" data-go="${esc(s.id)}" data-label="${esc(s.message)}"${s.waiting_files > 0 ? " disabled" : ""}>${s.safety ? "Go back to this" : "Go to this version"}</button>`
     );
   if (here && (v.sets || []).length && v.can_copy_tracks) acts.push(`<button class="small ghost" id="bring">Bring in tracks…</button>`);
+  const by = creditOf(v, s);
   return (
-    `<div class="dmeta">${avatar(s.user).outerHTML}<span>${esc(s.mine ? "You" : s.user)} · ${esc(when(s.time))}${detailChips(v, s)}</span></div>` +
+    `<div class="dmeta">${avatar(by.user).outerHTML}<span>${esc(by.mine ? "You" : by.user)} · ${esc(when(s.time))}${detailChips(v, s)}</span></div>` +
     `<h1 class="detail-msg">${esc(s.message || "(no message)")}</h1><div class="dact">${acts.join("")}</div>`
   );
 }
@@ -280,7 +300,8 @@ function renderDetailRest(v, item) {
   }
   if (!item) return "";
   const s = item;
-  const who = s.mine ? "What you changed" : `What ${s.user} changed`;
+  const by = creditOf(v, s);
+  const who = by.mine ? "What you changed" : `What ${by.user} changed`;
   const none = readsSets(v) ? "Nothing changed inside the set." : `Dovrel can't look inside ${name} projects. Listen to the bounce to hear what changed.`;
   let meta = "";
   if (readsSets(v)) {

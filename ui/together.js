@@ -132,7 +132,7 @@ function sinceYouHadIt(oldBase) {
   const missed = missedSince(v, oldBase);
   if (!missed.length) return;
   const names = [];
-  for (const s of missed) if (!names.includes(s.user)) names.push(s.user);
+  for (const s of missed) if (!names.includes(creditOf(v, s).user)) names.push(creditOf(v, s).user);
   const n = missed.length;
   const blocks = missed.map((s) => {
     const changes = (s.changes || []).length
@@ -140,7 +140,7 @@ function sinceYouHadIt(oldBase) {
       : `<div class="meta">Nothing changed in the shared version in the end.</div>`;
     return (
       `<div class="since"><b>${esc(ownMessage(v, s) || "(no message)")}</b>` +
-      `<div class="meta">${esc(`${s.user} · ${when(s.time)}`)}</div>${changes}</div>`
+      `<div class="meta">${esc(`${creditOf(v, s).user} · ${when(s.time)}`)}</div>${changes}</div>`
     );
   });
   dialog(

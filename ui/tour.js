@@ -79,7 +79,8 @@ const TOURS = {
       text: "Play the bounce, open the stems, and click a moment to leave a note. The others can answer and mark it done.",
     },
     {
-      sel: ["#pbar"],
+      sel: ["#pbar #msg"],
+      turnsSel: ["#pbar"],
       title: "The one thing to do now",
       text: "Write a few words and save a version. When someone else changed the same track, Dovrel asks which one to keep. Take the set from here for big changes that touch every track.",
       turns: { text: "Take the set, write a few words and save a version, then hand it back so the next person can go on." },
@@ -122,14 +123,38 @@ function introSeen() {
   }
 }
 
+// A dialog open over the page (the invite after a first share, say) is read first: the tour
+// starts once it is closed, if the project is still open.
 function maybeIntro() {
-  if (!introSeen()) showIntro();
+  if (introSeen()) return;
+  const dlg = $("dlg");
+  if (!dlg.open) return showIntro();
+  const project = current;
+  dlg.addEventListener(
+    "close",
+    () => setTimeout(() => {
+      if (current === project && !tour) maybeIntro();
+    }, 0),
+    { once: true }
+  );
+}
+
+// The project takes turns (not worked on own lines), or this computer has no DAW that merges.
+function tourTurns(kind) {
+  if (kind === "project") return !(view && view.line && view.line.own);
+  const daws = (app && app.daws) || [];
+  return daws.length > 0 && !daws.includes("Live");
+}
+
+function stepSel(kind, step) {
+  return tourTurns(kind) && step.turnsSel ? step.turnsSel : step.sel;
 }
 
 // The first element on screen that the step points at, in document order.
-function tourTarget(step) {
-  if (!step.sel) return null;
-  for (const el of document.querySelectorAll(step.sel.join(", "))) {
+function tourTarget(step, kind = tour && tour.kind) {
+  const sel = stepSel(kind, step);
+  if (!sel) return null;
+  for (const el of document.querySelectorAll(sel.join(", "))) {
     const box = el.getBoundingClientRect();
     if (box.width > 0 && box.height > 0) return el;
   }
@@ -141,7 +166,7 @@ function startTour(kind) {
   if (tour) clearInterval(tour.timer);
   tour = null;
   const anyHere = ((app && app.projects) || []).some((p) => p.on_this_computer);
-  const steps = TOURS[kind].filter((s) => (!s.sel || tourTarget(s)) && (kind !== "home" || !s.next || anyHere));
+  const steps = TOURS[kind].filter((s) => (!s.sel || tourTarget(s, kind)) && (kind !== "home" || !s.next || anyHere));
   if (!steps.length) return;
   // The page redraws itself every few seconds, so the light follows its target.
   tour = { kind, steps, i: 0, timer: setInterval(placeStep, 400) };
@@ -164,16 +189,10 @@ function endTour() {
 }
 
 function stepWords(step) {
-  let turns;
+  const turns = tourTurns(tour.kind);
   let tool;
-  if (tour.kind === "project") {
-    turns = !(view && view.line && view.line.own);
-    tool = daw();
-  } else {
-    const daws = (app && app.daws) || [];
-    turns = daws.length > 0 && !daws.includes("Live");
-    tool = daws.length ? myDaws() : "Live";
-  }
+  if (tour.kind === "project") tool = daw();
+  else tool = ((app && app.daws) || []).length ? myDaws() : "Live";
   let title = step.title;
   let text = step.text;
   if (turns && step.turns) {
@@ -271,7 +290,9 @@ function handOver() {
 function tourNext(by) {
   if (!tour) return;
   if (by > 0 && tour.steps[tour.i].next === "home-to-project") return handOver();
-  const i = tour.i + by;
+  let i = tour.i + by;
+  // A step whose part left the screen since the tour started (the page redraws) is passed over.
+  while (i >= 0 && i < tour.steps.length && tour.steps[i].sel && !tourTarget(tour.steps[i])) i += by;
   if (i < 0) return;
   if (i >= tour.steps.length) return endTour();
   tour.i = i;

@@ -147,7 +147,7 @@ Result<std::string> finish_oauth_sign_in(std::string_view link) {
 
 void fetch_sign_in_methods() {
   auto config = net::load_service_config();
-  if (!config) return;
+  if (!config || !net::service_reachable(*config)) return;
   net::Request r;
   r.url = config->supabase_url + "/auth/v1/settings";
   r.headers.push_back({"apikey", config->supabase_key});
@@ -170,7 +170,8 @@ records::Methods cached_sign_in_methods() {
   std::unique_lock lock(methods().mutex);
   if (methods().fetched) return {true, methods().apple, methods().google};
   lock.unlock();
-  return {net::load_service_config().has_value(), false, false};
+  auto config = net::load_service_config();
+  return {config && net::service_reachable(*config), false, false};
 }
 
 namespace detail {

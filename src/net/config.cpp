@@ -55,6 +55,10 @@ std::optional<ServiceConfig> load_service_config() {
   return ServiceConfig{std::move(*supabase_url), std::move(*supabase_key), std::move(*sync_url)};
 }
 
+bool service_reachable(const ServiceConfig& config) {
+  return !reserved_address(config.supabase_url) && !reserved_address(config.sync_url);
+}
+
 std::optional<std::string> hub_url() {
   auto value = setting("DOVREL_HUB", DOVREL_DEFAULT_HUB);
   std::string cleaned = without_trailing_slashes(*value);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -331,6 +332,16 @@ Result<Request> follow(const Request& request, long status, const std::string& n
 }
 
 }  // namespace
+
+// Hosts under the reserved ".invalid" domain never answer: such an address is no service.
+bool reserved_address(const std::string& url) {
+  auto parts = parse_url(url);
+  if (!parts) return false;
+  std::string host = parts->host;
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return host == "invalid" || host.ends_with(".invalid");
+}
 
 void Request::json_body(std::string text) {
   body = std::move(text);

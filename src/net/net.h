@@ -39,6 +39,12 @@ struct ServiceConfig {
 // falling back to the build's default.
 std::optional<ServiceConfig> load_service_config();
 
+// The address's host is under the reserved ".invalid" domain, so nothing can ever answer there.
+bool reserved_address(const std::string& url);
+
+// A service is configured and none of its addresses is reserved.
+bool service_reachable(const ServiceConfig& config);
+
 // The hub that takes problem reports: DOVREL_HUB when set (even empty) and valid UTF-8, else the
 // build's default, without trailing "/" (white space is kept). Empty is none.
 std::optional<std::string> hub_url();

@@ -102,5 +102,18 @@ TEST(SignInMethods, ThePageIsOfferedWhatTheServiceSaysOrEmailOnly) {
   EXPECT_EQ(cached_sign_in_methods(), (records::Methods{false, false, false}));
 }
 
+TEST(SignInMethods, ABuildWhoseServicesAreReservedAddressesOffersNoSignInAndAsksNobody) {
+  SignInWorld world;
+  world.env.set("DOVREL_SUPABASE_URL", "https://sign-in.dovrel.invalid");
+  EXPECT_EQ(cached_sign_in_methods(), (records::Methods{false, false, false}));
+  fetch_sign_in_methods();
+  EXPECT_EQ(cached_sign_in_methods(), (records::Methods{false, false, false}));
+  world.restart();
+  for (const auto& [name, value] : world.services.env()) world.env.set(name, value);
+  EXPECT_EQ(cached_sign_in_methods(), (records::Methods{true, false, false}));
+  world.env.set("DOVREL_SYNC_URL", "https://sync.dovrel.invalid/v1");
+  EXPECT_EQ(cached_sign_in_methods(), (records::Methods{false, false, false}));
+}
+
 }  // namespace
 }  // namespace dovrel::auth

@@ -61,6 +61,25 @@ TEST(ServiceConfig, ThereIsNoneWhenAnyOfTheThreeIsEmptyAndTheBuildDefaultsNeverR
   }
 }
 
+TEST(ServiceConfig, AnAddressUnderTheReservedInvalidDomainIsNoService) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://sign-in.dovrel.invalid", true},
+      {"https://sync.dovrel.invalid/v1", true},
+      {"https://SYNC.Dovrel.INVALID./v1", true},
+      {"https://invalid/x", true},
+      {"http://127.0.0.1:9/v1", false},
+      {"https://invalid.example/v1", false},
+      {"https://dovrel.invalidate.example", false},
+      {"not an address", false},
+  };
+  for (const auto& [url, reserved] : cases) EXPECT_EQ(reserved_address(url), reserved) << url;
+
+  const ServiceConfig loopback{"http://127.0.0.1:9", "k", "http://127.0.0.1:9/v1"};
+  EXPECT_TRUE(service_reachable(loopback));
+  EXPECT_FALSE(service_reachable({"https://sign-in.dovrel.invalid", "k", "http://127.0.0.1:9/v1"}));
+  EXPECT_FALSE(service_reachable({"http://127.0.0.1:9", "k", "https://sync.dovrel.invalid/v1"}));
+}
+
 TEST(ServiceConfig, TheHubLosesOnlyItsTrailingSlashesAndEmptySwitchesReportsOff) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"http://127.0.0.1:9/", "http://127.0.0.1:9"},

@@ -56,6 +56,17 @@ async function restartOnMain(c, name, machine) {
   };
 }
 
+// Opens the detail of the first version that `which` picks: the name its head credits and the
+// heading of its changes.
+async function creditShown(page, which) {
+  const id = await page.evaluate(`view.timeline.find(${which}).id`);
+  await page.evaluate((picked) => {
+    selected[current] = picked;
+    renderProject();
+  }, id);
+  return page.evaluate(() => [document.querySelector("#dhead .dmeta span").textContent.split(" · ")[0], document.querySelector("#drest h3.sub").textContent]);
+}
+
 async function save(page, message) {
   await page.evaluate(async (m) => {
     await refresh();
@@ -108,7 +119,7 @@ describe("own lines and suggestions", () => {
       bar: [document.querySelector("#pbar .bt b").textContent, document.querySelector("#pbar .bt span").textContent],
     }));
     assert.equal(started.chip, "your line");
-    assert.equal(started.intro, "You work fernwick here.");
+    assert.equal(started.intro, "You work together here.");
     assert.deepEqual(started.bar, ["Your line", "Everything you saved is in the shared version. Save in Live and it shows up in the thread."]);
     // Dismissed once, the explanation stays away for this project.
     await page.locator("#fnw-ok").click();
@@ -181,6 +192,8 @@ describe("own lines and suggestions", () => {
     await page.locator("#dlg[open] button.primary").click();
     await waitText(page, "#toast", "Done. Reopen the set in Live.");
     await page.waitForFunction(() => !view.line.new_shared.length);
+    // The version the bring-in made holds Ben's work, and the page credits him with it.
+    assert.deepEqual(await creditShown(page, (t) => t.merged_from && t.branch !== "main"), ["Ben", "What Ben changed"]);
     // Ben's answer kept his tempo, and that is what Ana's set has now.
     const brought = gunzipSync(readFileSync(anaSet())).toString("utf8");
     assert.match(brought.slice(brought.indexOf("<Tempo>")), /^<Tempo>[\s\S]*?<Manual Value="140" \/>/);
@@ -209,6 +222,12 @@ describe("own lines and suggestions", () => {
 
     // Ben names two tracks and saves: it waits for a yes.
     writeFileSync(benSet(), liveSet({ tempo: 140, names: { "1-MIDI": "DRM Kick", "2-MIDI": "BAS Sub" } }));
+    // Where Ben looks, before he saves: the save will wait, and the band says so too.
+    await bp.evaluate(() => refresh());
+    await waitText(bp, "#top .turn.now .nx", "Saving keeps it on your line as a suggestion: someone else listens and takes it in.");
+    const band = await bp.evaluate(() => $("fnw-ok").closest(".decide").textContent);
+    assert.match(band, /^You work together here\. Save whenever you like: each version stays on your line as a suggestion until someone else listens and takes it in\./);
+    assert.doesNotMatch(band, /by itself/);
     await save(bp, "Names");
     await bp.waitForFunction(() => view.line.suggesting && view.suggest.suggestions.length === 1);
     await waitText(bp, "#top .decide.sug b", "Your suggestion “Names” waits for a yes.");
@@ -255,6 +274,12 @@ describe("own lines and suggestions", () => {
     assert.equal(await page.locator("#take-go").isDisabled(), false);
     await page.locator("#take-go").click();
     await waitText(page, "#toast", "Taken in. Left out: BAS Sub.");
+    // What Ana took in is Ben's work: credited to him, and never offered to her as her own.
+    await page.evaluate(() => refresh());
+    await page.waitForFunction(() => view.timeline.some((t) => t.branch === "main" && t.message.startsWith("Took in Ben's suggestion")));
+    assert.deepEqual(await creditShown(page, (t) => t.branch === "main" && t.message.startsWith("Took in")), ["Ben", "What Ben changed"]);
+    const offered = await page.evaluate(() => [...document.querySelectorAll("#top .decide.info b")].map((b) => b.textContent));
+    assert.ok(!offered.some((b) => b.includes("from Ana")), JSON.stringify(offered));
 
     // Ben tries once more; Ana says not this time.
     writeFileSync(benSet(), liveSet({ tempo: 140, names: { "1-MIDI": "DRM Kick", "2-MIDI": "BAS Sub", "3-Audio": "VOX Lead" } }));
@@ -278,6 +303,20 @@ describe("own lines and suggestions", () => {
     await shot(bp, "suggestion-declined");
     assert.deepEqual(pageErrors(page), []);
     assert.deepEqual(pageErrors(bp), []);
+  });
+
+  test("a shared project's waiting row on another computer starts getting the copy", async () => {
+    const cy = await openComputer(browser, "Cy", "cy-desk", store);
+    try {
+      await cy.page.evaluate(() => goHome());
+      await cy.page.locator("#home .waiting.away").filter({ hasText: "Night Drive" }).click();
+      await cy.page.locator("#dlg[open] h3").filter({ hasText: 'Get "Night Drive" on this computer' }).waitFor();
+      assert.equal(await cy.page.evaluate(() => current), "Night Drive");
+      await cy.page.evaluate(() => $("dlg").close());
+      assert.deepEqual(pageErrors(cy.page), []);
+    } finally {
+      await cy.done();
+    }
   });
 });
 

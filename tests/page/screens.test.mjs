@@ -116,7 +116,8 @@ describe("first start and adding a project", () => {
       assert.equal(first.next, "Your name and folder");
       assert.equal(first.count, "0 of 4 done");
       assert.equal(first.computer[0], "!No Dovrel folder yet");
-      assert.match(first.computer[2], /^✓\d+ plugins found, so Dovrel can tell what the others are missing$/);
+      // A computer where none were found is told so, without a tick.
+      assert.match(first.computer[2], /^(✓[\d,]*[1-9][\d,]* plugins found, so Dovrel can tell what the others are missing|!No plugins found on this computer yet)$/);
       assert.deepEqual([first.recent, first.share], [false, false]);
       await shots(page, "home-first-start");
 
@@ -616,7 +617,7 @@ describe("plain words and the small rules of the screens", () => {
       assert.deepEqual(out.next, ["Ben or Cleo", "Ben, Cleo or Dan", "Ben", "your collaborator"]);
       assert.deepEqual(out.turns, [["A", 3], ["B", 1], ["A", 1]]);
       assert.deepEqual(out.tiles, [
-        "Not on this computer yet", "Your turn", "Ben has the set", "Free to take", "Fernwick", "Ben's turn", "Handed back",
+        "Not on this computer yet", "Your turn", "Ben has the set", "Free to take", "Together", "Ben's turn", "Handed back",
         "Free to take", "Nobody's turn",
       ]);
       assert.deepEqual(out.sizes, ["999 bytes", "1 KB", "2 KB", "2.5 MB", "250 MB", "3.4 GB"]);

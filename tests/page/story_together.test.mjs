@@ -122,7 +122,7 @@ describe("the river and the credits, drawn from made-up saves", () => {
       // main first, the side branch below it with its label; Ana's two runs are two turns.
       assert.equal(out.branches.lanes, 2);
       assert.equal(out.branches.height, "82px");
-      assert.deepEqual(out.branches.names, ["⑂ other-drop"]);
+      assert.deepEqual(out.branches.names, ["other-drop"]);
       assert.equal(out.branches.bands.length, 3);
       assert.deepEqual([out.branches.splits, out.branches.joins], [1, 1]);
       assert.deepEqual(out.branches.dots.map((d) => [d[0], d[2], d[3]]), [["a", 28, "5"], ["b", 28, "5"], ["c", 54, "5"], ["d", 28, "7"], ["e", 28, "5"]]);
@@ -300,7 +300,7 @@ describe("two computers on one song", () => {
         title: document.querySelector(".river h2").textContent,
         legend: [...document.querySelectorAll(".river .legend > span")].map((s) => s.textContent),
         names: [...document.querySelectorAll(".river .lname")].map((t) => t.textContent),
-        saves: storySaves(view).map((x) => `${x.user}: ${x.message || "(no message)"}`),
+        saves: storySaves(view).map((x) => `${creditOf(view, x).user}: ${x.message || "(no message)"}`),
         base: storySaves(view).findIndex((x) => x.id === view.base),
         splits: document.querySelectorAll(".river .split").length,
         joins: document.querySelectorAll(".river .join").length,
@@ -316,7 +316,7 @@ describe("two computers on one song", () => {
     assert.equal(story.title, "The song over time");
     // Each person's line is a lane that splits off the shared version; merges join it again.
     assert.deepEqual(story.legend, ["Ana", "Ben", "a turn", "merged"]);
-    assert.deepEqual(story.names.slice().sort(), ["⑂ Ana's line", "⑂ Ben's line"]);
+    assert.deepEqual(story.names.slice().sort(), ["Ana's line", "Ben's line"]);
     assert.ok(story.splits >= 2 && story.joins >= 2, `${story.splits} splits, ${story.joins} joins`);
     assert.equal(story.dots.length, n);
     assert.deepEqual(story.dots.filter((d) => d[1]).map((d) => d[0]), [story.saves[story.base]]);

@@ -8,6 +8,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { missingGlyphs, pageMarks, rulerClashes } from "../page/layout_checks.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const build = process.env.DOVREL_BUILD_DIR || path.join(root, "build");
@@ -220,6 +221,37 @@ describe("the real window", () => {
     await sleep(500);
     assert.equal(await w.send("GET", "/url"), before);
     assert.deepEqual(who.opened(), ["https://example.org/help"]);
+  });
+});
+
+describe("what the real window draws", () => {
+  let who;
+  let w;
+  before(async () => {
+    who = computer();
+    w = await openWindow(who);
+  });
+  after(async () => {
+    await w.quit();
+    who.remove();
+  });
+
+  test("every mark the page can show has a glyph in WebKit too", async () => {
+    const { missing } = await w.run(`return (${missingGlyphs})(arguments[0]);`, pageMarks());
+    assert.deepEqual(missing.map((ch) => `U+${ch.codePointAt(0).toString(16).toUpperCase()} ${ch}`), []);
+  });
+
+  test("a long song's ruler and locator names never touch, at any width", async () => {
+    const locators = [[0, "Intro"], [4, "Verse"], [8, "Verse 2"], [64, "Chorus"], [68, "Post chorus with a very long name"], [1600, "Bridge"], [1604, "Break"], [3328, "End"]];
+    const seen = await w.runAsync(
+      `const done = arguments[arguments.length - 1]; (${rulerClashes})(arguments[0]).then(done);`,
+      [833, locators, [320, 760, 1100]]
+    );
+    for (const one of seen) {
+      assert.deepEqual(one.clashes, [], `at ${one.width} px`);
+      assert.equal(one.numbers[0], "1");
+      assert.ok(one.names.length >= 3, `at ${one.width} px only ${one.names}`);
+    }
   });
 });
 
