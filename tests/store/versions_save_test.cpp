@@ -44,7 +44,8 @@ TEST_F(SharedSong, ARefusedSaveStoresNoFileInTheSharedFolder) {
     SCOPED_TRACE(c.what);
     const fs::path moved = dir_ / "aside";
     fs::copy(ana_.folder, moved, fs::copy_options::recursive);
-    write_new(ana_.folder / "Samples/snare.wav", std::string(1 << 20, 's'));
+    // Content of its own each time: the place keeps what an earlier case may have stored.
+    write_new(ana_.folder / "Samples/snare.wav", c.what + std::string(1 << 20, 's'));
     c.make();
     const auto before = snapshot(store_);
     EXPECT_THAT(refusal(ana_, c.message), ::testing::StartsWith(c.refusal));
