@@ -51,13 +51,20 @@ std::optional<std::string> unstorable_save(const records::Save& save) {
         "This project's branch has no name, so Dovrel can't save on it. Pick a "
         "branch to save on.");
   }
-  // Paths that differ only in case are one file on Windows and macOS: the save would overwrite
-  // one with the other there, so the history refuses such a save.
-  std::map<std::string, std::string> lowered;
   for (const auto& file : save.files) {
     if (!ids::is_safe_relative_path(file.path) || !backend::is_content_hash(file.hash)) {
       return "'" + file.path + "' can't be saved as it is; rename it and save again.";
     }
+  }
+  if (auto twins = case_twin_refusal(save.files)) return twins;
+  return std::string("This version wouldn't read back as a save, so Dovrel didn't store it.");
+}
+
+std::optional<std::string> case_twin_refusal(const std::vector<records::FileEntry>& files) {
+  // Paths that differ only in case are one file on Windows and macOS: the save would overwrite
+  // one with the other there, so the history refuses such a save.
+  std::map<std::string, std::string> lowered;
+  for (const auto& file : files) {
     auto [it, fresh] = lowered.emplace(lower_case(file.path), file.path);
     if (!fresh) {
       return it->second + " and " + file.path +
@@ -65,7 +72,7 @@ std::optional<std::string> unstorable_save(const records::Save& save) {
              "Rename one of them, then save again.";
     }
   }
-  return std::string("This version wouldn't read back as a save, so Dovrel didn't store it.");
+  return std::nullopt;
 }
 
 records::Save new_save_by(const records::Settings& settings, std::optional<std::string> parent,

@@ -16,6 +16,7 @@
 #include "daw/daw.h"
 #include "records/save.h"
 #include "records/settings.h"
+#include "store/store.h"
 
 namespace dovrel::store {
 
@@ -30,6 +31,8 @@ std::string storable_save_id(std::string_view machine);
 // The sentence for a save that load_saves would leave out as damaged, so that it is refused
 // instead of being stored and then silently missing; none for a save that will read back.
 std::optional<std::string> unstorable_save(const records::Save& save);
+// The refusal of files two of which differ only in letter case; none when there are none.
+std::optional<std::string> case_twin_refusal(const std::vector<records::FileEntry>& files);
 
 // The record put_save writes for the save, or its refusal; put_save is the write of these bytes.
 Result<std::string> save_record_bytes(const records::Save& save);
@@ -43,6 +46,19 @@ std::optional<std::string> account_project_id(const records::SyncAccount& accoun
 // is on; refused as unstorable_save says, before anything is written.
 Result<records::Save> store_as_base(records::Settings& settings, backend::Backend& backend,
                                     std::string_view project, records::Save save);
+
+// The folder's files as a scan lists them, asked for only when needed; none when it can't be read.
+using FilesNow = std::function<const std::vector<records::FileEntry>*()>;
+// The newest save this installation made on the branch on top of the version the settings name
+// whose files are exactly the folder's: a save cut short after its record went out and before
+// the settings named it. None when there is none.
+std::optional<records::Save> cut_short_save(const records::Settings& settings,
+                                            const records::LocalProject& local,
+                                            std::string_view branch, backend::Backend& backend,
+                                            const SaveOutlines& history, const FilesNow& files);
+// Makes that save the version the folder is on, as the save would have; the sentence saying so.
+Result<std::string> take_cut_short_save(records::Settings& settings, std::string_view project,
+                                        const records::Save& save);
 
 // A new save by this computer, on top of parent: id, user, machine, install and the local time.
 records::Save new_save_by(const records::Settings& settings, std::optional<std::string> parent,

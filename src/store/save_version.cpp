@@ -101,6 +101,7 @@ std::vector<std::string> builds_on(const records::LocalProject& local) {
 
 // The folder as it is now, against the version the save continues.
 struct FolderNow {
+  std::string_view message;  // what the save will say, for the size of its record
   std::vector<records::FileEntry> files;
   daw::SetSummaries sets;
   records::LocalChanges changes;
@@ -118,7 +119,6 @@ using KnownFiles = std::vector<std::pair<std::string_view, std::uint64_t>>;
 
 PutWhileHashing put_new_files(backend::Backend& backend, const KnownFiles& known) {
   PutWhileHashing put;
-  put.refuse = windows_name_refusal;
   if (!backend.capabilities().concurrent_files) return put;
   put.place = &backend;
   put.is_new = [&known](const records::FileEntry& listed) {
@@ -137,6 +137,37 @@ KnownFiles known_files(const Start& start) {
   for (const auto& file : start.base->files) known.emplace_back(file.path, file.size);
   if (!std::is_sorted(known.begin(), known.end())) std::sort(known.begin(), known.end());
   return known;
+}
+
+// Whether the record would pass the size limit every computer reads with, judged from the
+// listing before any file is hashed: a hash takes as much room in the record as the placeholder
+// does, and what only the hashes can tell (the change lines) is left out, so a save refused here
+// is one the record's own layout would refuse too.
+std::optional<std::string> oversized_refusal(const std::vector<records::FileEntry>& listed,
+                                             FolderNow& now) {
+  records::Save outline;
+  outline.message = std::string(now.message);
+  outline.files = listed;
+  for (auto& file : outline.files) file.hash.assign(64, '0');
+  outline.sets = std::move(now.sets);
+  auto bytes = save_record_bytes(outline);
+  now.sets = std::move(outline.sets);
+  if (!bytes) return bytes.error();
+  return std::nullopt;
+}
+
+// What the listing and the sets decide is refused before anything is hashed or put, so that a
+// refused save leaves nothing in the place. The sets are read here, once, for the save; a set
+// the version it builds on holds as it is now is summed up from that version.
+std::optional<std::string> refuse_from_listing(const std::filesystem::path& folder,
+                                               const std::vector<records::FileEntry>& listed,
+                                               const records::Save* base, FolderNow& now) {
+  if (auto names = windows_name_refusal(listed)) return names;
+  if (auto twins = case_twin_refusal(listed)) return twins;
+  auto sets = require_readable_sets_since(folder, listed, base);
+  if (!sets) return sets.error();
+  now.sets = std::move(*sets);
+  return oversized_refusal(listed, now);
 }
 
 // The saves this one builds on, read while the folder is listed when the place takes work on
@@ -169,7 +200,13 @@ Status read_folder(const records::Settings& settings, std::string_view project,
     known = known_files(*begun.start);
     return {};
   };
-  auto scanned = scan_folder(local.path, put_new_files(backend, known), found);
+  PutWhileHashing put = put_new_files(backend, known);
+  put.refuse = [&](const std::vector<records::FileEntry>& listed) {
+    if (finding) finding->wait();
+    const records::Save* base = begun.start ? begun.start->base : nullptr;
+    return refuse_from_listing(local.path, listed, base, now);
+  };
+  auto scanned = scan_folder(local.path, put, found);
   if (!scanned) return scanned.failure();
   now.files = std::move(scanned->files);
   journal.emplace([&settings, project, files = Listing(now.files)] {
@@ -181,9 +218,6 @@ Status read_folder(const records::Settings& settings, std::string_view project,
       now.changes.removed.empty()) {
     return fail("Nothing changed since the last save. (Did you save in " + daw.name() + "?)");
   }
-  auto sets = require_readable_sets_since(local.path, now.files, start.base);
-  if (!sets) return sets.failure();
-  now.sets = std::move(*sets);
   now.left_out = describe_left_out(scanned->left_out);
   return {};
 }
@@ -303,13 +337,24 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
   Beginning begun;
   // The listing, and the save that takes it over, outlive the journal's update that reads it.
   FolderNow now;
+  now.message = trim_white_space(message);
   records::Save save;
   std::optional<Aside> journal;
   Status read =
       read_folder(settings, project, *local, *backend, branch.has_value(), begun, now, journal);
   if (!begun.start) return refuse(begun.start.error());
+  // Refused before the scan's listing went to the journal: the journal lists the folder itself.
+  if (!read && !journal) return refuse(read.error());
   if (!read) return read.failure();
   Start& start = *begun.start;
+  // A save of this folder that went out while its settings didn't follow: saving again would
+  // fork from it.
+  if (reading) reading->wait();
+  if (auto stored = cut_short_save(settings, *local, working, *backend, history,
+                                   [&] { return &now.files; })) {
+    auto taken = take_cut_short_save(settings, project, *stored);
+    return fail(taken ? *taken : taken.error());
+  }
   if (Status aside = continue_before_catch_up(*local, begun.used, start, now); !aside) {
     return aside.failure();
   }
@@ -330,6 +375,7 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
   auto storable = [&]() -> Status {
     checking.wait();
     if (refusal) return fail(std::move(*refusal));
+    if (Result<std::string>& bytes = record.bytes(); !bytes) return bytes.failure();
     return {};
   };
   if (Status stored = store_save(*backend, local->path, history, reading, save, record, allow_fork,

@@ -254,7 +254,8 @@ Result<FolderScan> scan_folder(const fs::path& folder, const PutWhileHashing& pu
   if (put.refuse && !walk.error) {
     if (auto refusal = put.refuse(scan.files)) return fail(std::move(*refusal));
   }
-  hash_files(folder, scan.files, unknown, put);
+  // A listing that failed ends the save that asked for the files to be put, so none is put.
+  hash_files(folder, scan.files, unknown, walk.error ? PutWhileHashing{} : put);
   // A single-threaded scan examines and hashes each file as the walk reaches it, so the first
   // file that fails comes before a failure of the walk further on.
   for (const Unknown& file : unknown) {

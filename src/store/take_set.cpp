@@ -1,10 +1,22 @@
 // Taking the set: the turn record that says this computer holds it, after the folder has caught
 // up with the work it lacks.
 #include "backend/backend.h"
+#include "store/new_saves.h"
 #include "store/store.h"
 #include "store/versions.h"
 
 namespace dovrel::store {
+namespace {
+
+std::string unreadable_history(backend::Backend& backend, std::size_t damaged) {
+  const std::string where =
+      backend.capabilities().hosted ? "from Dovrel Sync" : "in the shared folder";
+  return "Dovrel can't read " + std::to_string(damaged) + " saved version(s) " + where +
+         " yet, so it didn't take the set: they may still be syncing, so try again in a bit, and "
+         "report a problem if this stays.";
+}
+
+}  // namespace
 
 Result<std::optional<records::Save>> take_set(records::Settings& settings, std::string_view project,
                                               const LineBringIn& bring_in) {
@@ -18,7 +30,23 @@ Result<std::optional<records::Save>> take_set(records::Settings& settings, std::
 
   std::optional<records::Save> caught_up;
   // Outlines are enough to tell whether the folder is behind; the steps below read what they use.
-  const std::vector<records::Save> saves = load_save_outlines(*backend, false).saves;
+  SaveOutlines history = load_save_outlines(*backend, false);
+  // A record that doesn't read may be the newest version still coming down: taking the set
+  // without it would leave the folder behind, and the next save would fork.
+  if (history.damaged > 0) return fail(unreadable_history(*backend, history.damaged));
+  // A save of this folder whose settings didn't follow would count as newer work to catch up.
+  std::optional<Result<FolderScan>> listed;
+  auto files = [&]() -> const std::vector<records::FileEntry>* {
+    if (!listed) listed = scan_folder(local->path);
+    return *listed ? &(*listed)->files : nullptr;
+  };
+  if (auto stored = cut_short_save(settings, *local, local->branch, *backend, history, files)) {
+    if (auto taken = take_cut_short_save(settings, project, *stored); !taken) {
+      return taken.failure();
+    }
+    local = local_project(settings, project);
+  }
+  const std::vector<records::Save> saves = std::move(history.saves);
   if (!local->own_line || local->branch == "main") {
     auto newest = latest_on_branch(saves, local->branch);
     const bool behind =

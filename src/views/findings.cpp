@@ -19,6 +19,10 @@ void append(std::vector<records::Check>& to, const std::vector<records::Check>& 
 
 std::vector<records::Check> general_findings(const FindingFacts& facts) {
   std::vector<records::Check> out;
+  if (facts.blocked) {
+    out.push_back(check(records::Level::Block, *facts.blocked,
+                        "Until then Dovrel can't save, take the set or go to a version."));
+  }
   for (auto it = facts.damaged.rbegin(); it != facts.damaged.rend(); ++it) {
     out.push_back(check(records::Level::Block,
                         it->first + " can't be read (" + it->second + "): it's damaged, or " +

@@ -93,6 +93,7 @@ struct Facts {
   records::Together together;
   std::optional<records::LineStatus> line;
   records::View suggest;
+  std::optional<std::string> blocked;  // why saving waits on what an unfinished write left
 };
 
 void gather_local(const records::Settings& settings, std::string_view name, Facts& facts) {
@@ -103,6 +104,11 @@ void gather_local(const records::Settings& settings, std::string_view name, Fact
   facts.base = facts.entry ? facts.entry->base : std::nullopt;
   std::error_code ec;
   facts.folder_present = facts.entry && std::filesystem::is_directory(facts.entry->path, ec);
+  if (facts.folder_present) {
+    if (Status settled = store::check_folder_settled(settings, name); !settled) {
+      facts.blocked = settled.error();
+    }
+  }
 }
 
 // The folder's listing, the journal brought up to date from it when the folder is there, and
@@ -211,6 +217,7 @@ std::vector<records::Check> findings(const Facts& facts) {
     found.set_warnings = facts.set_warnings;
   }
   found.offline = facts.offline;
+  found.blocked = facts.blocked;
   if (facts.local) {
     found.damaged = facts.local->damaged;
     found.left_out = facts.local->left_out;

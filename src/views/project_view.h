@@ -125,10 +125,13 @@ struct FindingFacts {
   std::vector<std::string> rules_differ;
   std::size_t dropped = 0;  // save records left out as damaged
   std::vector<records::Check> overdue;
+  // Why saving waits: what an unfinished write left in the folder (files put aside, or a write
+  // that can't be settled yet), in the words a refused save uses.
+  std::optional<std::string> blocked;
 };
-// In this order: damaged sets (the last one first), the offline or cannot-see finding, unsaved
-// changes, files left out for their names, the DAW's set warnings, the naming check, differing
-// rules, damaged records, an overdue turn.
+// In this order: what an unfinished write left that keeps saving waiting, damaged sets (the last
+// one first), the offline or cannot-see finding, unsaved changes, files left out for their names,
+// the DAW's set warnings, the naming check, differing rules, damaged records, an overdue turn.
 std::vector<records::Check> general_findings(const FindingFacts& facts);
 
 // A Machine record is this computer's (me): same install id when both have one, else the same

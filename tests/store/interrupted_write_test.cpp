@@ -17,6 +17,8 @@
 #include "platform/platform.h"
 #include "store/versions_fixtures.h"
 #include "support/run_binary.h"
+#include "sync/hosted_world.h"
+#include "sync/sync.h"
 
 namespace dovrel::testing {
 namespace {
@@ -359,6 +361,164 @@ TEST_F(SharedSong, ACopyCutShortBlocksNoLaterCopyAndIsClearedADayLater) {
   fs::remove_all(parent / "Song Project");
   ASSERT_TRUE(copy_down());
   EXPECT_EQ(names_in(parent), (std::vector<std::string>{"Song Project"}));
+}
+
+}  // namespace
+}  // namespace dovrel::testing
+
+namespace dovrel::testing {
+namespace {
+
+// A save stopped at every rename and removal it makes, then made again as the musician would:
+// the version goes out once and the folder is on it, whichever step the stop came at.
+struct SaveWorld {
+  std::function<void()> reset;   // the place and the configuration as they were before the save
+  std::function<void()> reload;  // the settings as the next command reads them
+  std::function<Result<records::Save>()> save;        // saves "Two" with the settings in memory
+  std::function<std::vector<records::Save>()> saves;  // the history, as the place gives it
+  std::function<std::optional<std::string>()> base;   // the version the settings in memory name
+  std::string one;                                    // the version "Two" goes on from
+};
+
+void expect_every_stop_saves_once(const SaveWorld& w,
+                                  const std::shared_ptr<std::atomic<long long>>& seconds) {
+  const std::string taken =
+      "Saving \"Two\" was cut short just after it was stored, so Dovrel has now noted that your "
+      "project folder is on that version.";
+  auto twos = [&] {
+    std::vector<records::Save> out;
+    for (auto& save : w.saves()) {
+      if (save.message == "Two") out.push_back(save);
+    }
+    return out;
+  };
+  auto refusal = [](const Result<records::Save>& r) {
+    return r ? std::string("(it worked)") : r.error();
+  };
+  int adopted = 0, saved_again = 0, finished = 0;
+  int outcome = kStopped;
+  for (int n = 1; outcome == kStopped; ++n) {
+    SCOPED_TRACE(n);
+    w.reset();
+    outcome = stopped_at(n, [&] {
+      // A forked child would read the clock and draw the random numbers this process reads and
+      // draws next, and so make the very id that the save made again makes.
+      *seconds += 1000;
+      (void)ids::random_u64();
+      (void)w.save();
+    });
+    ASSERT_TRUE(outcome == kStopped || outcome == kFinished) << outcome;
+    w.reload();
+    const bool went_out = !twos().empty();
+    const bool noted = w.base() != w.one;
+    auto again = w.save();
+    if (!went_out) {
+      EXPECT_TRUE(again) << again.error();
+      ++saved_again;
+    } else if (!noted) {
+      EXPECT_EQ(refusal(again), taken);
+      ++adopted;
+    } else {
+      EXPECT_EQ(refusal(again), "Nothing changed since the last save. (Did you save in Live?)");
+      ++finished;
+    }
+    std::vector<records::Save> two = twos();
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_EQ(two[0].parent, w.one);
+    w.reload();
+    EXPECT_EQ(w.base(), two[0].id);
+    std::vector<records::Save> all = w.saves();
+    std::vector<const records::Save*> heads = store::branch_heads(all, "main");
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0]->id, two[0].id);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GE(saved_again, 1);
+  EXPECT_GE(adopted, 1);
+  EXPECT_GE(finished, 1);
+}
+
+class SaveCutShort : public SharedSong {
+ protected:
+  fs::path kept_ = dir_ / "kept";
+};
+
+TEST_F(SaveCutShort, EveryStopOfASaveToTheSharedFolderLeavesOneVersionAndTheFolderOnIt) {
+  const records::Save one = save(ana_, "One");
+  write_new(ana_.folder / "Song.als", live_set({"Bass", "Keys"}));
+  write_file(ana_.folder / "Samples/keys.wav", "keys");
+  fs::create_directories(kept_);
+  fs::copy(store_, kept_ / "store", fs::copy_options::recursive);
+  fs::copy(ana_.config, kept_ / "config", fs::copy_options::recursive);
+  SaveWorld world;
+  world.reload = [&] {
+    ana_.settings = ana_.as([](records::Settings&) { return store::load_settings(); });
+  };
+  world.reset = [&] {
+    for (const auto& [place, copy] :
+         {std::pair{store_, kept_ / "store"}, std::pair{ana_.config, kept_ / "config"}}) {
+      fs::remove_all(place);
+      fs::copy(copy, place, fs::copy_options::recursive);
+    }
+    world.reload();
+  };
+  world.save = [&] {
+    return ana_.as(
+        [](records::Settings& s) { return store::save_version(s, "Song", "Two", {}, false); });
+  };
+  world.saves = [&] { return saves(); };
+  world.base = [&] { return ana_.settings.projects.at("Song").base; };
+  world.one = one.id;
+  expect_every_stop_saves_once(world, seconds_);
+}
+
+// The same through the hosted service: a save waits in the outbox, where the next command finds
+// it as the service will have it.
+class HostedSaveCutShort : public HostedWorld {
+ protected:
+  std::shared_ptr<std::atomic<long long>> seconds_ = std::make_shared<std::atomic<long long>>(0);
+  platform::ScopedClock clock_{[seconds = seconds_] {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600 + ++*seconds));
+  }};
+  records::Settings settings_;
+  fs::path folder_ = dir_.path() / "Song Project";
+  fs::path kept_ = dir_.path() / "kept";
+};
+
+TEST_F(HostedSaveCutShort, EveryStopOfASaveThroughTheOutboxLeavesOneVersionAndTheFolderOnIt) {
+  settings_.user = "Ana";
+  settings_.machine = "Studio";
+  settings_.install = "studio";
+  settings_.store_root = dir_.path() / "store";
+  settings_.sync = account_;
+  auto id = sync::create_sync_project(settings_, "Song");
+  ASSERT_TRUE(id) << id.error();
+  write_file(folder_ / "Song.als", live_set({"Bass"}));
+  auto one = store::create_project(settings_, "Song", folder_);
+  ASSERT_TRUE(one) << one.error();
+  ASSERT_TRUE(sync::drain_outbox(*settings_.sync, settings_.install, *id));
+  write_new(folder_ / "Song.als", live_set({"Bass", "Keys"}));
+  write_file(folder_ / "Samples/keys.wav", "keys");
+  fs::create_directories(kept_);
+  fs::copy(config(), kept_ / "config", fs::copy_options::recursive);
+
+  SaveWorld world;
+  world.reload = [&] {
+    settings_ = store::load_settings();
+    ASSERT_TRUE(settings_.sync);
+    settings_.sync->token = account_.token;  // kept in memory only
+  };
+  world.reset = [&] {
+    fs::remove_all(config());
+    fs::copy(kept_ / "config", config(), fs::copy_options::recursive);
+    forget_hosted_memories();
+    world.reload();
+  };
+  world.save = [&] { return store::save_version(settings_, "Song", "Two", {}, false); };
+  world.saves = [&] { return store::load_saves(*backend::open_backend(settings_, "Song")).saves; };
+  world.base = [&] { return settings_.projects.at("Song").base; };
+  world.one = one->id;
+  expect_every_stop_saves_once(world, seconds_);
 }
 
 }  // namespace

@@ -76,6 +76,37 @@ TEST_F(SharedSong, WhoeverHoldsTheSetBlocksTheSharedVersionOnly) {
   EXPECT_EQ(resolve().error(), "There's nothing to choose between.");
 }
 
+// A sync client still writing the newest save record: taking the set then would leave the folder
+// on the version before, and the next save would fork from the one that was coming down.
+TEST_F(SharedSong, TakingTheSetWaitsForEverySaveRecordToRead) {
+  records::Save start = save(ana_, "Start");
+  ben_goes_to(start.id);
+  write_new(ana_.folder / "Song.als", live_set({"Bass", "Keys"}));
+  records::Save keys = save(ana_, "Keys");
+  const fs::path record = store_ / "Song" / "saves" / (keys.id + ".json");
+  const std::string whole = read_file(record);
+  write_file(record, whole.substr(0, whole.size() / 2));
+
+  auto take = [&] {
+    return ben_.as([](records::Settings& s) { return store::take_set(s, "Song"); });
+  };
+  auto refused = take();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Dovrel can't read 1 saved version(s) in the shared folder yet, so it didn't take the "
+            "set: they may still be syncing, so try again in a bit, and report a problem if this "
+            "stays.");
+  const fs::path turns = store_ / "Song" / "turns";
+  EXPECT_TRUE(!fs::exists(turns) || fs::is_empty(turns));
+  EXPECT_EQ(ben_.settings.projects["Song"].base, start.id);
+
+  write_file(record, whole);
+  auto taken = take();
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(ben_.settings.projects["Song"].base, keys.id);
+  EXPECT_EQ(read_file(ben_.folder / "Song.als"), live_set({"Bass", "Keys"}));
+}
+
 TEST_F(SharedSong, GoingBackThenMakingItTheLatest) {
   records::Save start = save(ana_, "Start");
   write_new(ana_.folder / "Song.als", live_set({"Bass", "Keys"}));

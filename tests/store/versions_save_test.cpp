@@ -21,6 +21,40 @@ TEST_F(SharedSong, ABranchArgumentSavesAnUnchangedFolderAndTheMessageIsTrimmed) 
   EXPECT_EQ(ana_.settings.projects["Song"].base, again.id);
 }
 
+// A refused save leaves the shared folder as it was, so nothing of it syncs to anyone: every
+// refusal the folder's listing and its sets decide comes before the first file is stored.
+TEST_F(SharedSong, ARefusedSaveStoresNoFileInTheSharedFolder) {
+  save(ana_, "Start");
+  struct Case {
+    std::string what;
+    std::function<void()> make;
+    std::string message;
+    std::string refusal;  // its start
+  };
+  const std::vector<Case> cases{
+      {"a set that can't be read", [&] { write_new(ana_.folder / "Broken.als", "JUNK"); }, "m",
+       "Broken.als can't be read"},
+      {"names that differ only in case",
+       [&] { write_new(ana_.folder / "samples/Kick.wav", "other kick"); }, "m",
+       "Samples/kick.wav and samples/Kick.wav differ only in capital letters"},
+      {"a record over the size limit", [] {}, std::string(store::kMaxSaveRecordBytes, 'x'),
+       "This version is too large to store as one record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path moved = dir_ / "aside";
+    fs::copy(ana_.folder, moved, fs::copy_options::recursive);
+    // Content of its own each time: the place keeps what an earlier case may have stored.
+    write_new(ana_.folder / "Samples/snare.wav", c.what + std::string(1 << 20, 's'));
+    c.make();
+    const auto before = snapshot(store_);
+    EXPECT_THAT(refusal(ana_, c.message), ::testing::StartsWith(c.refusal));
+    EXPECT_TRUE(snapshot(store_) == before);
+    fs::remove_all(ana_.folder);
+    fs::rename(moved, ana_.folder);
+  }
+}
+
 // A save brings the journal up to date from its own listing of the folder before the version
 // is stored, against the base the folder had until then; a refused save does the same.
 TEST_F(SharedSong, TheJournalTakesTheStepBeforeASaveAgainstTheOldBase) {

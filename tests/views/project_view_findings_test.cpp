@@ -61,6 +61,15 @@ TEST(GeneralFindings, ComeInTheirFixedOrderWithTheirTexts) {
   FindingFacts named = all;
   named.left_out = {{"a:b.wav", "a \":\" in its name"}};
 
+  const std::string stuck_text =
+      "/music/Song/.dovrel-outgoing holds files put aside by an earlier write of a version that "
+      "didn't finish. Move back anything you still need and delete that folder, then try again; "
+      "nothing in your project was changed.";
+  const Check leftover{Level::Block, stuck_text,
+                       "Until then Dovrel can't save, take the set or go to a version."};
+  FindingFacts stuck = all;
+  stuck.blocked = stuck_text;
+
   FindingFacts unseen_online;
   unseen_online.daw = "Live";
   unseen_online.changes_error = "the scan failed";
@@ -82,6 +91,9 @@ TEST(GeneralFindings, ComeInTheirFixedOrderWithTheirTexts) {
       {"files left out for their names, after what isn't saved",
        named,
        {damaged_b, damaged_a, unsaved, left_out, kWarning, kNaming, differ, dropped, kOverdue}},
+      {"files an unfinished write put aside, before everything",
+       stuck,
+       {leftover, damaged_b, damaged_a, unsaved, kWarning, kNaming, differ, dropped, kOverdue}},
       {"changes that can't be worked out, online", unseen_online, {cannot_see, kWarning, kOverdue}},
       {"and offline", unseen_offline, {offline, kWarning, kOverdue}},
   };
@@ -162,6 +174,28 @@ TEST(ProjectViewFindings, DescribeTheBaseWhenTheHistoryHoldsIt) {
               c.bass_gone)
         << c.base;
     EXPECT_EQ(!view->local->added.empty(), c.compared) << c.base;
+  }
+}
+
+// Saving refuses while an unfinished write's put-aside files lie in the folder; the view says so
+// before the musician presses Save. An empty staging folder blocks nothing and goes unmentioned.
+TEST(ProjectViewFindings, SayThatFilesPutAsideByAnUnfinishedWriteBlockSaving) {
+  for (bool holds_files : {true, false}) {
+    SCOPED_TRACE(holds_files);
+    TwoComputerStore store;
+    const fs::path outgoing = store.folder() / ".dovrel-outgoing";
+    fs::create_directories(outgoing);
+    if (holds_files) testing::write_file(outgoing / "0", "the only copy of a take");
+    auto view = project_view(store.settings(), "Song", TwoComputerStore::ana());
+    ASSERT_TRUE(view.ok()) << view.error();
+    const Check blocked{Level::Block,
+                        outgoing.string() +
+                            " holds files put aside by an earlier write of a version that didn't "
+                            "finish. Move back anything you still need and delete that folder, "
+                            "then try again; nothing in your project was changed.",
+                        "Until then Dovrel can't save, take the set or go to a version."};
+    EXPECT_EQ(!view->general.empty() && view->general.front() == blocked, holds_files);
+    EXPECT_EQ(testing::read_file(outgoing / "0"), holds_files ? "the only copy of a take" : "");
   }
 }
 
