@@ -11,9 +11,12 @@ namespace {
 std::string unreadable_history(backend::Backend& backend, std::size_t damaged) {
   const std::string where =
       backend.capabilities().hosted ? "from Dovrel Sync" : "in the shared folder";
-  return "Dovrel can't read " + std::to_string(damaged) + " saved version(s) " + where +
-         " yet, so it didn't take the set: they may still be syncing, so try again in a bit, and "
-         "report a problem if this stays.";
+  const std::string versions =
+      damaged == 1 ? "one saved version" : std::to_string(damaged) + " saved versions";
+  const std::string they = damaged == 1 ? "it" : "they";
+  return "Dovrel can't read " + versions + " " + where +
+         " yet, so it didn't take the set: " + they +
+         " may still be syncing, so try again in a bit, and report a problem if this stays.";
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ TEST_F(SharedSong, TakingTheSetWaitsForEverySaveRecordToRead) {
   auto refused = take();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
-            "Dovrel can't read 1 saved version(s) in the shared folder yet, so it didn't take the "
-            "set: they may still be syncing, so try again in a bit, and report a problem if this "
+            "Dovrel can't read one saved version in the shared folder yet, so it didn't take the "
+            "set: it may still be syncing, so try again in a bit, and report a problem if this "
             "stays.");
   const fs::path turns = store_ / "Song" / "turns";
   EXPECT_TRUE(!fs::exists(turns) || fs::is_empty(turns));
