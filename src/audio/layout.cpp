@@ -160,9 +160,12 @@ Result<AudioLayout> read_audio_layout(const std::filesystem::path& path) {
 
   if (!format) return fail("no format chunk");
   if (!data) return fail("no sample data");
-  if (format->sample_rate == 0 || format->channels == 0 || !bits_accepted(*format)) {
+  if (format->sample_rate == 0) return fail("the file says it plays 0 samples a second");
+  if (format->channels == 0) return fail("the file says it holds no channels");
+  if (!bits_accepted(*format)) {
     return fail(std::to_string(format->bits) + "-bit audio with " +
-                std::to_string(format->channels) + " channels isn't supported");
+                std::to_string(format->channels) +
+                (format->channels == 1 ? " channel" : " channels") + " isn't supported");
   }
   AudioLayout layout;
   layout.data_offset = data->offset;

@@ -203,6 +203,13 @@ struct HostedOpener {
   std::function<Result<std::vector<std::string>>(const records::SyncAccount&)> list;
 };
 void install_hosted_opener(HostedOpener opener);
+
+// The whole stored file under `hash`, checked as it is read to be `size` bytes with that hash;
+// every whole read of a stored file goes through here. `name` is the file as the user knows it:
+// "{name} in the shared folder is damaged or not complete yet. ...", or for Dovrel Sync "{name}
+// came down damaged from Dovrel Sync. Try again in a bit."
+Result<std::string> read_stored_file(Backend& backend, std::string_view hash, std::uint64_t size,
+                                     std::string_view name);
 // The hosted id the hosted client gives the project; none without a client.
 std::optional<std::string> hosted_client_project_id(const records::Settings& settings,
                                                     std::string_view project);

@@ -10,10 +10,22 @@
 
 namespace dovrel::backend {
 
+std::string read_failure_text(std::string_view error_text, const std::filesystem::path& source) {
+  if (auto words = platform::read_failure_in_words(error_text, source)) return *words + ".";
+  return "Couldn't read " + source.string() + ": " + std::string(error_text) + ".";
+}
+
 Result<platform::FileHash> copy_hashing(const std::filesystem::path& source,
                                         const std::filesystem::path& target) {
-  auto os_failure = [&] {
-    return fail("copying " + source.string() + ": " + platform::os_error_text(last_stream_error()));
+  // Which side failed decides the sentence: the file being read, or the place it goes.
+  auto read_failure = [&] {
+    return fail(read_failure_text(platform::os_error_text(last_stream_error()), source));
+  };
+  auto write_failure = [&] {
+    return fail("Couldn't copy " + source.string() + ": " +
+                platform::failure_in_words(platform::os_error_text(last_stream_error()),
+                                           target.parent_path()) +
+                ".");
   };
 
   std::ifstream in;
@@ -21,12 +33,12 @@ Result<platform::FileHash> copy_hashing(const std::filesystem::path& source,
   in.rdbuf()->pubsetbuf(nullptr, 0);
   errno = 0;
   in.open(source, std::ios::binary);
-  if (!in) return os_failure();
+  if (!in) return read_failure();
   std::ofstream out;
   out.rdbuf()->pubsetbuf(nullptr, 0);
   errno = 0;
   out.open(target, std::ios::binary | std::ios::trunc);
-  if (!out) return os_failure();
+  if (!out) return write_failure();
 
   Sha256 sha;
   std::span<char> buffer = thread_chunk_buffer();
@@ -34,18 +46,18 @@ Result<platform::FileHash> copy_hashing(const std::filesystem::path& source,
   while (in) {
     errno = 0;
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.bad()) return os_failure();
+    if (in.bad()) return read_failure();
     auto n = static_cast<std::size_t>(in.gcount());
     if (n == 0) break;
     sha.update(std::string_view(buffer.data(), n));
     errno = 0;
     out.write(buffer.data(), static_cast<std::streamsize>(n));
-    if (!out) return os_failure();
+    if (!out) return write_failure();
     copied += n;
   }
   errno = 0;
   out.close();
-  if (!out) return os_failure();
+  if (!out) return write_failure();
   return platform::FileHash{sha.hex_digest(), copied};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -11,15 +12,20 @@
 
 namespace dovrel::backend {
 
-// Copies source to target (created or truncated) in one pass, hashing the bytes as they are
-// written. Fails, as "copying {source}: {why}", when the source can't be read, the target can't
-// be written, or what was copied is not exactly `size` bytes with SHA-256 `hash`: the file
-// changed since it was hashed. On failure the target may be left behind; the caller removes it.
+// A failure to read the source as one sentence in a musician's words where the system's text
+// names a failure we know ("Dovrel isn't allowed to read /home/ana/b.wav."), else with that text.
+std::string read_failure_text(std::string_view error_text, const std::filesystem::path& source);
+
 // Copies source to target (created or truncated) in one pass: the hash and size of what was
-// copied. Fails as "copying {source}: {why}"; the target may then be left behind.
+// copied. Fails with read_failure_text when the source can't be read, and as "Couldn't copy
+// {source}: {why the place can't be written}." when the target can't; the target may then be
+// left behind.
 Result<platform::FileHash> copy_hashing(const std::filesystem::path& source,
                                         const std::filesystem::path& target);
 
+// copy_hashing, failing also when what was copied is not exactly `size` bytes with SHA-256
+// `hash` ("copying {source}: the file changed after Dovrel read it. ..."). On failure the target
+// may be left behind; the caller removes it.
 Status copy_checked(const std::filesystem::path& source, const std::filesystem::path& target,
                     std::string_view hash, std::uint64_t size);
 

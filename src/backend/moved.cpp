@@ -1,5 +1,6 @@
 // The marker a move leaves in the place a project moved away from, and what a place can do.
 #include "backend/backend.h"
+#include "backend/checked_copy.h"
 #include "platform/platform.h"
 
 namespace dovrel::backend {
@@ -13,7 +14,7 @@ Capabilities Backend::capabilities() const {
 
 Result<HashAndSize> Backend::put_new_file(const std::filesystem::path& source) {
   auto hashed = platform::hash_file(source);
-  if (!hashed) return fail("copying " + source.string() + ": " + hashed.error());
+  if (!hashed) return fail(read_failure_text(hashed.error(), source));
   if (Status put = put_file(source, hashed->hash, hashed->size); !put) return put.failure();
   return HashAndSize{std::move(hashed->hash), hashed->size};
 }

@@ -62,7 +62,10 @@ Status open_set(Frame& frame, records::Settings& settings, std::string name, std
   if (!local) return local.failure();
   auto inside = path_in_folder(local->path, set, kSetOutsideProject);
   if (!inside) return inside.failure();
+  // What the opener is handed runs in whatever program the desktop registers for it, so only a
+  // set of the project's own DAW is opened, never any other file a record calls a set.
   const daw::Daw& daw = daw::folder_daw(local->path);
+  if (!daw.is_project_file(set)) return fail("That isn't a " + daw.name() + " set.");
   return open_path(frame, daw.project_path(local->path, set));
 }
 
@@ -76,6 +79,11 @@ Status reveal_file(Frame& frame, records::Settings& settings, fs::path path) {
     if (!folder.is_absolute()) continue;
     const fs::path rel = path.lexically_relative(folder);
     if (rel.empty()) continue;
+    // The project folder itself is shown in the folder that holds it.
+    if (rel == ".") {
+      inside = folder;
+      break;
+    }
     auto checked = path_in_folder(folder, rel.generic_string(), kFileOutsideProjects);
     if (checked) {
       inside = std::move(checked).value();

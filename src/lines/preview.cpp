@@ -19,29 +19,10 @@ Result<std::string> read_saved_set(backend::Backend& backend, const records::Sav
                                    std::string_view set) {
   const records::FileEntry* entry = saved_set_entry(save, set);
   if (!entry) return fail(std::string(set) + " isn't in \u201c" + save.message + "\u201d");
-  auto reader = backend.open_file(entry->hash);
-  if (!reader) return reader.failure();
-  std::string bytes;
-  if (entry->size <= (std::uint64_t(1) << 32)) bytes.reserve(entry->size);
-  // Sets are mostly far smaller than a block: a block of their own size, not zeroed first.
-  const std::size_t block = std::size_t(std::min<std::uint64_t>(entry->size + 1, kChunkSize));
-  auto storage = std::make_unique_for_overwrite<char[]>(block);
-  std::span<char> buffer(storage.get(), block);
-  Sha256 sha;
-  for (;;) {
-    auto n = (*reader)->read(buffer);
-    if (!n) return n.failure();
-    if (*n == 0) break;
-    sha.update(std::string_view(buffer.data(), *n));
-    bytes.append(buffer.data(), *n);
-  }
   // A set changed on the way would otherwise be merged as if it were that version's.
-  if (bytes.size() != entry->size || sha.hex_digest() != entry->hash) {
-    return fail(entry->path +
-                " in the exchange place is damaged or not complete yet. Try again once it has "
-                "finished syncing.");
-  }
-  return daw::ableton::read_live_set_text(bytes);
+  auto bytes = backend::read_stored_file(backend, entry->hash, entry->size, entry->path);
+  if (!bytes) return bytes.failure();
+  return daw::ableton::read_live_set_text(*bytes);
 }
 
 namespace {

@@ -58,7 +58,9 @@ Result<std::vector<records::Audio>> attach_audio_files(
   if (auto exists = check_save_exists(*backend, save); !exists) return exists.failure();
   auto lock = lock_own_record(settings, project);
   if (!lock) return lock.failure();
-  ListenRecord own = get_listen_record(*backend, settings);
+  auto got = get_listen_record(*backend, settings);
+  if (!got) return got.failure();
+  ListenRecord own = std::move(got).value();
   std::vector<records::Audio> added;
   for (const auto& path : paths) {
     auto entry = store_picked(*backend, path, save, kind);
@@ -76,7 +78,9 @@ Status detach_audio_file(const records::Settings& settings, std::string_view pro
   auto backend = backend::open_backend(settings, project);
   auto lock = lock_own_record(settings, project);
   if (!lock) return lock.failure();
-  ListenRecord own = get_listen_record(*backend, settings);
+  auto got = get_listen_record(*backend, settings);
+  if (!got) return got.failure();
+  ListenRecord own = std::move(got).value();
   auto removed =
       std::erase_if(own.audio, [&](const auto& a) { return a.save == save && a.hash == hash; });
   if (removed == 0) return fail("Only the person who attached a file can take it off.");

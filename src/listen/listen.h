@@ -32,8 +32,10 @@ using ListenRecord = records::listen::Record;
 // machine name.
 std::string own_record_name(const records::Settings& settings);
 // This installation's record, cleaned and carrying the settings' current names; a fresh one
-// when it is missing or unreadable.
-ListenRecord get_listen_record(backend::Backend& backend, const records::Settings& settings);
+// when it is missing. One that doesn't read is first set aside as it is, under the name
+// "{name}.unreadable-{UTC time}Z", and gives the entries that still read one by one.
+Result<ListenRecord> get_listen_record(backend::Backend& backend,
+                                       const records::Settings& settings);
 Status put_listen_record(backend::Backend& backend, const records::Settings& settings,
                          const ListenRecord& record);
 // Every record of the project that reads, cleaned, in the backend's order.

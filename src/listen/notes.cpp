@@ -44,7 +44,9 @@ Status change_own_record(const records::Settings& settings, std::string_view pro
                          backend::Backend& backend, Change change) {
   auto lock = lock_own_record(settings, project);
   if (!lock) return lock.failure();
-  ListenRecord own = get_listen_record(backend, settings);
+  auto got = get_listen_record(backend, settings);
+  if (!got) return got.failure();
+  ListenRecord own = std::move(got).value();
   change(own);
   return put_listen_record(backend, settings, own);
 }

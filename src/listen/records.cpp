@@ -1,4 +1,5 @@
 // This installation's listen record, reading everyone's, and the rules their entries must keep.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -46,15 +47,63 @@ void clean_one(ListenRecord& record) {
   keep_only(record.done, keeps_done);
 }
 
+// The entries of a list that still read one by one, of a record that doesn't read as a whole.
+template <class T>
+void salvage_list(const records::JsonValue& whole, std::string_view key, std::vector<T>& out) {
+  const records::JsonValue* list = whole.find(key);
+  if (!list || !list->is_array()) return;
+  for (const records::JsonValue& entry : list->as_array()) {
+    auto read = records::from_json_value<T>(entry);
+    if (read) out.push_back(std::move(read).value());
+  }
+}
+
+ListenRecord salvage(std::string_view bytes) {
+  ListenRecord record;
+  auto whole = records::parse_json(bytes);
+  if (!whole || !whole->is_object()) return record;
+  salvage_list(*whole, "audio", record.audio);
+  salvage_list(*whole, "notes", record.notes);
+  salvage_list(*whole, "done", record.done);
+  return record;
+}
+
+// The unreadable record as it was, under a name of its own beside it, before a new record takes
+// its place: only this installation writes its record, so nothing else would keep what it held.
+Status set_aside(backend::Backend& backend, const std::string& name, const std::string& bytes) {
+  std::string stamp;
+  for (char c : store::utc_time_text(platform::now()).substr(0, 19)) {
+    if (c != '-' && c != ':') stamp += c;
+  }
+  const std::string base = name + ".unreadable-" + stamp + "Z";
+  const std::vector<std::string> taken = backend.record_names("listen");
+  for (int n = 1; n < 1000; ++n) {
+    std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+    if (std::find(taken.begin(), taken.end(), aside) != taken.end()) continue;
+    return backend.write_record("listen", aside, bytes);
+  }
+  return fail("the unreadable listen record " + name + " couldn't be set aside");
+}
+
 }  // namespace
 
 std::string own_record_name(const records::Settings& settings) {
   return !settings.install.empty() ? settings.install : ids::slug(settings.machine);
 }
 
-ListenRecord get_listen_record(backend::Backend& backend, const records::Settings& settings) {
-  auto stored = backend::get_record<ListenRecord>(backend, "listen", own_record_name(settings));
-  ListenRecord record = stored ? std::move(*stored) : ListenRecord{};
+Result<ListenRecord> get_listen_record(backend::Backend& backend,
+                                       const records::Settings& settings) {
+  const std::string name = own_record_name(settings);
+  ListenRecord record;
+  if (auto bytes = backend.read_record("listen", name)) {
+    auto stored = records::from_json_bytes<ListenRecord>(*bytes);
+    if (stored) {
+      record = std::move(stored).value();
+    } else {
+      if (Status aside = set_aside(backend, name, *bytes); !aside) return aside.failure();
+      record = salvage(*bytes);
+    }
+  }
   clean_one(record);
   record.machine = settings.machine;
   record.user = settings.user;

@@ -48,4 +48,24 @@ std::string failure_in_words(std::string_view error_text, const std::filesystem:
   }
 }
 
+std::optional<std::string> read_failure_in_words(std::string_view error_text,
+                                                 const std::filesystem::path& what) {
+  std::optional<int> code = os_error_code(error_text);
+  const std::string place = what.string();
+  if (!code) return std::nullopt;
+  switch (*code) {
+    case EACCES:
+    case EPERM:
+      return "Dovrel isn't allowed to read " + place;
+    case ENOENT:
+      return place + " isn't there any more";
+    case EIO:
+      return "The disk that holds " + place + " reported a fault";
+    case EISDIR:
+      return place + " is a folder where a file should be";
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace dovrel::platform

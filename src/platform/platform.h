@@ -60,6 +60,10 @@ std::optional<int> os_error_code(std::string_view text);
 // What a failure of the system while working in `where` means, in a musician's words ("the disk
 // that holds /home/ana/Music is full"); the text as it is when it names no failure we know.
 std::string failure_in_words(std::string_view error_text, const std::filesystem::path& where);
+// A failure to read the file `what` as a sentence without its full stop ("Dovrel isn't allowed
+// to read /home/ana/b.wav"); none when the text names no failure we know.
+std::optional<std::string> read_failure_in_words(std::string_view error_text,
+                                                 const std::filesystem::path& what);
 // "linux", "macos" or "windows".
 std::string_view os_name();
 // This computer's processor architecture as the system names it ("x86_64", "aarch64").

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,13 +108,23 @@ Status open_in_default_program(std::string_view path_or_url) {
   if (rc != 0) {
     return fail("Couldn't open " + std::string(path_or_url) + ": " + os_error_text(rc) + ".");
   }
-  // xdg-open may wait for the program it starts, so it is reaped in the background.
+  // xdg-open answers at once when the desktop opens the file, but may instead wait for the
+  // program it starts; it is reaped in the background, and its answer is waited for only a
+  // moment, so that a failure is told while a program that runs on stays unwaited for.
+  auto reaped = std::make_shared<std::promise<int>>();
+  std::future<int> status = reaped->get_future();
   try {
-    std::thread([pid] { wait_for(pid); }).detach();
+    std::thread([pid, reaped] { reaped->set_value(wait_for(pid)); }).detach();
   } catch (const std::system_error&) {
     // Without a thread the child stays a zombie until we exit; the file still opens.
+    return {};
   }
-  return {};
+  if (status.wait_for(std::chrono::seconds(3)) != std::future_status::ready) return {};
+  const int code = status.get();
+  if (code < 0 || (WIFEXITED(code) && WEXITSTATUS(code) == 0)) return {};
+  const std::string how = WIFEXITED(code) ? "exit status " + std::to_string(WEXITSTATUS(code))
+                                          : "signal " + std::to_string(WTERMSIG(code));
+  return fail("Launcher xdg-open " + std::string(path_or_url) + " failed with " + how);
 }
 
 std::string run_program_beside_this_one(std::string_view name,

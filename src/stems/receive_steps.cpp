@@ -104,6 +104,11 @@ Status copy_stem(backend::Backend& backend, const std::string& hash, const fs::p
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(platform::os_error_text(ec));
   auto reader = backend.open_file(hash);
+  // A stem whose file the shared folder hasn't brought yet is waited for, as listening does.
+  if (!reader &&
+      platform::os_error_code(reader.error()) == int(std::errc::no_such_file_or_directory))
+    return fail("Waiting for the shared folder: the stem " + path.filename().string() +
+                " hasn't arrived yet. Receive again once it has.");
   if (!reader) return reader.failure();
   if (!written) return store::copy_verified(**reader, path, hash);
   CountingReader counted(**reader, written);

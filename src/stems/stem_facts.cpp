@@ -62,12 +62,13 @@ StemFacts::Entry* StemFacts::current(const fs::path& file) {
 }
 
 Result<std::string> StemFacts::hash(const fs::path& file) {
-  Entry* e = current(file);
-  if (e && !e->hash.empty()) return e->hash;
+  // Read every time: other audio written over a stem may keep its size and time, and what goes
+  // into a set or a package must be the stem itself.
   auto read = platform::hash_file(file);
   if (!read) return read.failure();
-  if (e && e->size == read->size) {
-    e->hash = read->hash;
+  Entry* e = current(file);
+  if (e && e->size == read->size && e->hash != read->hash) {
+    *e = Entry{e->size, e->modified, read->hash, std::nullopt};
     changed_ = true;
   }
   return read->hash;

@@ -1,6 +1,6 @@
 // What receiving learnt of the stem files it holds: their hash and WAV facts, kept by size and
-// modification time in the configuration folder, so a receive that brings nothing new doesn't
-// read every stem twice again.
+// modification time in the configuration folder, so a receive that brings nothing new reads each
+// stem once, for its hash, and not its headers again.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,8 @@ class StemFacts {
  public:
   // The cache as the configuration folder holds it; empty when it is missing or doesn't read.
   static StemFacts load();
-  // The file's hash: from the cache when its size and time still match, else read.
+  // The file's hash, read from the file itself; where it isn't the hash the cache held, the
+  // facts kept of the file are dropped with it.
   Result<std::string> hash(const std::filesystem::path& file);
   // A file just copied and checked to have this hash.
   void verified(const std::filesystem::path& file, const std::string& hash);

@@ -32,26 +32,7 @@ std::string file_safe(const std::string& label) {
 // The whole stored file, checked against its hash like every file taken from the place: a set
 // changed on the way would otherwise be copied from as if it were that version's.
 Result<std::string> read_verified(backend::Backend& source, const records::FileEntry& entry) {
-  auto reader = source.open_file(entry.hash);
-  if (!reader) return reader.failure();
-  std::string bytes;
-  if (entry.size <= (std::uint64_t(1) << 32)) bytes.reserve(entry.size);
-  std::vector<char> buffer(kChunkSize);
-  Sha256 sha;
-  for (;;) {
-    auto n = (*reader)->read(buffer);
-    if (!n) return n.failure();
-    if (*n == 0) break;
-    sha.update(std::string_view(buffer.data(), *n));
-    bytes.append(buffer.data(), *n);
-  }
-  if (bytes.size() == entry.size && sha.hex_digest() == entry.hash) return bytes;
-  if (source.capabilities().hosted) {
-    return fail(entry.path + " came down damaged from Dovrel Sync. Try again in a bit.");
-  }
-  return fail(entry.path +
-              " in the shared folder is damaged or not complete yet. Try again once the shared "
-              "folder has finished syncing.");
+  return backend::read_stored_file(source, entry.hash, entry.size, entry.path);
 }
 
 // What stands at a path, links not followed.

@@ -155,12 +155,19 @@ Result<records::Save> copy_project_down(records::Settings& settings, std::string
   local.path = building;
   local.branch = chosen->save.branch;
   settings.projects.insert_or_assign(std::string(name), std::move(local));
-  // Only what this copy made goes when it fails: the folder it was built in.
+  // Only what this copy made goes when it fails: the folder it was built in. Its hidden name means
+  // nothing to the user, and it is gone, so a sentence names the folder the copy was going to.
   auto forget = [&](Status failed) {
     settings.projects.erase(std::string(name));
     std::error_code ignored;
     fs::remove_all(building, ignored);
-    return failed.failure();
+    std::string sentence = failed.error();
+    const std::string hidden = building.string();
+    for (std::size_t at = 0; (at = sentence.find(hidden, at)) != std::string::npos;) {
+      sentence.replace(at, hidden.size(), target.string());
+      at += target.string().size();
+    }
+    return fail(std::move(sentence));
   };
 
   auto copied = go_to_save(settings, name, chosen->save.id, true);

@@ -158,8 +158,13 @@ void hash_one(const fs::path& folder, records::FileEntry& file, Unknown& unknown
     file.hash = std::move(hashed->hash);
   } else {
     fs::path rel = fs::path(file.path).make_preferred();
-    unknown.failed = "Couldn't read " + rel.string() + " (" + hashed.error() +
-                     "); is another program still writing it? Try again in a moment.";
+    // Only a failure the system doesn't name may be a program still writing the file.
+    if (auto words = platform::read_failure_in_words(hashed.error(), rel)) {
+      unknown.failed = *words + ".";
+    } else {
+      unknown.failed = "Couldn't read " + rel.string() + " (" + hashed.error() +
+                       "); is another program still writing it? Try again in a moment.";
+    }
   }
 }
 

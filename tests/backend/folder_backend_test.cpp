@@ -162,7 +162,7 @@ TEST_F(FolderBackendTest, FilesAreStoredByHashAndIdentifiedByHashAndSize) {
 TEST_F(FolderBackendTest, CopyFailureNamesTheSourceAndLeavesNothingBehind) {
   Status put = backend_.put_file(store_ / "missing.wav", kHash, 4);
   ASSERT_FALSE(put.ok());
-  EXPECT_THAT(put.error(), StartsWith("copying " + (store_ / "missing.wav").string() + ": "));
+  EXPECT_EQ(put.error(), (store_ / "missing.wav").string() + " isn't there any more.");
   EXPECT_THAT(files_below(root() / "files"), IsEmpty());
 }
 
@@ -229,7 +229,7 @@ TEST_F(FolderBackendTest, AFileWhoseHashIsntKnownIsHashedWhileCopiedAndStoredOnc
 
   auto missing = backend_.put_new_file(store_ / "missing.wav");
   ASSERT_FALSE(missing.ok());
-  EXPECT_THAT(missing.error(), StartsWith("copying " + (store_ / "missing.wav").string() + ": "));
+  EXPECT_EQ(missing.error(), (store_ / "missing.wav").string() + " isn't there any more.");
   EXPECT_EQ(files_below(root() / "files").size(), 1u);
 }
 

@@ -117,8 +117,10 @@ TEST_F(HostileSets, RunningOutOfMemoryEndsInASentence) {
   const std::string set = (dir_ / "set.als").string();
   RunResult r = run_limited({"merge-sets", set, set, set}, limit, dir_);
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_EQ(r.err,
-            "error: There wasn't enough memory to finish. Close other programs and try again.\n");
+  // A flood that small a file unpacks to is refused while it is unpacked, before memory runs out.
+  EXPECT_EQ(r.err, "error: " + set +
+                       ": not a valid .als: the set unpacks to more than 128 times its size, "
+                       "which no set does\n");
 }
 
 }  // namespace

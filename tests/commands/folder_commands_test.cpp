@@ -99,6 +99,15 @@ TEST_F(FolderCommands, OpenSetOpensOnlySetsInsideTheProject) {
   }
   EXPECT_EQ(call(dispatcher_, "open_set", json(R"({"name":"Other","set":"Song.als"})")),
             rejected("'Other' isn't set up on this computer yet"));
+  // A file a collaborator's record calls a set is opened only when the project's DAW calls it so:
+  // the desktop would run a launcher or a script as readily as it opens a set.
+  write_file(project_ / "Night.desktop", "[Desktop Entry]\nExec=sh\n");
+  for (std::string set : {"Night.desktop", "Samples/run.sh", "Song.als.exe", "Samples"}) {
+    EXPECT_EQ(
+        call(dispatcher_, "open_set", json(R"({"name":"Song","set":)" + path_json(set) + "}")),
+        rejected("That isn't a Live set."))
+        << set;
+  }
   EXPECT_TRUE(desktop_.opened.empty());
 }
 
@@ -108,13 +117,18 @@ TEST_F(FolderCommands, RevealFileShowsTheFolderOfAFileInAProject) {
   };
   EXPECT_EQ(reveal_file(project_ / "Song.als"), json_answer("null"));
   EXPECT_EQ(reveal_file(project_ / "Samples"), json_answer("null"));
-  EXPECT_EQ(desktop_.opened, (std::vector<std::string>{project_.string(), project_.string()}));
+  // The project folder itself, as the files page names a project gone from the shared folder.
+  EXPECT_EQ(reveal_file(project_), json_answer("null"));
+  EXPECT_EQ(reveal_file(project_ / ""), json_answer("null"));
+  EXPECT_EQ(desktop_.opened,
+            (std::vector<std::string>{project_.string(), project_.string(), dir_.path().string(),
+                                      dir_.path().string()}));
 
   desktop_.opened.clear();
   EXPECT_EQ(reveal_file(project_ / "missing.wav"), rejected("That isn't on this computer."));
   const Answer outside =
       rejected("Dovrel only shows files that are inside your projects' folders.");
-  for (const fs::path& p : {dir_ / "outside.als", project_, project_ / ".." / "outside.als",
+  for (const fs::path& p : {dir_ / "outside.als", dir_.path(), project_ / ".." / "outside.als",
                             project_ / "elsewhere" / "outside.als", fs::path("Song.als")}) {
     EXPECT_EQ(reveal_file(p), outside) << p;
   }

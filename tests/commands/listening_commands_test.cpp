@@ -3,6 +3,7 @@
 // Each computer has its own App, dispatcher and configuration folder on one shared store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -163,6 +164,38 @@ TEST_F(ListeningCommands, NotesRepliesAndDoneMarksReachTheOtherComputer) {
             json_answer("null"));
   EXPECT_FALSE(
       ben_.value("listen", on_save()).find("notes")->as_array().at(0).find("done")->as_bool());
+}
+
+// One entry that doesn't read makes the whole own record unreadable; the next note must neither
+// write over what it held nor lose the notes that still read.
+TEST_F(ListeningCommands, AnUnreadableOwnRecordIsSetAsideAndWhatStillReadsIsKept) {
+  for (int i = 0; i < 14; ++i) {
+    ana_.value("add_note",
+               on_save(R"(,"at":)" + std::to_string(i) +
+                       R"(,"stem":null,"replyTo":null,"text":"note )" + std::to_string(i) + "\""));
+  }
+  backend::FolderBackend place(store_, "Song");
+  std::string damaged = place.read_record("listen", "install-a").value();
+  const std::string text = "\"note 3\"";
+  ASSERT_NE(damaged.find(text), std::string::npos);
+  damaged.replace(damaged.find(text), text.size(), "5");
+  ASSERT_TRUE(place.write_record("listen", "install-a", damaged));
+
+  ana_.value("add_note", on_save(R"(,"at":20,"stem":null,"replyTo":null,"text":"after")"));
+  std::vector<std::string> texts;
+  const JsonValue view = ben_.value("listen", on_save());
+  for (const auto& note : view.find("notes")->as_array())
+    texts.push_back(note.find("text")->as_string());
+  EXPECT_EQ(texts.size(), 14u);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "note 3"), 0);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "note 13"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "after"), 1);
+  std::vector<std::string> aside;
+  for (const auto& name : place.record_names("listen")) {
+    if (name.starts_with("install-a.unreadable-")) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(place.read_record("listen", aside[0]), damaged);
 }
 
 TEST_F(ListeningCommands, PlayingAndDrawingFetchTheCheckedCopy) {

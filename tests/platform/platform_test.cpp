@@ -187,6 +187,18 @@ TEST_F(PlatformTest, OpenWithoutTheProgramIsASentence) {
   EXPECT_EQ(opened.error(), "Couldn't open /tmp/x: No such file or directory (os error 2).");
 }
 
+TEST_F(PlatformTest, OpenTellsWhenTheLauncherFails) {
+  ScopedEnv path({{"PATH", dir_.string() + ":/usr/bin:/bin"}});
+  write_script("xdg-open", "exit 4");
+  Status opened = open_in_default_program("/music/Song.als");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "Launcher xdg-open /music/Song.als failed with exit status 4");
+  write_script("xdg-open", "kill -9 $$");
+  opened = open_in_default_program("/music/Song.als");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "Launcher xdg-open /music/Song.als failed with signal 9");
+}
+
 TEST_F(PlatformTest, CanonicalPathFollowsLinks) {
   fs::create_directories(dir_ / "real" / "sub");
   fs::create_directory_symlink(dir_ / "real", dir_ / "link");

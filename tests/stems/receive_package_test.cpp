@@ -207,8 +207,8 @@ TEST_F(PackageReceiving, AFailedCopyLeavesTheEarlierPackage) {
       // Gone once the receive has read its facts, as when the sync program takes it away.
       const fs::path gone = stored(failing);
       hooked.emplace([gone] { (void)platform::remove_entry(gone); });
-      expected =
-          platform::os_error_text(std::make_error_code(std::errc::no_such_file_or_directory));
+      expected = "Waiting for the shared folder: the stem " + file.filename().string() +
+                 " hasn't arrived yet. Receive again once it has.";
     }
     auto r = receive_stems(me_, "Demo", folder);
     hooked.reset();

@@ -169,6 +169,18 @@ TEST_F(Receiving, TheFirstDamagedPartInContractOrderIsReported) {
   EXPECT_TRUE(place().record_names("received").empty());
 }
 
+TEST_F(Receiving, AStemTheSharedFolderHasntBroughtYetIsWaitedFor) {
+  auto vox = put_bounce("20250102T141503123-Cy-0a1b2c3d", "Vox", wav_, "cy");
+  fs::remove(dir_ / "store/Demo/files" / vox.file.hash.substr(0, 2) / vox.file.hash);
+  const std::string set = read_file(live_ / "Song.als");
+  auto r = receive_stems(me_, "Demo", live_ / "Song.als");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Waiting for the shared folder: the stem Night Drive_03_Vox_20250102T141503.wav "
+            "hasn't arrived yet. Receive again once it has.");
+  EXPECT_EQ(read_file(live_ / "Song.als"), set);
+}
+
 TEST_F(Receiving, IntoAPlainFolderNeverOverOtherAudio) {
   auto bounce = put_bounce("20250102T141502123-Laptop-B-0a1b2c3d", "Bass", wav_, "ben");
   const fs::path folder = dir_ / "Mine";
@@ -188,6 +200,27 @@ TEST_F(Receiving, IntoAPlainFolderNeverOverOtherAudio) {
   fs::create_directories(dir_ / "Elsewhere");
   auto own = receive(dir_ / "Elsewhere");
   EXPECT_TRUE(own.placed.empty());
+}
+
+// Other audio written over a received stem, keeping its size and time, is never taken for it.
+TEST_F(Receiving, AStemReplacedInPlaceIsNotTakenForTheBounce) {
+  auto bounce = put_bounce("20250102T141502123-Laptop-B-0a1b2c3d", "Bass", wav_, "ben");
+  const fs::path folder = dir_ / "Mine";
+  const fs::path stem = folder / "Received stems" / "Night Drive_02_Bass_20250102T141502.wav";
+  fs::create_directories(folder);
+  EXPECT_EQ(receive(folder).placed, std::vector<std::string>{"Bass (ben)"});
+  const auto time = fs::last_write_time(stem);
+  std::string other = read_file(stem);
+  for (std::size_t i = other.size() / 2; i < other.size(); ++i) other[i] = char(other[i] ^ 0x21);
+  write_file(stem, other);
+  fs::last_write_time(stem, time);
+
+  EXPECT_EQ(receive(folder).placed, std::vector<std::string>{"Bass (ben)"});
+  EXPECT_EQ(read_file(stem), other);
+  fs::path beside = stem;
+  beside.replace_filename("Night Drive_02_Bass_20250102T141502_" + bounce.file.hash.substr(0, 6) +
+                          ".wav");
+  EXPECT_EQ(read_file(beside), read_file(wav_));
 }
 
 TEST_F(Receiving, TwoReceivesInOneSecondKeepBothBackups) {

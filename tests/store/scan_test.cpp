@@ -347,9 +347,7 @@ TEST_F(ScanTest, AFileThatCantBeReadFailsTheScanByName) {
   write_file(project_ / "Samples" / "Locked.wav", "abc");
   write_file(project_ / "Samples" / "Open.wav", "abc");
   fs::permissions(project_ / "Samples" / "Locked.wav", fs::perms::none);
-  EXPECT_EQ(scan_as_ordinary_user(project_),
-            "Couldn't read Samples/Locked.wav (Permission denied (os error 13)); is another "
-            "program still writing it? Try again in a moment.");
+  EXPECT_EQ(scan_as_ordinary_user(project_), "Dovrel isn't allowed to read Samples/Locked.wav.");
   EXPECT_FALSE(fs::exists(hash_cache_path(project_)));
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST_F(SharedSong, ForksAreRefusedThenKeptThenResolved) {
   records::Save start = save(ana_, "Start");
@@ -192,6 +193,9 @@ TEST_F(SharedSong, AFailedCopyTakesBackOnlyWhatItMade) {
       ben_.as([&](records::Settings& s) { return store::copy_project_down(s, "Song", parent); });
   EXPECT_THAT(copied.error(), HasSubstr("Samples/kick.wav in the shared folder is damaged or not "
                                         "complete yet ("));
+  // The hidden folder the copy was built in is gone; the sentence names where it was going.
+  EXPECT_THAT(copied.error(), Not(HasSubstr(".dovrel-import")));
+  EXPECT_THAT(copied.error(), HasSubstr((parent / "Song Project").string()));
   EXPECT_FALSE(fs::exists(parent / "Song Project"));
   EXPECT_TRUE(ben_.settings.projects.empty());
 

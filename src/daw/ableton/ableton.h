@@ -23,7 +23,8 @@ namespace dovrel::daw::ableton {
 
 // A gzip set file's XML text, or the bytes themselves when they don't start with the gzip magic.
 // Fails with "not a valid .als: {}" when the gzip stream is damaged, cut short, or unpacks to
-// more than 2 GiB (a set never does; a crafted file could exhaust memory).
+// more than 2 GiB or to more than 128 times the file's size beyond 16 MiB (a set never does; a
+// crafted file could exhaust memory). Unpacking stops at the limit, so that is all it takes.
 Result<std::string> unpack_set(std::string_view bytes);
 
 // The text as set-file bytes: gzip at level 6 with a plain header, in memory.

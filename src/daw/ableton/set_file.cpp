@@ -16,6 +16,18 @@ namespace {
 
 // No real set comes near this; a small crafted file could otherwise unpack to any size.
 constexpr std::size_t kMaxUnpacked = std::size_t(2) << 30;
+// Live's XML packs to between a tenth and a twentieth of its size; deflate reaches a thousandth
+// only on text repeated over and over, such as a flood of empty elements, whose reading would
+// then take several times the unpacked size again. Such a text is refused while it is unpacked,
+// before it takes more than this many times the file's size.
+constexpr std::size_t kMaxPackingRatio = 128;
+// Small sets may unpack to this much whatever their size.
+constexpr std::size_t kMinUnpacked = std::size_t(16) << 20;
+
+std::size_t unpacked_limit(std::size_t packed) {
+  if (packed >= kMaxUnpacked / kMaxPackingRatio) return kMaxUnpacked;
+  return std::min(kMaxUnpacked, kMinUnpacked + packed * kMaxPackingRatio);
+}
 
 struct Decompressor {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -94,7 +106,12 @@ Result<std::size_t> inflate_member(const unsigned char* s, std::size_t n, std::s
     if (r == LIBDEFLATE_SUCCESS) break;
     if (r != LIBDEFLATE_INSUFFICIENT_SPACE)
       return invalid("the compressed data is damaged or cut short");
-    if (size == limit) return invalid("the set unpacks to more than " + size_text(limit));
+    if (size == limit) {
+      if (limit < kMaxUnpacked && limit == unpacked_limit(n))
+        return invalid("the set unpacks to more than " + std::to_string(kMaxPackingRatio) +
+                       " times its size, which no set does");
+      return invalid("the set unpacks to more than " + size_text(limit));
+    }
     size = std::min(limit, size * 2);
   }
   std::size_t trailer = body + in_used;
@@ -145,11 +162,11 @@ Result<UnpackedText> unpack_uninitialised(std::string_view bytes, std::size_t li
 }
 
 Result<std::string> unpack_set(std::string_view bytes) {
-  return unpack_limited(bytes, kMaxUnpacked);
+  return unpack_limited(bytes, unpacked_limit(bytes.size()));
 }
 
 Result<UnpackedText> unpack_set_uninitialised(std::string_view bytes) {
-  return unpack_uninitialised(bytes, kMaxUnpacked);
+  return unpack_uninitialised(bytes, unpacked_limit(bytes.size()));
 }
 
 Result<std::string> pack_set(std::string_view text) {

@@ -75,9 +75,12 @@ std::string creator_of(const std::optional<PlistValue>& info,
   return "Logic Pro";
 }
 
-std::optional<PlistValue> read_dict(const std::filesystem::path& path) {
-  auto plist = read_plist_file(path);
-  if (!plist || plist->kind != PlistValue::Kind::Dict) return std::nullopt;
+// A list that is missing, can't be parsed or holds no dictionary counts as absent; one refused
+// before parsing, as made to exhaust the reader, makes the package a damaged one.
+Result<std::optional<PlistValue>> read_dict(const std::filesystem::path& path) {
+  auto plist = read_checked_plist_file(path);
+  if (!plist) return fail("its " + path.filename().string() + " " + plist.error());
+  if (!*plist || (*plist)->kind != PlistValue::Kind::Dict) return std::optional<PlistValue>();
   return plist;
 }
 
@@ -138,8 +141,12 @@ Result<records::SetSummary> LogicDaw::read_summary(const std::filesystem::path& 
   auto hashed = platform::hash_file(data);
   if (!hashed) return hashed.failure();
   std::filesystem::path package = join(folder, where->package);
-  auto meta = read_dict(package / "Alternatives" / where->alternative / "MetaData.plist");
-  auto info = read_dict(package / "Resources" / "ProjectInformation.plist");
+  auto read_meta = read_dict(package / "Alternatives" / where->alternative / "MetaData.plist");
+  if (!read_meta) return read_meta.failure();
+  auto read_info = read_dict(package / "Resources" / "ProjectInformation.plist");
+  if (!read_info) return read_info.failure();
+  const std::optional<PlistValue>& meta = *read_meta;
+  const std::optional<PlistValue>& info = *read_info;
 
   records::SetSummary s;
   s.creator = creator_of(info, meta);
@@ -199,7 +206,7 @@ std::vector<std::string> LogicDaw::installed_versions() const {
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (!it->path().filename().string().starts_with(app_)) continue;
     auto info = read_dict(it->path() / "Contents" / "Info.plist");
-    const PlistValue* v = info ? info->find("CFBundleShortVersionString") : nullptr;
+    const PlistValue* v = info && *info ? (*info)->find("CFBundleShortVersionString") : nullptr;
     if (v && v->as_string()) versions.push_back(*v->as_string());
   }
   std::sort(versions.begin(), versions.end());

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace dovrel::daw::logic {
 
 struct PlistValue {
@@ -27,11 +29,16 @@ struct PlistValue {
   const std::string* as_string() const;
 };
 
-// The property list in bytes (XML or binary); none when it can't be read. Containers nested deeper
-// than a property list ever is read as Other, so a crafted file can't exhaust the stack.
-std::optional<PlistValue> read_plist(std::string_view bytes);
+// The property list in bytes (XML or binary); none when it can't be read. A list nested deeper
+// than 64 levels, or one whose objects expand (a binary list may refer to one object many times)
+// beyond what any project holds, is refused with the reason before it is parsed, so that a
+// crafted file can exhaust neither the stack nor memory.
+Result<std::optional<PlistValue>> read_checked_plist(std::string_view bytes);
 // The same for a file; none when it is missing, unreadable, larger than a property list of a
 // project ever is, or not a property list.
+Result<std::optional<PlistValue>> read_checked_plist_file(const std::filesystem::path& path);
+// Those two with a refused list read as none.
+std::optional<PlistValue> read_plist(std::string_view bytes);
 std::optional<PlistValue> read_plist_file(const std::filesystem::path& path);
 
 }  // namespace dovrel::daw::logic

@@ -88,6 +88,75 @@ TEST(UnpackSet, StopsAtTheSizeLimitEvenWhenTheTrailerLies) {
   EXPECT_TRUE(unpack_limited(bomb, 100000));
 }
 
+// A gzip file of "<a/>" repeated to `size` bytes, written as deflate's fixed codes by hand: four
+// literals, then copies of 258 bytes from 4 back, 13 bits each, so that the file stays small
+// without the text ever being held to compress it.
+std::string empty_elements_gzip(std::size_t size) {
+  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  std::uint64_t bits = 0;
+  int count = 0;
+  auto put = [&](std::uint32_t value, int width) {  // LSB first
+    bits |= std::uint64_t(value) << count;
+    count += width;
+    while (count >= 8) {
+      out.push_back(char(bits & 0xFF));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  auto code = [&](std::uint32_t value, int width) {  // Huffman codes go MSB first
+    std::uint32_t reversed = 0;
+    for (int i = 0; i < width; ++i) reversed |= ((value >> i) & 1) << (width - 1 - i);
+    put(reversed, width);
+  };
+  put(1, 1);  // final block
+  put(1, 2);  // fixed codes
+  for (char c : std::string_view("<a/>")) code(0x30 + std::uint8_t(c), 8);
+  std::size_t written = 4;
+  for (; written + 258 <= size; written += 258) {
+    code(0xC5, 8);  // length 258
+    code(3, 5);     // distance 4
+  }
+  code(0, 7);  // end of block
+  if (count) put(0, 8 - count);
+  const std::string chunk = [] {
+    std::string c;
+    while (c.size() < 4 * 258 * 64) c += "<a/>";
+    return c;
+  }();
+  std::uint32_t crc = 0;
+  for (std::size_t left = written; left;) {
+    std::size_t n = std::min(left, chunk.size());
+    crc = libdeflate_crc32(crc, chunk.data(), n);
+    left -= n;
+  }
+  for (std::uint32_t v : {crc, std::uint32_t(written)}) {
+    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+  }
+  return out;
+}
+
+// A small file that unpacks to a flood of empty elements is refused while it is unpacked, long
+// before its text is all there; a file of the same kind that a set could be is unpacked whole.
+TEST(UnpackSet, RefusesAFileThatUnpacksFarBeyondWhatSetsPack) {
+  const std::string small = empty_elements_gzip(std::size_t(1) << 20);
+  auto fine = unpack_set(small);
+  ASSERT_TRUE(fine) << fine.error();
+  EXPECT_GT(fine->size(), (std::size_t(1) << 20) - 258);
+  EXPECT_EQ(fine->substr(0, 12), "<a/><a/><a/>");
+
+  const std::string flood = empty_elements_gzip(std::size_t(160) << 20);
+  ASSERT_LT(flood.size(), std::size_t(2) << 20);
+  const std::string refusal =
+      "not a valid .als: the set unpacks to more than 128 times its size, which no set does";
+  auto whole = unpack_set(flood);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error(), refusal);
+  auto read = unpack_set_uninitialised(flood);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), refusal);
+}
+
 TEST_F(SetFileTest, WritesAPlainGzipThroughTheTemporarySibling) {
   const std::string text = "<?xml version=\"1.0\"?>\n<Ableton>\n\t<LiveSet />\n</Ableton>\n";
   std::vector<std::pair<fs::path, fs::path>> renames;

@@ -249,6 +249,18 @@ TEST(LogicSummary, BadPackagesGiveTheirAnswerWithoutCrashing) {
   ASSERT_FALSE(missing);  // nothing there to hash
   EXPECT_EQ(read("Song.logicx/Alternatives/0a0/ProjectData").error(), "not a Logic project");
   EXPECT_EQ(read("Song.logicx/ProjectData").error(), "not a Logic project");
+  // A property list made to exhaust the reader makes the package a damaged set.
+  std::string deep = "<plist>";
+  for (int i = 0; i < 100000; ++i) deep += "<array>";
+  p.write(deep, two_tracks());
+  auto refused = read(p.set);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "its MetaData.plist nests deeper than 64 levels");
+  p.write(plist("<key>BeatsPerMinute</key><integer>100</integer>"), two_tracks(), deep);
+  refused = read(p.set);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "its ProjectInformation.plist nests deeper than 64 levels");
+  fs::remove(p.dir / "Song.logicx/Resources/ProjectInformation.plist");
   // Garbage, empty and truncated project data: the facts stay, the tracks don't.
   const std::string meta = plist("<key>BeatsPerMinute</key><integer>100</integer>");
   for (const std::string& data :

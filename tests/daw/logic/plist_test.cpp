@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "support/files.h"
 
@@ -83,6 +85,96 @@ TEST(Plist, DeepNestingIsCutOffNotFollowed) {
     ++depth;
   }
   EXPECT_LT(depth, 100);
+}
+
+// A binary list of the objects given, each as its marker and content bytes with references one
+// byte wide; the first object is the top.
+std::string binary_plist(const std::vector<std::string>& objects) {
+  std::string out = "bplist00";
+  std::vector<std::size_t> offsets;
+  for (const auto& o : objects) {
+    offsets.push_back(out.size());
+    out += o;
+  }
+  const std::size_t table = out.size();
+  for (std::size_t at : offsets) out += {char(at >> 8), char(at & 0xFF)};
+  out += std::string(6, '\0') + "\x02\x01";
+  auto be64 = [&](std::uint64_t v) {
+    for (int i = 7; i >= 0; --i) out.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  be64(objects.size());
+  be64(0);
+  be64(table);
+  return out;
+}
+
+// An array of `refs` references to object `to`.
+std::string array_of(std::size_t refs, std::uint8_t to) {
+  std::string o(1, char(0xA0 | refs));
+  if (refs >= 15) o = std::string("\xAF\x10", 2) + char(refs);
+  return o + std::string(refs, char(to));
+}
+
+// `levels` arrays each holding the next one `refs` times, around a string.
+std::string chain(int levels, std::size_t refs) {
+  std::vector<std::string> objects;
+  for (int i = 0; i < levels; ++i) objects.push_back(array_of(refs, std::uint8_t(i + 1)));
+  objects.push_back("\x5A" + std::string(10, 'x'));
+  return binary_plist(objects);
+}
+
+std::string nested_xml(int levels) {
+  std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+  for (int i = 0; i < levels; ++i) text += "<array>";
+  text += "<string>in</string><array/><dict/>";
+  for (int i = 0; i < levels; ++i) text += "</array>";
+  return text + "</plist>";
+}
+
+// Lists made to exhaust the reader, built small, are refused before the library parses them; the
+// same kinds of list within the limits read.
+TEST(Plist, ListsThatWouldExhaustTheReaderAreRefusedUnparsed) {
+  const std::string deep = "nests deeper than 64 levels";
+  const std::string big = "expands to more than any project holds";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string refusal;  // "" when it reads
+  };
+  const std::vector<Case> cases = {
+      {"XML 64 deep", nested_xml(64), ""},
+      {"XML 65 deep", nested_xml(65), deep},
+      {"XML 100,000 deep", nested_xml(100000), deep},
+      {"XML with a million and more elements",
+       "<plist><array>" +
+           [] {
+             std::string many;
+             for (int i = 0; i < (1 << 20); ++i) many += "<true/>";
+             return many;
+           }() +
+           "</array></plist>",
+       big},
+      {"binary 64 deep", chain(64, 1), ""},
+      {"binary 65 deep", chain(65, 1), deep},
+      {"binary references expanding 16-fold eight times", chain(8, 16), big},
+      {"binary references expanding 16-fold four times", chain(4, 16), ""},
+      {"binary array holding itself", binary_plist({array_of(1, 0)}), deep},
+  };
+  for (const Case& c : cases) {
+    auto read = read_checked_plist(c.bytes);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(read) << c.what << ": " << read.error();
+      EXPECT_TRUE(*read) << c.what;
+      EXPECT_EQ(read_plist(c.bytes).has_value(), true) << c.what;
+    } else {
+      ASSERT_FALSE(read) << c.what;
+      EXPECT_EQ(read.error(), c.refusal) << c.what;
+      EXPECT_FALSE(read_plist(c.bytes)) << c.what;
+    }
+  }
+  // Only the forms Logic writes reach the library, which reads others nested without limit.
+  EXPECT_FALSE(read_plist(std::string(100000, '[') + std::string(100000, ']')));
+  EXPECT_FALSE(read_plist(std::string(100000, '(') + std::string(100000, ')')));
 }
 
 TEST(Plist, ReadsTheBinaryListsOfALogicPackage) {

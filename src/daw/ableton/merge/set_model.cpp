@@ -114,7 +114,7 @@ Result<std::string> read_set_text(const std::filesystem::path& path) {
   auto bytes = platform::read_whole_file(path);
   if (!bytes) return fail(path.string() + ": " + bytes.error());
   auto text = unpack_set(*bytes);
-  if (!text) return text.failure();
+  if (!text) return fail(path.string() + ": " + text.error());
   if (auto utf8 = check_utf8(*text); !utf8) return fail(path.string() + ": " + utf8.error());
   return std::move(text).value();
 }
