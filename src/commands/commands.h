@@ -215,8 +215,7 @@ std::optional<std::string> project_argument(const Row& row, const Context& c);
 std::optional<platform::FolderLock> turn_on_project(const Row& row,
                                                     const std::optional<std::string>& project);
 // Like a command-line run that names a project: a write into its folder that was cut short is
-// settled before the command reads the folder. Then a project that must exist and doesn't is
-// refused.
+// settled before the command reads the folder.
 Status prepare_project(const Row& row, const Context& c, const std::optional<std::string>& project);
 // Publishes into the project once a row whose operation publishes after it succeeded.
 void publish_after(const Row& row, const Context& c, const std::optional<std::string>& project);

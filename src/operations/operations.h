@@ -25,9 +25,11 @@ enum class Publish {
 
 // What the operation needs of the project it names.
 enum class Project {
-  None,      // it names no project, or only local things whose own checks tell what is missing
-  Existing,  // refused with "There's no shared project called '{}'." unless shared or here
-  New,       // it makes the project
+  None,  // it names no project, or only local things whose own checks tell what is missing
+  // The command line refuses it with "There's no shared project called '{}'." unless it is shared
+  // or here; the window names only projects it listed.
+  Existing,
+  New,  // it makes the project
 };
 
 struct Operation {
