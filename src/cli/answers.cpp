@@ -16,10 +16,12 @@ std::optional<std::pair<std::string, std::string>> split_set_key(std::string_vie
 }
 
 Result<Pick> read_pick_word(std::string_view text) {
-  if (text == "target") return Pick::Target;
-  if (text == "incoming") return Pick::Incoming;
+  // "take" and "leave" say it from the incoming side's view, the other three from the merge's.
+  if (text == "take" || text == "incoming") return Pick::Incoming;
+  if (text == "leave" || text == "target") return Pick::Target;
   if (text == "both") return Pick::Both;
-  return fail(std::string(text) + ": target, incoming or both");
+  return fail("'" + std::string(text) +
+              "' isn't a pick: use take, leave or both (incoming and target work too).");
 }
 
 namespace {
@@ -92,14 +94,9 @@ Result<AnswerTable> parse_picks(const std::vector<std::string>& words) {
     auto before = w.substr(0, eq);
     auto bar = before.rfind('|');
     if (bar == std::string_view::npos) return fail("picks look like set|key=leave");
-    auto pick_word = w.substr(eq + 1);
-    Pick pick = Pick::Incoming;
-    if (pick_word == "leave" || pick_word == "target") {
-      pick = Pick::Target;
-    } else if (pick_word == "both") {
-      pick = Pick::Both;
-    }
-    table[std::string(before.substr(0, bar))][std::string(before.substr(bar + 1))] = pick;
+    auto pick = read_pick_word(w.substr(eq + 1));
+    if (!pick) return pick.failure();
+    table[std::string(before.substr(0, bar))][std::string(before.substr(bar + 1))] = *pick;
   }
   return table;
 }

@@ -29,7 +29,8 @@ using SetAnswers = std::map<std::string, records::Pick>;
 // (set, key) split at the last ".als:"; the set keeps its ".als".
 std::optional<std::pair<std::string, std::string>> split_set_key(std::string_view text);
 
-// "target", "incoming" or "both"; anything else is "{}: target, incoming or both".
+// One reader of pick words for every answer syntax: "take" (or "incoming"), "leave" (or
+// "target") and "both"; any other word is refused with a sentence that lists them.
 Result<records::Pick> read_pick_word(std::string_view text);
 
 Result<std::vector<ShareAnswer>> parse_share_answers(const std::vector<std::string>& words);

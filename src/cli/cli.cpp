@@ -1,13 +1,12 @@
 #include "cli/cli.h"
 
-#include <algorithm>
-#include <array>
 #include <iostream>
 #include <optional>
 
 #include "app/app.h"
 #include "base/boundary.h"
 #include "cli/subcommands.h"
+#include "operations/operations.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/store.h"
@@ -19,55 +18,42 @@ std::string render_result(const records::JsonValue& result) {
   return records::print_json_value(result);
 }
 
-namespace {
-
-// The forms that create the project on this computer publish only once it exists; a few words
-// never publish at all.
-bool publishes_after(const Args& args) {
-  return args[0] == "add" || (args[0] == "import" && args.size() <= 3);
-}
-
-bool publishes_before(const Args& args) {
-  if (args.size() < 2) return false;
-  const std::string& w = args[0];
-  if (publishes_after(args)) return false;
-  if (w == "report" || w == "whoami" || w == "merge-sets") return false;
-  if (w.starts_with("sync-") || w.starts_with("sign-")) return false;
-  return true;
-}
-
-// The words that change the project named by the next word: its folder or its settings entry.
-bool changes_project(const Args& args) {
-  static constexpr std::array<std::string_view, 16> kWords{
-      "add",    "save", "take",  "handback", "restore",  "resolve", "move",    "follow",
-      "import", "line", "share", "merge",    "bring-in", "suggest", "take-in", "not-this-time"};
-  return args.size() >= 2 && std::find(kWords.begin(), kWords.end(), args[0]) != kWords.end();
-}
-
-}  // namespace
-
 Status run_cli(const Args& args) {
+  const Subcommand* sub = nullptr;
+  if (!args.empty() && args[0].size() >= 3 && args[0].size() <= 14) sub = find_subcommand(args[0]);
+  const operations::Operation* op = sub ? &sub->operation(args) : nullptr;
+  const bool names_project = args.size() >= 2;
   // Another command changing the same project finishes first, and this one then reads the
   // settings and the folder as that one left them. Without the lock it runs as before.
   std::optional<platform::FolderLock> project_lock;
-  if (changes_project(args)) project_lock = app::wait_for_turn(args[1]);
+  if (op && op->turn == operations::Turn::OnProject && names_project) {
+    project_lock = app::wait_for_turn(args[1]);
+  }
   records::Settings settings = app::load_settings_with_env();
   if (auto user = platform::env_unicode("DOVREL_USER")) settings.user = *user;
   if (args.empty()) return fail("missing argument");
-  if (args.size() >= 2) app::settle_before_command(settings, args[1], std::cerr);
+  if (names_project) app::settle_before_command(settings, args[1], std::cerr);
 
-  if (publishes_before(args)) views::publish_machine(settings, args[1]);
-
-  const std::string& word = args[0];
-  const Subcommand* sub = word.size() >= 3 && word.size() <= 14 ? find_subcommand(word) : nullptr;
-  if (!sub) return fail("unknown command " + word);
+  // A word that isn't one still tells the project it names about this computer.
+  if (!sub) {
+    if (names_project) views::publish_machine(settings, args[1]);
+    return fail("unknown command " + args[0]);
+  }
+  if (op->project == operations::Project::Existing && names_project) {
+    if (Status found = views::require_project(settings, args[1]); !found) return found;
+  }
+  if (op->publish == operations::Publish::Before && names_project) {
+    views::publish_machine(settings, args[1]);
+  }
   Result<records::JsonValue> result = sub->run(settings, args);
   if (!result) return result.failure();
   // The whole text is built before anything is written.
   std::string out = render_result(*result);
   std::cout << out << std::flush;
 
-  if (publishes_after(args)) views::publish_machine(settings, args[1]);
+  if (op->publish == operations::Publish::After && names_project) {
+    views::publish_machine(settings, args[1]);
+  }
   return {};
 }
 

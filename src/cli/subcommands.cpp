@@ -40,6 +40,20 @@ Result<JsonValue> then(Result<T> r, F&& f) {
   return f(*r);
 }
 
+// A path as the caller typed it, relative to the folder the command runs in: records, settings and
+// sets must name it the same way from every folder, so it is made absolute before it reaches them.
+std::filesystem::path absolute_path(const std::string& word) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(word, ec);
+  return ec ? std::filesystem::path(word) : path;
+}
+
+std::vector<std::filesystem::path> absolute_paths(auto begin, auto end) {
+  std::vector<std::filesystem::path> paths;
+  for (auto it = begin; it != end; ++it) paths.push_back(absolute_path(*it));
+  return paths;
+}
+
 // Word 1, the project, and word 2.
 #define DOVREL_WORD(var, i)                     \
   auto var##_word = cli_arg(args, i);           \
@@ -49,7 +63,7 @@ Result<JsonValue> then(Result<T> r, F&& f) {
 Result<JsonValue> add(records::Settings& s, const Args& args) {
   DOVREL_WORD(name, 1);
   DOVREL_WORD(folder, 2);
-  return then(store::create_project(s, name, folder),
+  return then(store::create_project(s, name, absolute_path(folder)),
               [](const records::Save& save) { return value_of(save.changes); });
 }
 
@@ -151,7 +165,7 @@ Result<JsonValue> import(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
   DOVREL_WORD(second, 2);
   if (args.size() <= 3) {
-    return then(store::copy_project_down(s, project, second),
+    return then(store::copy_project_down(s, project, absolute_path(second)),
                 [](const records::Save& save) { return JsonValue(save.id); });
   }
   DOVREL_WORD(from_project, 3);
@@ -400,7 +414,7 @@ Result<JsonValue> attach(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
   DOVREL_WORD(save, 2);
   DOVREL_WORD(kind, 3);
-  std::vector<std::filesystem::path> files(args.begin() + 4, args.end());
+  std::vector<std::filesystem::path> files = absolute_paths(args.begin() + 4, args.end());
   return then(listen::attach_audio_files(s, project, save, kind, files),
               [](const std::vector<records::Audio>& added) { return value_of(added); });
 }
@@ -435,7 +449,7 @@ Result<JsonValue> contract(records::Settings& s, const Args& args) {
     auto latest = stems::load_latest_contract(s, project);
     return latest ? value_of(*latest) : Result<JsonValue>(JsonValue());
   }
-  auto text = platform::read_whole_file(args[2]);
+  auto text = platform::read_whole_file(absolute_path(args[2]));
   if (!text) return text.failure();
   auto read = records::from_json_bytes<records::Contract>(*text);
   if (!read) return fail(read.error().text());
@@ -475,7 +489,7 @@ Result<JsonValue> bounce(records::Settings& s, const Args& args) {
   }
   DOVREL_WORD(project, 1);
   std::vector<std::string> words = words_without_part(args);
-  std::vector<std::filesystem::path> files(words.begin(), words.end());
+  std::vector<std::filesystem::path> files = absolute_paths(words.begin(), words.end());
   return then(stems::record_bounces(s, project, files, part),
               [](const std::vector<records::BounceCheck>& v) { return value_of(v); });
 }
@@ -495,7 +509,7 @@ Result<JsonValue> touched(records::Settings& s, const Args& args) {
 Result<JsonValue> receive(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
   DOVREL_WORD(target, 2);
-  return then(stems::receive_stems(s, project, target),
+  return then(stems::receive_stems(s, project, absolute_path(target)),
               [](const records::ReceiveReport& r) { return value_of(r); });
 }
 
@@ -568,65 +582,69 @@ Result<JsonValue> sync_restore(records::Settings& s, const Args& args) {
 
 #undef DOVREL_WORD
 
-// Rows are added here as the subsystems they call are built.
-constexpr std::array kSubcommands{
-    Subcommand{"add", add},
-    Subcommand{"save", save},
-    Subcommand{"sets", sets},
-    Subcommand{"take", take},
-    Subcommand{"handback", handback},
-    Subcommand{"view", view},
-    Subcommand{"state", state},
-    Subcommand{"changes", changes},
-    Subcommand{"compare", compare},
-    Subcommand{"version-files", version_files},
-    Subcommand{"restore", restore},
-    Subcommand{"resolve", resolve},
-    Subcommand{"move", move},
-    Subcommand{"follow", follow},
-    Subcommand{"import", import},
-    Subcommand{"merge-sets", merge_sets},
-    Subcommand{"parts", parts},
-    Subcommand{"story", story_of},
-    Subcommand{"workflow", workflow},
-    Subcommand{"rules", rules},
-    Subcommand{"sign-in", sign_in},
-    Subcommand{"sign-out", sign_out},
-    Subcommand{"whoami", whoami},
-    Subcommand{"report", report_bug},
-    Subcommand{"line", line},
-    Subcommand{"line-status", line_status},
-    Subcommand{"share", share},
-    Subcommand{"merge", merge},
-    Subcommand{"bring-in", bring_in},
-    Subcommand{"note", note},
-    Subcommand{"done", done},
-    Subcommand{"undone", undone},
-    Subcommand{"attach", attach},
-    Subcommand{"detach", detach},
-    Subcommand{"listen", listen_to},
-    Subcommand{"peaks", peaks},
-    Subcommand{"suggest", suggest},
-    Subcommand{"suggestions", suggestions},
-    Subcommand{"take-in", take_in},
-    Subcommand{"not-this-time", not_this_time},
-    Subcommand{"roles", roles},
-    Subcommand{"sync-new", sync_new},
-    Subcommand{"sync-join", sync_join},
-    Subcommand{"sync-list", sync_list},
-    Subcommand{"sync-invite", sync_invite},
-    Subcommand{"sync-leave", sync_leave},
-    Subcommand{"sync-delete", sync_delete},
-    Subcommand{"sync-forget", sync_forget},
-    Subcommand{"sync-restore", sync_restore},
-};
+// One row per word: its name, its body and the operation it runs, whose row in the operations
+// table says its turn on the project, when it publishes and whether the project must exist.
+using operations::operation;
 
-// The stems words.
-constexpr std::array kStemsSubcommands{
-    Subcommand{"contract", contract},     Subcommand{"contract-draft", contract_draft},
-    Subcommand{"stems-view", stems_view}, Subcommand{"stem-parts", stem_parts},
-    Subcommand{"bounce-how", bounce_how}, Subcommand{"bounce", bounce},
-    Subcommand{"touched", touched},       Subcommand{"receive", receive},
+constexpr std::array kSubcommands{
+    Subcommand{"add", add, &operation("add_project")},
+    Subcommand{"save", save, &operation("save")},
+    Subcommand{"sets", sets, &operation("save_sets")},
+    Subcommand{"take", take, &operation("take")},
+    Subcommand{"handback", handback, &operation("hand_back")},
+    Subcommand{"view", view, &operation("project")},
+    Subcommand{"state", state, &operation("state")},
+    Subcommand{"changes", changes, &operation("local_changes")},
+    Subcommand{"compare", compare, &operation("compare")},
+    Subcommand{"version-files", version_files, &operation("version_files")},
+    Subcommand{"restore", restore, &operation("restore")},
+    Subcommand{"resolve", resolve, &operation("resolve")},
+    Subcommand{"move", move, &operation("move_project")},
+    Subcommand{"follow", follow, &operation("follow_move")},
+    Subcommand{"import", import, &operation("import_project"), &operation("import_tracks"), 4},
+    Subcommand{"merge-sets", merge_sets, &operation("merge_sets")},
+    Subcommand{"parts", parts, &operation("claim_parts")},
+    Subcommand{"story", story_of, &operation("story")},
+    Subcommand{"workflow", workflow, &operation("agree_workflow")},
+    Subcommand{"rules", rules, &operation("set_rules")},
+    Subcommand{"sign-in", sign_in, &operation("send_code"), &operation("check_code"), 3},
+    Subcommand{"sign-out", sign_out, &operation("sign_out")},
+    Subcommand{"whoami", whoami, &operation("whoami")},
+    Subcommand{"report", report_bug, &operation("report_problem")},
+    Subcommand{"line", line, &operation("start_line")},
+    Subcommand{"line-status", line_status, &operation("line_status")},
+    Subcommand{"share", share, &operation("share_line")},
+    Subcommand{"merge", merge, &operation("merge_into")},
+    Subcommand{"bring-in", bring_in, &operation("bring_in")},
+    Subcommand{"note", note, &operation("add_note")},
+    Subcommand{"done", done, &operation("set_note_done")},
+    Subcommand{"undone", undone, &operation("set_note_done")},
+    Subcommand{"attach", attach, &operation("attach_audio")},
+    Subcommand{"detach", detach, &operation("detach_audio")},
+    Subcommand{"listen", listen_to, &operation("listen")},
+    Subcommand{"peaks", peaks, &operation("audio_peaks")},
+    Subcommand{"suggest", suggest, &operation("save_suggestion")},
+    Subcommand{"suggestions", suggestions, &operation("suggest_view")},
+    Subcommand{"take-in", take_in, &operation("take_in")},
+    Subcommand{"not-this-time", not_this_time, &operation("not_this_time")},
+    Subcommand{"roles", roles, &operation("set_roles")},
+    Subcommand{"sync-new", sync_new, &operation("sync_new")},
+    Subcommand{"sync-join", sync_join, &operation("sync_join")},
+    Subcommand{"sync-list", sync_list, &operation("sync_list")},
+    Subcommand{"sync-invite", sync_invite, &operation("sync_invite")},
+    Subcommand{"sync-leave", sync_leave, &operation("sync_leave")},
+    Subcommand{"sync-delete", sync_delete, &operation("sync_delete")},
+    Subcommand{"sync-forget", sync_forget, &operation("sync_forget")},
+    Subcommand{"sync-restore", sync_restore, &operation("sync_restore")},
+    Subcommand{"contract", contract, &operation("load_latest_contract"),
+               &operation("stems_set_contract"), 3},
+    Subcommand{"contract-draft", contract_draft, &operation("draft_contract")},
+    Subcommand{"stems-view", stems_view, &operation("stems")},
+    Subcommand{"stem-parts", stem_parts, &operation("stem_parts")},
+    Subcommand{"bounce-how", bounce_how, &operation("bounce_how")},
+    Subcommand{"bounce", bounce, &operation("stems_bounce")},
+    Subcommand{"touched", touched, &operation("list_part_views"), &operation("stems_touch"), 3},
+    Subcommand{"receive", receive, &operation("stems_receive")},
 };
 
 }  // namespace
@@ -634,9 +652,11 @@ constexpr std::array kStemsSubcommands{
 const Subcommand* find_subcommand(std::string_view word) {
   for (const auto& s : kSubcommands)
     if (s.name == word) return &s;
-  for (const auto& s : kStemsSubcommands)
-    if (s.name == word) return &s;
   return nullptr;
+}
+
+std::span<const Subcommand> all_subcommands() {
+  return kSubcommands;
 }
 
 }  // namespace dovrel::cli

@@ -21,6 +21,7 @@
 #include "app/app.h"
 #include "base/boundary.h"
 #include "base/result.h"
+#include "operations/operations.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "records/json_value.h"
@@ -187,16 +188,10 @@ struct Row {
   bool at_once = false;
   std::vector<std::string_view> keys;  // in the order of the body's parameters
   Answer (*run)(const Row& row, const Context& context) = nullptr;
-  // The key of the argument naming the project the command changes (its folder or its settings
-  // entry); empty when it changes none.
-  std::string_view changes;
-
-  // The row, waiting for its turn on the project named by `key` before it reads the settings, as
-  // the command line does.
-  Row changing(std::string_view key) && {
-    changes = key;
-    return std::move(*this);
-  }
+  // What the command does to the project its "name" (or "project") argument names: its turn,
+  // when it publishes, whether the project must exist. Every row of command_table has one, the
+  // same row the command line's word for it reads; a row without one does none of these.
+  const operations::Operation* operation = nullptr;
 };
 
 using Table = std::vector<Row>;
@@ -213,12 +208,17 @@ struct BodyType<R (*)(P...)> {
   using Params = std::tuple<std::remove_cvref_t<P>...>;
 };
 
+// The argument naming the project: a leading "name" or "project"; none without one.
+std::optional<std::string> project_argument(const Row& row, const Context& c);
 // The turn on the project the row changes, held until the call ends; none for a row that
 // changes no project.
-std::optional<platform::FolderLock> turn_on_project(const Row& row, const Context& c);
+std::optional<platform::FolderLock> turn_on_project(const Row& row,
+                                                    const std::optional<std::string>& project);
 // Like a command-line run that names a project: a write into its folder that was cut short is
 // settled before the command reads the folder.
-void settle_named_project(const Row& row, const Context& c);
+Status prepare_project(const Row& row, const Context& c, const std::optional<std::string>& project);
+// Publishes into the project once a row whose operation publishes after it succeeded.
+void publish_after(const Row& row, const Context& c, const std::optional<std::string>& project);
 
 constexpr std::size_t leading_parameters(Lock lock) {
   switch (lock) {
@@ -278,8 +278,11 @@ Answer run_row(const Row& row, const Context& c) {
       read_arguments<typename Traits::Args>(c, row.keys, std::make_index_sequence<Traits::arity>{});
   if (!args) return Answer::rejection(std::move(args).error());
   // Like a command-line run: the project's turn first, then the settings as they are now.
-  const auto turn = turn_on_project(row, c);
-  settle_named_project(row, c);
+  const std::optional<std::string> project = project_argument(row, c);
+  const auto turn = turn_on_project(row, project);
+  if (Status ready = prepare_project(row, c, project); !ready) {
+    return Answer::rejection(std::move(ready).error());
+  }
   Frame frame(c.desktop);
   auto call = [&](auto&&... leading) {
     return std::apply([&](auto&... a) { return Body(leading..., a...); }, *args);
@@ -303,6 +306,7 @@ Answer run_row(const Row& row, const Context& c) {
       return call(frame);
     }
   }();
+  if (result) publish_after(row, c, project);
   return encode_answer(std::move(result));
 }
 
@@ -330,6 +334,26 @@ Row command(std::string_view name) {
 template <auto Body>
 Row at_once(std::string_view name) {
   return Row{name, Lock::None, true, {}, &detail::run_at_once<Body>, {}};
+}
+// The rows of command_table: named by their operation, `command<Lock::Holds, &save>(
+// operations::operation("save"), {"name", ...})`.
+template <Lock L, auto Body, std::size_t N>
+Row command(const operations::Operation& op, const std::string_view (&keys)[N]) {
+  Row row = command<L, Body>(op.name, keys);
+  row.operation = &op;
+  return row;
+}
+template <Lock L, auto Body>
+Row command(const operations::Operation& op) {
+  Row row = command<L, Body>(op.name);
+  row.operation = &op;
+  return row;
+}
+template <auto Body>
+Row at_once(const operations::Operation& op) {
+  Row row = at_once<Body>(op.name);
+  row.operation = &op;
+  return row;
 }
 
 // ---- the dispatcher

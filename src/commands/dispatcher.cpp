@@ -4,8 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
 #include "commands/commands.h"
 #include "commands/worker_pool.h"
+#include "views/views.h"
 
 namespace dovrel::commands {
 namespace {
@@ -34,23 +36,31 @@ void run_and_answer(const Row& row, const Context& context, const Reply& reply) 
 
 namespace detail {
 
-std::optional<platform::FolderLock> turn_on_project(const Row& row, const Context& c) {
-  if (row.changes.empty()) return std::nullopt;
-  auto project = read_argument<std::string>(c.payload, c.command, row.changes);
+std::optional<std::string> project_argument(const Row& row, const Context& c) {
+  if (row.keys.empty() || (row.keys[0] != "name" && row.keys[0] != "project")) return std::nullopt;
+  auto project = read_argument<std::string>(c.payload, c.command, row.keys[0]);
   if (!project) return std::nullopt;
+  return std::move(project).value();
+}
+
+std::optional<platform::FolderLock> turn_on_project(const Row& row,
+                                                    const std::optional<std::string>& project) {
+  if (!row.operation || row.operation->turn != operations::Turn::OnProject || !project) {
+    return std::nullopt;
+  }
   return app::wait_for_turn(*project);
 }
 
-void settle_named_project(const Row& row, const Context& c) {
-  // The argument naming the project: the one the row changes, else a leading project name.
-  std::string_view key = row.changes;
-  if (key.empty() && !row.keys.empty() && (row.keys[0] == "name" || row.keys[0] == "project")) {
-    key = row.keys[0];
-  }
-  if (key.empty()) return;
-  auto project = read_argument<std::string>(c.payload, c.command, key);
-  if (!project) return;
+Status prepare_project(const Row&, const Context& c, const std::optional<std::string>& project) {
+  if (!project) return {};
   app::settle_before_command(c.app.copy_current_settings(), *project, std::cerr);
+  return {};
+}
+
+void publish_after(const Row& row, const Context& c, const std::optional<std::string>& project) {
+  if (!row.operation || row.operation->publish != operations::Publish::After || !project) return;
+  // A new project's name is stored trimmed.
+  views::publish_machine(c.app.copy_current_settings(), trim_white_space(*project));
 }
 
 }  // namespace detail

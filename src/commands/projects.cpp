@@ -47,7 +47,6 @@ Status add_project(Frame&, records::Settings& live, std::string name, std::strin
   if (!created) return created.failure();
   auto line = lines::start_own_line(live, trimmed);
   if (!line) return line.failure();
-  views::publish_machine(live, trimmed);
   return {};
 }
 
@@ -83,7 +82,6 @@ Status import_project(Frame&, records::Settings& copy, app::App& app, std::strin
     }
   }
   if (Status saved = store::save_settings(*live); !saved) return saved.failure();
-  views::publish_machine(*live, name);
   return {};
 }
 
@@ -95,7 +93,6 @@ Status save(Frame&, records::Settings& live, std::string name, std::string messa
             std::optional<std::string> branch, bool allow_fork) {
   auto saved = lines::save_on_line(live, name, message, branch, allow_fork);
   if (!saved) return saved.failure();
-  views::publish_machine(live, name);
   return {};
 }
 

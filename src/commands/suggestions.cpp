@@ -11,7 +11,6 @@ namespace dovrel::commands {
 Status save_suggestion(Frame&, records::Settings& live, std::string name, std::string message) {
   auto saved = suggest::save_as_suggestion(live, name, message);
   if (!saved) return saved.failure();
-  views::publish_machine(live, name);
   return {};
 }
 

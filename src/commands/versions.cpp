@@ -54,7 +54,6 @@ Status hand_back(Frame&, records::Settings& settings, std::string name) {
 Status make_latest(Frame&, records::Settings& live, std::string name) {
   auto made = store::make_save_latest(live, name);
   if (!made) return made.failure();
-  views::publish_machine(live, name);
   return {};
 }
 
@@ -62,7 +61,6 @@ Status make_latest(Frame&, records::Settings& live, std::string name) {
 Status take(Frame&, records::Settings& live, std::string name) {
   auto taken = lines::take_set(live, name);
   if (!taken) return taken.failure();
-  views::publish_machine(live, name);
   return {};
 }
 
@@ -80,9 +78,7 @@ Result<std::vector<records::FileChange>> version_files(Frame&, const records::Se
 }
 
 Status follow_move(Frame&, records::Settings& live, std::string name) {
-  if (Status followed = store::follow_moved_project(live, name); !followed) return followed;
-  views::publish_machine(live, name);
-  return {};
+  return store::follow_moved_project(live, name);
 }
 
 namespace {
@@ -155,9 +151,7 @@ Status move_project(Frame&, records::Settings& copy, app::App& app, std::string 
   // Only the hosted account travels; the rest of the copy is dropped.
   auto live = app.lock();
   carry_account_changes(before, copy.sync, live->sync);
-  if (Status saved = store::save_settings(*live); !saved) return saved;
-  views::publish_machine(*live, name);
-  return {};
+  return store::save_settings(*live);
 }
 
 }  // namespace dovrel::commands

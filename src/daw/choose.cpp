@@ -73,8 +73,6 @@ const std::map<std::string, std::vector<std::string>>& installed_daws() {
   static const std::map<std::string, std::vector<std::string>> installed = [] {
     std::map<std::string, std::vector<std::string>> m;
     for (const Daw* daw : all_daws()) {
-      // Live's installations are listed on their own (the machine record's `live`).
-      if (daw == &live_daw()) continue;
       std::vector<std::string> versions = daw->installed_versions();
       if (!versions.empty()) m.emplace(daw->name(), std::move(versions));
     }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "auth/auth.h"
+#include "backend/backend.h"
 #include "daw/daw.h"
 #include "plugins/plugins.h"
 #include "store/store.h"
@@ -25,7 +26,17 @@ records::Machine this_machine_record(const records::Settings& settings) {
   return machine;
 }
 
+Status require_project(const records::Settings& settings, std::string_view name) {
+  if (settings.projects.contains(std::string(name))) return {};
+  if (backend::hosted_client_project_id(settings, name)) return {};
+  // A project in the shared folder has a save from the moment it is made.
+  if (!backend::open_backend(settings, name)->record_names("saves").empty()) return {};
+  return fail("There's no shared project called '" + std::string(name) + "'.");
+}
+
 void publish_machine(const records::Settings& settings, std::string_view name) {
+  // A record written into a name nobody shared would make that project's folder.
+  if (!require_project(settings, name)) return;
   auto backend = backend::open_backend(settings, name);
   (void)store::put_machine(*backend, this_machine_record(settings));
 }

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "base/result.h"
 #include "records/machine.h"
 #include "records/settings.h"
 
@@ -11,8 +12,12 @@ namespace dovrel::views {
 
 // Who and what this computer is: its user, system, Live installations, other DAWs, plug-ins.
 records::Machine this_machine_record(const records::Settings& settings);
-// Tells the project about this computer; unchanged records aren't written again. Failures are
-// dropped: publishing never fails the work that asked for it.
+// Refuses with "There's no shared project called '{}'." unless the project is on this computer or
+// its exchange place holds a save: a command on a mistyped name must not make that name's folder.
+Status require_project(const records::Settings& settings, std::string_view name);
+// Tells the project about this computer; unchanged records aren't written again, and a project
+// that doesn't exist isn't made. Failures are dropped: publishing never fails the work that asked
+// for it.
 void publish_machine(const records::Settings& settings, std::string_view name);
 // Publishes into every local project, one after the other, on a thread of its own that works
 // on a copy of the settings; returns at once.

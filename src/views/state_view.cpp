@@ -15,6 +15,7 @@
 #include "store/store.h"
 #include "sync/sync.h"
 #include "views/machine_publish.h"
+#include "views/user_folders.h"
 
 namespace dovrel::views {
 namespace {
@@ -69,13 +70,15 @@ std::vector<records::ProjectSummary> summaries(const records::Settings& settings
   return rows;
 }
 
-// A place to suggest for new project copies: Music/Ableton, Documents/Ableton, then Music.
+// A place to suggest for new project copies: Music/Ableton, Documents/Ableton, then Music, in the
+// desktop's own music and documents folders.
 std::optional<fs::path> suggested_projects_dir() {
-  auto home = platform::home_dir();
-  if (!home) return std::nullopt;
-  for (const fs::path& candidate :
-       {*home / "Music" / "Ableton", *home / "Documents" / "Ableton", *home / "Music"}) {
-    if (is_folder(candidate)) return candidate;
+  auto music = user_folder(UserFolder::Music);
+  auto documents = user_folder(UserFolder::Documents);
+  for (const auto& candidate :
+       {music ? std::optional(*music / "Ableton") : std::nullopt,
+        documents ? std::optional(*documents / "Ableton") : std::nullopt, music}) {
+    if (candidate && is_folder(*candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -90,7 +93,9 @@ records::AppState build_app_state(const records::Settings& settings) {
   state.install = settings.install;
   state.live = daw::ableton::live_installs();
   if (!state.live.empty()) state.daws.push_back("Live");
-  for (const auto& [daw, versions] : this_machine_record(settings).daws) state.daws.push_back(daw);
+  for (const auto& [daw, versions] : this_machine_record(settings).daws) {
+    if (daw != "Live") state.daws.push_back(daw);  // listed first, from `live`
+  }
   state.store_root = settings.store_root;
   state.store_ok = parent_is_folder(settings.store_root);
   state.plugin_count = plugins::cached_plugins().size();

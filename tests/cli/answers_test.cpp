@@ -56,14 +56,18 @@ TEST(SetAnswers, EveryWordMustBeAnAnswer) {
 }
 
 TEST(Picks, WordsMapToTheirSides) {
-  auto table = parse_picks(
-      {"A.als|tempo=leave", "A.als|key=target", "B.als|x|y=both", "B.als|z=Both", "B.als|w="});
+  auto table = parse_picks({"A.als|tempo=leave", "A.als|key=target", "B.als|x|y=both",
+                            "B.als|z=take", "B.als|w=incoming"});
   ASSERT_TRUE(table) << table.error();
   AnswerTable expected = {
       {"A.als", {{"key", Pick::Target}, {"tempo", Pick::Target}}},
       {"B.als|x", {{"y", Pick::Both}}},
       {"B.als", {{"w", Pick::Incoming}, {"z", Pick::Incoming}}},
   };
+  // Merge answers read the same words.
+  auto merge = parse_merge_answers({"A.als:k=take", "A.als:j=leave"});
+  ASSERT_TRUE(merge) << merge.error();
+  EXPECT_EQ(*merge, (AnswerTable{{"A.als", {{"j", Pick::Target}, {"k", Pick::Incoming}}}}));
   EXPECT_EQ(*table, expected);
 }
 
@@ -79,13 +83,22 @@ TEST(AnswerParsers, RefuseWithTheirSentences) {
   };
   Case cases[] = {
       {"share pick", ok(parse_share_answers({"a=target", "tempo=Target"})),
-       "Target: target, incoming or both"},
-      {"merge pick", ok(parse_merge_answers({"A.als:k=nope"})), "nope: target, incoming or both"},
-      {"merge empty pick", ok(parse_merge_answers({"k="})), ": target, incoming or both"},
+       "'Target' isn't a pick: use take, leave or both (incoming and target work too)."},
+      {"merge pick", ok(parse_merge_answers({"A.als:k=keep"})),
+       "'keep' isn't a pick: use take, leave or both (incoming and target work too)."},
+      {"merge empty pick", ok(parse_merge_answers({"k="})),
+       "'' isn't a pick: use take, leave or both (incoming and target work too)."},
       {"set word", ok(parse_set_answers({"k=target", "plain"})), "answers look like key=target"},
-      {"set pick", ok(parse_set_answers({"k=left"})), "left: target, incoming or both"},
+      {"set pick", ok(parse_set_answers({"k=left"})),
+       "'left' isn't a pick: use take, leave or both (incoming and target work too)."},
       {"picks no equals", ok(parse_picks({"A.als|k"})), "picks look like set|key=leave"},
       {"picks no bar", ok(parse_picks({"k=both|x"})), "picks look like set|key=leave"},
+      {"picks unknown word", ok(parse_picks({"A.als|k=leave", "Song.als|18=keep"})),
+       "'keep' isn't a pick: use take, leave or both (incoming and target work too)."},
+      {"picks wrong case", ok(parse_picks({"B.als|z=Both"})),
+       "'Both' isn't a pick: use take, leave or both (incoming and target work too)."},
+      {"picks empty word", ok(parse_picks({"B.als|w="})),
+       "'' isn't a pick: use take, leave or both (incoming and target work too)."},
       {"seconds", ok(read_seconds("1.5s")), "seconds must be a number"},
       {"seconds empty", ok(read_seconds("")), "seconds must be a number"},
   };

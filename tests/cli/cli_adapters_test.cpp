@@ -121,5 +121,20 @@ TEST_F(CliAdapters, ALogicProjectIsSavedWithItsSummaryAndChangeLines) {
                 records::JsonArray{"tempo 120 \u2192 137.5 BPM", "1 changed file(s)"}));
 }
 
+// A computer with only Live names it among its DAWs, so that the others' hand-over checks see
+// which DAWs it has instead of an empty list.
+TEST_F(CliAdapters, TheMachineRecordNamesLiveAmongItsDaws) {
+  ok('a', {"add", "Demo", (root_ / "project").string()});
+  std::vector<JsonValue> records;
+  for (const auto& e : fs::directory_iterator(root_ / "store/Demo/machines")) {
+    auto record = records::parse_json(testing::read_file(e.path()));
+    ASSERT_TRUE(record.ok()) << e.path();
+    records.push_back(*record);
+  }
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(*records[0].find("daws"),
+            JsonValue(records::JsonObject{{"Live", records::JsonArray{"12.0 Suite"}}}));
+}
+
 }  // namespace
 }  // namespace dovrel::cli

@@ -125,6 +125,58 @@ TEST_F(CliStore, PublishingBeforeAndNever) {
   EXPECT_FALSE(fs::exists(root_ / "store/Demo/machines"));
 }
 
+// A mistyped project name reaches no shared folder: every word refuses it in one sentence, and
+// neither the word nor the machine record it publishes makes the project.
+TEST_F(CliStore, WordsOnAProjectNobodySharedWriteNothing) {
+  ok('a', {"add", "Demo", (root_ / "project").string()});
+  const std::vector<std::vector<std::string>> words = {
+      {"view", "Typo"},
+      {"rules", "Typo", "Drums"},
+      {"parts", "Typo", "Bass"},
+      {"workflow", "Typo", "template", "turns", "ana", "ben"},
+      {"note", "Typo", "save", "1", "Louder"},
+      {"touched", "Typo", "Bass"},
+      {"roles", "Typo", "everyone"},
+      {"save", "Typo", "message"},
+      {"sync-leave", "Typo"},
+  };
+  for (const auto& w : words) {
+    auto r = on('a', w);
+    EXPECT_EQ(r.exit_code, 1) << w[0];
+    EXPECT_EQ(r.err, "error: There's no shared project called 'Typo'.\n") << w[0];
+  }
+  // Publishing, too, goes only into projects that exist.
+  EXPECT_TRUE(ok('a', {"state", "Typo"}).is_object());
+  EXPECT_EQ(on('a', {"nosuch", "Typo"}).err, "error: unknown command nosuch\n");
+  EXPECT_FALSE(fs::exists(root_ / "store/Typo"));
+}
+
+// Paths typed relative to the folder the command runs in reach settings.json absolute.
+TEST_F(CliStore, RelativePathsAreStoredAbsolute) {
+  auto in_root = [&](char who, std::vector<std::string> words) {
+    std::string w(1, who);
+    std::vector<std::string> argv = {
+        "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", root_.string(), DOVREL_BINARY, "cli"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    auto r = testing::run_program("/bin/sh", argv,
+                                  {{"DOVREL_CONFIG_DIR", (root_ / (w + "-config")).string()},
+                                   {"DOVREL_STORE", (root_ / "store").string()},
+                                   {"DOVREL_MACHINE", w == "a" ? "Studio A" : "Laptop B"},
+                                   {"DOVREL_SYNC_URL", std::nullopt},
+                                   {"DOVREL_SYNC_TOKEN", std::nullopt}});
+    EXPECT_EQ(r.exit_code, 0) << words[0] << ": " << r.err;
+  };
+  in_root('a', {"add", "Demo", "project"});
+  in_root('b', {"import", "Demo", "b-projects"});
+  for (char who : {'a', 'b'}) {
+    JsonValue state = ok(who, {"state"});
+    const JsonValue& path = *state.find("projects")->as_array().at(0).find("path");
+    ASSERT_TRUE(path.is_string()) << who;
+    EXPECT_TRUE(fs::path(path.as_string()).is_absolute()) << path.as_string();
+    EXPECT_TRUE(fs::is_directory(path.as_string())) << path.as_string();
+  }
+}
+
 // The id of the newest save in the project view's timeline whose message is `message`.
 std::string save_id(const JsonValue& view, const std::string& message) {
   for (const auto& row : view.find("timeline")->as_array()) {

@@ -1,17 +1,26 @@
 // The window's commands and a `dovrel cli` process of the same computer at the same moment on one
 // project: they take turns, and each reads the settings as the other left them.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
+#include <map>
+#include <mutex>
 
 #include "app/app.h"
 #include "backend/backend.h"
+#include "base/sha256.h"
+#include "cli/subcommands.h"
 #include "command_harness.h"
 #include "lines/lines.h"
+#include "operations/operations.h"
 #include "records/json.h"
 #include "store/store.h"
+#include "support/fake_server.h"
 #include "support/files.h"
 #include "support/run_binary.h"
 #include "support/scoped_env.h"
@@ -123,6 +132,102 @@ TEST_F(WindowBesideCommandLine, AWindowSaveWaitsForTheTurnACommandLineRunHolds) 
   const std::vector<records::Save> all = saves();
   EXPECT_THAT(all, SizeIs(7));
   EXPECT_THAT(store::branch_heads(all, "main"), SizeIs(1));
+}
+
+// Whether another command of this computer could take the project's turn at this moment: the
+// turn's lock file, tried without waiting through a descriptor of its own.
+bool turn_is_free(const fs::path& config, std::string_view project) {
+  Sha256 sha;
+  sha.update(project);
+  const fs::path file = config / "locks" / sha.hex_digest().substr(0, 32) / ".lock";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return true;  // nobody ever took it
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// Leaving a hosted project forgets it in the settings, so the window's command and the command
+// line's word both hold the project's turn while they talk to the service: the service's fake
+// looks at the turn while it answers.
+TEST_F(WindowBesideCommandLine, LeavingAHostedProjectHoldsItsTurnInBothFrontEnds) {
+  std::mutex m;
+  std::map<std::string, bool> free_while_leaving;
+  dovrel::testing::FakeServer service([&](const dovrel::testing::LoggedRequest& r) {
+    for (const auto& [id, name] : {std::pair{"p-demo", "Demo"}, std::pair{"p-tune", "Tune"}}) {
+      if (r.target.find(std::string("/projects/") + id + "/leave") != std::string::npos) {
+        std::lock_guard lock(m);
+        free_while_leaving[name] = turn_is_free(root_ / "config", name);
+      }
+    }
+    dovrel::testing::FakeAnswer answer;
+    answer.body = "{}";
+    return answer;
+  });
+  ScopedEnv hosted({{"DOVREL_SYNC_URL", service.base()}, {"DOVREL_SYNC_TOKEN", "tok"}});
+  records::Settings settings = app::load_settings_with_env();
+  settings.sync->projects = {{"Demo", "p-demo"}, {"Tune", "p-tune"}};
+  ASSERT_TRUE(store::save_settings(settings).ok());
+
+  auto left = cli({"sync-leave", "Demo"});
+  EXPECT_EQ(left.exit_code, 0) << left.err;
+  EXPECT_EQ(call(window_, "sync_leave", json(R"({"name":"Tune"})")), json_answer("null"));
+  EXPECT_EQ(free_while_leaving, (std::map<std::string, bool>{{"Demo", false}, {"Tune", false}}));
+}
+
+// The window's command and the command line's word for the same work read one row of the
+// operations table, so their turn on the project and their publishing can't drift apart.
+TEST(OneOperationsTable, CommandsAndWordsReadTheSameRow) {
+  std::map<std::string_view, const operations::Operation*> page;
+  for (const Row& row : command_table()) {
+    ASSERT_NE(row.operation, nullptr) << row.name;
+    EXPECT_EQ(row.operation->name, row.name);
+    page[row.name] = row.operation;
+    // The dispatcher finds the project by a leading name argument.
+    const bool needs_name = row.operation->turn == operations::Turn::OnProject ||
+                            row.operation->project != operations::Project::None ||
+                            row.operation->publish == operations::Publish::After;
+    if (needs_name) {
+      EXPECT_TRUE(!row.keys.empty() && (row.keys[0] == "name" || row.keys[0] == "project"))
+          << row.name;
+    }
+  }
+  struct Pair {
+    std::vector<std::string> words;
+    const char* command;
+  };
+  const Pair pairs[] = {
+      {{"add", "Demo", "folder"}, "add_project"},
+      {{"import", "Demo", "parent"}, "import_project"},
+      {{"import", "Demo", "Song.als", "Other", "save", "Other.als"}, "import_tracks"},
+      {{"save", "Demo", "message"}, "save"},
+      {{"take", "Demo"}, "take"},
+      {{"handback", "Demo"}, "hand_back"},
+      {{"restore", "Demo", "id"}, "restore"},
+      {{"resolve", "Demo", "id"}, "resolve"},
+      {{"move", "Demo", "sync"}, "move_project"},
+      {{"follow", "Demo"}, "follow_move"},
+      {{"line", "Demo"}, "start_line"},
+      {{"share", "Demo"}, "share_line"},
+      {{"bring-in", "Demo"}, "bring_in"},
+      {{"suggest", "Demo", "message"}, "save_suggestion"},
+      {{"take-in", "Demo", "head"}, "take_in"},
+      {{"not-this-time", "Demo", "head"}, "not_this_time"},
+      {{"view", "Demo"}, "project"},
+      {{"rules", "Demo"}, "set_rules"},
+      {{"touched", "Demo", "Bass"}, "stems_touch"},
+      {{"sync-leave", "Demo"}, "sync_leave"},
+      {{"sync-forget", "Demo"}, "sync_forget"},
+      {{"sync-join", "link"}, "sync_join"},
+  };
+  for (const auto& [words, command] : pairs) {
+    const cli::Subcommand* word = cli::find_subcommand(words[0]);
+    ASSERT_NE(word, nullptr) << words[0];
+    EXPECT_EQ(&word->operation(words), page.at(command)) << words[0];
+  }
+  for (const cli::Subcommand& word : cli::all_subcommands()) {
+    EXPECT_NE(word.short_form, nullptr) << word.name;
+  }
 }
 
 }  // namespace

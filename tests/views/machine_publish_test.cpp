@@ -40,6 +40,10 @@ TEST(PublishMachine, WritesOnlyWhatChangedAndNeverFails) {
   publish_machine(settings, "Song");
   EXPECT_TRUE(fs::exists(settings.store_root / "Song" / "machines" / "Ana-PC.json"));
 
+  // A name nobody shared, or that isn't on this computer, doesn't become a project by publishing.
+  publish_machine(settings, "Typo");
+  EXPECT_FALSE(fs::exists(settings.store_root / "Typo"));
+
   // A store that can't be written to is no failure of the caller.
   settings.store_root = store.folder() / "notes.txt";
   publish_machine(settings, "Song");

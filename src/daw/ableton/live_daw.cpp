@@ -129,7 +129,7 @@ class LiveDaw final : public Daw {
                                           const records::SetSummary& after) const override {
     return describe_set_changes(before, after);
   }
-  std::vector<std::string> installed_versions() const override { return installed_live_versions(); }
+  std::vector<std::string> installed_versions() const override { return live_installs(); }
   std::vector<records::Check> handover_checks(const records::Machine& machine, bool me,
                                               const SetSummaries& sets) const override {
     return live_handover_checks(machine, me, sets);
