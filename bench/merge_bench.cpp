@@ -60,6 +60,7 @@ std::string set_tempo(std::string text, const std::string& tempo) {
 
 struct Figures {
   double ours = 0, merge_only = 0, git = 0;
+  double check = 0;  // the read-back check of the merged set
   std::size_t questions = 0, conflicts = 0;
 };
 
@@ -105,6 +106,9 @@ Figures run_case(const std::string& base, const std::string& target, const std::
                                       .folder = "/p",
                                       .suffix = " (merged)"});
     if (!result || result->text != merged) std::exit(1);
+  });
+  f.check = best_of(9, [&] {
+    if (m::find_set_fault(merged)) std::exit(1);
   });
   fs::path dir = fs::temp_directory_path() / "dovrel-merge-bench";
   fs::create_directories(dir);
@@ -161,6 +165,8 @@ int main() {
         "%s: plan + merge %.2fx git merge-file's time (the merge alone %.2fx); questions: %zu, "
         "git conflicts: %zu\n",
         c.what, f.ours / f.git, f.merge_only / f.git, f.questions, f.conflicts);
+    std::printf("%s: the check of the merged set before it is written %.0f%% of the merge's time\n",
+                c.what, 100 * f.check / f.merge_only);
   }
   return 0;
 }
