@@ -139,7 +139,9 @@ int main() {
     std::stringstream b;
     b << in.rdbuf();
     auto text = m::read_live_set_text(b.str());
-    if (text && text->size() > base.size() && m::parse_set_xml(*text)) {
+    // A merge copies into a set's pointee counter, which sets of Live 9 and before lack.
+    if (text && text->size() > base.size() && text->find("<NextPointeeId") != std::string::npos &&
+        m::parse_set_xml(*text)) {
       base = std::move(text).value();
       largest = e.path();
     }
