@@ -5,6 +5,8 @@
 // is what a caller does, as a whole process that reads the three texts and writes the merged one:
 // plan, then merge with the answers; and the merge alone. Runs interleave with git's; prints the
 // ratios of medians with their spread, and ours' peak memory against one set's text. No pass mark.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/merge.h"
+#include "daw/daw.h"
 #include "support/command_timing.h"
 
 namespace fs = std::filesystem;
@@ -170,6 +173,18 @@ int main(int argc, char** argv) {
     bench::print_comparison("  the merge alone", "git merge-file", alone);
     std::printf("  plan + merge peaks at %.1fx one set's XML\n",
                 both.ours_peak_kib * 1024.0 / double(base.size()));
+    // The check every written set gets before it replaces anything, on this merge's result.
+    bench::run_command(in_dir + "'" + self + "' --merge .");
+    const std::string merged = read_all(dir / "out");
+    std::vector<double> checks;
+    for (int i = 0; i < 9; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      if (auto fault = daw::find_set_fault(merged)) die("the merged set is at fault: " + *fault);
+      checks.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("  the check of the merged set takes %.1f%% of the merge alone's time\n",
+                100 * bench::spread_of(checks).median / alone.ours.median);
     std::fflush(stdout);
   }
   fs::remove_all(dir);

@@ -71,6 +71,9 @@ Result<records::JsonValue> merge_sets(records::Settings&, const std::vector<std:
                                        .folder = output_folder(output),
                                        .suffix = " (merged)"});
   if (!merged) return merged.failure();
+  if (auto fault = live::find_set_fault(merged->text)) {
+    return fail(live::set_fault_sentence(output.filename().string(), "the merge", *fault));
+  }
   if (auto st = live::write_set_file(output, merged->text); !st) return st.failure();
   return value_of(merged->report);
 }

@@ -59,6 +59,9 @@ struct CopyableTracks {
 struct EditedSet {
   std::string bytes;  // the new set file
   records::ImportReport report;
+  // What the check of the new set found wrong, in find_set_fault's words; the caller then
+  // writes nothing and says so, naming the set.
+  std::optional<std::string> fault;
 };
 
 // Copies tracks between two sets of one DAW; only adapters whose sets can be edited have one. It
@@ -158,6 +161,24 @@ Result<records::SetSummary> summarize_set(std::string_view bytes);
 // Compresses the text (gzip, level 6, plain header) into the sibling named with the extension
 // "dovrel-tmp" and renames that over the target once. A failure is the system's text.
 Status write_set_file(const std::filesystem::path& target, std::string_view text);
+
+// What is wrong with a set text Dovrel made, read back once: not well-formed; two tracks or two
+// pointees with one Id; NextPointeeId not above every pointee Id; a TrackGroupId that names no
+// group track of the set; a routing to a track that isn't in the set; sends not one per return
+// track; clip slots not one per scene. The words after "would leave" ("'Pad' in a group that
+// isn't there"); none when the set is sound. Every write of a set Dovrel made asks this first.
+std::optional<std::string> find_set_fault(std::string_view text);
+// "Dovrel stopped before writing {set}: {work} would leave {fault}. Nothing was changed."
+std::string set_fault_sentence(std::string_view set_name, std::string_view work,
+                               std::string_view fault);
+// While one lives, find_set_fault finds every set at fault: tests show the writes refusing.
+class ScopedSetCheckRefusal {
+ public:
+  ScopedSetCheckRefusal();
+  ~ScopedSetCheckRefusal();
+  ScopedSetCheckRefusal(const ScopedSetCheckRefusal&) = delete;
+  ScopedSetCheckRefusal& operator=(const ScopedSetCheckRefusal&) = delete;
+};
 
 // How the tracks of one set pair up across the three versions of a merge: per version, a Live
 // track Id to the track's stable key, and the keys whose removal is asked about, not done.

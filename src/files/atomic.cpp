@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/files.h"
+#include "files/temporary.h"
 #include "platform/platform.h"
 
 namespace dovrel::files {
@@ -13,6 +14,8 @@ namespace {
 std::atomic<std::uint64_t> temporary_counter{0};
 
 constexpr int kRenameAttempts = 7;
+
+}  // namespace
 
 std::filesystem::path temporary_path(const std::filesystem::path& target) {
   std::uint64_t n = temporary_counter.fetch_add(1);
@@ -35,8 +38,6 @@ bool is_temporary_name(std::string_view name) {
   return numbers.find_first_not_of("0123456789-") == std::string_view::npos &&
          numbers.find('-', dash + 1) == std::string_view::npos;
 }
-
-}  // namespace
 
 void rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::error_code& ec) {

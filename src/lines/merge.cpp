@@ -120,6 +120,9 @@ Result<MergedSets> merge_sets(const MergeContext& context, const Answers& answer
       if (out.paths.size() >= 2) return fail(set + ": " + merged.error());
       return merged.failure();
     }
+    if (auto fault = daw::ableton::find_set_fault(merged->text)) {
+      return fail(daw::ableton::set_fault_sentence(set, "the merge", *fault));
+    }
     if (into_main) {
       // Work of the line the answers kept out of the shared version is remembered, so that
       // bringing the shared version back in doesn't undo it on the line.
@@ -216,7 +219,21 @@ Status make_local(records::Settings& settings, std::string_view project, MergeCo
     return fail("'" + std::string(project) + "' isn't set up on this computer yet");
   }
   records::LocalProject& entry = it->second;
-  if (Status written = store::materialize_save(*context.backend, entry.path, save.files); !written)
+  // The folder was found holding its base version before the merge began; a file saved since
+  // is left alone.
+  std::optional<records::Save> found;
+  if (entry.base && *entry.base == context.target.id) {
+    found = context.target;
+  } else if (entry.base) {
+    auto loaded = store::load_one_save(*context.backend, *entry.base);
+    if (!loaded) return loaded.failure();
+    found = std::move(loaded).value();
+  }
+  static const std::vector<records::FileEntry> kNoFiles;
+  store::FoundFiles as_found{found ? &found->files : &kNoFiles, "the merge was going in"};
+  if (Status written =
+          store::materialize_save_over(*context.backend, entry.path, save.files, as_found);
+      !written)
     return written;
   if (Status put = store::put_save(*context.backend, save.id, save); !put) return put;
   auto tracks = caught_up_tracks(context.target, save);

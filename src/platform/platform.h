@@ -224,6 +224,31 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
+// What a file is at one moment: which file, its size and its last change. A DAW saving over it
+// gives it a new identity or a new size or time; a replace compares these to tell.
+struct FileStamp {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::uint64_t modified_ns = 0;  // nanoseconds since 1970 UTC
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the regular file at path, links followed; none when it can't be examined or is
+// no regular file.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+// The whole regular file at path and its stamp, both from the one open file, so the stamp is of
+// the bytes read and not of a file put there a moment later.
+struct StampedFile {
+  std::string bytes;
+  FileStamp stamp;
+};
+Result<StampedFile> read_file_stamped(const std::filesystem::path& path);
+// Swaps the two names in one step, so each names what the other did; both must exist. Fails
+// with std::errc::not_supported where the system or the file system can't do that.
+std::error_code exchange_names(const std::filesystem::path& a, const std::filesystem::path& b);
+// Renames from to to only when nothing is at to (std::errc::file_exists otherwise), in one step.
+std::error_code rename_no_replace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to);
+
 // One examination of the entry at path, links not followed; the name is the path's last part.
 Result<FolderEntry, std::error_code> examine_path(const std::filesystem::path& path);
 

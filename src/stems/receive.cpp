@@ -87,6 +87,8 @@ struct ReceiveJob {
   records::Received receipt;
   records::ReceiveReport report;
   StemFacts facts = StemFacts::load();
+  // The package a receive into a folder replaces, as it was when the receive began.
+  files::ReadState package_before = {};
 };
 
 struct Timing {
@@ -282,21 +284,36 @@ daw::ReceivedStem for_the_set(const ReceivedStem& s) {
   return {s.part, s.label, clip, s.rel_path, s.path, s.frames, s.size, s.modified, s.sample_rate};
 }
 
+std::string changed_sentence(const std::string& name, const std::string& daw) {
+  return name + " changed while the stems were going in, so Dovrel left it alone. Save in " + daw +
+         ", then try again.";
+}
+
 Status into_set(ReceiveJob& job, const fs::path& set, const std::vector<ReceivedStem>& fresh,
                 const Timing& t) {
   std::string name = text_of(set.filename());
-  auto bytes = platform::read_whole_file(set);
-  if (!bytes) return fail(format_read_error(name, bytes.error()));
+  // What the set is now, before the long work: a save made in Live meanwhile must not be lost.
+  auto read = files::read_for_replace(set);
+  if (!read) return fail(format_read_error(name, read.error()));
+  const std::string* bytes = &read->bytes;
   std::vector<daw::ReceivedStem> stems;
   for (const ReceivedStem& s : fresh) stems.push_back(for_the_set(s));
   auto edited =
       job.place.receiver->put_stems_into_set(*bytes, stems, job.contract.tempo, t.numerator,
                                              t.denominator, t.start, job.place.folder.string());
   if (!edited) return edited.failure();
+  if (edited->fault) {
+    return fail(daw::ableton::set_fault_sentence(name, "the stems", *edited->fault));
+  }
   auto backup = write_backup(job.place.folder, name, *bytes);
   if (!backup) return backup.failure();
-  Status written = files::write_file_atomic(set, edited->bytes);
-  if (!written) return written;
+  Status written =
+      files::replace_if_unchanged(set, edited->bytes, read->state, changed_sentence(name, "Live"));
+  if (!written) {
+    std::error_code ignored;
+    fs::remove(*backup, ignored);
+    return written;
+  }
   job.report.backup = text_of(*backup);
   job.report.tracks = std::move(edited->report);
   return {};
@@ -309,10 +326,17 @@ Status into_folder(ReceiveJob& job, const std::vector<ReceivedStem>& all, const 
   if (daw && daw->opens_dawproject()) {
     fs::path package = make_package_path(c, job.place.folder);
     auto draft = alongside ? alongside->take_draft(all) : std::nullopt;
-    Status written = draft ? put_dawproject_in_place(*draft, package)
-                           : write_dawproject(package, c.song, c.tempo, t.numerator, t.denominator,
-                                              t.start, all);
-    if (!written) return written;
+    if (!draft) {
+      auto written =
+          write_dawproject_draft(package, c.song, c.tempo, t.numerator, t.denominator, t.start, all,
+                                 [](std::size_t, std::uint64_t) { return true; });
+      if (!written) return written.failure();
+      draft = std::move(written).value();
+    }
+    Status placed =
+        files::place_if_unchanged(*draft, package, job.package_before,
+                                  changed_sentence(text_of(package.filename()), daw->name()));
+    if (!placed) return placed;
     job.report.todo = "Open " + package.string() + " in " + daw->name() +
                       ": every part is on its own track, grouped by who sent it, in place from "
                       "bar " +
@@ -344,6 +368,9 @@ Result<records::ReceiveReport> receive_stems(const records::Settings& settings,
   ReceiveJob job{settings, contract, *backend, *place, text_of(target), {}, {}};
   if (auto held = backend::get_record<records::Received>(*backend, "received", record_name))
     job.receipt = std::move(*held);
+  if (!place->receiver) {
+    job.package_before = files::state_for_replace(make_package_path(contract, place->folder));
+  }
   auto views = load_stems_state(settings, project);
   if (!views) return views.failure();
   std::vector<Taking> parts;

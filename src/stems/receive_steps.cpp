@@ -8,6 +8,7 @@
 
 #include "backend/record_access.h"
 #include "base/text.h"
+#include "files/files.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
 #include "records/stems.h"
@@ -18,23 +19,6 @@ namespace dovrel::stems {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// Writes the bytes to a new file, never onto an existing one; none when the name is taken.
-Result<bool> write_new_file(const fs::path& path, const std::string& bytes) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wbx"));
-  if (!f) {
-    if (errno == EEXIST) return false;
-    return fail(platform::os_error_text(errno));
-  }
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-    return fail(platform::os_error_text(errno));
-  if (std::fclose(f.release()) != 0) return fail(platform::os_error_text(errno));
-  return true;
-}
 
 // Tells how far a copy has got: copy_verified writes each chunk before it asks for the next, so
 // what was read before a read is in the file. Were that to change, a reader of the file would
@@ -55,21 +39,6 @@ class CountingReader final : public backend::ByteReader {
   const std::function<void(std::uint64_t)>& written_;
   std::uint64_t handed_ = 0;
 };
-
-// The local time as "%Y-%m-%d %H%M%S".
-std::string local_stamp() {
-  using namespace std::chrono;
-  auto now = platform::now();
-  auto local = floor<seconds>(now) + seconds(platform::local_offset_seconds(now));
-  auto day = floor<days>(local);
-  year_month_day date(day);
-  hh_mm_ss time(local - day);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d%02d%02d", int(date.year()),
-                unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
-                int(time.minutes().count()), int(time.seconds().count()));
-  return buf;
-}
 
 }  // namespace
 
@@ -117,21 +86,7 @@ Status copy_stem(backend::Backend& backend, const std::string& hash, const fs::p
 
 Result<fs::path> write_backup(const fs::path& folder, const std::string& set_name,
                               const std::string& bytes) {
-  std::size_t dot = set_name.rfind('.');
-  std::string stem = dot == std::string::npos ? set_name : set_name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : set_name.substr(dot + 1);
-  fs::path backups = folder / "Backup";
-  std::error_code ec;
-  fs::create_directories(backups, ec);
-  if (ec) return fail(platform::os_error_text(ec));
-  std::string name = stem + " [before stems " + local_stamp() + "]";
-  for (int n = 1;; ++n) {
-    std::string tagged = n == 1 ? name : name + " " + std::to_string(n);
-    fs::path path = backups / (tagged + "." + ext);
-    auto written = write_new_file(path, bytes);
-    if (!written) return written.failure();
-    if (*written) return path;
-  }
+  return files::write_backup(folder, set_name, "before stems", bytes);
 }
 
 std::optional<fs::path> find_project_place(const records::Settings& settings,

@@ -4,6 +4,7 @@
 
 #include "backend/backend.h"
 #include "base/sha256.h"
+#include "files/files.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
 #include "store/new_saves.h"
@@ -48,23 +49,6 @@ Result<bool> holds(const fs::path& path, const std::string& hash) {
   auto hashed = platform::hash_file(path);
   if (!hashed) return hashed.failure();
   return hashed->hash == hash;
-}
-
-// Writes bytes beside the target and renames them over it, once.
-Status replace_file(const fs::path& target, std::string_view bytes) {
-  fs::path temporary = target;
-  temporary.replace_extension("dovrel-tmp");
-  if (std::error_code ec = platform::write_file_synced(temporary, bytes)) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return fail(platform::os_error_text(ec));
-  }
-  if (std::error_code ec = platform::rename_replace(temporary, target)) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return fail(platform::os_error_text(ec));
-  }
-  return {};
 }
 
 class BringIn {
@@ -178,13 +162,27 @@ Result<records::ImportReport> write_tracks(const daw::TrackCopier& copier,
                                            const fs::path& target_set, const fs::path& folder,
                                            const std::string& source_bytes,
                                            const daw::CopyableTracks& tracks, const BringIn& files,
-                                           const std::string& label) {
-  auto target_bytes = platform::read_whole_file(target_set);
-  if (!target_bytes) return target_bytes.failure();
-  auto copied = copier.copy_tracks(*target_bytes, source_bytes, tracks.track_ids, files.placed,
+                                           const std::string& label, const std::string& daw_name) {
+  // What the set is now, before the copy: a save made in the DAW meanwhile must not be lost.
+  auto target = files::read_for_replace(target_set);
+  if (!target) return target.failure();
+  auto copied = copier.copy_tracks(target->bytes, source_bytes, tracks.track_ids, files.placed,
                                    folder, " (" + label + ")");
   if (!copied) return copied.failure();
-  if (Status written = replace_file(target_set, copied->bytes); !written) {
+  const std::string name = target_set.filename().string();
+  if (copied->fault) {
+    return fail(daw::ableton::set_fault_sentence(name, "the tracks brought in", *copied->fault));
+  }
+  auto backup = files::write_backup(target_set.parent_path(), name, "before bringing in tracks",
+                                    target->bytes);
+  if (!backup) return backup.failure();
+  Status written = files::replace_if_unchanged(
+      target_set, copied->bytes, target->state,
+      name + " changed while the tracks were coming in, so Dovrel left it alone. Save in " +
+          daw_name + ", then try again.");
+  if (!written) {
+    std::error_code ignored;
+    fs::remove(*backup, ignored);
     return written.failure();
   }
   if (files.copied > 0) {
@@ -236,7 +234,8 @@ Result<records::ImportReport> bring_in(const daw::TrackCopier* given,
     if (!entry) continue;
     if (Status placed = files.place(*entry, file_safe(label)); !placed) return placed.failure();
   }
-  return write_tracks(*copier, *target_set, local->path, *source_bytes, *tracks, files, label);
+  return write_tracks(*copier, *target_set, local->path, *source_bytes, *tracks, files, label,
+                      daw.name());
 }
 
 }  // namespace

@@ -82,8 +82,10 @@ class WatchedReader final : public backend::ByteReader {
 // One write of a save into a folder, with what it has changed so far so it can be undone.
 class Materialize {
  public:
-  Materialize(backend::Backend& backend, const fs::path& folder, const ProgressSink& progress)
-      : backend_(backend),
+  Materialize(backend::Backend& backend, const fs::path& folder, const ProgressSink& progress,
+              const FoundFiles& found)
+      : found_(found),
+        backend_(backend),
         progress_(progress),
         folder_(folder),
         incoming_(incoming_folder(folder)),
@@ -99,6 +101,8 @@ class Materialize {
     }
     plan(*listed, files);
     if (Status valid = validate(); !valid) return valid.failure();
+    if (Status same = check_as_found(*listed); !same) return same.failure();
+    stamp_what_moves();
     if (Status left = check_no_leftover(); !left) return left.failure();
 
     // The lock is held from the start, so that nobody clears the staging folders away while
@@ -139,6 +143,42 @@ class Materialize {
     for (const auto& file : listing) {
       if (!wanted.count(file.path)) extras_.push_back(file.path);
     }
+  }
+
+  // What the write replaces or removes must still be what the caller found there: a save made
+  // in the DAW since would otherwise be lost.
+  Status check_as_found(const std::vector<records::FileEntry>& listing) const {
+    if (!found_.was) return {};
+    std::map<std::string_view, std::string_view> was;
+    for (const auto& file : *found_.was) was.emplace(file.path, file.hash);
+    std::set<std::string_view> moved(extras_.begin(), extras_.end());
+    for (const auto& file : to_fetch_) moved.insert(file.path);
+    for (const auto& file : listing) {
+      if (!moved.count(file.path)) continue;
+      auto it = was.find(file.path);
+      if (it == was.end() || it->second != file.hash) return fail(changed_sentence(file.path));
+    }
+    return {};
+  }
+
+  // The stamp of every file the write will move aside, so that one saved over while the files
+  // are fetched is told from the one that was listed.
+  void stamp_what_moves() {
+    auto stamp = [&](const std::string& path) {
+      const fs::path place = folder_ / fs::path(path);
+      // A link is moved as a link; what it points to is no file of this folder's.
+      std::error_code ec;
+      if (fs::is_symlink(fs::symlink_status(place, ec))) return;
+      if (auto now = platform::file_stamp(place)) stamps_.emplace(path, *now);
+    };
+    for (const std::string& path : extras_) stamp(path);
+    for (const auto& file : to_fetch_) stamp(file.path);
+  }
+
+  std::string changed_sentence(std::string_view stored) const {
+    return std::string(stored) + " changed while " + found_.doing +
+           ", so Dovrel left your project as it was. Save in " + daw::folder_daw(folder_).name() +
+           ", then try again.";
   }
 
   Status validate() const {
@@ -294,6 +334,11 @@ class Materialize {
       if (!step.aside) break;
       if (!exists_here(write.place(step))) continue;
       if (Status s = rename(step.place, write.place(step), write.staged(step)); !s) return s;
+      // Checked on what the rename took away, so no save can come in between.
+      auto stamped = stamps_.find(step.place);
+      if (stamped == stamps_.end()) continue;
+      auto moved = platform::file_stamp(write.staged(step));
+      if (!moved || !(*moved == stamped->second)) return fail(changed_sentence(step.place));
     }
     return {};
   }
@@ -350,6 +395,8 @@ class Materialize {
                 ") and couldn't put every file back; the rest are in " + outgoing_.string() + ".");
   }
 
+  const FoundFiles found_;
+  std::map<std::string, platform::FileStamp> stamps_;  // by stored path
   backend::Backend& backend_;
   const ProgressSink& progress_;
   const fs::path folder_;
@@ -366,7 +413,16 @@ Result<FolderWrite> write_version_files(backend::Backend& backend, const fs::pat
                                         const std::vector<records::FileEntry>& files,
                                         const WriteLabel& label, const ProgressSink& progress,
                                         const std::vector<records::FileEntry>* listing) {
-  return Materialize(backend, folder, progress).run(files, label, listing);
+  return Materialize(backend, folder, progress, FoundFiles{}).run(files, label, listing);
+}
+
+Status materialize_save_over(backend::Backend& backend, const std::filesystem::path& folder,
+                             const std::vector<records::FileEntry>& files,
+                             const FoundFiles& found) {
+  auto written = Materialize(backend, folder, copy_down_progress(), found).run(files, {}, nullptr);
+  if (!written) return written.failure();
+  written->finish();
+  return {};
 }
 
 Status materialize_save(backend::Backend& backend, const std::filesystem::path& folder,

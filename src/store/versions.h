@@ -149,6 +149,17 @@ Status materialize_save(backend::Backend& backend, const std::filesystem::path& 
                         const std::vector<records::FileEntry>& files,
                         const ProgressSink& progress = copy_down_progress());
 
+// What the caller found in the folder when its work began, and that work in a few words ("the
+// merge was going in").
+struct FoundFiles {
+  const std::vector<records::FileEntry>* was = nullptr;  // none: not known
+  std::string doing = "the version was going in";
+};
+// The same, refusing with one sentence, before anything changes, when a file the write would
+// replace or remove is no longer as `found` lists it: the DAW saved over it meanwhile.
+Status materialize_save_over(backend::Backend& backend, const std::filesystem::path& folder,
+                             const std::vector<records::FileEntry>& files, const FoundFiles& found);
+
 // Completes or undoes a write of a version into the project's folder that was cut short (the
 // process ended part-way), as the journal in its staging folder says: completed when the
 // settings already name that version, else every file is put back where it was. The sentence

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "daw/daw.h"
+#include "files/files.h"
 #include "platform/platform.h"
 #include "stems/stems.h"
 #include "stems_fixture.h"
@@ -53,6 +54,9 @@ class Receiving : public testing::StemsProject {
     EXPECT_TRUE(r) << r.error();
     return r ? *r : records::ReceiveReport{};
   }
+
+  // No safety copy of the set was left: a refused receive changes nothing.
+  bool no_backup() const { return !fs::exists(live_ / "Backup") || fs::is_empty(live_ / "Backup"); }
 
   std::string key_;
   fs::path wav_, live_;
@@ -124,7 +128,7 @@ TEST_F(Receiving, RefusalsChangeNothing) {
   auto r = receive_stems(me_, "Demo", live_ / "Broken.als");
   ASSERT_FALSE(r);
   EXPECT_EQ(read_file(live_ / "Broken.als"), "not a set");
-  EXPECT_FALSE(fs::exists(live_ / "Backup"));
+  EXPECT_TRUE(no_backup());
   EXPECT_TRUE(place().record_names("received").empty());
 }
 
@@ -165,7 +169,7 @@ TEST_F(Receiving, TheFirstDamagedPartInContractOrderIsReported) {
     EXPECT_EQ(r.error(), damaged("Night Drive_02_Bass_20250102T141502.wav"));
   }
   EXPECT_EQ(read_file(live_ / "Song.als"), set);
-  EXPECT_FALSE(fs::exists(live_ / "Backup"));
+  EXPECT_TRUE(no_backup());
   EXPECT_TRUE(place().record_names("received").empty());
 }
 
@@ -237,6 +241,52 @@ TEST_F(Receiving, TwoReceivesInOneSecondKeepBothBackups) {
   EXPECT_TRUE(two.backup->ends_with("] 2.als")) << *two.backup;
   EXPECT_EQ(read_file(*one.backup), first);
   EXPECT_EQ(read_file(*two.backup), second);
+}
+
+// A save in Live, or in the DAW that opened the package, that lands between the read and the
+// replace is kept byte for byte, no backup is left, and the command says so in one sentence.
+TEST_F(Receiving, AFileSavedMeanwhileIsLeftAlone) {
+  put_bounce("20250102T141502123-Laptop-B-0a1b2c3d", "Bass", wav_, "ben");
+  const fs::path bitwig = dir_ / "Bitwig Song";
+  write_file(bitwig / "Song.bwproject", "bitwig");
+  const fs::path package = bitwig / "Received stems/Night Drive stems.dawproject";
+  struct Case {
+    fs::path target, written;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {live_ / "Song.als", live_ / "Song.als",
+       "Song.als changed while the stems were going in, so Dovrel left it alone. Save in Live, "
+       "then try again."},
+      {bitwig, package,
+       "Night Drive stems.dawproject changed while the stems were going in, so Dovrel left it "
+       "alone. Save in Bitwig, then try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    files::ScopedBeforeReplace saved([&](const fs::path& p) {
+      EXPECT_EQ(p, c.written);
+      write_file(p, "saved meanwhile");
+    });
+    auto r = receive_stems(me_, "Demo", c.target);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.sentence);
+    EXPECT_EQ(read_file(c.written), "saved meanwhile");
+    EXPECT_TRUE(no_backup());
+  }
+}
+
+TEST_F(Receiving, ASetThatFailsItsCheckIsNotWritten) {
+  put_bounce("20250102T141502123-Laptop-B-0a1b2c3d", "Bass", wav_, "ben");
+  const std::string original = read_file(live_ / "Song.als");
+  daw::ableton::ScopedSetCheckRefusal refusing;
+  auto r = receive_stems(me_, "Demo", live_ / "Song.als");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Dovrel stopped before writing Song.als: the stems would leave a set refused on "
+            "purpose. Nothing was changed.");
+  EXPECT_EQ(read_file(live_ / "Song.als"), original);
+  EXPECT_TRUE(no_backup());
 }
 
 TEST_F(Receiving, APackageForDawsThatOpenThem) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "daw/daw.h"
+#include "files/files.h"
 #include "store/versions_fixtures.h"
 
 namespace dovrel::testing {
@@ -32,8 +34,8 @@ class FakeCopier final : public daw::TrackCopier {
                                      const std::string& name_suffix) const override {
     placed = placed_samples;
     suffix = name_suffix;
-    return daw::EditedSet{target + "<!-- copied " + ids.front() + " -->",
-                          {{"Pad"}, {"copier note"}}};
+    return daw::EditedSet{
+        target + "<!-- copied " + ids.front() + " -->", {{"Pad"}, {"copier note"}}, std::nullopt};
   }
 };
 
@@ -224,6 +226,61 @@ TEST_F(BringingIn, WithLivesOwnCopierTheTrackLandsInTheSet) {
   std::vector<std::string> names;
   for (const auto& track : summary->tracks) names.push_back(track.name);
   EXPECT_THAT(names, ElementsAre("Bass", ::testing::StartsWith("Pad")));
+}
+
+}  // namespace
+}  // namespace dovrel::testing
+
+namespace dovrel::testing {
+namespace {
+
+// No safety copy of the set was left: a refused bring-in changes nothing.
+bool no_backup(const std::filesystem::path& folder) {
+  return !std::filesystem::exists(folder / "Backup") ||
+         std::filesystem::is_empty(folder / "Backup");
+}
+
+// The set replaced is kept in "Backup", as a receive of stems keeps it.
+TEST_F(BringingIn, TheSetItReplacesIsKeptAsABackup) {
+  const std::string before = read_file(ana_.folder / "Song.als");
+  ASSERT_TRUE(bring());
+  std::vector<std::string> backups = names_in(ana_.folder / "Backup");
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(backups[0].starts_with("Song [before bringing in tracks ")) << backups[0];
+  EXPECT_EQ(read_file(ana_.folder / "Backup" / backups[0]), before);
+}
+
+// A save in Live between the read of the set and its replace stays as Live wrote it, with no
+// backup left, whether the tracks come through Live's copier or another; a set failing its
+// check is not written at all.
+TEST_F(BringingIn, ASetSavedMeanwhileOrFailingItsCheckIsLeftAlone) {
+  auto live = [&] {
+    return ana_.as([&](records::Settings& s) {
+      return store::bring_in_tracks(s, "Song", "Song.als", "Song", source_.id, "Song.als", {"1"});
+    });
+  };
+  for (bool lives_copier : {false, true}) {
+    SCOPED_TRACE(lives_copier ? "Live's copier" : "another copier");
+    files::ScopedBeforeReplace saved(
+        [](const std::filesystem::path& p) { write_file(p, "saved in Live"); });
+    auto r = lives_copier ? live() : bring();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "Song.als changed while the tracks were coming in, so Dovrel left it alone. Save in "
+              "Live, then try again.");
+    EXPECT_EQ(read_file(ana_.folder / "Song.als"), "saved in Live");
+    EXPECT_TRUE(no_backup(ana_.folder));
+    write_file(ana_.folder / "Song.als", live_set({"Bass"}));
+  }
+  const std::string before = read_file(ana_.folder / "Song.als");
+  daw::ableton::ScopedSetCheckRefusal refusing;
+  auto r = live();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Dovrel stopped before writing Song.als: the tracks brought in would leave a set "
+            "refused on purpose. Nothing was changed.");
+  EXPECT_EQ(read_file(ana_.folder / "Song.als"), before);
+  EXPECT_TRUE(no_backup(ana_.folder));
 }
 
 }  // namespace
