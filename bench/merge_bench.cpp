@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     std::vector<double> checks;
     for (int i = 0; i < 9; ++i) {
       auto start = std::chrono::steady_clock::now();
-      if (auto fault = daw::find_set_fault(merged)) die("the merged set is at fault: " + *fault);
+      if (auto fault = m::find_set_fault(merged)) die("the merged set is at fault: " + *fault);
       checks.push_back(
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
