@@ -101,6 +101,33 @@ TEST_F(HostedProjects, TheCommandLineListShowsADeletedLocalProjectOnce) {
   EXPECT_EQ(gone->as_array()[0].find("name")->as_string(), "Song");
 }
 
+// A move onto the service whose files the service refuses is no move: the service's sentence,
+// and the shared folder stays the project's place with nothing closed.
+TEST_F(HostedProjects, AMoveWhoseFilesTheServiceRefusesFailsAndLeavesTheProjectInTheFolder) {
+  records::Settings s = settings();
+  s.store_root = dir_.path() / "store";
+  backend::FolderBackend folder(s.store_root, "Song");
+  const std::string bytes = "drums";
+  testing::write_bytes(dir_.path() / "src", bytes);
+  ASSERT_TRUE(folder.put_file(dir_.path() / "src", testing::hex_sha256(bytes), bytes.size()));
+  records::Save save;
+  save.id = "s1";
+  save.branch = "main";
+  save.message = "First";
+  save.files = {{"a.wav", testing::hex_sha256(bytes), bytes.size()}};
+  ASSERT_TRUE(folder.write_record("saves", "s1", records::to_pretty_json(save).value()));
+  services_.make_project("Other", "ana@example.com");  // p-1: the move makes p-2
+  services_.server().set_fault("/v1/projects/p-2/files/",
+                               testing::Fault::answer(400, "{\"error\":\"Files are paused.\"}"));
+  const records::Settings before = s;
+  Status moved = store::move_from(s, "Song", folder, true, nullptr, &hosted_service());
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "Files are paused.");
+  EXPECT_EQ(s, before);
+  EXPECT_EQ(backend::moved_message(folder), std::nullopt);
+  EXPECT_TRUE(services_.records("p-2", "").empty());
+}
+
 TEST_F(HostedProjects, IdsThatCouldBecomePathsAreRefused) {
   for (const std::string& id :
        std::vector<std::string>{"", "../x", "a/b", "a b", std::string(129, 'a'), "é"}) {
