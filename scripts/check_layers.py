@@ -3,8 +3,8 @@
 
 A module is a folder directly under src/. A file may include, from another module, only that
 module's interface header (src/<m>/<m>.h, and backend/record_access.h beside backend.h,
-daw/stems_receiver.h beside daw.h, platform/shared_library.h beside platform.h); src/base/ (the
-toolbox) and src/records/ (the shared vocabulary) may be included header by header. Every module
+daw/stems_receiver.h beside daw.h, platform/shared_library.h and platform/random.h beside
+platform.h); src/base/ (the toolbox) and src/records/ (the shared vocabulary) may be included header by header. Every module
 another one includes must be among the modules CMakeLists.txt links it with (its dovrel_module(... DEPS ...) line), and the graph between
 modules must have no cycle. Exits non-zero, naming each fault, when one of these does not hold.
 
@@ -23,7 +23,8 @@ OPEN_MODULES = {"base", "records"}
 # access through a backend pulls in the records engine, which backend.h leaves out; the stems
 # receiver of the DAWs that take stems into their sets is for the stems module alone; loading a
 # library on first use is for the few modules that wrap one.
-EXTRA_INTERFACES = {"backend/record_access.h", "daw/stems_receiver.h", "platform/shared_library.h"}
+EXTRA_INTERFACES = {"backend/record_access.h", "daw/stems_receiver.h", "platform/shared_library.h",
+                    "platform/random.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

@@ -9,6 +9,7 @@
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "platform/platform.h"
+#include "platform/random.h"
 
 namespace dovrel::auth {
 namespace {
@@ -105,7 +106,7 @@ Result<std::string> start_oauth_sign_in(std::string_view provider) {
   if (provider != "apple" && provider != "google")
     return fail("Dovrel can't sign in with " + std::string(provider) + ".");
   std::array<unsigned char, 32> random{};
-  platform::secure_random_bytes(random);
+  if (Status drawn = platform::try_secure_random_bytes(random); !drawn) return drawn.failure();
   std::string verifier =
       base64url(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
   Sha256 sha;

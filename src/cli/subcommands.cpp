@@ -2,6 +2,7 @@
 
 #include <array>
 #include <iostream>
+#include <set>
 
 #include "app/app.h"
 #include "auth/auth.h"
@@ -543,7 +544,9 @@ Result<JsonValue> sync_list(records::Settings& s, const Args&) {
   std::vector<std::string> candidates;
   for (const auto& [name, local] : s.projects) candidates.push_back(name);
   for (std::string& name : sync::gone_projects(*s.sync)) candidates.push_back(std::move(name));
+  std::set<std::string> seen;  // a deleted project that is also a local one is listed once
   for (const std::string& name : candidates) {
+    if (!seen.insert(name).second) continue;
     auto found = sync::find_gone_project(*s.sync, name);
     if (!found) continue;
     auto value = records::to_json_value(*found);

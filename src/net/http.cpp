@@ -271,6 +271,9 @@ Hop perform(const CurlClient& client, const Request& request) {
     const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
   }
+  // libcurl labels every POST as a form; a POST without a body has no type at all.
+  if (request.method == "POST" && !request.body && !request.body_reader)
+    headers.reset(curl_slist_append(headers.release(), "Content-Type:"));
   CURL* c = curl.get();
   Sink sink{&hop.body, request.max_answer_bytes, &hop.too_big,
             c,         &request.body_sink,       &hop.stream_error};

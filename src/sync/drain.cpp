@@ -2,6 +2,7 @@
 // the order they were queued, each deleted once the service has it. A record the service refuses
 // is kept in a "rejected" folder beside the queue and named in the outbox's problem; a failure to
 // reach the service keeps everything not yet sent for the next drain.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -195,18 +196,21 @@ std::string record_label(const records::Queued& entry) {
   return "A " + (entry.kind.empty() ? std::string("project") : entry.kind) + " record";
 }
 
-// A save written while offline gets its change lines once its parent is on the service.
+// A save written while offline gets its change lines once its parent is on the service; they
+// take the place of the offline note, and the save's other notes stay as they were.
 std::string data_to_send(const detail::Place& place, const records::Queued& entry) {
   auto save = records::from_json_bytes<records::Save>(entry.data);
-  if (!save || save->changes != std::vector<std::string>{std::string(kOfflineNote)} ||
-      !save->parent)
-    return entry.data;
+  if (!save || !save->parent) return entry.data;
+  auto note = std::find(save->changes.begin(), save->changes.end(), kOfflineNote);
+  if (note == save->changes.end()) return entry.data;
   auto saves = detail::fetch_records(place, "saves");
   auto it = saves.find(*save->parent);
   if (it == saves.end()) return entry.data;
   auto parent = records::from_json_bytes<records::Save>(it->second);
   if (!parent) return entry.data;
-  save->changes = store::describe_changes(*parent, *save);
+  std::vector<std::string> described = store::describe_changes(*parent, *save);
+  note = save->changes.erase(note);
+  save->changes.insert(note, described.begin(), described.end());
   auto pretty = records::to_pretty_json(*save);
   return pretty ? *pretty : entry.data;
 }

@@ -227,7 +227,14 @@ Status SyncBackend::try_service(std::string_view kind, std::string_view name,
 Status SyncBackend::queue(std::string_view kind, std::string_view name, std::string_view text) {
   records::Queued entry{std::string(kind), std::string(name), std::string(text), place_.import};
   if (Status queued = detail::queue_upload(place_.outbox, entry); !queued) return queued;
-  drain_now();
+  if (!place_.import) {
+    drain_now();
+    return {};
+  }
+  // A move is done only once the service took what it carries: a refusal fails the move before
+  // any marker closes the old place.
+  Status drained = drain_outbox(place_.account, place_.install, place_.project_id);
+  if (!drained && !detail::is_unreached(drained.error())) return drained;
   return {};
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/sha256.h"
+#include "platform/random.h"
 #include "sign_in_world.h"
 
 namespace dovrel::auth {
@@ -36,6 +37,15 @@ TEST(BrowserSignIn, TheAddressCarriesAChallengeOfTheVerifierAndTheRedirectEncode
   EXPECT_NE(exchange.body.find("\"code_verifier\":\""), std::string::npos);
   EXPECT_EQ(finish_oauth_sign_in("dovrel://auth?code=" + code).error(),
             "This sign-in was started somewhere else. Start it again from Dovrel.");
+}
+
+TEST(BrowserSignIn, ARandomSourceThatFailsIsToldInItsOwnWords) {
+  SignInWorld world;
+  platform::ScopedRandomSource broken(
+      [](std::span<unsigned char>) -> Status { return fail("the entropy pool is closed"); });
+  auto started = start_oauth_sign_in("apple");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "the entropy pool is closed");
 }
 
 TEST(BrowserSignIn, ALinkCarryingAnErrorIsShownAndKeepsTheSignInWaiting) {

@@ -2,7 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "backend/backend.h"
+#include "cli/subcommands.h"
 #include "platform/platform.h"
+#include "records/json.h"
+#include "records/save.h"
 #include "store/store.h"
 #include "sync/hosted_world.h"
 
@@ -54,6 +58,74 @@ TEST_F(HostedProjects, TheListFillsIdsRolesAndGoneProjects) {
   ASSERT_TRUE(restore_sync_project(s, "Old"));
   EXPECT_EQ(find_gone_project(*s.sync, "Old"), std::nullopt);
   (void)gone;
+}
+
+// Restoring, leaving and accepting an invite carry nothing: no body and no content type.
+TEST_F(HostedProjects, BodylessPostsSendNoBodyAndNoContentType) {
+  records::Settings ana = settings();
+  ASSERT_TRUE(create_sync_project(ana, "Song"));
+  ASSERT_TRUE(delete_sync_project(ana, "Song", "Song", false));
+  ASSERT_TRUE(restore_sync_project(ana, "Song"));
+  auto link = create_invite(ana, "Song");
+  ASSERT_TRUE(link) << link.error();
+  records::Settings ben = settings();
+  ben.sync->token = "tok-ben";
+  ASSERT_TRUE(accept_invite(ben, *link));
+  ASSERT_TRUE(leave_sync_project(ben, "Song"));
+  int bodyless = 0;
+  for (const auto& r : services_.server().log()) {
+    if (!r.target.ends_with("/restore") && !r.target.ends_with("/leave") &&
+        !r.target.ends_with("/accept"))
+      continue;
+    ++bodyless;
+    EXPECT_EQ(r.method, "POST") << r.target;
+    EXPECT_FALSE(r.has_header("content-type")) << r.target << ": " << r.header("content-type");
+    EXPECT_EQ(r.body, "") << r.target;
+  }
+  EXPECT_EQ(bodyless, 3);
+}
+
+// A project deleted on the service that is also a project of this computer is one gone entry.
+TEST_F(HostedProjects, TheCommandLineListShowsADeletedLocalProjectOnce) {
+  records::Settings s = settings();
+  ASSERT_TRUE(create_sync_project(s, "Song"));
+  s.projects["Song"] = records::LocalProject{dir_.path() / "Song", {}, "main", false, false, {}};
+  ASSERT_TRUE(delete_sync_project(s, "Song", "Song", false));
+  const cli::Subcommand* list = cli::find_subcommand("sync-list");
+  ASSERT_NE(list, nullptr);
+  auto listed = list->run(s, {"sync-list"});
+  ASSERT_TRUE(listed) << listed.error();
+  const records::JsonValue* gone = listed->find("gone");
+  ASSERT_TRUE(gone && gone->is_array());
+  ASSERT_EQ(gone->as_array().size(), 1u) << records::print_json_value(*listed);
+  EXPECT_EQ(gone->as_array()[0].find("name")->as_string(), "Song");
+}
+
+// A move onto the service whose files the service refuses is no move: the service's sentence,
+// and the shared folder stays the project's place with nothing closed.
+TEST_F(HostedProjects, AMoveWhoseFilesTheServiceRefusesFailsAndLeavesTheProjectInTheFolder) {
+  records::Settings s = settings();
+  s.store_root = dir_.path() / "store";
+  backend::FolderBackend folder(s.store_root, "Song");
+  const std::string bytes = "drums";
+  testing::write_bytes(dir_.path() / "src", bytes);
+  ASSERT_TRUE(folder.put_file(dir_.path() / "src", testing::hex_sha256(bytes), bytes.size()));
+  records::Save save;
+  save.id = "s1";
+  save.branch = "main";
+  save.message = "First";
+  save.files = {{"a.wav", testing::hex_sha256(bytes), bytes.size()}};
+  ASSERT_TRUE(folder.write_record("saves", "s1", records::to_pretty_json(save).value()));
+  services_.make_project("Other", "ana@example.com");  // p-1: the move makes p-2
+  services_.server().set_fault("/v1/projects/p-2/files/",
+                               testing::Fault::answer(400, "{\"error\":\"Files are paused.\"}"));
+  const records::Settings before = s;
+  Status moved = store::move_from(s, "Song", folder, true, nullptr, &hosted_service());
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "Files are paused.");
+  EXPECT_EQ(s, before);
+  EXPECT_EQ(backend::moved_message(folder), std::nullopt);
+  EXPECT_TRUE(services_.records("p-2", "").empty());
 }
 
 TEST_F(HostedProjects, IdsThatCouldBecomePathsAreRefused) {

@@ -196,6 +196,40 @@ TEST_F(Outbox, ARefusedRecordIsSetAsideNamedAndTheNextOneStillGoes) {
   EXPECT_EQ(upload_status(account_, "inst-1", "Song"), std::nullopt);
 }
 
+// The offline note gives way to the real change lines wherever it stands; the save's other notes
+// stay as they were written.
+TEST_F(Outbox, AnOfflineSaveGoesUpWithItsRealChangeLinesAndKeepsItsOtherNotes) {
+  const std::string offline = "note: saved offline; what changed shows once it's uploaded";
+  const std::string left_out = "note: \"a:b.wav\" stays out of saves. Rename them to share them.";
+  records::Save parent;
+  parent.id = "s1";
+  parent.branch = "main";
+  parent.message = "First";
+  parent.files = {{"a.wav", std::string(64, 'a'), 3}};
+  ASSERT_TRUE(place_->write_record("saves", "s1", records::to_pretty_json(parent).value()));
+  ASSERT_TRUE(drain_outbox(account_, "inst-1", id_));
+  struct Case {
+    std::string id;
+    std::vector<std::string> written;
+    std::vector<std::string> kept;  // what follows the real change lines
+  };
+  for (const Case& c : {Case{"s2", {offline}, {}}, Case{"s3", {offline, left_out}, {left_out}}}) {
+    records::Save save = parent;
+    save.id = c.id;
+    save.parent = "s1";
+    save.files.push_back({"b.wav", std::string(64, 'b'), 4});
+    save.changes = c.written;
+    ASSERT_TRUE(place_->write_record("saves", c.id, records::to_pretty_json(save).value()));
+    ASSERT_TRUE(drain_outbox(account_, "inst-1", id_));
+    auto sent = records::from_json_bytes<records::Save>(services_.records(id_, "saves").at(c.id));
+    ASSERT_TRUE(sent) << c.id;
+    std::vector<std::string> expected = store::describe_changes(parent, save);
+    ASSERT_FALSE(expected.empty());
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
+    EXPECT_EQ(sent->changes, expected) << c.id;
+  }
+}
+
 TEST_F(Outbox, AServiceOutOfReachOrBusyKeepsEveryEntryForTheNextDrain) {
   struct Case {
     testing::Fault fault;
