@@ -336,11 +336,16 @@ Result<Request> follow(const Request& request, long status, const std::string& n
 
 }  // namespace
 
-// Hosts under the reserved ".invalid" domain never answer: such an address is no service.
+// Hosts under the reserved ".invalid" domain never answer: such an address is no service. Read
+// without the HTTP library, which a command that sends nothing never loads.
 bool reserved_address(const std::string& url) {
-  auto parts = parse_url(url);
-  if (!parts) return false;
-  std::string host = parts->host;
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return false;
+  std::string host = url.substr(scheme + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (const std::size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  if (host.starts_with('[')) return false;  // an IPv6 address names no domain
+  host = host.substr(0, host.find(':'));
   while (!host.empty() && host.back() == '.') host.pop_back();
   for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return host == "invalid" || host.ends_with(".invalid");

@@ -67,6 +67,8 @@ TEST(ServiceConfig, AnAddressUnderTheReservedInvalidDomainIsNoService) {
       {"https://sync.dovrel.invalid/v1", true},
       {"https://SYNC.Dovrel.INVALID./v1", true},
       {"https://invalid/x", true},
+      {"https://me@sync.dovrel.invalid:8443?x=1", true},
+      {"http://[::1]:9/v1", false},
       {"http://127.0.0.1:9/v1", false},
       {"https://invalid.example/v1", false},
       {"https://dovrel.invalidate.example", false},
