@@ -128,7 +128,7 @@ inline constexpr Operation kOperations[] = {
     {"report_problem", F, Never, None},
     {"merge_sets", F, Never, None},
     // The hosted service. Joining publishes from its body, into the project the link named.
-    {"sync_new", F, Never, Existing},
+    {"sync_new", F, Never, Project::New},
     {"sync_list", F, Never, None},
     {"sync_invite", F, Never, Existing},
     {"sync_billing", F, Never, None},

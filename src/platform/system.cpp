@@ -1,15 +1,14 @@
 // Process facts, secure randomness, error texts and the local time zone.
 #include <openssl/rand.h>
-#include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/random.h"
 
 namespace dovrel::platform {
 namespace {
@@ -30,16 +29,7 @@ std::uint32_t process_id() {
 }
 
 void secure_random_bytes(std::span<unsigned char> out) {
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
-    if (n > 0) {
-      filled += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      break;
-    }
-  }
-  if (filled == out.size()) return;
+  if (try_secure_random_bytes(out)) return;
   // Ids and keys must not be guessable; running on without a secure source would be worse than
   // stopping.
   if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) std::abort();
