@@ -35,19 +35,20 @@ function counted(n, one, many) {
   return `${n} ${n > 1 ? many : one}`;
 }
 
-// The tempo over the span: from where its earliest change started to where its latest ended.
-// The entries come newest first.
+// The tempo over the span: from where its earliest change started to where its latest ended,
+// whichever order the entries come in.
 function tempoSpan(entries) {
   const steps = [];
-  for (const e of [...entries].reverse())
+  const inTime = [...entries].sort((a, b) => (a.time < b.time ? -1 : a.time > b.time ? 1 : 0));
+  for (const e of inTime)
     for (const l of e.lines || []) {
-      const m = /^tempo (.+) → (.+)$/.exec(l);
+      const m = /^tempo (\S+) → (\S+)(.*)$/.exec(l);
       if (m) steps.push(m);
     }
   if (!steps.length) return null;
   const from = steps[0][1];
-  const to = steps[steps.length - 1][2];
-  return from === to ? null : `tempo ${from} → ${to}`;
+  const last = steps[steps.length - 1];
+  return from === last[2] ? null : `tempo ${from} → ${last[2]}${last[3]}`;
 }
 
 // The day's figures and the tracks worked on, from its journal entries in their order.

@@ -145,7 +145,7 @@ describe("the changes and track names tabs", () => {
       milestones: [...document.querySelectorAll(".milestones .chip")].map((c) => c.textContent.replace(/ · \d\d:\d\d$/, "")),
       markup: document.querySelectorAll("#tabpage i:not(.clip-key)").length,
     }));
-    assert.equal(since.sub, "3 versions since your “Merged Ana's line: “Drums in””: changed VOX Lead. Grey stayed the same.");
+    assert.equal(since.sub, "3 versions since your “Merged Ana's line: “Drums in””: renamed 3-Audio to VOX Lead. Grey stayed the same.");
     assert.deepEqual(since.button, ["Open the full compare", true]);
     assert.deepEqual(since.changed, ["VOX Lead"]);
     // Ben's message is shown as he typed it, never read as mark-up.
@@ -244,9 +244,10 @@ describe("the day words", () => {
         ]);
         return { sum, key: dayKey(at(1, 9)) };
       });
-      // The last tempo line stands; only new recordings count, and .m4a is not one.
+      // The tempo runs from where the day's first change started to where its last ended; only
+      // new recordings count, and .m4a is not one.
       assert.deepEqual(out.sum, {
-        figures: ["+2 tracks", "\u22121 track", "+1 clip", "tempo 120 → 124 BPM", "1 new audio file"],
+        figures: ["+2 tracks", "\u22121 track", "+1 clip", "tempo 118 → 124 BPM", "1 new audio file"],
         tracks: ["Bass"],
       });
       assert.equal(out.key, "2026-3-1");

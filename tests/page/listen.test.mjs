@@ -150,11 +150,11 @@ describe("the player on two computers", () => {
 
     await server.control("files", [[BOUNCE]]);
     await page.locator("#attach-main").click();
-    await waitText(page, "#toast.ok", "Attached 1 file(s). The others get them once they've synced.");
+    await waitText(page, "#toast.ok", "Attached 1 file. The others get them once they've synced.");
     await loaded(page, 1);
     await server.control("files", [[STEM_LONG, STEM_SHORT]]);
     await page.locator("#attach-stems").click();
-    await waitText(page, "#toast.ok", "Attached 2 file(s). The others get them once they've synced.");
+    await waitText(page, "#toast.ok", "Attached 2 files. The others get them once they've synced.");
     await loaded(page, 3);
     await server.control("files", [[BOUNCE]]);
     await page.locator("#attach-main").click();
@@ -493,7 +493,7 @@ describe("the player on two computers", () => {
     await page.locator("#vlisten .lempty").waitFor();
     await server.control("files", [[BOUNCE], [STEM_LONG]]);
     await page.locator("#attach-main").click();
-    await waitText(page, "#toast.ok", "Attached 1 file(s).");
+    await waitText(page, "#toast.ok", "Attached 1 file.");
     await loaded(page, 1);
     await page.locator("#attach-stems").click();
     await loaded(page, 2);
@@ -567,7 +567,7 @@ describe("the player on two computers", () => {
       writeFileSync(broken, Buffer.alloc(4096, "not audio at all "));
       await server.control("files", [[broken]]);
       await page.locator("#attach-stems").click();
-      await waitText(page, "#toast.ok", "Attached 1 file(s). The others get them once they've synced.");
+      await waitText(page, "#toast.ok", "Attached 1 file. The others get them once they've synced.");
       await loaded(page, 4);
       const row = await page.evaluate(() => {
         const i = activeTracks().findIndex((t) => t.name === "Broken take.mp3");

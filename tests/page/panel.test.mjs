@@ -96,8 +96,8 @@ describe("the people and plugins panel", () => {
     assert.equal(people.title, "People and computers");
     assert.deepEqual(people.tabs, [["People", true], ["Plugins1 missing", false]]);
     assert.deepEqual(people.cards.map((c) => c.name), ["Ana (you)has the set", "Ben"]);
-    assert.match(people.cards[0].computers[0], /^ana-laptop · \S+ · Live (\?|\S+)$/);
-    assert.match(people.cards[1].computers[0], /^ben-studio · \S+ · Live (\?|\S+)$/);
+    assert.match(people.cards[0].computers[0], /^ana-laptop · \S+ · Live( \S+)?$/);
+    assert.match(people.cards[1].computers[0], /^ben-studio · \S+ · Live( \S+)?$/);
     assert.deepEqual([people.cards[0].tracks, people.cards[1].tracks], ["Your tracks:none chosenchoose", "Ben's tracks:none chosen"]);
     assert.equal(people.where, `Where it livesYour Dovrel folder, ${store.split("/").slice(-2).join("/")}. Everyone needs the same sync app.`);
     assert.deepEqual(people.buttons, ["Invite someone…", "Show the project folder"]);
