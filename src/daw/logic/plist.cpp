@@ -191,8 +191,8 @@ class BinaryCheck {
 };
 
 bool is_xml_text(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::size_t first = bytes.find_first_not_of(" \t\r\n");
-  if (bytes.starts_with("\xEF\xBB\xBF")) first = 3;
   return first != std::string_view::npos && bytes[first] == '<';
 }
 

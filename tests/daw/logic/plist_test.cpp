@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "support/files.h"
@@ -133,6 +135,15 @@ std::string nested_xml(int levels) {
 
 // Lists made to exhaust the reader, built small, are refused before the library parses them; the
 // same kinds of list within the limits read.
+// A byte order mark is skipped before the list is told XML: alone, it is no list at all.
+TEST(Plist, AByteOrderMarkAloneIsNoList) {
+  for (std::string bytes : {std::string("\xEF\xBB\xBF"), std::string("\xEF\xBB\xBF \n")}) {
+    auto held = std::make_unique<char[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), held.get());
+    EXPECT_FALSE(read_plist(std::string_view(held.get(), bytes.size())));
+  }
+}
+
 TEST(Plist, ListsThatWouldExhaustTheReaderAreRefusedUnparsed) {
   const std::string deep = "nests deeper than 64 levels";
   const std::string big = "expands to more than any project holds";
