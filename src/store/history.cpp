@@ -130,8 +130,9 @@ bool has_valid_links(const S& save) {
   return !trim_white_space(save.branch).empty();
 }
 
-// The rules on a save's paths alone: safe, no case twins, none the scan leaves out.
-bool has_valid_paths(const std::vector<std::string>& paths) {
+// The rules on a save's paths alone: safe, no case twins, none the scan leaves out. `daw` is set
+// to the DAW the paths point to, which every other question about the save asks.
+bool has_valid_paths(const std::vector<std::string>& paths, const daw::Daw*& daw_out) {
   // Paths that differ only in case would overwrite each other in a folder on Windows or macOS.
   // The set lowers ASCII capitals as it compares, which is all lower-casing does to an ASCII
   // path, so such a path goes in as it is. Any other path goes in lower-cased: lower-casing
@@ -152,6 +153,7 @@ bool has_valid_paths(const std::vector<std::string>& paths) {
   // DAW is the one the save's files point to, as for every other question about a save.
   const daw::Daw* found = daw::daw_for_paths(paths);
   const daw::Daw& daw = found ? *found : daw::live_daw();
+  daw_out = &daw;
   return std::none_of(paths.begin(), paths.end(),
                       [&](const std::string& path) { return is_skipped_path(path, daw); });
 }
@@ -162,7 +164,8 @@ bool has_valid_paths(const std::vector<std::string>& paths) {
 struct CheckedFiles {
   std::vector<std::string> paths;
   bool passed = false;
-  std::uint64_t table = 0;  // 0: not a table, or one with a hash that failed
+  const daw::Daw* daw = nullptr;  // the DAW those paths point to
+  std::uint64_t table = 0;        // 0: not a table, or one with a hash that failed
 };
 
 // The rules for a save's files, given their count and the path and hash of the i-th. The files of
@@ -171,7 +174,7 @@ struct CheckedFiles {
 // checked last on this thread; a whole save is checked with serial and follows 0.
 template <class Path, class Hash, class Repeated>
 bool has_valid_files(std::size_t count, Path path_of, Hash hash_of, std::uint64_t serial,
-                     std::uint64_t follows, Repeated repeated) {
+                     std::uint64_t follows, Repeated repeated, const daw::Daw*& daw) {
   if (count > kMaxSaveEntries) return false;
   thread_local CheckedFiles checked;
   // A repeated row holds the hash that passed in that table and the path kept at its place.
@@ -190,29 +193,42 @@ bool has_valid_files(std::size_t count, Path path_of, Hash hash_of, std::uint64_
       same = false;
     }
   }
-  if (!same || !checked.passed) checked.passed = has_valid_paths(checked.paths);
+  if (!same || !checked.passed) checked.passed = has_valid_paths(checked.paths, checked.daw);
   checked.table = serial;
+  daw = checked.daw;
   return checked.passed;
+}
+
+// A save's summaries stand for the sets a musician opens from the page, so each must name a file
+// that the save's DAW calls a set: a record naming any other file as one is damaged.
+template <class Sets>
+bool names_only_sets(const Sets& sets, const daw::Daw& daw) {
+  return std::all_of(sets.begin(), sets.end(),
+                     [&](const auto& entry) { return daw.is_project_file(entry.first); });
 }
 
 bool is_valid_outline(const records::SaveOutline& outline) {
   const records::FileTable& files = outline.files;
+  const daw::Daw* daw = nullptr;
   return has_valid_links(outline) &&
          has_valid_files(
              files.rows.size(), [&](std::size_t i) { return files.path(files.rows[i]); },
              [&](std::size_t i) { return files.hash(files.rows[i]); }, files.serial, files.follows,
-             [&](std::size_t i) { return files.rows[i].repeated; });
+             [&](std::size_t i) { return files.rows[i].repeated; }, daw) &&
+         names_only_sets(outline.sets.counts, *daw);
 }
 
 }  // namespace
 
 bool is_valid_save(const records::Save& save) {
+  const daw::Daw* daw = nullptr;
   return has_valid_links(save) &&
          has_valid_files(
              save.files.size(),
              [&](std::size_t i) -> std::string_view { return save.files[i].path; },
              [&](std::size_t i) -> std::string_view { return save.files[i].hash; }, 0, 0,
-             [](std::size_t) { return false; });
+             [](std::size_t) { return false; }, daw) &&
+         names_only_sets(save.sets, *daw);
 }
 
 namespace {

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 // Changed whenever what a record reads as, or the checks it must pass, change: a file written by
 // another version of the program is then not believed.
-constexpr std::uint64_t kFormat = 1;
+constexpr std::uint64_t kFormat = 2;
 constexpr std::string_view kMagic = "dovrel-outlines";
 // A file larger than this, or holding more entries, is not this program's.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;

@@ -214,6 +214,12 @@ TEST(LoadSaves, LeavesOutAndCountsRecordsThatCantBeTrusted) {
     s.files = {{"Song.als", kHash, 1}, {std::move(path), kHash, 2}};
     return s;
   };
+  auto summing_up = [&](std::string id, std::string set) {
+    records::Save s = live_save(std::move(id), "Samples/Kick.wav");
+    s.files.push_back({set, kHash, 3});
+    s.sets = {{std::move(set), records::SetSummary{}}};
+    return s;
+  };
   auto padded_to = [&](std::size_t size) {
     std::string bytes = pretty(save("big"));
     bytes.resize(size, ' ');  // white space after the value reads
@@ -248,6 +254,12 @@ TEST(LoadSaves, LeavesOutAndCountsRecordsThatCantBeTrusted) {
        pretty(live_save("x", "peaks/Kick.reapeaks.txt")),
        {"g", "x"},
        0},
+      {"a summary of a Live set", "x", pretty(summing_up("x", "Night.als")), {"g", "x"}, 0},
+      {"a summary of a file that Live doesn't open as a set",
+       "x",
+       pretty(summing_up("x", "Night.desktop")),
+       {"g"},
+       1},
       {"a record named for another save's id", "other", pretty(save("g", "elsewhere")), {"g"}, 1},
       {"a record named for an id of its own", "x", pretty(save("y")), {"g"}, 1},
       {"a record named with what can't be an id", "x.y", pretty(save("x.y")), {"g"}, 1},
@@ -342,10 +354,17 @@ TEST(LoadSaveOutlines, AgreeWithTheWholeSavesRecordForRecord) {
         return s;
       }()));
 
+  put("notaset", *records::to_pretty_json([&] {
+        records::Save s = save("notaset");
+        s.files = {{"Song.als", hash_a, 1}, {"Night.desktop", hash_b, 2}};
+        s.sets = {{"Night.desktop", summary}};
+        return s;
+      }()));
+
   SaveHistory whole = load_saves(backend);
   SaveOutlines light = load_save_outlines(backend, true);
   EXPECT_EQ(light.damaged, whole.damaged);
-  EXPECT_EQ(whole.damaged, 4u);  // badset, badfile, dupkey, skipped
+  EXPECT_EQ(whole.damaged, 5u);  // badset, badfile, dupkey, skipped, notaset
   ASSERT_EQ(light.saves.size(), whole.saves.size());
   ASSERT_EQ(light.facts.size(), whole.saves.size());
   for (std::size_t i = 0; i < whole.saves.size(); ++i) {

@@ -179,8 +179,12 @@ TEST(KnownOutlines, ADamagedCacheFileIsRebuilt) {
        }},
       {"another format's",
        [](const std::string& b) {
-         return resealed(
-             b, [](std::string& body) { replace_text(body, "\"format\":1", "\"format\":0"); });
+         return resealed(b, [](std::string& body) {
+           // Whatever format this program writes, the one before it.
+           const std::size_t at = body.find("\"format\":") + 9;
+           const std::size_t end = body.find(',', at);
+           body.replace(at, end - at, std::to_string(std::stoull(body.substr(at, end - at)) - 1));
+         });
        }},
       {"a save under another save's name",
        [](const std::string& b) {
