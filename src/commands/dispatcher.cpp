@@ -51,9 +51,16 @@ std::optional<platform::FolderLock> turn_on_project(const Row& row,
   return app::wait_for_turn(*project);
 }
 
-Status prepare_project(const Row&, const Context& c, const std::optional<std::string>& project) {
+Status prepare_project(const Row& row, const Context& c,
+                       const std::optional<std::string>& project) {
   if (!project) return {};
-  app::settle_before_command(c.app.copy_current_settings(), *project, std::cerr);
+  records::Settings settings = c.app.copy_current_settings();
+  // A name the page didn't list (a stale page, a mistyped link) must not make a project in the
+  // shared folder by writing into it.
+  if (row.operation && row.operation->project == operations::Project::Existing) {
+    if (Status found = views::require_project(settings, *project); !found) return found;
+  }
+  app::settle_before_command(settings, *project, std::cerr);
   return {};
 }
 

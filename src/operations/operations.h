@@ -26,8 +26,8 @@ enum class Publish {
 // What the operation needs of the project it names.
 enum class Project {
   None,  // it names no project, or only local things whose own checks tell what is missing
-  // The command line refuses it with "There's no shared project called '{}'." unless it is shared
-  // or here; the window names only projects it listed.
+  // Both front ends refuse it with "There's no shared project called '{}'." unless it is shared
+  // or here.
   Existing,
   New,  // it makes the project
 };

@@ -22,6 +22,8 @@ class NamingPluginCommands : public ::testing::Test {
     s.machine = "Ana PC";
     s.install = "ia";
     s.store_root = store;
+    // The project these commands name is on this computer.
+    s.projects["Song"].path = store.parent_path() / "Song";
     return s;
   }
 

@@ -218,7 +218,7 @@ TEST_F(ProjectCommands, ImportKeepsWhatChangedMeanwhileAndAForkRefusalPassesUnch
   // A failed copy leaves the live settings as they were.
   auto missing = ben_.call("import_project",
                            R"({"name":"Nope","parent":)" + quoted(ben_.folder.parent_path()) + "}");
-  EXPECT_EQ(missing, rejected("That project has no saves yet (or it's still syncing)."));
+  EXPECT_EQ(missing, rejected("There's no shared project called 'Nope'."));
   EXPECT_EQ(ben_.settings(), live);
 
   // Ana saves on the version Ben has too; his save on top of it is refused, word for word.
@@ -243,7 +243,7 @@ TEST_F(ProjectCommands, TakeHandBackAndMakeLatestFollowTheTurn) {
   stay_on_main(ana_);
   stay_on_main(ben_);
   EXPECT_EQ(ana_.call("take", R"({"name":"Nope"})"),
-            rejected("'Nope' isn't set up on this computer yet"));
+            rejected("There's no shared project called 'Nope'."));
   EXPECT_FALSE(holder());
 
   EXPECT_EQ(ana_.call("take", R"({"name":"Song"})"), json_answer("null"));
@@ -352,7 +352,7 @@ TEST_F(ProjectCommands, LockFreeCommandsAnswerWhileAppIsHeld) {
     // A command that needs App waits for it, then answers.
     waiting = start(ana_.dispatcher, "take", json(R"({"name":"Nope"})"));
   }
-  EXPECT_EQ(waiting.get(), rejected("'Nope' isn't set up on this computer yet"));
+  EXPECT_EQ(waiting.get(), rejected("There's no shared project called 'Nope'."));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ class TogetherCommands : public ::testing::Test {
     s.machine = "Ana PC";
     s.install = "ia";
     s.store_root = store;
+    // The project these commands name is on this computer.
+    s.projects["Song"].path = store.parent_path() / "Song";
     return s;
   }
   backend::FolderBackend place() { return backend::FolderBackend(dir_ / "store", "Song"); }

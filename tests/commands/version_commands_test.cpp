@@ -2,6 +2,7 @@
 // sentence passed on unchanged.
 #include <gtest/gtest.h>
 
+#include "backend/backend.h"
 #include "command_harness.h"
 #include "store/versions.h"
 
@@ -31,6 +32,9 @@ TEST_F(VersionCommands, CopyProgressAnswersAtOnceWhileAppIsHeld) {
 }
 
 TEST_F(VersionCommands, StoreSentencesPassUnchanged) {
+  // The project is shared, with a record nobody can read, and not on this computer.
+  backend::FolderBackend shared(dir_ / "store", "Nope");
+  ASSERT_TRUE(shared.write_record("saves", "damaged", "{").ok());
   records::Settings s = settings();
   struct Case {
     std::string command;

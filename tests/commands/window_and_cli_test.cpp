@@ -175,6 +175,29 @@ TEST_F(WindowBesideCommandLine, LeavingAHostedProjectHoldsItsTurnInBothFrontEnds
   EXPECT_EQ(free_while_leaving, (std::map<std::string, bool>{{"Demo", false}, {"Tune", false}}));
 }
 
+// A name the window didn't list (a stale page, a mistyped link) reaches no shared folder: every
+// command on an existing project refuses it in one sentence and writes nothing there.
+TEST_F(WindowBesideCommandLine, CommandsOnAProjectNobodySharedWriteNothing) {
+  ASSERT_EQ(cli({"add", "Demo", (root_ / "project").string()}).exit_code, 0);
+  const std::pair<const char*, const char*> commands[] = {
+      {"project", R"({"name":"Typo"})"},
+      {"set_rules", R"({"name":"Typo","prefixes":["DRM"]})"},
+      {"claim_parts", R"({"name":"Typo","tracks":["Bass"]})"},
+      {"add_note", R"({"name":"Typo","save":"s","at":1,"stem":null,"replyTo":null,"text":"x"})"},
+      {"stems_touch", R"({"name":"Typo","parts":["Bass"]})"},
+      {"set_roles", R"({"name":"Typo","everyone":false,"suggest":["Ben"],"waitDays":0})"},
+      {"save", R"({"name":"Typo","message":"m","branch":null,"allowFork":false})"},
+  };
+  for (const auto& [command, payload] : commands) {
+    EXPECT_EQ(call(window_, command, json(payload)),
+              rejected("There's no shared project called 'Typo'."))
+        << command;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "store/Typo"));
+  // The project that exists is still found.
+  EXPECT_EQ(call(window_, "project", json(R"({"name":"Demo"})")).kind, Answer::Kind::Json);
+}
+
 // The window's command and the command line's word for the same work read one row of the
 // operations table, so their turn on the project and their publishing can't drift apart.
 TEST(OneOperationsTable, CommandsAndWordsReadTheSameRow) {
