@@ -366,15 +366,29 @@ function switchSide(side) {
 async function attachAudio(kind) {
   const p = listening;
   if (!p) return;
-  let n;
+  let done;
   try {
-    n = await call("attach_audio", { name: p.project, save: p.save.id, kind });
+    done = await call("attach_audio", { name: p.project, save: p.save.id, kind });
   } catch (refusal) {
     return;
   }
-  if (n === null || n === undefined) return;
-  toast(n > 0 ? `Attached ${n} file${n === 1 ? "" : "s"}. The others get them once they've synced.` : "Those are attached already.", true);
+  if (!done) return;
+  toast(attachedText(done.added.length, done.already), true);
   await refresh();
+}
+
+// What attaching did, naming the picked files that were there already.
+function attachedText(added, already) {
+  const names = already.length > 3 ? plural(already.length, "file") : namesList(already);
+  const were = already.length === 1 ? "was" : "were";
+  if (!added) return already.length === 1 ? `${names} is attached already.` : "Those are attached already.";
+  const there = already.length ? ` ${names} ${were} attached already.` : "";
+  return `Attached ${plural(added, "file")}.${there} The others get them once they've synced.`;
+}
+
+function namesList(names) {
+  if (names.length < 2) return names.join("");
+  return `${names.slice(0, -1).join(", ")} and ${names[names.length - 1]}`;
 }
 
 async function detachAudio(hash, name) {

@@ -417,7 +417,7 @@ Result<JsonValue> attach(records::Settings& s, const Args& args) {
   DOVREL_WORD(kind, 3);
   std::vector<std::filesystem::path> files = absolute_paths(args.begin() + 4, args.end());
   return then(listen::attach_audio_files(s, project, save, kind, files),
-              [](const std::vector<records::Audio>& added) { return value_of(added); });
+              [](const records::Attached& attached) { return value_of(attached.added); });
 }
 
 Result<JsonValue> detach(records::Settings& s, const Args& args) {

@@ -136,10 +136,11 @@ Result<records::Rules> set_rules(Frame& frame, records::Settings& settings, std:
 Result<records::ListenView> listen(Frame& frame, records::Settings& settings, std::string name,
                                    std::string save);
 Result<std::vector<records::ProjectNotes>> all_notes(Frame& frame, records::Settings& settings);
-// Opens the file picker first; none when it was cancelled, else how many files were new.
-Result<std::optional<std::uint64_t>> attach_audio(Frame& frame, records::Settings& settings,
-                                                  std::string name, std::string save,
-                                                  std::string kind);
+// Opens the file picker first; none when it was cancelled, else the files newly attached and
+// the names of those attached already.
+Result<std::optional<records::Attached>> attach_audio(Frame& frame, records::Settings& settings,
+                                                      std::string name, std::string save,
+                                                      std::string kind);
 Status detach_audio(Frame& frame, records::Settings& settings, std::string name, std::string save,
                     std::string hash);
 Result<records::Note> add_note(Frame& frame, records::Settings& settings, std::string name,

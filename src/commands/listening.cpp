@@ -18,16 +18,17 @@ Result<std::vector<records::ProjectNotes>> all_notes(Frame&, records::Settings& 
   return rows;
 }
 
-Result<std::optional<std::uint64_t>> attach_audio(Frame& frame, records::Settings& settings,
-                                                  std::string name, std::string save,
-                                                  std::string kind) {
+// Null when the picker was cancelled.
+Result<std::optional<records::Attached>> attach_audio(Frame& frame, records::Settings& settings,
+                                                      std::string name, std::string save,
+                                                      std::string kind) {
   std::vector<std::string> extensions(std::begin(listen::kAudioExtensions),
                                       std::end(listen::kAudioExtensions));
   auto picked = frame.pick_files("Audio", extensions);
-  if (!picked) return std::optional<std::uint64_t>();
-  auto added = listen::attach_audio_files(settings, name, save, kind, *picked);
-  if (!added) return added.failure();
-  return std::optional<std::uint64_t>(added->size());
+  if (!picked) return std::optional<records::Attached>();
+  auto attached = listen::attach_audio_files(settings, name, save, kind, *picked);
+  if (!attached) return attached.failure();
+  return std::optional<records::Attached>(std::move(attached).value());
 }
 
 Status detach_audio(Frame&, records::Settings& settings, std::string name, std::string save,

@@ -49,9 +49,10 @@ std::string extension_of(std::string_view name) {
   return lower_case(name.substr(dot + 1));
 }
 
-Result<std::vector<records::Audio>> attach_audio_files(
-    const records::Settings& settings, std::string_view project, std::string_view save,
-    std::string_view kind, const std::vector<std::filesystem::path>& paths) {
+Result<records::Attached> attach_audio_files(const records::Settings& settings,
+                                             std::string_view project, std::string_view save,
+                                             std::string_view kind,
+                                             const std::vector<std::filesystem::path>& paths) {
   if (kind != "main" && kind != "stem")
     return fail("Attach as main or stem, not " + std::string(kind) + ".");
   auto backend = backend::open_backend(settings, project);
@@ -61,16 +62,19 @@ Result<std::vector<records::Audio>> attach_audio_files(
   auto got = get_listen_record(*backend, settings);
   if (!got) return got.failure();
   ListenRecord own = std::move(got).value();
-  std::vector<records::Audio> added;
+  records::Attached attached;
   for (const auto& path : paths) {
     auto entry = store_picked(*backend, path, save, kind);
     if (!entry) return entry.failure();
-    if (is_attached(own, save, entry->hash)) continue;
+    if (is_attached(own, save, entry->hash)) {
+      attached.already.push_back(entry->name);
+      continue;
+    }
     own.audio.push_back(*entry);
-    added.push_back(std::move(*entry));
+    attached.added.push_back(std::move(*entry));
   }
   if (auto put = put_listen_record(*backend, settings, own); !put) return put.failure();
-  return added;
+  return attached;
 }
 
 Status detach_audio_file(const records::Settings& settings, std::string_view project,

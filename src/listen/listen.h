@@ -96,10 +96,11 @@ inline constexpr const char* kAudioExtensions[] = {"wav", "aif", "aiff", "flac",
 // the one it starts with.
 std::string extension_of(std::string_view name);
 
-// The entries newly attached, in the order of the paths.
-Result<std::vector<records::Audio>> attach_audio_files(
-    const records::Settings& settings, std::string_view project, std::string_view save,
-    std::string_view kind, const std::vector<std::filesystem::path>& paths);
+// Attaches the files at `paths` to the save, each once.
+Result<records::Attached> attach_audio_files(const records::Settings& settings,
+                                             std::string_view project, std::string_view save,
+                                             std::string_view kind,
+                                             const std::vector<std::filesystem::path>& paths);
 Status detach_audio_file(const records::Settings& settings, std::string_view project,
                          std::string_view save, std::string_view hash);
 records::ListenView build_listen_view(const records::Settings& settings, std::string_view project,

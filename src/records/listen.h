@@ -35,6 +35,19 @@ struct Audio {
   }
 };
 
+// What attaching picked files did: the entries newly attached, in the order of the files, and
+// the names of the files that this save had attached already.
+struct Attached {
+  std::vector<Audio> added;
+  std::vector<std::string> already;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = Attached;
+    return record<R>("Attached", field("added", &R::added), field("already", &R::already));
+  }
+};
+
 // One timed note, or a reply to one.
 struct Note {
   std::string id;

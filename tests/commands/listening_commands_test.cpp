@@ -107,16 +107,29 @@ class ListeningCommands : public ::testing::Test {
   const fs::path wav_ = fs::path(DOVREL_CORPUS_DIR) / "wav" / "cpython-3.11" / "pluck-pcm16.wav";
 };
 
-TEST_F(ListeningCommands, AttachingCountsTheNewFilesAndACancelledPickerChangesNothing) {
+TEST_F(ListeningCommands, AttachingNamesTheFilesAttachedAlreadyAndACancelledPickerChangesNothing) {
   EXPECT_EQ(ana_.call("attach_audio", on_save(R"(,"kind":"main")")), json_answer("null"));
   EXPECT_EQ(ana_.desktop.filters, std::vector<std::string>{"Audio"});
   EXPECT_EQ(ana_.desktop.extensions,
             (std::vector<std::string>{"wav", "aif", "aiff", "flac", "mp3", "m4a"}));
   EXPECT_TRUE(ana_.value("listen", on_save()).find("audio")->as_array().empty());
 
+  auto attached = [&](std::vector<fs::path> picked) {
+    ana_.desktop.picked = std::move(picked);
+    JsonValue answer = ana_.value("attach_audio", on_save(R"(,"kind":"main")"));
+    std::vector<std::string> added, already;
+    for (const JsonValue& a : answer.find("added")->as_array()) {
+      added.push_back(a.find("name")->as_string());
+    }
+    for (const JsonValue& a : answer.find("already")->as_array()) already.push_back(a.as_string());
+    return std::pair(added, already);
+  };
+  using Names = std::vector<std::string>;
+  const fs::path other = wav_.parent_path() / "pluck-pcm8.wav";
+  EXPECT_EQ(attached({wav_}), std::pair(Names{"pluck-pcm16.wav"}, Names{}));
+  EXPECT_EQ(attached({wav_}), std::pair(Names{}, Names{"pluck-pcm16.wav"}));
+  EXPECT_EQ(attached({other, wav_}), std::pair(Names{"pluck-pcm8.wav"}, Names{"pluck-pcm16.wav"}));
   ana_.desktop.picked = std::vector<fs::path>{wav_};
-  EXPECT_EQ(ana_.call("attach_audio", on_save(R"(,"kind":"main")")), json_answer("1"));
-  EXPECT_EQ(ana_.call("attach_audio", on_save(R"(,"kind":"main")")), json_answer("0"));
   EXPECT_EQ(ana_.call("attach_audio", on_save(R"(,"kind":"drums")")),
             rejected("Attach as main or stem, not drums."));
   EXPECT_EQ(ana_.call("attach_audio", R"({"name":"Song","save":"nosuch","kind":"main"})"),
@@ -124,7 +137,7 @@ TEST_F(ListeningCommands, AttachingCountsTheNewFilesAndACancelledPickerChangesNo
 
   JsonValue view = ben_.value("listen", on_save());
   const auto& audio = view.find("audio")->as_array();
-  ASSERT_EQ(audio.size(), 1u);
+  ASSERT_EQ(audio.size(), 2u);
   EXPECT_EQ(audio[0].find("user")->as_string(), "Ana");
   EXPECT_FALSE(audio[0].find("mine")->as_bool());
 }
@@ -200,9 +213,12 @@ TEST_F(ListeningCommands, AnUnreadableOwnRecordIsSetAsideAndWhatStillReadsIsKept
 
 TEST_F(ListeningCommands, PlayingAndDrawingFetchTheCheckedCopy) {
   ana_.desktop.picked = std::vector<fs::path>{wav_};
-  ASSERT_EQ(ana_.call("attach_audio", on_save(R"(,"kind":"stem")")), json_answer("1"));
-  const std::string hash =
-      ana_.value("listen", on_save()).find("audio")->as_array().at(0).find("hash")->as_string();
+  const std::string hash = ana_.value("attach_audio", on_save(R"(,"kind":"stem")"))
+                               .find("added")
+                               ->as_array()
+                               .at(0)
+                               .find("hash")
+                               ->as_string();
   const std::string on_hash = R"({"name":"Song","hash":")" + hash + "\"}";
 
   EXPECT_EQ(ben_.call("audio_bytes", on_hash), Answer::bytes(read_file(wav_)));

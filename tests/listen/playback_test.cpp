@@ -38,7 +38,7 @@ class Playback : public testing::SharedSong {
     auto added = ana_.as(
         [&](records::Settings& s) { return attach_audio_files(s, "Song", id, "main", {file}); });
     EXPECT_TRUE(added) << added.error();
-    return added && !added->empty() ? (*added)[0].hash : "";
+    return added && !added->added.empty() ? added->added[0].hash : "";
   }
   Result<fs::path> ben_fetches(const std::string& hash) {
     return ben_.as([&](records::Settings& s) { return fetch_audio_for_playback(s, "Song", hash); });

@@ -158,7 +158,7 @@ describe("the player on two computers", () => {
     await loaded(page, 3);
     await server.control("files", [[BOUNCE]]);
     await page.locator("#attach-main").click();
-    await waitText(page, "#toast.ok", "Those are attached already.");
+    await waitText(page, "#toast.ok", "bitwig-white-glasses.wav is attached already.");
     // A cancelled picker says nothing: the toast of before stays as it was.
     await page.evaluate(() => ($("toast").textContent = "—"));
     await page.locator("#attach-stems").click();

@@ -62,6 +62,27 @@ describe("marks and the ruler", () => {
     // A wider drawing has room for more of both.
     assert.ok(seen[4].numbers.length > seen[0].numbers.length);
     assert.ok(seen[4].names.length >= seen[0].names.length);
+
+    // The same song with tracks full of clips, as the compare sheet draws it, to look at.
+    for (const [width, height] of [[1024, 700], [1920, 1080]]) {
+      await c.page.setViewportSize({ width, height });
+      await c.page.evaluate((locators) => {
+        const rows = ["Drums", "Bass", "Keys", "Lead", "Vox", "FX"].map((name, t) => ({
+          status: t === 2 ? "changed" : t === 4 ? "added" : "same",
+          clips: Array.from({ length: 14 }, (_, i) => ({
+            clip: { start: i * 240 + t * 16, length: 96 + ((i + t) % 3) * 64, name: `${name} ${i + 1}`, sample: null },
+            status: t === 2 && i % 4 === 1 ? "changed" : t === 4 ? "added" : "same",
+          })),
+        }));
+        const host = document.createElement("div");
+        host.id = "ruler-shot";
+        host.style.cssText = "position:fixed;left:24px;right:24px;top:24px;background:#111;z-index:99;padding:12px";
+        host.innerHTML = overviewDrawing({ a: null, b: { tempo: 120, locators, tracks: [] }, lines: [] }, rows);
+        document.body.append(host);
+      }, LOCATORS);
+      await shot(c.page, `ruler-long-song-${width}`);
+      await c.page.evaluate(() => $("ruler-shot").remove());
+    }
     assert.deepEqual(pageErrors(c.page), []);
   });
 });
@@ -83,7 +104,8 @@ describe("the words of the small screens", () => {
           turns: text(lineIntro(lineView({ workflow: { rhythm: "turns" } }))),
           pill: turnOf({ on_this_computer: true, own_line: true, turns: false }).text,
         };
-        // The attach answer as the command gives it: how many files were newly attached.
+        // The attach answer as the command gives it: the files newly attached, and the names of
+        // those attached already.
         const toasts = [];
         const realCall = call;
         const realToast = toast;
@@ -91,8 +113,18 @@ describe("the words of the small screens", () => {
         toast = (t) => toasts.push(t);
         refresh = async () => {};
         listening = { project: "S", save: { id: "s1" } };
-        for (const n of [1, 2, 0]) {
-          call = async () => n;
+        const added = (n) => Array.from({ length: n }, (_, i) => ({ name: `f${i}.wav` }));
+        const answers = [
+          [1, []],
+          [2, []],
+          [0, ["Kick.wav", "Snare.wav"]],
+          [0, ["Kick.wav"]],
+          [2, ["Kick.wav"]],
+          [1, ["Kick.wav", "Snare.wav", "Hat.wav"]],
+          [1, ["a.wav", "b.wav", "c.wav", "d.wav"]],
+        ];
+        for (const [n, already] of answers) {
+          call = async () => ({ added: added(n), already });
           await attachAudio("main");
         }
         call = realCall;
@@ -143,6 +175,10 @@ describe("the words of the small screens", () => {
         "Attached 1 file. The others get them once they've synced.",
         "Attached 2 files. The others get them once they've synced.",
         "Those are attached already.",
+        "Kick.wav is attached already.",
+        "Attached 2 files. Kick.wav was attached already. The others get them once they've synced.",
+        "Attached 1 file. Kick.wav, Snare.wav and Hat.wav were attached already. The others get them once they've synced.",
+        "Attached 1 file. 4 files were attached already. The others get them once they've synced.",
       ]);
       assert.equal(out.focused, "Go back to this");
       assert.deepEqual(out.cards, ["studio · macOS · Live 12.1", "studio · macOS · Live"]);
