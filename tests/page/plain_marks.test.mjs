@@ -68,10 +68,10 @@ describe("marks and the ruler", () => {
       await c.page.setViewportSize({ width, height });
       await c.page.evaluate((locators) => {
         const rows = ["Drums", "Bass", "Keys", "Lead", "Vox", "FX"].map((name, t) => ({
-          status: t === 2 ? "changed" : t === 4 ? "added" : "same",
+          status: t === 2 ? "changed" : t === 4 ? "new" : "same",
           clips: Array.from({ length: 14 }, (_, i) => ({
             clip: { start: i * 240 + t * 16, length: 96 + ((i + t) % 3) * 64, name: `${name} ${i + 1}`, sample: null },
-            status: t === 2 && i % 4 === 1 ? "changed" : t === 4 ? "added" : "same",
+            status: t === 2 && i % 4 === 1 ? "changed" : t === 4 ? "new" : "same",
           })),
         }));
         const host = document.createElement("div");
