@@ -68,8 +68,8 @@ Status copy_checked(const std::filesystem::path& source, const std::filesystem::
   // Stored under a hash, a file must be exactly those bytes: anything else would be handed to
   // everyone as that content.
   if (copied->size != size || copied->hash != hash) {
-    return fail("copying " + source.string() +
-                ": the file changed after Dovrel read it. Save again once the program writing it "
+    return fail(source.string() +
+                " changed while Dovrel was copying it. Save again once the program writing it "
                 "has finished.");
   }
   return {};

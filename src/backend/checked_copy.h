@@ -24,7 +24,7 @@ Result<platform::FileHash> copy_hashing(const std::filesystem::path& source,
                                         const std::filesystem::path& target);
 
 // copy_hashing, failing also when what was copied is not exactly `size` bytes with SHA-256
-// `hash` ("copying {source}: the file changed after Dovrel read it. ..."). On failure the target
+// `hash` ("{source} changed while Dovrel was copying it. ..."). On failure the target
 // may be left behind; the caller removes it.
 Status copy_checked(const std::filesystem::path& source, const std::filesystem::path& target,
                     std::string_view hash, std::uint64_t size);

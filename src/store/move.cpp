@@ -1,9 +1,11 @@
 // Moving a project between the shared folder and the hosted service: its records and the files
 // they name go to the new place, then a marker on both sides sends everyone to the new place.
-// The old place keeps everything; a move that fails part-way can simply be run again.
+// The old place keeps everything; a move that fails part-way can simply be run again, and a
+// move onto the service then fills the project it made there the first time.
 #include <set>
 
 #include "backend/backend.h"
+#include "files/files.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "records/turn.h"
@@ -101,7 +103,58 @@ std::vector<KindRecord> records_that_travel(backend::Backend& old_place) {
   return out;
 }
 
-// The place a move goes to; for the hosted service, the id of the project made there.
+// A move onto the service that hasn't finished keeps the id of the project it made there in
+// "unfinished moves.json" ({account url: {project name: id}}), not in the settings: until the
+// copy is whole, the settings keep opening the project from the shared folder, so no command
+// sees a half-filled history or saves into it.
+fs::path unfinished_moves_path() {
+  return config_dir() / "unfinished moves.json";
+}
+
+records::JsonObject read_unfinished_moves() {
+  auto bytes = platform::read_whole_file(unfinished_moves_path());
+  if (!bytes) return {};
+  auto value = records::parse_json(*bytes);
+  if (!value || !value->is_object()) return {};
+  return value->as_object();
+}
+
+std::optional<std::string> unfinished_move(const records::SyncAccount& account,
+                                           std::string_view name) {
+  records::JsonObject moves = read_unfinished_moves();
+  auto of_account = moves.find(account.url);
+  if (of_account == moves.end() || !of_account->second.is_object()) return std::nullopt;
+  const records::JsonValue* id = of_account->second.find(name);
+  if (!id || !id->is_string()) return std::nullopt;
+  return id->as_string();
+}
+
+// Records the id (or, with none, forgets the entry) under the configuration folder's lock.
+Status note_unfinished_move(const records::SyncAccount& account, std::string_view name,
+                            const std::optional<std::string>& id) {
+  auto lock = lock_config_dir();
+  if (!lock) return lock.failure();
+  records::JsonObject moves = read_unfinished_moves();
+  records::JsonValue& of_account = moves[account.url];
+  if (!of_account.is_object()) of_account = records::JsonObject{};
+  if (id) {
+    of_account.as_object().insert_or_assign(std::string(name), records::JsonValue(*id));
+  } else {
+    of_account.as_object().erase(std::string(name));
+    if (of_account.as_object().empty()) moves.erase(account.url);
+  }
+  if (moves.empty()) {
+    std::error_code ignored;
+    fs::remove(unfinished_moves_path(), ignored);
+    return {};
+  }
+  auto bytes = records::to_pretty_json(records::JsonValue(std::move(moves)));
+  if (!bytes) return fail(bytes.error().text());
+  return files::write_file_atomic(unfinished_moves_path(), *bytes);
+}
+
+// The place a move goes to; for the hosted service, the id of the project made there (by this
+// move, or by an earlier run of it that didn't finish).
 struct NewPlace {
   std::unique_ptr<backend::Backend> place;
   std::string hosted_id;
@@ -113,9 +166,17 @@ Result<NewPlace> open_new_place(const records::Settings& settings, std::string_v
   if (to_sync) {
     if (!settings.sync) return fail("Sign in to Dovrel Sync first.");
     if (!hosted) return fail("This copy of Dovrel can't move projects to Dovrel Sync yet.");
-    auto created = hosted->create_project(*settings.sync, name);
-    if (!created) return created.failure();
-    made.hosted_id = std::move(*created);
+    // A project the account moved off the service is never filled again.
+    auto earlier = unfinished_move(*settings.sync, name);
+    if (earlier && !settings.sync->left.count(*earlier)) {
+      made.hosted_id = std::move(*earlier);
+    } else {
+      auto created = hosted->create_project(*settings.sync, name);
+      if (!created) return created.failure();
+      made.hosted_id = std::move(*created);
+      if (Status noted = note_unfinished_move(*settings.sync, name, made.hosted_id); !noted)
+        return noted.failure();
+    }
     made.place = hosted->open_project(*settings.sync, made.hosted_id, settings.install);
     return made;
   }
@@ -204,8 +265,16 @@ Status move_from(records::Settings& settings, std::string_view name, backend::Ba
       !copied) {
     return copied;
   }
+  // What an earlier run of the move already wrote there isn't written again.
+  std::map<std::string_view, std::map<std::string, std::string>> there;
+  for (std::string_view kind : move_kinds()) {
+    for (auto& record : new_place->place->read_records(kind))
+      there[kind].insert_or_assign(std::move(record.name), std::move(record.content));
+  }
   for (const KindRecord& r : records_to_move) {
     if (stays_behind(r, holder)) continue;
+    auto same = there[r.kind].find(r.record.name);
+    if (same != there[r.kind].end() && same->second == r.record.content) continue;
     Status written = new_place->place->write_record(r.kind, r.record.name, r.record.content);
     if (!written) return written;
   }
@@ -216,6 +285,10 @@ Status move_from(records::Settings& settings, std::string_view name, backend::Ba
   if (to_sync) {
     // Only now does this computer's settings send the project to the service.
     settings.sync->projects.insert_or_assign(std::string(name), new_place->hosted_id);
+    if (Status saved = save_settings(settings); !saved) return saved;
+    // The move is done whether or not the note goes; a note left behind is never used again.
+    (void)note_unfinished_move(*settings.sync, name, std::nullopt);
+    return {};
   } else if (settings.sync && previous_id) {
     settings.sync->left.insert(*previous_id);
     settings.sync->projects.erase(std::string(name));

@@ -1,7 +1,9 @@
 // Draining an outbox: the staged files the service lacks go up first, then the queued records in
 // the order they were queued, each deleted once the service has it. A record the service refuses
-// is kept in a "rejected" folder beside the queue and named in the outbox's problem; a failure to
-// reach the service keeps everything not yet sent for the next drain.
+// is kept in a "rejected" folder beside the queue and named in the outbox's problem; a refused
+// save's sentence is kept there too, for every process to show, and the project is taken back to
+// the last version the service took. A failure to reach the service keeps everything not yet
+// sent for the next drain.
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -34,6 +36,7 @@ std::mutex& outbox_lock() {
 struct Problems {
   std::mutex mutex;
   std::map<std::string, detail::OutboxProblem> by_key;
+  std::map<fs::path, std::string> refusals;  // queue file -> why the service refused it
 };
 Problems& problems() {
   static Problems p;
@@ -215,13 +218,79 @@ std::string data_to_send(const detail::Place& place, const records::Queued& entr
   return pretty ? *pretty : entry.data;
 }
 
-// Keeps a refused record where nothing sends it again and nothing deletes it.
-void set_aside(const detail::QueuedEntry& q) {
-  const fs::path rejected = q.path.parent_path().parent_path() / "rejected";
+fs::path rejected_dir(const fs::path& outbox) {
+  return outbox / "rejected";
+}
+
+// Keeps a refused record where nothing sends it again and nothing deletes it; a refused save's
+// sentence goes beside it, named so that it sorts before every save queued after the refusal.
+void set_aside(const detail::Place& place, const detail::QueuedEntry& q,
+               const std::string& sentence) {
+  {
+    std::lock_guard lock(problems().mutex);
+    problems().refusals.insert_or_assign(q.path, sentence);
+  }
+  const fs::path rejected = rejected_dir(place.outbox);
   std::error_code ec;
   fs::create_directories(rejected, ec);
-  if (!ec && !platform::rename_replace(q.path, rejected / q.path.filename())) return;
   // Where it can't be moved it stays queued; the next drain tries it again.
+  if (ec || platform::rename_replace(q.path, rejected / q.path.filename())) return;
+  if (q.entry.kind != "saves") return;
+  fs::path problem = rejected / detail::next_queue_name();
+  problem.replace_extension(".problem");
+  (void)files::write_file_atomic(problem, sentence);
+}
+
+// A save that went up makes good the refusals that came before it was queued.
+void clear_refusals_before(const fs::path& outbox, const fs::path& queued) {
+  const std::string sent = queued.stem().string();
+  std::error_code ec;
+  fs::directory_iterator it(rejected_dir(outbox), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() == ".problem" && it->path().stem().string() < sent)
+      remove_quietly(it->path());
+  }
+}
+
+// The refused saves kept aside: id -> the version the save was made on.
+std::map<std::string, std::optional<std::string>> refused_saves(const fs::path& outbox) {
+  std::map<std::string, std::optional<std::string>> out;
+  std::error_code ec;
+  fs::directory_iterator it(rejected_dir(outbox), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() != ".json") continue;
+    auto bytes = platform::read_whole_file(it->path());
+    if (!bytes) continue;
+    auto entry = records::from_json_bytes<records::Queued>(*bytes);
+    if (!entry || entry->kind != "saves") continue;
+    std::optional<std::string> parent;
+    if (auto value = records::parse_json(entry->data))
+      parent = detail::text_member(*value, "parent");
+    out.insert_or_assign(entry->name, std::move(parent));
+  }
+  return out;
+}
+
+// A project whose folder stands on a refused save goes back to the version that save was made
+// on (past any refused ones), which the service has; the folder itself is left as it is, so its
+// work shows as changes that can be saved again.
+void step_back_from_refused(const detail::Place& place) {
+  const auto refused = refused_saves(place.outbox);
+  if (refused.empty()) return;
+  records::Settings settings = store::load_settings();
+  if (!settings.sync) return;
+  bool changed = false;
+  for (const auto& [name, id] : settings.sync->projects) {
+    auto local = settings.projects.find(name);
+    if (id != place.project_id || local == settings.projects.end()) continue;
+    std::optional<std::string> base = local->second.base;
+    std::set<std::string> passed;
+    while (base && refused.count(*base) && passed.insert(*base).second) base = refused.at(*base);
+    if (base == local->second.base) continue;
+    local->second.base = std::move(base);
+    changed = true;
+  }
+  if (changed) (void)store::save_settings(settings);
 }
 
 bool is_hand_back(const records::Queued& e) {
@@ -269,12 +338,14 @@ Status upload_records(const detail::Place& place, const std::string& key,
       if (!is_hand_back(q.entry) && !q.entry.import)
         detail::store_turn_record(place.project_id, q.entry.kind, q.entry.name, sent);
       remove_quietly(q.path);
+      if (q.entry.kind == "saves") clear_refusals_before(place.outbox, q.path);
       continue;
     }
     const std::string& e = called.value.error();
     if (called.later || detail::is_unreached(e)) return fail(e);
-    set_refused(key, record_label(q.entry) + " didn't go up: " + e);
-    set_aside(q);
+    const std::string sentence = record_label(q.entry) + " didn't go up: " + e;
+    set_refused(key, sentence);
+    set_aside(place, q, sentence);
   }
   return {};
 }
@@ -300,6 +371,7 @@ Status drain_outbox(const records::SyncAccount& account, std::string_view instal
   std::set<std::string> lost;
   Status result = upload_files(place, key, staged, lost);
   if (result) result = upload_records(place, key, lost);
+  step_back_from_refused(place);
   {
     std::lock_guard progress_lock(progress().mutex);
     progress().by_key.erase(key);
@@ -340,10 +412,34 @@ std::optional<std::string> take_problem(const std::string& key) {
   return it->second.drain;
 }
 
+std::optional<std::string> take_refusal(const fs::path& queued) {
+  std::lock_guard lock(problems().mutex);
+  auto it = problems().refusals.find(queued);
+  if (it == problems().refusals.end()) return std::nullopt;
+  std::string sentence = std::move(it->second);
+  problems().refusals.erase(it);
+  return sentence;
+}
+
+std::optional<std::string> refused_save_problem(const fs::path& outbox) {
+  std::optional<fs::path> newest;
+  std::error_code ec;
+  fs::directory_iterator it(rejected_dir(outbox), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() == ".problem" && (!newest || *newest < it->path()))
+      newest = it->path();
+  }
+  if (!newest) return std::nullopt;
+  auto text = platform::read_whole_file(*newest);
+  if (!text || text->empty()) return std::nullopt;
+  return std::move(*text);
+}
+
 void forget_upload_state() {
   {
     std::scoped_lock lock(problems().mutex, progress().mutex);
     problems().by_key.clear();
+    problems().refusals.clear();
     progress().by_key.clear();
   }
   forget_queue_memory();

@@ -52,6 +52,11 @@ struct StagedFile {
 };
 
 Status queue_upload(const std::filesystem::path& outbox, const records::Queued& entry);
+// The same, answering the queue file the entry went into.
+Result<std::filesystem::path> queue_entry(const std::filesystem::path& outbox,
+                                          const records::Queued& entry);
+// A name that sorts after every queue file named so far, as the next queued entry would get.
+std::string next_queue_name();
 // The readable queued records in name order (so in queuing order); unreadable ones stay on disk.
 std::vector<QueuedEntry> list_queue(const std::filesystem::path& outbox);
 // The same for the records of one kind only.
@@ -145,6 +150,11 @@ struct OutboxProblem {
 std::optional<records::UploadStatus> running_upload(const std::string& key);
 // The sentence to show for the outbox, marking a refused record's sentence as shown.
 std::optional<std::string> take_problem(const std::string& key);
+// Why the drain refused the record of that queue file, when it did; asked once.
+std::optional<std::string> take_refusal(const std::filesystem::path& queued);
+// The sentence of the newest refused save that no later save has made good, as the outbox keeps
+// it on disk for every process.
+std::optional<std::string> refused_save_problem(const std::filesystem::path& outbox);
 void forget_upload_state();
 
 }  // namespace dovrel::sync::detail

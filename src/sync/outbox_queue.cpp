@@ -57,12 +57,24 @@ bool outbox_pending(const fs::path& outbox) {
 namespace detail {
 
 Status queue_upload(const fs::path& outbox, const records::Queued& entry) {
+  auto queued = queue_entry(outbox, entry);
+  if (!queued) return queued.failure();
+  return {};
+}
+
+Result<fs::path> queue_entry(const fs::path& outbox, const records::Queued& entry) {
   std::error_code ec;
   fs::create_directories(outbox / "queue", ec);
   if (ec) return fail(platform::os_error_text(ec));
   auto text = records::to_compact_json(entry);
   if (!text) return fail(text.error().text());
-  return files::write_file_atomic(outbox / "queue" / queue_file_name(), *text);
+  fs::path path = outbox / "queue" / queue_file_name();
+  if (Status written = files::write_file_atomic(path, *text); !written) return written.failure();
+  return path;
+}
+
+std::string next_queue_name() {
+  return queue_file_name();
 }
 
 namespace {

@@ -73,6 +73,18 @@ bool is_regular(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
+// A copy into the outbox that failed, in words: the file that can't be read, or the outbox that
+// can't take it.
+std::string copy_failure(const fs::path& source, const fs::path& target, std::error_code ec) {
+  const std::string text = platform::os_error_text(ec);
+  if (!is_regular(source) || !std::ifstream(source, std::ios::binary)) {
+    if (auto words = platform::read_failure_in_words(text, source)) return *words + ".";
+    return "Couldn't read " + source.string() + ": " + text + ".";
+  }
+  return "Couldn't copy " + source.string() +
+         " to upload it: " + platform::failure_in_words(text, target.parent_path()) + ".";
+}
+
 // Kinds whose writes never overwrite what others wrote, so they may wait while offline.
 bool queues_when_offline(std::string_view kind) {
   for (std::string_view k :
@@ -104,13 +116,14 @@ class SyncBackend final : public backend::Backend {
     if (is_regular(target)) return {};
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(platform::os_error_text(ec));
+    if (ec) return fail(copy_failure(source, target, ec));
     fs::path partial = target;
     partial += "." + std::to_string(ids::random_u64()) + ".partial";
     fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-      fs::remove(partial, ec);
-      return fail("copying " + source.string() + ": " + platform::os_error_text(ec));
+      std::error_code ignored;
+      fs::remove(partial, ignored);
+      return fail(copy_failure(source, target, ec));
     }
     if (std::error_code renamed = platform::rename_replace(partial, target)) {
       fs::remove(partial, ec);
@@ -226,14 +239,18 @@ Status SyncBackend::try_service(std::string_view kind, std::string_view name,
 
 Status SyncBackend::queue(std::string_view kind, std::string_view name, std::string_view text) {
   records::Queued entry{std::string(kind), std::string(name), std::string(text), place_.import};
-  if (Status queued = detail::queue_upload(place_.outbox, entry); !queued) return queued;
+  auto queued = detail::queue_entry(place_.outbox, entry);
+  if (!queued) return queued.failure();
   if (!place_.import) {
     drain_now();
+    // A refusal met here is told at once: the write didn't happen.
+    if (auto refused = detail::take_refusal(*queued)) return fail(std::move(*refused));
     return {};
   }
   // A move is done only once the service took what it carries: a refusal fails the move before
   // any marker closes the old place.
   Status drained = drain_outbox(place_.account, place_.install, place_.project_id);
+  if (auto refused = detail::take_refusal(*queued)) return fail(std::move(*refused));
   if (!drained && !detail::is_unreached(drained.error())) return drained;
   return {};
 }

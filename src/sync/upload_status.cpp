@@ -17,6 +17,8 @@ std::optional<records::UploadStatus> upload_status(const records::SyncAccount& a
   for (const detail::QueuedEntry& q : detail::list_queue(outbox, "turns"))
     status.handing_back = status.handing_back || !q.entry.import;
   status.problem = detail::take_problem(key);
+  // A refused save stays news in every process until a later save went up.
+  if (auto refused = detail::refused_save_problem(outbox)) status.problem = std::move(refused);
   if (status.saves.empty() && !status.handing_back && !status.problem) return std::nullopt;
   if (auto running = detail::running_upload(key)) {
     status.files = running->files;

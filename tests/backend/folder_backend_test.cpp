@@ -177,8 +177,8 @@ TEST_F(FolderBackendTest, ASourceThatNoLongerMatchesItsHashIsNeverStored) {
     write_file(store_ / "take.wav", c.content);
     Status put = backend_.put_file(store_ / "take.wav", kHash, c.size);
     ASSERT_FALSE(put.ok());
-    EXPECT_EQ(put.error(), "copying " + (store_ / "take.wav").string() +
-                               ": the file changed after Dovrel read it. Save again once the "
+    EXPECT_EQ(put.error(), (store_ / "take.wav").string() +
+                               " changed while Dovrel was copying it. Save again once the "
                                "program writing it has finished.");
     EXPECT_FALSE(backend_.has_file(kHash, c.size));
     EXPECT_THAT(files_below(root() / "files"), IsEmpty());

@@ -206,5 +206,47 @@ TEST_F(CliHosted, SavesWaitWhileTheServiceIsDownAndGoUpWhenItIsBack) {
   EXPECT_EQ(services_.records(*id, "saves").size(), 3u);
 }
 
+// A save the service refuses is told as it happens; every later process shows it, the project
+// stays on the version the service has (so its changes and saving go on), and the refused save is
+// kept on this computer until a later save goes up.
+TEST_F(CliHosted, ASaveTheServiceRefusesIsToldKeptAndTheProjectStaysOnWhatTheServiceHas) {
+  with_token_ = true;
+  ok('a', {"add", "Song", (root_ / "project").string()});
+  hosted_ok('a', {"move", "Song", "sync"});
+  auto id = services_.project_id("Song");
+  ASSERT_TRUE(id);
+  services_.server().set_fault(
+      "/v1/projects/" + *id + "/record?kind=saves",
+      Fault::answer(400, "{\"error\":\"That save is over your plan's limit.\"}"));
+  std::ofstream(root_ / "project/notes.txt") << "big idea\n";
+  const std::string refusal =
+      "Version \"Too big\" didn't go up: That save is over your plan's limit.";
+  auto saved = hosted('a', {"save", "Song", "Too big"});
+  EXPECT_NE(saved.exit_code, 0);
+  EXPECT_EQ(saved.err, "error: " + refusal + "\n");
+  auto problem = [&]() -> JsonValue {
+    const JsonValue* row = state_row('a', "Song");
+    const JsonValue* upload = row ? row->find("upload") : nullptr;
+    if (!upload || !upload->is_object()) return JsonValue();
+    return *upload->find("problem");
+  };
+  EXPECT_EQ(problem(), JsonValue(refusal));
+  EXPECT_EQ(problem(), JsonValue(refusal));  // shown again: it isn't news only once
+  auto changes = hosted('a', {"changes", "Song"});
+  EXPECT_EQ(changes.exit_code, 0) << changes.err;
+  EXPECT_THAT(changes.out, HasSubstr("notes.txt"));
+  int kept = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root_ / "a-config" / "Sync outbox")) {
+    if (e.path().parent_path().filename() == "rejected" && e.path().extension() == ".json")
+      kept += first_line(e.path()).find("Too big") != std::string::npos;
+  }
+  EXPECT_EQ(kept, 1);
+
+  services_.server().clear_faults();
+  hosted_ok('a', {"save", "Song", "Smaller"});
+  EXPECT_EQ(services_.records(*id, "saves").size(), 2u);
+  EXPECT_TRUE(problem().is_null());
+}
+
 }  // namespace
 }  // namespace dovrel::testing

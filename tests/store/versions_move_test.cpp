@@ -115,11 +115,12 @@ TEST_F(Moving, ToTheHostedServiceCopiesWhatTravelsAndClosesTheOldPlace) {
       "Ask Ana for an invite link to \"Song\" on Dovrel Sync, and open it here.");
 }
 
-TEST_F(Moving, IsRefusedBeforeAnyMarkerWhileASavesFileHasntArrived) {
+TEST_F(Moving, IsRefusedBeforeAnyMarkerWhileASavesFileHasntArrivedAndARerunFillsTheSameProject) {
   records::Save start = save(ana_, "Start");
   const records::FileEntry& kick = start.files.front();
   ASSERT_EQ(kick.path, "Samples/kick.wav");
-  fs::remove(store_ / "Song/files" / kick.hash.substr(0, 2) / kick.hash);
+  const fs::path stored = store_ / "Song/files" / kick.hash.substr(0, 2) / kick.hash;
+  fs::rename(stored, dir_ / "kick aside");
   ana_.settings.sync = records::SyncAccount{};
   records::Settings before = ana_.settings;
 
@@ -131,7 +132,21 @@ TEST_F(Moving, IsRefusedBeforeAnyMarkerWhileASavesFileHasntArrived) {
   PlaceAs hosted(hosted_root_, "p-1", "sync");
   EXPECT_EQ(hosted.read_record("", "moved"), std::nullopt);
   EXPECT_TRUE(names_of(hosted, "saves").empty());
-  EXPECT_EQ(ana_.settings, before);  // the hosted id isn't recorded for a move that didn't happen
+  // The settings still open the project from the shared folder; the project made on the service
+  // is noted beside them for the next run.
+  EXPECT_EQ(ana_.settings, before);
+  EXPECT_THAT(read_file(ana_.config / "unfinished moves.json"), HasSubstr("\"Song\": \"p-1\""));
+
+  // Once the file has arrived, running the move again fills that project and makes no other.
+  fs::rename(dir_ / "kick aside", stored);
+  progress_.clear();
+  ASSERT_TRUE(move(ana_, old, true));
+  EXPECT_EQ(hosted_.created, 1);
+  // Only the file the first run couldn't copy goes now.
+  EXPECT_THAT(progress_, ElementsAre(std::pair(0u, 1u), std::pair(1u, 1u)));
+  EXPECT_THAT(names_of(hosted, "saves"), ElementsAre(start.id));
+  EXPECT_EQ(ana_.settings.sync->projects.at("Song"), "p-1");
+  EXPECT_FALSE(fs::exists(ana_.config / "unfinished moves.json"));
 }
 
 TEST_F(Moving, BackToTheSharedFolderAndFollowingIt) {

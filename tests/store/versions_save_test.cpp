@@ -201,8 +201,8 @@ TEST_F(SharedSong, AnUploadOnManyThreadsStoresOnlyTrueContentAndReportsTheFirstC
   backend::FolderBackend place(store_, "Song");
   Status up = store::upload_files(place, folder, files);
   ASSERT_FALSE(up);
-  EXPECT_THAT(up.error(), HasSubstr("copying " + (folder / files[5].path).string() +
-                                    ": the file changed after Dovrel read it."));
+  EXPECT_THAT(up.error(), HasSubstr((folder / files[5].path).string() +
+                                    " changed while Dovrel was copying it."));
   EXPECT_FALSE(place.has_file(files[5].hash, files[5].size));
   EXPECT_FALSE(place.has_file(files[17].hash, files[17].size));
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(place.has_file(files[i].hash, files[i].size)) << i;

@@ -62,8 +62,9 @@ struct FakeServer::Impl : LoopbackListener<FakeServer::Impl> {
   std::optional<Fault> fault_for(const std::string& target) {
     const std::string path = target.substr(0, target.find('?'));
     std::lock_guard lock(mutex);
+    // A prefix with a query is matched against the query too.
     for (const auto& [prefix, fault] : faults)
-      if (path.starts_with(prefix)) return fault;
+      if ((prefix.find('?') == std::string::npos ? path : target).starts_with(prefix)) return fault;
     return std::nullopt;
   }
 

@@ -86,7 +86,8 @@ class FakeServer {
   std::string base() const;
   int port() const;
 
-  // A fault for every request whose path (before any "?") starts with the prefix.
+  // A fault for every request whose path (before any "?") starts with the prefix; a prefix that
+  // holds a "?" is matched against the query as well.
   void set_fault(const std::string& path_prefix, Fault fault);
   void clear_faults();
 

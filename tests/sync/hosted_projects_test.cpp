@@ -126,6 +126,18 @@ TEST_F(HostedProjects, AMoveWhoseFilesTheServiceRefusesFailsAndLeavesTheProjectI
   EXPECT_EQ(s, before);
   EXPECT_EQ(backend::moved_message(folder), std::nullopt);
   EXPECT_TRUE(services_.records("p-2", "").empty());
+
+  // Run again once the service takes files: the project made the first time is filled, and no
+  // other is made.
+  services_.server().clear_faults();
+  ASSERT_TRUE(store::move_from(s, "Song", folder, true, nullptr, &hosted_service()));
+  EXPECT_EQ(s.sync->projects.at("Song"), "p-2");
+  EXPECT_EQ(services_.records("p-2", "saves").count("s1"), 1u);
+  EXPECT_EQ(services_.file("p-2", testing::hex_sha256(bytes)), bytes);
+  int made = 0;
+  for (const auto& r : services_.server().log())
+    made += r.method == "POST" && r.target == "/v1/projects";
+  EXPECT_EQ(made, 1);
 }
 
 TEST_F(HostedProjects, IdsThatCouldBecomePathsAreRefused) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -177,6 +178,32 @@ TEST_F(Outbox, APartSizeThatIsNoneOrTooLargeKeepsTheFileStaged) {
   detail::exchange_one_request_limit(64ull << 20);
 }
 
+// A file that can't be staged for uploading is named in words: the file, or the outbox.
+TEST_F(Outbox, AFileThatCantBeStagedIsToldInWords) {
+  const std::string hash = testing::hex_sha256("take");
+  const fs::path take = dir_.path() / "take.wav";
+  struct Case {
+    std::function<void()> arrange;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {[] {}, take.string() + " isn't there any more."},
+      {[&] {
+         testing::write_bytes(take, "take");
+         fs::remove_all(outbox_ / "files");
+         testing::write_bytes(outbox_ / "files", "not a folder");
+       },
+       "Couldn't copy " + take.string() + " to upload it: part of " + (outbox_ / "files").string() +
+           " is a file where a folder should be."},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    Status put = place_->put_file(take, hash, 4);
+    ASSERT_FALSE(put) << c.sentence;
+    EXPECT_EQ(put.error(), c.sentence);
+  }
+}
+
 TEST_F(Outbox, ARefusedRecordIsSetAsideNamedAndTheNextOneStillGoes) {
   ASSERT_TRUE(place_->write_record("saves", "s1", "{\"message\":\"Verse\",\"broken\""));
   ASSERT_TRUE(place_->write_record("saves", "s2", save_json("s2", "Chorus")));
@@ -184,16 +211,53 @@ TEST_F(Outbox, ARefusedRecordIsSetAsideNamedAndTheNextOneStillGoes) {
   ASSERT_TRUE(drain_outbox(account_, "inst-1", id_));
   EXPECT_EQ(services_.records(id_, "saves").count("s2"), 1u);
   EXPECT_EQ(fs::exists(outbox_ / "queue") ? queue_names().size() : 0u, 0u);
-  ASSERT_EQ(std::distance(fs::directory_iterator(outbox_ / "rejected"), fs::directory_iterator()),
-            1);
-  // Shown once in the state view even after the next drain started; then it goes.
-  ASSERT_TRUE(drain_outbox(account_, "inst-1", id_));
-  auto status = upload_status(account_, "inst-1", "Song");
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->problem, "A saves record didn't go up: A record must be JSON.");
-  EXPECT_TRUE(status->saves.empty());
+  auto kept_aside = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(outbox_ / "rejected"))
+      if (e.path().extension() == ".json") names.push_back(e.path().filename());
+    return names.size();
+  };
+  ASSERT_EQ(kept_aside(), 1u);
+  // Shown in every process, drain after drain, even though a save queued before the refusal
+  // went up after it.
+  for (int process = 0; process < 2; ++process) {
+    testing::forget_hosted_memories();
+    ASSERT_TRUE(drain_outbox(account_, "inst-1", id_));
+    auto status = upload_status(account_, "inst-1", "Song");
+    ASSERT_TRUE(status) << process;
+    EXPECT_EQ(status->problem, "A saves record didn't go up: A record must be JSON.");
+    EXPECT_TRUE(status->saves.empty());
+  }
+  // A save made after it went up: the sentence goes, the refused record stays.
+  ASSERT_TRUE(place_->write_record("saves", "s3", save_json("s3", "Bridge")));
   ASSERT_TRUE(drain_outbox(account_, "inst-1", id_));
   EXPECT_EQ(upload_status(account_, "inst-1", "Song"), std::nullopt);
+  EXPECT_EQ(kept_aside(), 1u);
+}
+
+// The window's uploader meets the refusal after the save answered: the project goes back to the
+// last version the service took, past every refused save, and its folder is left alone.
+TEST_F(Outbox, AProjectOnARefusedSaveGoesBackToTheLastVersionTheServiceTook) {
+  records::Settings settings;
+  settings.user = "Ana";
+  settings.install = "inst-1";
+  settings.sync = account_;
+  settings.projects["Song"] =
+      records::LocalProject{dir_.path() / "Song", std::string("r3"), "main", false, false, {}};
+  ASSERT_TRUE(store::save_settings(settings));
+  auto saved = [&](const std::string& id, const std::string& parent) {
+    return "{\"id\":\"" + id + "\",\"message\":\"" + id + "\"" +
+           (parent.empty() ? std::string() : ",\"parent\":\"" + parent + "\"") + "}";
+  };
+  services_.server().set_fault("/v1/projects/" + id_ + "/record?kind=saves&name=r",
+                               testing::Fault::answer(400, "{\"error\":\"Too big.\"}"));
+  ASSERT_TRUE(place_->write_record("saves", "a1", saved("a1", "")));
+  ASSERT_TRUE(place_->write_record("saves", "r2", saved("r2", "a1")));
+  ASSERT_TRUE(place_->write_record("saves", "r3", saved("r3", "r2")));
+  ASSERT_TRUE(drain_outbox(account_, "inst-1", id_));
+  EXPECT_EQ(store::load_settings().projects.at("Song").base, "a1");
+  EXPECT_EQ(upload_status(account_, "inst-1", "Song")->problem,
+            "Version \"r3\" didn't go up: Too big.");
 }
 
 // The offline note gives way to the real change lines wherever it stands; the save's other notes
