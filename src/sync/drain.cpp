@@ -252,6 +252,13 @@ void clear_refusals_before(const fs::path& outbox, const fs::path& queued) {
   }
 }
 
+// The version a queued save was made on.
+std::optional<std::string> parent_of(const records::Queued& entry) {
+  auto value = records::parse_json(entry.data);
+  if (!value) return std::nullopt;
+  return detail::text_member(*value, "parent");
+}
+
 // The refused saves kept aside: id -> the version the save was made on.
 std::map<std::string, std::optional<std::string>> refused_saves(const fs::path& outbox) {
   std::map<std::string, std::optional<std::string>> out;
@@ -263,10 +270,7 @@ std::map<std::string, std::optional<std::string>> refused_saves(const fs::path& 
     if (!bytes) continue;
     auto entry = records::from_json_bytes<records::Queued>(*bytes);
     if (!entry || entry->kind != "saves") continue;
-    std::optional<std::string> parent;
-    if (auto value = records::parse_json(entry->data))
-      parent = detail::text_member(*value, "parent");
-    out.insert_or_assign(entry->name, std::move(parent));
+    out.insert_or_assign(entry->name, parent_of(*entry));
   }
   return out;
 }
@@ -324,12 +328,29 @@ detail::Called send_record(const detail::Place& place, const records::Queued& e,
 // so nothing after it overtakes it.
 Status upload_records(const detail::Place& place, const std::string& key,
                       const std::set<std::string>& lost) {
+  // A save made on top of a refused one would name a version the service lacks: it is set
+  // aside with it, and the project goes back past both.
+  auto refused = refused_saves(place.outbox);
+  auto refuse = [&](const detail::QueuedEntry& q, const std::string& sentence) {
+    set_refused(key, sentence);
+    set_aside(place, q, sentence);
+    if (q.entry.kind == "saves") refused.insert_or_assign(q.entry.name, parent_of(q.entry));
+  };
   for (const detail::QueuedEntry& q : detail::list_queue(place.outbox)) {
     for (const std::string& hash : hashes_of_save(q.entry)) {
       if (lost.count(hash)) {
         return fail(record_label(q.entry) +
                     " waits for a file that changed on this computer before it went up. Save "
                     "again to send what the project folder holds now.");
+      }
+    }
+    if (q.entry.kind == "saves") {
+      const std::optional<std::string> parent = parent_of(q.entry);
+      if (parent && refused.count(*parent)) {
+        refuse(q, record_label(q.entry) +
+                      " didn't go up: it was saved on top of a version Dovrel Sync refused. Save "
+                      "again to send what the project folder holds now.");
+        continue;
       }
     }
     std::string sent;
@@ -343,9 +364,7 @@ Status upload_records(const detail::Place& place, const std::string& key,
     }
     const std::string& e = called.value.error();
     if (called.later || detail::is_unreached(e)) return fail(e);
-    const std::string sentence = record_label(q.entry) + " didn't go up: " + e;
-    set_refused(key, sentence);
-    set_aside(place, q, sentence);
+    refuse(q, record_label(q.entry) + " didn't go up: " + e);
   }
   return {};
 }

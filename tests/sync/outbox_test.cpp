@@ -243,7 +243,7 @@ TEST_F(Outbox, AProjectOnARefusedSaveGoesBackToTheLastVersionTheServiceTook) {
   settings.install = "inst-1";
   settings.sync = account_;
   settings.projects["Song"] =
-      records::LocalProject{dir_.path() / "Song", std::string("r3"), "main", false, false, {}};
+      records::LocalProject{dir_.path() / "Song", std::string("b4"), "main", false, false, {}};
   ASSERT_TRUE(store::save_settings(settings));
   auto saved = [&](const std::string& id, const std::string& parent) {
     return "{\"id\":\"" + id + "\",\"message\":\"" + id + "\"" +
@@ -254,10 +254,14 @@ TEST_F(Outbox, AProjectOnARefusedSaveGoesBackToTheLastVersionTheServiceTook) {
   ASSERT_TRUE(place_->write_record("saves", "a1", saved("a1", "")));
   ASSERT_TRUE(place_->write_record("saves", "r2", saved("r2", "a1")));
   ASSERT_TRUE(place_->write_record("saves", "r3", saved("r3", "r2")));
+  // The service would take this one, but it names a version the service doesn't have.
+  ASSERT_TRUE(place_->write_record("saves", "b4", saved("b4", "r3")));
   ASSERT_TRUE(drain_outbox(account_, "inst-1", id_));
   EXPECT_EQ(store::load_settings().projects.at("Song").base, "a1");
+  EXPECT_FALSE(services_.records(id_, "saves").contains("b4"));
   EXPECT_EQ(upload_status(account_, "inst-1", "Song")->problem,
-            "Version \"r3\" didn't go up: Too big.");
+            "Version \"b4\" didn't go up: it was saved on top of a version Dovrel Sync refused. "
+            "Save again to send what the project folder holds now.");
 }
 
 // The offline note gives way to the real change lines wherever it stands; the save's other notes
