@@ -3,7 +3,8 @@
 //   - 50,000 small files, nothing changed: `changes`, `save` (on the branch, so an unchanged
 //     folder saves) and `view` against `git status` on a commit of the same tree;
 //   - the first save of 1 GiB in 2,000 files into an empty shared folder against `cp -r` of the
-//     folder, on every core and on two (`taskset -c 0,1`);
+//     folder and against the floor (bench/save_floor.cpp: read, hash and write each byte once),
+//     on every core and on two (`taskset -c 0,1`);
 //   - the first `changes` after a restore wrote the whole folder, against a warm `changes`.
 // DOVREL_BENCH_BIN runs another build of the program; DOVREL_OLD_BIN adds the figures of an
 // earlier build, measured in the same run on the same data as "before" lines (each build with
@@ -96,18 +97,26 @@ void many_small_files() {
   fs::remove_all(folder);
 }
 
+// Against `cp -r`, and against the floor: a program that only reads, hashes and writes each
+// byte once, on as many threads as it may use cores (save_floor), under the same taskset.
 void first_save_of_a_gigabyte(const fs::path& folder) {
   for_each_build([&](const std::string& label, const std::string& c) {
     const std::string fresh = "rm -rf " + in_quotes(g_root / (c + "-gig-config")) + " " +
                               in_quotes(g_root / (c + "-gig-store")) + " " +
                               in_quotes(g_root / "Copy") + " && sync";
     for (const std::string& cores : {std::string(), std::string("taskset -c 0,1 ")}) {
-      Comparison comparison = compare_commands(
-          cores + dovrel(c + "-gig", "add Gig " + in_quotes(folder)),
-          cores + "cp -r " + in_quotes(folder) + " " + in_quotes(g_root / "Copy"), 5, fresh);
+      const std::string save = cores + dovrel(c + "-gig", "add Gig " + in_quotes(folder));
+      const std::string where = cores.empty() ? "all cores" : "2 cores";
       print_comparison(
-          label + "first save, 1 GiB in 2,000 files, " + (cores.empty() ? "all cores" : "2 cores"),
-          "cp -r", comparison);
+          label + "first save, 1 GiB in 2,000 files, " + where, "cp -r",
+          compare_commands(save,
+                           cores + "cp -r " + in_quotes(folder) + " " + in_quotes(g_root / "Copy"),
+                           5, fresh));
+      print_comparison(label + "first save, 1 GiB in 2,000 files, " + where, "floor",
+                       compare_commands(save,
+                                        cores + in_quotes(SAVE_FLOOR_BIN) + " " +
+                                            in_quotes(folder) + " " + in_quotes(g_root / "Copy"),
+                                        5, fresh));
     }
   });
 }

@@ -1,6 +1,8 @@
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "files/files.h"
@@ -57,18 +59,43 @@ Status rename_with_retry(const std::filesystem::path& from, const std::filesyste
   return {};
 }
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+// Writes the bytes into a sibling temporary file with `write` and renames it over path.
+Status replace_through_temporary(const std::filesystem::path& path, std::string_view bytes,
+                                 std::error_code (*write)(const std::filesystem::path&,
+                                                          std::string_view)) {
   // Left by a write of this program cut short more than a day ago, so no longer anyone's.
   platform::remove_stale_temporaries(path.parent_path(), is_temporary_name);
   std::filesystem::path temporary = temporary_path(path);
   std::error_code ignored;
-  if (std::error_code ec = platform::write_file_synced(temporary, bytes)) {
+  if (std::error_code ec = write(temporary, bytes)) {
     std::filesystem::remove(temporary, ignored);
     return fail(platform::os_error_text(ec));
   }
   Status renamed = rename_with_retry(temporary, path);
   if (!renamed) std::filesystem::remove(temporary, ignored);
   return renamed;
+}
+
+std::error_code write_unsynced(const std::filesystem::path& path, std::string_view bytes) {
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (out) return {};
+  // The streams report failure without a code; the system call underneath left it in errno.
+  return {errno != 0 ? errno : EIO, std::system_category()};
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  return replace_through_temporary(path, bytes, platform::write_file_synced);
+}
+
+Status write_cache_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  return replace_through_temporary(path, bytes, write_unsynced);
 }
 
 void put_moved_files_back(

@@ -20,6 +20,10 @@ namespace dovrel::files {
 // see the old content or the whole new content, never a part. The parent folder must exist.
 // A failure is the system's error text, e.g. "No such file or directory (os error 2)".
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+// The same without the sync, for a cache that checks its own bytes when it is read: a crash may
+// leave it old, empty or cut short, which then costs only the time to build it again, and no
+// command waits for the disk to take it.
+Status write_cache_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // What a file in a project folder was when it was read, so that it is replaced later only while
 // it is still that file: the program that owns it (the DAW) may save over it meanwhile.

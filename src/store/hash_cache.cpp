@@ -46,10 +46,11 @@ void write_json_cache(const fs::path& path, const HashCache& cache) {
   if (bytes) (void)files::write_file_atomic(path, *bytes);
 }
 
-// Writes the folder's cache and gives it back as the scan reads it.
+// Writes the folder's cache and gives it back as the scan reads it. The file carries the digest
+// of its bytes, so one a crash cut short is taken for no cache at all: it needs no sync.
 std::optional<CacheTable> store_cache(const fs::path& folder, const HashCache& cache) {
   std::string bytes = CacheTable::encode(cache);
-  (void)files::write_file_atomic(hash_cache_path(folder), bytes);
+  (void)files::write_cache_atomic(hash_cache_path(folder), bytes);
   return CacheTable::parse(std::move(bytes));
 }
 

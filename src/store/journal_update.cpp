@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "backend/backend.h"
 #include "daw/daw.h"
@@ -35,12 +36,27 @@ void record_base_save(const records::Settings& settings, std::string_view projec
   }
 }
 
+using RecordedSets = decltype(records::Journal::sets);
+
+// A set's summary for the journal's new start: the one it recorded for the same content, as a
+// look that finds the set unchanged keeps it, where the DAW sums a set up from its bytes alone
+// (Live); otherwise read from the folder. A big set then isn't read again after every save.
+Result<records::SetSummary> summary_for(const std::filesystem::path& folder, const daw::Daw& daw,
+                                        const records::FileEntry& file,
+                                        const RecordedSets& recorded) {
+  if (&daw == &daw::live_daw()) {
+    auto known = recorded.find(file.path);
+    if (known != recorded.end() && known->second.first == file.hash) return known->second.second;
+  }
+  return daw.read_summary(folder, file.path);
+}
+
 // The folder as it stands, recorded as the journal's new start.
 void record_folder(const std::filesystem::path& folder, const daw::Daw& daw, Listing scanned,
-                   records::Journal& journal) {
+                   const RecordedSets& recorded, records::Journal& journal) {
   for (const auto& file : scanned) {
     if (daw::is_set_path(file.path)) {
-      auto summary = daw.read_summary(folder, file.path);
+      auto summary = summary_for(folder, daw, file, recorded);
       if (summary) journal.sets.insert_or_assign(file.path, std::pair(file.hash, *summary));
     } else {
       journal.files.insert_or_assign(file.path, file.hash);
@@ -169,11 +185,11 @@ Update plan_update(const records::Settings& settings, std::string_view project,
   bool fresh = !journal.base && journal.sets.empty() && journal.files.empty();
   if (fresh || journal.base != folder.local.base) {
     journal.base = folder.local.base;
-    journal.sets.clear();
+    const RecordedSets recorded = std::exchange(journal.sets, {});
     journal.files.clear();
     if (!fresh) {
       // The base moved (a save, a restore, a take): the folder as it stands is the new start.
-      record_folder(folder.local.path, folder.daw, folder.scanned, journal);
+      record_folder(folder.local.path, folder.daw, folder.scanned, recorded, journal);
       return {std::move(journal), std::nullopt};
     }
     record_base_save(settings, project, folder.local.base, journal);
@@ -210,7 +226,7 @@ std::optional<Outcome> rebase_on_listing(const records::Settings& settings,
       continue;
     }
     journal.set_places.push_back(i);
-    auto summary = folder.daw.read_summary(folder.local.path, file.path);
+    auto summary = summary_for(folder.local.path, folder.daw, file, seen->sets);
     if (summary) journal.sets.insert_or_assign(file.path, std::pair(file.hash, *summary));
   }
   auto lock = store::lock_config_dir();

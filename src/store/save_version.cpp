@@ -2,6 +2,8 @@
 // the change lines against the version it was made on, the upload, and the fork check that keeps
 // two people from silently continuing the same version.
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "backend/backend.h"
 #include "base/parallel.h"
@@ -99,10 +101,19 @@ std::vector<std::string> builds_on(const records::LocalProject& local) {
   return ids;
 }
 
+// The paths of the files put into the place while they were hashed, noted from several threads.
+// The scan only succeeds once every one of them is stored, so the upload need not ask the place
+// about their contents again.
+struct PutOnTheWay {
+  std::mutex mutex;
+  std::set<std::string, std::less<>> paths;
+};
+
 // The folder as it is now, against the version the save continues.
 struct FolderNow {
   std::string_view message;  // what the save will say, for the size of its record
   std::vector<records::FileEntry> files;
+  PutOnTheWay put;  // the files among them stored while they were hashed
   daw::SetSummaries sets;
   records::LocalChanges changes;
   std::optional<std::string> left_out;  // the sentence naming files left out for their names
@@ -117,16 +128,36 @@ struct FolderNow {
 // is_new looks them up in `known`, filled by then.
 using KnownFiles = std::vector<std::pair<std::string_view, std::uint64_t>>;
 
-PutWhileHashing put_new_files(backend::Backend& backend, const KnownFiles& known) {
+PutWhileHashing put_new_files(backend::Backend& backend, const KnownFiles& known,
+                              PutOnTheWay& put_on_the_way) {
   PutWhileHashing put;
   if (!backend.capabilities().concurrent_files) return put;
   put.place = &backend;
-  put.is_new = [&known](const records::FileEntry& listed) {
-    return !std::binary_search(
-        known.begin(), known.end(),
-        std::pair<std::string_view, std::uint64_t>(listed.path, listed.size));
+  put.is_new = [&known, &put_on_the_way](const records::FileEntry& listed) {
+    const bool is_new =
+        !std::binary_search(known.begin(), known.end(),
+                            std::pair<std::string_view, std::uint64_t>(listed.path, listed.size));
+    if (is_new) {
+      std::lock_guard lock(put_on_the_way.mutex);
+      put_on_the_way.paths.insert(listed.path);
+    }
+    return is_new;
   };
   return put;
+}
+
+// The files the upload must still see to: those whose content wasn't stored on the way.
+std::vector<records::FileEntry> left_to_upload(const std::vector<records::FileEntry>& files,
+                                               const PutOnTheWay& put) {
+  std::set<std::string_view> stored;
+  for (const auto& file : files) {
+    if (put.paths.count(file.path)) stored.insert(file.hash);
+  }
+  std::vector<records::FileEntry> left;
+  for (const auto& file : files) {
+    if (!stored.count(file.hash)) left.push_back(file);
+  }
+  return left;
 }
 
 // One sorted list rather than a tree, so that a base of many files costs no allocation each.
@@ -200,7 +231,7 @@ Status read_folder(const records::Settings& settings, std::string_view project,
     known = known_files(*begun.start);
     return {};
   };
-  PutWhileHashing put = put_new_files(backend, known);
+  PutWhileHashing put = put_new_files(backend, known, now.put);
   put.refuse = [&](const std::vector<records::FileEntry>& listed) {
     if (finding) finding->wait();
     const records::Save* base = begun.start ? begun.start->base : nullptr;
@@ -279,9 +310,11 @@ class LaidOutRecord {
 // before it.
 Status store_save(backend::Backend& backend, const std::filesystem::path& folder,
                   const SaveOutlines& history, std::optional<Aside>& reading,
-                  const records::Save& save, LaidOutRecord& record, bool allow_fork,
-                  std::optional<Aside>& journal, const std::function<Status()>& storable) {
-  if (Status up = upload_files_when_ready(backend, folder, save.files, storable); !up) return up;
+                  const records::Save& save, const PutOnTheWay& put, LaidOutRecord& record,
+                  bool allow_fork, std::optional<Aside>& journal,
+                  const std::function<Status()>& storable) {
+  const std::vector<records::FileEntry> left = left_to_upload(save.files, put);
+  if (Status up = upload_files_when_ready(backend, folder, left, storable); !up) return up;
   if (reading) reading->wait();
   if (save.parent && !allow_fork) {
     if (Status forked = check_fork(history.saves, save); !forked) return forked;
@@ -378,8 +411,8 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
     if (Result<std::string>& bytes = record.bytes(); !bytes) return bytes.failure();
     return {};
   };
-  if (Status stored = store_save(*backend, local->path, history, reading, save, record, allow_fork,
-                                 journal, storable);
+  if (Status stored = store_save(*backend, local->path, history, reading, save, now.put, record,
+                                 allow_fork, journal, storable);
       !stored) {
     return stored.failure();
   }

@@ -136,9 +136,6 @@ class Walker {
 
 // Below this much work a thread costs more than it saves.
 constexpr std::uint64_t kBytesPerThread = 8 * 1024 * 1024;
-// Files copied into the place are written by at most this many threads: beyond it the writers
-// only wait on each other inside the file system (eight took twice the CPU of four, and longer).
-constexpr std::size_t kCopyingThreads = 4;
 
 // Reads one file the cache doesn't know for its hash; a new file goes into the place on the way.
 void hash_one(const fs::path& folder, records::FileEntry& file, Unknown& unknown,
@@ -173,9 +170,11 @@ void hash_files(const fs::path& folder, std::vector<records::FileEntry>& entries
                 std::vector<Unknown>& unknown, const PutWhileHashing& put) {
   std::uint64_t bytes = 0;
   for (const Unknown& file : unknown) bytes += entries[file.entry].size;
-  const std::size_t cores = platform::usable_cores();
-  std::size_t threads = std::min<std::size_t>({put.place ? std::min(cores, kCopyingThreads) : cores,
-                                               unknown.size(), 1 + bytes / kBytesPerThread});
+  // Copying into the place takes a thread for every core the process may use, as hashing alone
+  // does: reading and hashing take as long as writing, and with four copying threads on eight
+  // cores a first save of a gigabyte took a fifth longer.
+  std::size_t threads = std::min<std::size_t>(
+      {platform::usable_cores(), unknown.size(), 1 + bytes / kBytesPerThread});
   // The largest files first, so that no thread is left with a big one at the end.
   std::vector<std::size_t> order(unknown.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -144,6 +144,33 @@ TEST_F(AtomicTest, WriteFailingPartWayLeavesNothing) {
   EXPECT_TRUE(names_in(dir_).empty());
 }
 
+// A cache is written without the sync, but replaced, refused and cleaned up as everything else.
+TEST_F(AtomicTest, TheCacheWriterReplacesAndFailsAsTheSyncedOneDoes) {
+  fs::path target = dir_ / "hashes.cache";
+  write_file(target, "a much longer old content");
+  ASSERT_TRUE(write_cache_atomic(target, "new"));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"hashes.cache"});
+
+  Status missing = write_cache_atomic(dir_ / "no" / "hashes.cache", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status cut = write_cache_atomic(target, std::string(100, 'x'));
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "File too large (os error 27)");
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"hashes.cache"});
+}
+
 TEST_F(AtomicTest, HeldTargetSucceedsAfterRetries) {
   fs::path target = dir_ / "outbox.json";
   write_file(target, "old");

@@ -145,6 +145,32 @@ TEST_F(JournalTest, ARebaseWritesTheJournalAsTheWholeJournalIsWritten) {
   }
 }
 
+// After the base moved, a Live set whose content the journal recorded keeps the recorded summary,
+// as a look that finds it unchanged does: its bytes are not read again. Here they could not be:
+// the set was overwritten with other bytes of the same size and time, which the scan takes for
+// the content it hashed before. A set with new content is read.
+TEST_F(JournalTest, ARebaseKeepsTheSummaryOfASetWhoseContentItRecorded) {
+  put_set(kSet, "Song.als");
+  put_set(kOtherSet, "Other.als");
+  (void)update();
+  const records::Journal before = read_journal(settings_, "Song");
+  ASSERT_EQ(before.sets.size(), 2u);
+  const fs::path set = project_ / "Song.als";
+  const auto written = fs::last_write_time(set);
+  write_file(set, std::string(fs::file_size(set), 'x'));
+  fs::last_write_time(set, written);
+  put_set(kSet, "Other.als");
+  const std::string other_hash = platform::hash_file(project_ / "Other.als")->hash;
+  settings_.projects["Song"].base = "20240131T154502123-Studio-00000004";
+  EXPECT_FALSE(update().has_value());
+  records::Journal journal = read_journal(settings_, "Song");
+  EXPECT_EQ(journal.base, settings_.projects["Song"].base);
+  ASSERT_EQ(journal.sets.size(), 2u);
+  EXPECT_EQ(journal.sets.at("Song.als"), before.sets.at("Song.als"));
+  EXPECT_EQ(journal.sets.at("Other.als").first, other_hash);
+  EXPECT_EQ(journal.sets.at("Other.als").second, before.sets.at("Song.als").second);
+}
+
 // Sets may lie anywhere among the other files of the listing: first, between them, last, or
 // with nothing else.
 TEST_F(JournalTest, ARebaseTellsSetsAnywhereInTheListing) {
