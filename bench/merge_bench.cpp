@@ -71,7 +71,7 @@ int run_merge(const fs::path& dir, bool plan) {
   std::map<std::string, records::Pick> answers;
   std::optional<m::MergedSet> merged;
   if (plan) {
-    auto sets = m::read_merge_sets(base, target, incoming);
+    auto sets = m::read_merge_sets(base, target, incoming, {});
     if (!sets) die("read failed: " + sets.error());
     auto p = m::plan_merge(*sets, {});
     if (!p) die("plan failed: " + p.error());
