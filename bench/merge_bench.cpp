@@ -4,7 +4,9 @@
 // track and the tempo (git reports conflicts, the plan asks questions, answered "incoming"). Ours
 // is what a caller does, as a whole process that reads the three texts and writes the merged one:
 // plan, then merge with the answers; and the merge alone. Runs interleave with git's; prints the
-// ratios of medians with their spread, and ours' peak memory against one set's text. No pass mark.
+// ratios of medians with their spread, and ours' peak memory against one set's text. The merge
+// as a musician runs it, `dovrel cli merge-sets` on the three sets saved as Live saves them
+// (gzip), is timed against the same peer, with its peak memory run by run. No pass mark.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +59,28 @@ std::string set_tempo(std::string text, const std::string& tempo) {
   return text;
 }
 
+// GNU time around the program alone, appending its peak memory (KiB) to `file`, one run a line:
+// the shell that starts a run is forked from this process, which holds the cases' texts, and a
+// forked process counts the memory of the one it copies in its own peak.
+std::string peak_into(const fs::path& file) {
+  return "/usr/bin/time -a -o '" + file.string() + "' -f %M ";
+}
+
+// The runs' peaks against one set's text, and the file emptied for the next command.
+bench::Spread peaks_against(const fs::path& file, std::size_t set_size) {
+  std::vector<double> ratios;
+  std::ifstream in(file);
+  for (double kib = 0; in >> kib;) ratios.push_back(kib * 1024 / double(set_size));
+  fs::remove(file);
+  if (ratios.empty()) return {};
+  return bench::spread_of(ratios);
+}
+
+void print_peak(const char* what, const bench::Spread& s) {
+  std::printf("  %s peaks at %.2fx one set's XML (%.2f-%.2f)\n", what, s.median, s.low, s.high);
+  std::fflush(stdout);
+}
+
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
   std::exit(1);
@@ -71,7 +95,7 @@ int run_merge(const fs::path& dir, bool plan) {
   std::map<std::string, records::Pick> answers;
   std::optional<m::MergedSet> merged;
   if (plan) {
-    auto sets = m::read_merge_sets(base, target, incoming);
+    auto sets = m::read_merge_sets(base, target, incoming, {});
     if (!sets) die("read failed: " + sets.error());
     auto p = m::plan_merge(*sets, {});
     if (!p) die("plan failed: " + p.error());
@@ -161,18 +185,39 @@ int main(int argc, char** argv) {
       }
     }
     const std::string in_dir = "cd '" + dir.string() + "' && ";
-    const std::string git = in_dir + "git merge-file -p target base incoming > out; true";
-    auto both = bench::compare_commands(in_dir + "'" + self + "' --plan-and-merge .", git, 9);
+    const fs::path peaks = dir / "peaks";
+    // The peer runs under the same wrapper, its figure dropped.
+    const std::string git =
+        in_dir + peak_into("/dev/null") + "git merge-file -p target base incoming > out; true";
+    auto both = bench::compare_commands(
+        in_dir + peak_into(peaks) + "'" + self + "' --plan-and-merge .", git, 9);
+    const bench::Spread both_peak = peaks_against(peaks, base.size());
     bench::run_command(git);
     std::size_t conflicts = 0;
     std::ifstream out(dir / "out");
     for (std::string line; std::getline(out, line);) conflicts += line.starts_with("<<<<<<<");
-    auto alone = bench::compare_commands(in_dir + "'" + self + "' --merge .", git, 9);
+    auto alone =
+        bench::compare_commands(in_dir + peak_into(peaks) + "'" + self + "' --merge .", git, 9);
+    const bench::Spread alone_peak = peaks_against(peaks, base.size());
+    for (const char* name : {"base", "target", "incoming"})
+      bench::run_command("gzip -6 -c '" + (dir / name).string() + "' > '" + (dir / name).string() +
+                         ".als'");
+    std::string words = " cli merge-sets base.als target.als incoming.als out.als";
+    std::ifstream keys(dir / "answers");
+    for (std::string key; std::getline(keys, key);) words += " '" + key + "=incoming'";
+    const char* bin = std::getenv("DOVREL_BENCH_BIN");  // another build to measure instead
+    const std::string cli = in_dir + "DOVREL_CONFIG_DIR=config DOVREL_STORE=store " +
+                            peak_into(peaks) + "'" + (bin && *bin ? bin : DOVREL_BIN) + "'" +
+                            words + " > /dev/null";
+    auto command = bench::compare_commands(cli, git, 9);
+    const bench::Spread command_peak = peaks_against(peaks, base.size());
     std::printf("%s (questions: %zu, git conflicts: %zu)\n", c.what, questions, conflicts);
     bench::print_comparison("  plan + merge", "git merge-file", both);
+    print_peak("plan + merge", both_peak);
     bench::print_comparison("  the merge alone", "git merge-file", alone);
-    std::printf("  plan + merge peaks at %.1fx one set's XML\n",
-                both.ours_peak_kib * 1024.0 / double(base.size()));
+    print_peak("the merge alone", alone_peak);
+    bench::print_comparison("  dovrel cli merge-sets", "git merge-file", command);
+    print_peak("dovrel cli merge-sets", command_peak);
     // The check every written set gets before it replaces anything, on this merge's result.
     bench::run_command(in_dir + "'" + self + "' --merge .");
     const std::string merged = read_all(dir / "out");

@@ -66,6 +66,7 @@ struct Comparison {
   long ours_peak_kib = 0;
   // ours / peer in CPU seconds, run by run: steadier than the wall time on a busy machine.
   Spread cpu_ratio;
+  Spread ours_peak;  // KiB, run by run
 };
 
 // Runs ours and the peer `runs` times each (at least 5), alternating which goes first, with an
@@ -73,7 +74,7 @@ struct Comparison {
 inline Comparison compare_commands(const std::string& ours, const std::string& peer, int runs = 7,
                                    const std::string& before_each = "") {
   runs = std::max(runs, 5);
-  std::vector<double> ratios, ours_s, peer_s, cpu_ratios;
+  std::vector<double> ratios, ours_s, peer_s, cpu_ratios, peaks;
   long peak = 0;
   for (int i = 0; i < runs; ++i) {
     Run a, b;
@@ -87,8 +88,10 @@ inline Comparison compare_commands(const std::string& ours, const std::string& p
     peer_s.push_back(b.seconds);
     cpu_ratios.push_back(a.cpu_seconds / std::max(b.cpu_seconds, 1e-9));
     peak = std::max(peak, a.peak_kib);
+    peaks.push_back(double(a.peak_kib));
   }
-  return {spread_of(ratios), spread_of(ours_s), spread_of(peer_s), peak, spread_of(cpu_ratios)};
+  return {spread_of(ratios),     spread_of(ours_s), spread_of(peer_s), peak,
+          spread_of(cpu_ratios), spread_of(peaks)};
 }
 
 // One line: "label: 1.23x peer (1.10-1.40), ours 0.52 s, peer 0.42 s, ours peak 31 MiB,

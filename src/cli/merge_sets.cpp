@@ -22,22 +22,34 @@ Result<records::JsonValue> value_of(const T& record) {
   return std::move(*v);
 }
 
-struct SetTexts {
-  std::string base, target, incoming;
+// The base is read into what the merge needs of it and its text let go of before the other two
+// are read, so the command never holds three sets at once. Its reading fault waits until the
+// other two files have been read, so a file that can't be read is told first, as before.
+struct MergeTexts {
+  Result<std::shared_ptr<const live::MergeBase>> base = fail("");
+  std::string target, incoming;
 };
+
+// The set file named by word i.
+Result<std::string> read_word(const std::vector<std::string>& args, std::size_t i) {
+  auto word = cli_arg(args, i);
+  if (!word) return word.failure();
+  return live::read_set_text(*word);
+}
 
 // Words 1 to 3, each read as soon as it is taken, so a missing word after an unreadable file
 // reports the file.
-Result<SetTexts> read_sets(const std::vector<std::string>& args) {
-  SetTexts texts;
-  std::string* into[] = {&texts.base, &texts.target, &texts.incoming};
+Result<MergeTexts> read_sets(const std::vector<std::string>& args) {
+  MergeTexts texts;
   for (std::size_t i = 0; i < 3; ++i) {
-    auto word = cli_arg(args, i + 1);
-    if (!word) return word.failure();
-    auto text = live::read_set_text(*word);
+    auto text = read_word(args, i + 1);
     if (!text) return text.failure();
-    *into[i] = std::move(text).value();
+    if (i == 0)
+      texts.base = live::read_merge_base(*text, {});
+    else
+      (i == 1 ? texts.target : texts.incoming) = std::move(text).value();
   }
+  if (!texts.base) return texts.base.failure();
   return texts;
 }
 
@@ -52,24 +64,31 @@ fs::path output_folder(const fs::path& output) {
 
 Result<records::JsonValue> merge_sets(records::Settings&, const std::vector<std::string>& args) {
   if (args.size() < 5) {
-    auto texts = read_sets(args);
-    if (!texts) return texts.failure();
-    auto plan = live::plan_merge(texts->base, texts->target, texts->incoming, {});
+    std::string texts[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+      auto text = read_word(args, i + 1);
+      if (!text) return text.failure();
+      texts[i] = std::move(text).value();
+    }
+    auto plan = live::plan_merge(texts[0], texts[1], texts[2], {});
     if (!plan) return plan.failure();
     return value_of(*plan);
   }
   auto answers = parse_set_answers(std::vector<std::string>(args.begin() + 5, args.end()));
   if (!answers) return answers.failure();
   const fs::path output = args[4];
-  auto texts = read_sets(args);
-  if (!texts) return texts.failure();
-  // The command line has copied no sample files, so no sample path is mapped.
-  auto merged = live::three_way_merge({.base = texts->base,
-                                       .target = texts->target,
-                                       .incoming = texts->incoming,
-                                       .answers = std::move(answers).value(),
-                                       .folder = output_folder(output),
-                                       .suffix = " (merged)"});
+  Result<live::MergedSet> merged = fail("");
+  {
+    auto texts = read_sets(args);
+    if (!texts) return texts.failure();
+    // The command line has copied no sample files, so no sample path is mapped.
+    merged = live::three_way_merge({.target = texts->target,
+                                    .incoming = texts->incoming,
+                                    .answers = std::move(answers).value(),
+                                    .folder = output_folder(output),
+                                    .suffix = " (merged)"},
+                                   **texts->base);
+  }  // only the merged set is needed from here on
   if (!merged) return merged.failure();
   if (auto fault = live::find_set_fault(merged->text)) {
     return fail(live::set_fault_sentence(output.filename().string(), "the merge", *fault));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -214,6 +215,15 @@ struct MergedSet {
 };
 
 Result<MergedSet> three_way_merge(const MergeRequest& request);
+
+// The base of a merge, read on its own so that its caller can let go of its text before it
+// reads the other two sets: a merge against it never holds the three sets read at once.
+// "can't read set: {}"; the keys are those the merge is then given.
+struct MergeBase;
+Result<std::shared_ptr<const MergeBase>> read_merge_base(std::string_view text,
+                                                         const TrackKeys& keys);
+// The same merge against a base read before; request.base is not looked at.
+Result<MergedSet> three_way_merge(const MergeRequest& request, const MergeBase& base);
 
 }  // namespace ableton
 }  // namespace dovrel::daw

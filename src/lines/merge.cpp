@@ -98,24 +98,31 @@ Result<MergedSets> merge_sets(const MergeContext& context, const Answers& answer
   MergedSets out;
   out.paths = sets_to_merge(context);
   for (const std::string& set : out.paths) {
-    auto base = read_saved_set(*context.backend, context.base, set);
-    if (!base) return base.failure();
+    const daw::ableton::TrackKeys keys = merge_keys(context, set);
+    // The base is read into what the merge needs of it and its text let go of before the other
+    // two are read; its reading fault is told after theirs, as the merge tells it.
+    Result<std::shared_ptr<const daw::ableton::MergeBase>> base = fail("");
+    {
+      auto text = read_saved_set(*context.backend, context.base, set);
+      if (!text) return text.failure();
+      base = daw::ableton::read_merge_base(*text, keys);
+    }
     auto target = read_saved_set(*context.backend, context.target, set);
     if (!target) return target.failure();
     auto incoming = read_saved_set(*context.backend, context.incoming, set);
     if (!incoming) return incoming.failure();
     auto set_answers = answers.find(set);
-    daw::ableton::MergeRequest request{.base = *base,
-                                       .target = *target,
+    daw::ableton::MergeRequest request{.target = *target,
                                        .incoming = *incoming,
-                                       .keys = merge_keys(context, set),
+                                       .keys = keys,
                                        .answers = set_answers != answers.end()
                                                       ? set_answers->second
                                                       : std::map<std::string, records::Pick>{},
                                        .copy_names = copy_names,
                                        .folder = folder,
                                        .suffix = " (" + context.incoming.user + ")"};
-    auto merged = daw::ableton::three_way_merge(request);
+    auto merged = base ? daw::ableton::three_way_merge(request, **base)
+                       : Result<daw::ableton::MergedSet>(base.failure());
     if (!merged) {
       if (out.paths.size() >= 2) return fail(set + ": " + merged.error());
       return merged.failure();

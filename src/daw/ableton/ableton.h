@@ -26,6 +26,9 @@ namespace dovrel::daw::ableton {
 // more than 2 GiB or to more than 128 times the file's size beyond 16 MiB (a set never does; a
 // crafted file could exhaust memory). Unpacking stops at the limit, so that is all it takes.
 Result<std::string> unpack_set(std::string_view bytes);
+// The same for bytes the caller lets go of: bytes that aren't gzip become the text themselves,
+// with no copy of a whole set beside them.
+Result<std::string> unpack_owned_set(std::string bytes);
 
 // The text as set-file bytes: gzip at level 6 with a plain header, in memory.
 Result<std::string> pack_set(std::string_view text);

@@ -165,6 +165,11 @@ Result<std::string> unpack_set(std::string_view bytes) {
   return unpack_limited(bytes, unpacked_limit(bytes.size()));
 }
 
+Result<std::string> unpack_owned_set(std::string bytes) {
+  if (!is_gzip(bytes)) return bytes;
+  return unpack_set(bytes);
+}
+
 Result<UnpackedText> unpack_set_uninitialised(std::string_view bytes) {
   return unpack_uninitialised(bytes, unpacked_limit(bytes.size()));
 }

@@ -487,12 +487,11 @@ void declare_version(const MergeInputs& in, std::vector<TextEdit>& edits) {
 }
 
 // The copy's own edits with the merge's, spliced into the target's text, which is then read
-// again for its pointee ids and its groups. The three sets are let go of on the way: the base and
-// the incoming set first, the target once the checks have what they need of it, so that only the
-// merged set is held parsed when it is read.
+// again for its pointee ids and its groups. The sets are let go of on the way: the incoming set
+// first, the target once the checks have what they need of it, so that only the merged set is
+// held parsed when it is read.
 Result<std::string> finish_merge(MergeInputs& in, TakenTracks taken, std::string_view target,
                                  MergedSet& out, std::vector<TextEdit> edits) {
-  in.sets.base = xml::Document{};
   in.sets.incoming = xml::Document{};
   taken.trees.clear();
   records::MergeReport& report = out.report;
@@ -546,7 +545,13 @@ Result<MergedSet> three_way_merge(const MergeRequest& request, MergeSets sets) {
 }
 
 Result<MergedSet> three_way_merge(const MergeRequest& request) {
-  auto sets = read_merge_sets(request.base, request.target, request.incoming);
+  auto sets = read_merge_sets(request.base, request.target, request.incoming, request.keys);
+  if (!sets) return sets.failure();
+  return three_way_merge(request, std::move(sets).value());
+}
+
+Result<MergedSet> three_way_merge(const MergeRequest& request, const MergeBase& base) {
+  auto sets = read_merge_sets(base, request.target, request.incoming);
   if (!sets) return sets.failure();
   return three_way_merge(request, std::move(sets).value());
 }

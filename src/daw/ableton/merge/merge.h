@@ -142,18 +142,37 @@ struct SetModels {
   SetModel base, target, incoming;
 };
 
-// The three sets of a merge, each read once (side by side) so that a caller that plans and then
-// merges reads nothing twice. The documents borrow the texts, which must outlive them.
+// What a merge needs of its base once the base's text and parse are gone: its model and the
+// numbers of return tracks and scenes that every side's fingerprints are read against. The
+// model's elements named nodes of that parse and are cleared. A base that reads but gives no
+// model keeps its fault, which the merge tells after the other two sets' reading faults.
+struct MergeBase {
+  std::optional<SetModel> model;
+  std::string fault;
+  std::size_t return_tracks = 0;
+  std::size_t scenes = 0;
+};
+MergeBase merge_base_of(const xml::Document& base, const TrackKeys& keys);
+
+// The sets of a merge, each read once so that a caller that plans and then merges reads nothing
+// twice. The base is read first and only its model kept, so that no more than two sets are ever
+// held parsed; the target and the incoming set are then read side by side. The documents borrow
+// the texts, which must outlive them.
 struct MergeSets {
-  xml::Document base, target, incoming;
+  MergeBase base;
+  xml::Document target, incoming;
 };
 Result<MergeSets> read_merge_sets(std::string_view base, std::string_view target,
+                                  std::string_view incoming, const TrackKeys& keys);
+Result<MergeSets> read_merge_sets(MergeBase base, std::string_view target,
                                   std::string_view incoming);
 Result<records::SetPlan> plan_merge(const MergeSets& sets, const TrackKeys& keys);
-// The merge of request's texts, which `sets` holds read; it lets go of the base and incoming
-// documents once they are no longer needed.
+// The merge of request's target and incoming texts, which `sets` holds read, against the base
+// in `sets`; it lets go of the incoming document once it is no longer needed.
 Result<MergedSet> three_way_merge(const MergeRequest& request, MergeSets sets);
 Result<SetModels> prepare_set_models(const xml::Document& base, const xml::Document& target,
+                                     const xml::Document& incoming, const TrackKeys& keys);
+Result<SetModels> prepare_set_models(const MergeBase& base, const xml::Document& target,
                                      const xml::Document& incoming, const TrackKeys& keys);
 
 // ---- planning

@@ -114,31 +114,56 @@ std::string needs_version_note(const SetVersion& v) {
   return "The merged set needs Live " + std::string(name) + " or later.";
 }
 
-Result<SetModels> prepare_set_models(const xml::Document& base, const xml::Document& target,
-                                     const xml::Document& incoming, const TrackKeys& keys) {
+MergeBase merge_base_of(const xml::Document& base, const TrackKeys& keys) {
+  MergeBase out;
   auto live = find_live_set(base);
-  if (!live) return live.failure();
-  std::size_t returns = 0;
+  if (!live) {
+    out.fault = live.error();
+    return out;
+  }
   Node tracks = base.child_element(*live, "Tracks");
   for (Node t = base.first_element_child(tracks); t != xml::kNoNode;
        t = base.next_element_sibling(t)) {
-    if (base.name(t) == "ReturnTrack") ++returns;
+    if (base.name(t) == "ReturnTrack") ++out.return_tracks;
   }
-  std::size_t scenes = scene_count(base, *live).value_or(0);
+  out.scenes = scene_count(base, *live).value_or(0);
+  FingerprintContext c{&keys.base, out.return_tracks, out.scenes, groove_pool(base)};
+  auto m = read_set_model(base, c);
+  if (!m) {
+    out.fault = m.error();
+    return out;
+  }
+  // Nothing looks the base's elements up, and its parse goes before the merge goes on.
+  for (TrackModel& t : m->tracks) t.element = xml::kNoNode;
+  for (LocatorModel& l : m->locators) l.element = xml::kNoNode;
+  if (m->main) m->main->element = xml::kNoNode;
+  out.model = std::move(m).value();
+  return out;
+}
+
+Result<SetModels> prepare_set_models(const MergeBase& base, const xml::Document& target,
+                                     const xml::Document& incoming, const TrackKeys& keys) {
+  if (!base.model) return fail(base.fault);
   SetModels out;
+  out.base = *base.model;
   struct Side {
     const xml::Document& doc;
     const std::map<std::string, std::string>& ids;
     SetModel& model;
   };
-  for (Side s : {Side{base, keys.base, out.base}, Side{target, keys.target, out.target},
-                 Side{incoming, keys.incoming, out.incoming}}) {
-    FingerprintContext c{&s.ids, returns, scenes, groove_pool(s.doc)};
+  for (Side s :
+       {Side{target, keys.target, out.target}, Side{incoming, keys.incoming, out.incoming}}) {
+    FingerprintContext c{&s.ids, base.return_tracks, base.scenes, groove_pool(s.doc)};
     auto m = read_set_model(s.doc, c);
     if (!m) return m.failure();
     s.model = std::move(m).value();
   }
   return out;
+}
+
+Result<SetModels> prepare_set_models(const xml::Document& base, const xml::Document& target,
+                                     const xml::Document& incoming, const TrackKeys& keys) {
+  return prepare_set_models(merge_base_of(base, keys), target, incoming, keys);
 }
 
 }  // namespace dovrel::daw::ableton

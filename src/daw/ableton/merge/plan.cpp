@@ -193,7 +193,7 @@ Result<records::SetPlan> plan_merge(const MergeSets& sets, const TrackKeys& keys
 
 Result<records::SetPlan> plan_merge(std::string_view base, std::string_view target,
                                     std::string_view incoming, const TrackKeys& keys) {
-  auto sets = read_merge_sets(base, target, incoming);
+  auto sets = read_merge_sets(base, target, incoming, keys);
   if (!sets) return sets.failure();
   return plan_merge(*sets, keys);
 }

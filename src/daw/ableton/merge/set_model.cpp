@@ -1,7 +1,6 @@
 // Parsing a set for merging and the lookups the merge uses on it.
 #include <cerrno>
 #include <system_error>
-#include <thread>
 
 #include "base/utf8.h"
 #include "daw/ableton/ableton.h"
@@ -19,27 +18,34 @@ Result<xml::Document> parse_set_xml(std::string_view text) {
   return std::move(doc).value();
 }
 
-Result<MergeSets> read_merge_sets(std::string_view base, std::string_view target,
+Result<MergeSets> read_merge_sets(MergeBase base, std::string_view target,
                                   std::string_view incoming) {
-  // The three reads share nothing, so the base and the incoming set are read beside the target.
-  std::optional<Result<xml::Document>> b, i;
-  std::thread base_reader, incoming_reader;
-  try {
-    base_reader = std::thread([&] { b = parse_set_xml(base); });
-    incoming_reader = std::thread([&] { i = parse_set_xml(incoming); });
-  } catch (const std::system_error&) {
-    // No thread to spare: the reads run here, one after the other.
-  }
+  // Both are read on this thread: a parse made on another would leave its memory with that
+  // thread's heap once it is let go of, where the merged set can't take it over.
   auto t = parse_set_xml(target);
-  if (base_reader.joinable()) base_reader.join();
-  if (incoming_reader.joinable()) incoming_reader.join();
-  if (!b) b = parse_set_xml(base);
-  if (!i) i = parse_set_xml(incoming);
-  // The faults are told in the order base, target, incoming, whichever read finished first.
-  if (!*b) return b->failure();
   if (!t) return t.failure();
-  if (!*i) return i->failure();
-  return MergeSets{std::move(*b).value(), std::move(t).value(), std::move(*i).value()};
+  auto i = parse_set_xml(incoming);
+  if (!i) return i.failure();
+  return MergeSets{std::move(base), std::move(t).value(), std::move(i).value()};
+}
+
+Result<MergeSets> read_merge_sets(std::string_view base, std::string_view target,
+                                  std::string_view incoming, const TrackKeys& keys) {
+  // Only the base's model outlives its parse, so at most two sets are ever held parsed.
+  MergeBase read;
+  {
+    auto doc = parse_set_xml(base);
+    if (!doc) return doc.failure();
+    read = merge_base_of(*doc, keys);
+  }
+  return read_merge_sets(std::move(read), target, incoming);
+}
+
+Result<std::shared_ptr<const MergeBase>> read_merge_base(std::string_view text,
+                                                         const TrackKeys& keys) {
+  auto doc = parse_set_xml(text);
+  if (!doc) return doc.failure();
+  return std::make_shared<const MergeBase>(merge_base_of(*doc, keys));
 }
 
 Result<Node> find_live_set(const xml::Document& doc) {
@@ -113,7 +119,7 @@ Result<std::string> read_set_text(const std::filesystem::path& path) {
     return fail(path.string() + " isn't a set file: it's a folder, a device or a pipe.");
   auto bytes = platform::read_whole_file(path);
   if (!bytes) return fail(path.string() + ": " + bytes.error());
-  auto text = unpack_set(*bytes);
+  auto text = unpack_owned_set(std::move(bytes).value());
   if (!text) return fail(path.string() + ": " + text.error());
   if (auto utf8 = check_utf8(*text); !utf8) return fail(path.string() + ": " + utf8.error());
   return std::move(text).value();

@@ -21,29 +21,57 @@ std::string v(std::string_view name, std::string_view value) {
   return "<" + std::string(name) + " Value=\"" + std::string(value) + "\" />";
 }
 
-// The clip's reference to the stem's file, with the size, date and length Live checks it by.
-// The file reference is written in the layout of the set's Live version, the only one it reads.
-std::string sample_ref_text(const ReceivedStem& s, FileRefLayout layout) {
-  return "<SampleRef>" + file_ref_text(layout, s.relative_path, s.path, s.file_size) +
-         v("LastModDate", std::to_string(s.modified)) + "<SourceContext />" +
-         v("SampleUsageHint", "0") + v("DefaultDuration", std::to_string(s.frames)) +
-         v("DefaultSampleRate", std::to_string(s.sample_rate)) + v("SamplesToAutoWarp", "0") +
-         "</SampleRef>";
+// Live's audio clip changed with its versions. Live 11 groups the follow actions, colours by
+// number and adds scales; Live 10 and 9 keep flat follow actions, a colour index and two warp
+// settings Live 11 dropped; Live 9 also puts the warp markers first and numbers neither the clip
+// nor its markers. A clip in another version's layout is one that Live may refuse or misread, so
+// the clip follows the set, which the file reference layout already tells.
+enum class ClipLayout { Live11, Live10, Live9 };
+
+ClipLayout clip_layout(FileRefLayout layout) {
+  switch (layout) {
+    case FileRefLayout::Values:
+      return ClipLayout::Live11;
+    case FileRefLayout::NumberedFolders:
+      return ClipLayout::Live10;
+    case FileRefLayout::Folders:
+      break;
+  }
+  return ClipLayout::Live9;
 }
 
-std::string clip_text(const ReceivedStem& s, FileRefLayout layout, double tempo, double start) {
-  double seconds = double(s.frames) / double(s.sample_rate);
-  std::string st = format_double(start), sec = format_double(seconds);
-  std::string end = format_double(seconds * tempo / 60 + start);
-  std::string t = "<AudioClip Id=\"0\" Time=\"" + st + "\">";
-  t += v("LomId", "0") + v("LomIdView", "0") + v("CurrentStart", st) + v("CurrentEnd", end);
-  t += "<Loop>" + v("LoopStart", "0") + v("LoopEnd", sec) + v("StartRelative", "0") +
-       v("LoopOn", "false") + v("OutMarker", sec) + v("HiddenLoopStart", "0") +
-       v("HiddenLoopEnd", sec) + "</Loop>";
-  t += v("Name", escape_xml(s.clip_name)) + v("Annotation", "") + v("Color", "-1") +
-       v("LaunchMode", "0") + v("LaunchQuantisation", "0");
-  t += "<TimeSignature><TimeSignatures><RemoteableTimeSignature Id=\"0\">" + v("Numerator", "4") +
-       v("Denominator", "4") + v("Time", "0") +
+// One of the clip's two warp markers: the start, or a thirty-second of a beat in.
+std::string warp_marker(ClipLayout layout, int n, std::string_view sec, std::string_view beat) {
+  std::string id = layout == ClipLayout::Live9 ? "" : "Id=\"" + std::to_string(n) + "\" ";
+  return "<WarpMarker " + id + "SecTime=\"" + std::string(sec) + "\" BeatTime=\"" +
+         std::string(beat) + "\" />";
+}
+
+std::string warp_markers(ClipLayout layout, double tempo) {
+  return "<WarpMarkers>" + warp_marker(layout, 0, "0", "0") +
+         warp_marker(layout, 1, format_double(1.875 / tempo), format_double(0.03125)) +
+         "</WarpMarkers>";
+}
+
+std::string follow_actions(ClipLayout layout) {
+  if (layout != ClipLayout::Live11) {
+    return v("FollowTime", "4") + v("FollowActionA", "0") + v("FollowActionB", "0") +
+           v("FollowChanceA", "1") + v("FollowChanceB", "0");
+  }
+  return "<FollowAction>" + v("FollowTime", "4") + v("IsLinked", "true") +
+         v("LoopIterations", "1") + v("FollowActionA", "4") + v("FollowActionB", "0") +
+         v("FollowChanceA", "100") + v("FollowChanceB", "0") + v("JumpIndexA", "1") +
+         v("JumpIndexB", "1") + v("FollowActionEnabled", "false") + "</FollowAction>";
+}
+
+// From the name to the grid: what the clip shows and how it launches.
+std::string clip_settings(const ReceivedStem& s, ClipLayout layout) {
+  std::string sig_id = layout == ClipLayout::Live9 ? "" : " Id=\"0\"";
+  std::string t = v("Name", escape_xml(s.clip_name)) + v("Annotation", "");
+  t += layout == ClipLayout::Live11 ? v("Color", "-1") : v("ColorIndex", "0");
+  t += v("LaunchMode", "0") + v("LaunchQuantisation", "0");
+  t += "<TimeSignature><TimeSignatures><RemoteableTimeSignature" + sig_id + ">" +
+       v("Numerator", "4") + v("Denominator", "4") + v("Time", "0") +
        "</RemoteableTimeSignature></TimeSignatures></TimeSignature>";
   t += "<Envelopes><Envelopes /></Envelopes>";
   t += "<ScrollerTimePreserver>" + v("LeftTime", "0") + v("RightTime", "0") +
@@ -51,36 +79,70 @@ std::string clip_text(const ReceivedStem& s, FileRefLayout layout, double tempo,
   t += "<TimeSelection>" + v("AnchorTime", "0") + v("OtherTime", "0") + "</TimeSelection>";
   t += v("Legato", "false") + v("Ram", "false") + "<GrooveSettings>" + v("GrooveId", "-1") +
        "</GrooveSettings>" + v("Disabled", "false") + v("VelocityAmount", "0");
-  t += "<FollowAction>" + v("FollowTime", "4") + v("IsLinked", "true") + v("LoopIterations", "1") +
-       v("FollowActionA", "4") + v("FollowActionB", "0") + v("FollowChanceA", "100") +
-       v("FollowChanceB", "0") + v("JumpIndexA", "1") + v("JumpIndexB", "1") +
-       v("FollowActionEnabled", "false") + "</FollowAction>";
+  t += follow_actions(layout);
   t += "<Grid>" + v("FixedNumerator", "1") + v("FixedDenominator", "16") +
        v("GridIntervalPixel", "20") + v("Ntoles", "2") + v("SnapToGrid", "true") +
        v("Fixed", "false") + "</Grid>";
-  t += v("FreezeStart", "0") + v("FreezeEnd", "0") + v("IsWarped", "false") + v("TakeId", "-1") +
-       v("IsInKey", "true");
-  t += "<ScaleInformation>" + v("Root", "0") + v("Name", "0") + "</ScaleInformation>";
-  t += "<AutomationEnvelopesListWrapper LomId=\"0\" />";
-  t += sample_ref_text(s, layout);
-  t += "<Onsets><UserOnsets />" + v("HasUserOnsets", "false") + "</Onsets>";
-  t += v("WarpMode", "0") + v("GranularityTones", "30") + v("GranularityTexture", "65") +
-       v("FluctuationTexture", "25") + v("TransientResolution", "6") + v("TransientLoopMode", "2") +
-       v("TransientEnvelope", "100") + v("ComplexProFormants", "100") +
-       v("ComplexProEnvelope", "128") + v("Sync", "true") + v("HiQ", "true") + v("Fade", "true");
+  return t;
+}
+
+// The clip's reference to the stem's file, with the size, date and length Live checks it by.
+// The file reference is written in the layout of the set's Live version, the only one it reads.
+std::string sample_ref_text(const ReceivedStem& s, FileRefLayout layout) {
+  return "<SampleRef>" + file_ref_text(layout, s.relative_path, s.path, s.file_size) +
+         v("LastModDate", std::to_string(s.modified)) + "<SourceContext />" +
+         v("SampleUsageHint", "0") + v("DefaultDuration", std::to_string(s.frames)) +
+         v("DefaultSampleRate", std::to_string(s.sample_rate)) +
+         (layout == FileRefLayout::Values ? v("SamplesToAutoWarp", "0") : "") + "</SampleRef>";
+}
+
+// From the warp mode to the volume: how the file is played.
+std::string playback(ClipLayout layout) {
+  std::string t = v("WarpMode", "0") + v("GranularityTones", "30") + v("GranularityTexture", "65") +
+                  v("FluctuationTexture", "25") + v("TransientResolution", "6") +
+                  v("TransientLoopMode", "2") + v("TransientEnvelope", "100") +
+                  v("ComplexProFormants", "100") + v("ComplexProEnvelope", "128") +
+                  v("Sync", "true") + v("HiQ", "true") + v("Fade", "true");
   t += "<Fades>" + v("FadeInLength", "0") + v("FadeOutLength", "0") +
        v("ClipFadesAreInitialized", "true") + v("CrossfadeInState", "0") +
        v("FadeInCurveSkew", "0") + v("FadeInCurveSlope", "0") + v("FadeOutCurveSkew", "0") +
-       v("FadeOutCurveSlope", "0") + v("IsDefaultFadeIn", "true") + v("IsDefaultFadeOut", "true") +
-       "</Fades>";
+       v("FadeOutCurveSlope", "0") +
+       (layout == ClipLayout::Live9 ? v("ApplyConstraintsState", "0") : "") +
+       v("IsDefaultFadeIn", "true") + v("IsDefaultFadeOut", "true") + "</Fades>";
   t += v("PitchCoarse", "0") + v("PitchFine", "0") + v("SampleVolume", "1");
-  t += "<WarpMarkers><WarpMarker Id=\"0\" SecTime=\"0\" BeatTime=\"0\" />"
-       "<WarpMarker Id=\"1\" SecTime=\"" +
-       format_double(1.875 / tempo) + "\" BeatTime=\"" + format_double(0.03125) +
-       "\" /></WarpMarkers>";
-  t += "<SavedWarpMarkersForStretched />" + v("MarkersGenerated", "false") +
-       v("IsSongTempoLeader", "false") + "</AudioClip>";
+  if (layout != ClipLayout::Live11) t += v("MarkerDensity", "2") + v("AutoWarpTolerance", "4");
   return t;
+}
+
+std::string clip_text(const ReceivedStem& s, FileRefLayout refs, double tempo, double start) {
+  const ClipLayout layout = clip_layout(refs);
+  const bool live11 = layout == ClipLayout::Live11, live9 = layout == ClipLayout::Live9;
+  double seconds = double(s.frames) / double(s.sample_rate);
+  std::string st = format_double(start), sec = format_double(seconds);
+  std::string end = format_double(seconds * tempo / 60 + start);
+  std::string t = "<AudioClip " + std::string(live9 ? "" : "Id=\"0\" ") + "Time=\"" + st + "\">";
+  t += v("LomId", "0") + v("LomIdView", "0");
+  if (live9) t += warp_markers(layout, tempo) + v("MarkersGenerated", "false");
+  t += v("CurrentStart", st) + v("CurrentEnd", end);
+  t += "<Loop>" + v("LoopStart", "0") + v("LoopEnd", sec) + v("StartRelative", "0") +
+       v("LoopOn", "false") + v("OutMarker", sec) + v("HiddenLoopStart", "0") +
+       v("HiddenLoopEnd", sec) + "</Loop>";
+  t += clip_settings(s, layout);
+  t += v("FreezeStart", "0") + v("FreezeEnd", "0");
+  if (live9) t += v("IsSongTempoMaster", "false");
+  t += v("IsWarped", "false");
+  if (live11) {
+    t += v("TakeId", "-1") + v("IsInKey", "true") + "<ScaleInformation>" + v("Root", "0") +
+         v("Name", "0") + "</ScaleInformation>" + "<AutomationEnvelopesListWrapper LomId=\"0\" />";
+  }
+  t += sample_ref_text(s, refs);
+  t += "<Onsets><UserOnsets />" + v("HasUserOnsets", "false") + "</Onsets>";
+  t += playback(layout);
+  if (live9) return t + "<SavedWarpMarkersForStretched /></AudioClip>";
+  t += warp_markers(layout, tempo) + "<SavedWarpMarkersForStretched />" +
+       v("MarkersGenerated", "false");
+  t += v(live11 ? "IsSongTempoLeader" : "IsSongTempoMaster", "false");
+  return t + "</AudioClip>";
 }
 
 void clear_children(ElementTree& tree, std::string_view path) {

@@ -183,6 +183,46 @@ std::string band(const std::optional<std::string>& bass, const std::string& keys
 
 const std::string V1 = "<V Value=\"1\" />", V2 = "<V Value=\"2\" />", V3 = "<V Value=\"3\" />";
 
+// A merge against a base read on its own, whose text is gone before the other two sets are read,
+// is the merge of the three texts; a base that reads but has no LiveSet is told after a target
+// that doesn't read, as when all three are given at once.
+TEST(ThreeWayMerge, AgainstABaseWhoseTextIsGone) {
+  for (const char* name : {"dawtool/example-120.als", "alex7kom/Project.als"}) {
+    SCOPED_TRACE(name);
+    auto text = read_live_set_text(read_file(fs::path(DOVREL_CORPUS_DIR) / "als" / name));
+    ASSERT_TRUE(text) << text.error();
+    auto incoming =
+        copy_tracks_into_set(*text, *text, {*last_playing_track(*text)}, {}, "/p", std::nullopt);
+    ASSERT_TRUE(incoming) << incoming.error();
+    const std::string target = rename_first_track(*text);
+    MergeRequest request{
+        .base = *text, .target = target, .incoming = incoming->text, .folder = "/p"};
+    auto whole = three_way_merge(request);
+    ASSERT_TRUE(whole) << whole.error();
+    std::string base = *text;
+    auto read = read_merge_base(base, {});
+    ASSERT_TRUE(read) << read.error();
+    base.assign(base.size(), ' ');
+    request.base = {};
+    auto merged = three_way_merge(request, **read);
+    ASSERT_TRUE(merged) << merged.error();
+    EXPECT_EQ(merged->text, whole->text);
+    EXPECT_EQ(merged->report.added, whole->report.added);
+    EXPECT_EQ(merged->report.ids, whole->report.ids);
+  }
+  const std::string no_live_set = "<Ableton />", good = band(V1);
+  for (const std::string& broken : {std::string("<Ableton>"), good}) {
+    auto read = read_merge_base(no_live_set, {});
+    ASSERT_TRUE(read) << read.error();
+    auto merged = three_way_merge({.target = broken, .incoming = good}, **read);
+    auto whole = three_way_merge({.base = no_live_set, .target = broken, .incoming = good});
+    ASSERT_FALSE(merged);
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(merged.error(), whole.error());
+    EXPECT_EQ(merged.error().starts_with("can't read set: "), broken != good) << merged.error();
+  }
+}
+
 struct AnswerCase {
   const char* what;
   std::string base, target, incoming;

@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/fixture.h"
+#include "support/files.h"
 
 namespace dovrel::daw::ableton {
 namespace {
 
 using test::live_set;
 using test::track;
+namespace fs = std::filesystem;
 
 std::string audio_inner() {
   return "<DeviceChain><Mixer><Volume><Manual Value=\"0.5\" /></Volume></Mixer><MainSequencer>"
@@ -134,6 +139,132 @@ TEST(ReceiveStems, RefersToTheFileInTheSetsLayoutByItsExactPath) {
     if (!c.folder.empty()) {
       EXPECT_NE(got->text.find(c.folder), std::string::npos);
     }
+  }
+}
+
+// The audio clips of a set: the names of each one's children in order, and every element name
+// used anywhere inside them.
+struct ClipShapes {
+  std::set<std::vector<std::string>> children;
+  std::set<std::string> names;
+};
+
+// Of the clips named `name`, or of all when it is empty.
+ClipShapes clip_shapes(const std::string& text, const std::string& name = "") {
+  ClipShapes out;
+  auto doc = xml::Document::parse(text);
+  EXPECT_TRUE(doc) << doc.error();
+  if (!doc) return out;
+  for (xml::NodeId n = 0; n < xml::NodeId(doc->node_count()); ++n) {
+    if (!doc->is_element(n) || doc->name(n) != "AudioClip") continue;
+    if (!name.empty() && doc->path_value(n, "Name") != std::optional<std::string_view>(name))
+      continue;
+    std::vector<std::string> children;
+    for (xml::NodeId c = doc->first_element_child(n); c != xml::kNoNode;
+         c = doc->next_element_sibling(c))
+      children.emplace_back(doc->name(c));
+    out.children.insert(children);
+    for (xml::NodeId d = n; d < doc->descendants_end(n); ++d) {
+      if (doc->is_element(d)) out.names.emplace(doc->name(d));
+    }
+  }
+  return out;
+}
+
+std::string corpus_set(const std::string& name) {
+  auto text = read_live_set_text(testing::read_file(fs::path(DOVREL_CORPUS_DIR) / "als" / name));
+  EXPECT_TRUE(text) << text.error();
+  return text ? *text : "";
+}
+
+// A received stem's clip is written in the layout of the Live that wrote the set: for Live 10 and
+// 9 the elements and order of those versions' own audio clips in the corpus, never Live 11's
+// (which they may refuse or misread); for Live 11 and later, Live 11's.
+TEST(ReceiveStems, WritesTheClipInTheLayoutOfTheSetsLive) {
+  const std::vector<std::string> live11 = {"LomId",
+                                           "LomIdView",
+                                           "CurrentStart",
+                                           "CurrentEnd",
+                                           "Loop",
+                                           "Name",
+                                           "Annotation",
+                                           "Color",
+                                           "LaunchMode",
+                                           "LaunchQuantisation",
+                                           "TimeSignature",
+                                           "Envelopes",
+                                           "ScrollerTimePreserver",
+                                           "TimeSelection",
+                                           "Legato",
+                                           "Ram",
+                                           "GrooveSettings",
+                                           "Disabled",
+                                           "VelocityAmount",
+                                           "FollowAction",
+                                           "Grid",
+                                           "FreezeStart",
+                                           "FreezeEnd",
+                                           "IsWarped",
+                                           "TakeId",
+                                           "IsInKey",
+                                           "ScaleInformation",
+                                           "AutomationEnvelopesListWrapper",
+                                           "SampleRef",
+                                           "Onsets",
+                                           "WarpMode",
+                                           "GranularityTones",
+                                           "GranularityTexture",
+                                           "FluctuationTexture",
+                                           "TransientResolution",
+                                           "TransientLoopMode",
+                                           "TransientEnvelope",
+                                           "ComplexProFormants",
+                                           "ComplexProEnvelope",
+                                           "Sync",
+                                           "HiQ",
+                                           "Fade",
+                                           "Fades",
+                                           "PitchCoarse",
+                                           "PitchFine",
+                                           "SampleVolume",
+                                           "WarpMarkers",
+                                           "SavedWarpMarkersForStretched",
+                                           "MarkersGenerated",
+                                           "IsSongTempoLeader"};
+  struct Case {
+    std::string set;        // in the corpus
+    std::string reference;  // a corpus set of the same Live whose audio clips show its layout
+  };
+  const Case cases[] = {
+      {"dawtool/example-120.als", "dawtool/example-140.als"},
+      // Live 9 sets keep no NextPointeeId, so no track can be cloned into one: the stem goes to
+      // a track an earlier receive made.
+      {"dawtool/live9-live9-patch-markers-noauto.als", "dawtool/live9-live9-patch-2-0point.als"},
+      {"alex7kom/Project.als", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    std::string set = corpus_set(c.set);
+    ASSERT_FALSE(set.empty());
+    if (set.find("<NextPointeeId ") == std::string::npos) {
+      std::size_t at = set.find("<Annotation Value=\"\" />", set.find("<AudioTrack "));
+      set.replace(at, 25, "<Annotation Value=\"Dovrel stem: Bass\" />");
+    }
+    auto got = receive_stems_into_set(set, {stem("Bass", "bass.wav")}, 120, 4, 4, 8, "/proj");
+    ASSERT_TRUE(got) << got.error();
+    ClipShapes clip = clip_shapes(got->text, "bass.wav");
+    ASSERT_EQ(clip.children.size(), 1u);
+    if (c.reference.empty()) {
+      EXPECT_EQ(*clip.children.begin(), live11);
+      continue;
+    }
+    // The reference set and the set itself, for every element name their clips use.
+    ClipShapes live = clip_shapes(corpus_set(c.reference));
+    ClipShapes own = clip_shapes(set);
+    live.names.insert(own.names.begin(), own.names.end());
+    ASSERT_EQ(live.children.size(), 1u);
+    EXPECT_EQ(*clip.children.begin(), *live.children.begin());
+    for (const std::string& name : clip.names) EXPECT_TRUE(live.names.count(name)) << name;
   }
 }
 
