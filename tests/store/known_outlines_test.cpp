@@ -176,6 +176,11 @@ TEST(KnownOutlines, ARecordChangedBehindTheReadersBackIsReadAgain) {
       {"a record removed", [](Fixture& f) { fs::remove(f.record("a")); }},
       {"a record renamed to another save's name",
        [](Fixture& f) { fs::rename(f.record("a"), f.record("c")); }},
+      {"a record replaced by a link to another's file",
+       [](Fixture& f) {
+         fs::remove(f.record("b"));
+         fs::create_symlink(f.record("a"), f.record("b"));
+       }},
       {"a content the place lacked stored", [](Fixture& f) { f.store_kick(); }},
       {"a record replaced by one that names other files",
        [](Fixture& f) { f.put("a", pretty(f.with_kick(take("a", "take a")))); }},
