@@ -94,6 +94,22 @@ Result<FolderEntry, std::error_code> OpenFolder::examine(const std::string& name
   return entry_of(name, info);
 }
 
+std::optional<FileIdentity> OpenFolder::identity() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return std::nullopt;
+  return FileIdentity{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
+}
+
+std::optional<FileStamp> OpenFolder::stamp(const std::string& name) const {
+  struct stat info {};
+  if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return FileStamp{{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)},
+                   std::uint64_t(info.st_size),
+                   nanoseconds_since_1970(info.st_mtim)};
+}
+
 namespace {
 
 // A stream over the entries of an open folder, from its start, on a descriptor of its own, so

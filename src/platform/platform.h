@@ -179,6 +179,23 @@ struct FolderEntry {
   std::uint64_t modified_ns = 0;  // files only: nanoseconds since 1970 UTC, 0 for earlier times
 };
 
+// Which file or folder a path names, links followed: its device and file number, so that a walk
+// can tell a folder it is already inside; none when the path can't be examined.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// What a file is at one moment: which file, its size and its last change. A DAW saving over it
+// gives it a new identity or a new size or time; a replace compares these to tell.
+struct FileStamp {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::uint64_t modified_ns = 0;  // nanoseconds since 1970 UTC
+  bool operator==(const FileStamp&) const = default;
+};
+
 // A folder held open, so that its entries and sub-folders are examined relative to it: each entry
 // costs one examination, and a folder replaced by a link while it is walked can't lead the walk
 // elsewhere.
@@ -206,6 +223,11 @@ class OpenFolder {
   std::error_code list_files(std::vector<std::string>& names) const;
   // Size and modification time of a file in this folder, links not followed.
   Result<FolderEntry, std::error_code> examine(const std::string& name) const;
+  // The stamp of the regular file of that name in this folder, in one examination; none when it
+  // can't be examined or is no regular file (a link is not followed, and counts as none).
+  std::optional<FileStamp> stamp(const std::string& name) const;
+  // Which folder this is; none when it can't be examined.
+  std::optional<FileIdentity> identity() const;
   // The bytes of the regular file of that name in this folder, as read_file_into reads a path.
   Result<bool> read_file_into(const std::string& name, std::uint64_t max_bytes,
                               ReadBuffer& into) const;
@@ -215,23 +237,9 @@ class OpenFolder {
   int fd_ = -1;
 };
 
-// Which file or folder a path names, links followed: its device and file number, so that a walk
-// can tell a folder it is already inside; none when the path can't be examined.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t number = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+// Which file or folder a path names, links followed (see FileIdentity); none when the path can't
+// be examined.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
-
-// What a file is at one moment: which file, its size and its last change. A DAW saving over it
-// gives it a new identity or a new size or time; a replace compares these to tell.
-struct FileStamp {
-  FileIdentity identity;
-  std::uint64_t size = 0;
-  std::uint64_t modified_ns = 0;  // nanoseconds since 1970 UTC
-  bool operator==(const FileStamp&) const = default;
-};
 // The stamp of the regular file at path, links followed; none when it can't be examined or is
 // no regular file.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);

@@ -130,9 +130,9 @@ bool has_valid_links(const S& save) {
   return !trim_white_space(save.branch).empty();
 }
 
-// The rules on a save's paths alone: safe, no case twins, none the scan leaves out. `daw` is set
-// to the DAW the paths point to, which every other question about the save asks.
-bool has_valid_paths(const std::vector<std::string>& paths, const daw::Daw*& daw_out) {
+// The rules on a save's paths alone: safe, no case twins, none the scan leaves out. When they
+// pass, `daw_of_paths` is the DAW they point to.
+bool has_valid_paths(const std::vector<std::string>& paths, const daw::Daw*& daw_of_paths) {
   // Paths that differ only in case would overwrite each other in a folder on Windows or macOS.
   // The set lowers ASCII capitals as it compares, which is all lower-casing does to an ASCII
   // path, so such a path goes in as it is. Any other path goes in lower-cased: lower-casing
@@ -153,7 +153,7 @@ bool has_valid_paths(const std::vector<std::string>& paths, const daw::Daw*& daw
   // DAW is the one the save's files point to, as for every other question about a save.
   const daw::Daw* found = daw::daw_for_paths(paths);
   const daw::Daw& daw = found ? *found : daw::live_daw();
-  daw_out = &daw;
+  daw_of_paths = &daw;
   return std::none_of(paths.begin(), paths.end(),
                       [&](const std::string& path) { return is_skipped_path(path, daw); });
 }
@@ -164,17 +164,18 @@ bool has_valid_paths(const std::vector<std::string>& paths, const daw::Daw*& daw
 struct CheckedFiles {
   std::vector<std::string> paths;
   bool passed = false;
-  const daw::Daw* daw = nullptr;  // the DAW those paths point to
+  const daw::Daw* daw = nullptr;  // when passed: the DAW the paths point to
   std::uint64_t table = 0;        // 0: not a table, or one with a hash that failed
 };
 
 // The rules for a save's files, given their count and the path and hash of the i-th. The files of
 // an outline's table numbered `serial` whose rows repeat (repeated(i)) the rows of the table
 // numbered `follows` are checked only where they differ from it when that table was the one
-// checked last on this thread; a whole save is checked with serial and follows 0.
+// checked last on this thread; a whole save is checked with serial and follows 0. When they pass
+// and `daw` is given, it is set to the DAW the paths point to.
 template <class Path, class Hash, class Repeated>
 bool has_valid_files(std::size_t count, Path path_of, Hash hash_of, std::uint64_t serial,
-                     std::uint64_t follows, Repeated repeated, const daw::Daw*& daw) {
+                     std::uint64_t follows, Repeated repeated, const daw::Daw** daw = nullptr) {
   if (count > kMaxSaveEntries) return false;
   thread_local CheckedFiles checked;
   // A repeated row holds the hash that passed in that table and the path kept at its place.
@@ -195,7 +196,7 @@ bool has_valid_files(std::size_t count, Path path_of, Hash hash_of, std::uint64_
   }
   if (!same || !checked.passed) checked.passed = has_valid_paths(checked.paths, checked.daw);
   checked.table = serial;
-  daw = checked.daw;
+  if (checked.passed && daw) *daw = checked.daw;
   return checked.passed;
 }
 
@@ -207,15 +208,19 @@ bool names_only_sets(const Sets& sets, const daw::Daw& daw) {
                      [&](const auto& entry) { return daw.is_project_file(entry.first); });
 }
 
-bool is_valid_outline(const records::SaveOutline& outline) {
+// When it passes and `daw` is given, that is set to the DAW its files point to.
+bool is_valid_outline(const records::SaveOutline& outline, const daw::Daw** daw = nullptr) {
   const records::FileTable& files = outline.files;
-  const daw::Daw* daw = nullptr;
-  return has_valid_links(outline) &&
-         has_valid_files(
-             files.rows.size(), [&](std::size_t i) { return files.path(files.rows[i]); },
-             [&](std::size_t i) { return files.hash(files.rows[i]); }, files.serial, files.follows,
-             [&](std::size_t i) { return files.rows[i].repeated; }, daw) &&
-         names_only_sets(outline.sets.counts, *daw);
+  const daw::Daw* found = nullptr;
+  const bool valid =
+      has_valid_links(outline) &&
+      has_valid_files(
+          files.rows.size(), [&](std::size_t i) { return files.path(files.rows[i]); },
+          [&](std::size_t i) { return files.hash(files.rows[i]); }, files.serial, files.follows,
+          [&](std::size_t i) { return files.rows[i].repeated; }, &found) &&
+      names_only_sets(outline.sets.counts, *found);
+  if (valid && daw) *daw = found;
+  return valid;
 }
 
 }  // namespace
@@ -227,7 +232,7 @@ bool is_valid_save(const records::Save& save) {
              save.files.size(),
              [&](std::size_t i) -> std::string_view { return save.files[i].path; },
              [&](std::size_t i) -> std::string_view { return save.files[i].hash; }, 0, 0,
-             [](std::size_t) { return false; }, daw) &&
+             [](std::size_t) { return false; }, &daw) &&
          names_only_sets(save.sets, *daw);
 }
 
@@ -407,171 +412,32 @@ std::vector<records::Save> load_whole_saves(backend::Backend& backend,
 
 namespace {
 
-// The contents a thread's run of saves lists, each once, and for every save how its rows' contents
-// differ from those of the save indexed before it; the place is asked about all of them in one
-// question once every run is read, so that a content listed by every version is looked for once
-// rather than once per thread.
-class ContentIndex {
- public:
-  // Where a save's rows differ from the rows indexed before it: `count` changes from `first` on,
-  // for a table of `length` rows.
-  struct Run {
-    std::size_t first = 0;
-    std::size_t count = 0;
-    std::size_t length = 0;
-  };
-  // A row whose content is not the one at its place in the table indexed before (or that has
-  // no row at its place there), and its content's place in the index.
-  struct Change {
-    std::uint32_t row = 0;
-    std::uint32_t content = 0;
-  };
-
-  // Indexes the rows' contents, noting only those rows that differ from the table indexed
-  // before: consecutive versions mostly list the same contents in the same places, so a version
-  // costs its changes rather than a place for every row. Takes the save's table over as the one
-  // the next save is compared with, leaving the table indexed before in its place (the outline
-  // reader empties it before it reads into it again).
-  Run add(records::FileTable& files) {
-    // A run of versions lists little more than the contents of its first one.
-    if (keys_.empty()) reserve(files.rows.size() + kRoomForChanges);
-    Run run{changes_.size(), 0, files.rows.size()};
-    for (std::size_t i = 0; i < files.rows.size(); ++i) {
-      const auto& row = files.rows[i];
-      const bool before = i < previous_refs_.size();
-      // A row the reader found written as the one at its place in the table indexed before
-      // needs no comparing.
-      const bool repeats = row.repeated && files.follows != 0 && files.follows == previous_.serial;
-      if (before && (repeats || (previous_.rows[i].size == row.size &&
-                                 previous_.hash(previous_.rows[i]) == files.hash(row)))) {
-        continue;
-      }
-      const std::uint32_t content = place_of(files.hash(row), row.size);
-      if (before && previous_refs_[i] == content) continue;
-      if (before) {
-        previous_refs_[i] = content;
-      } else {
-        previous_refs_.push_back(content);
-      }
-      changes_.push_back({std::uint32_t(i), content});
-    }
-    previous_refs_.resize(files.rows.size());
-    run.count = changes_.size() - run.first;
-    std::swap(previous_, files);
-    return run;
-  }
-  std::span<const Change> changes(const Run& run) const {
-    return std::span(changes_).subspan(run.first, run.count);
-  }
-  std::size_t size() const { return keys_.size(); }
-  std::string_view hash(std::size_t k) const {
-    return {hashes_.data() + keys_[k].at, keys_[k].length};
-  }
-  std::uint64_t bytes(std::size_t k) const { return keys_[k].size; }
-
-  // The content's place, added when it is new. The digits of all contents lie in one buffer and
-  // the table holds places only, which costs a fraction of a map's node and strings per content.
-  std::uint32_t place_of(std::string_view hash, std::uint64_t size) {
-    if (2 * (keys_.size() + 1) > slots_.size())
-      rehash(std::max<std::size_t>(16, 2 * slots_.size()));
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slot_hash(hash, size) & mask;; i = (i + 1) & mask) {
-      const std::uint32_t slot = slots_[i];
-      if (slot == 0) {
-        keys_.push_back({std::uint32_t(hashes_.size()), std::uint32_t(hash.size()), size});
-        hashes_.append(hash);
-        slots_[i] = std::uint32_t(keys_.size());
-        return slots_[i] - 1;
-      }
-      if (keys_[slot - 1].size == size && this->hash(slot - 1) == hash) return slot - 1;
-    }
-  }
-  // Room for this many contents, so that they are indexed without growing.
-  void reserve(std::size_t contents) {
-    keys_.reserve(contents);
-    hashes_.reserve(contents * 64);
-    std::size_t capacity = 16;
-    while (capacity < contents * 2) capacity *= 2;
-    if (capacity > slots_.size()) rehash(capacity);
-  }
-
- private:
-  static constexpr std::size_t kRoomForChanges = 256;
-  // A content: its hash's digits at `at` in hashes_, and its size.
-  struct Key {
-    std::uint32_t at = 0;
-    std::uint32_t length = 0;
-    std::uint64_t size = 0;
-  };
-
-  static std::size_t slot_hash(std::string_view hash, std::uint64_t size) {
-    return std::hash<std::string_view>{}(hash) ^ (size * 0x9e3779b97f4a7c15ull);
-  }
-  // A table of `capacity` slots (a power of two) holding every content so far.
-  void rehash(std::size_t capacity) {
-    slots_.assign(capacity, 0);
-    const std::size_t mask = capacity - 1;
-    for (std::size_t k = 0; k < keys_.size(); ++k) {
-      std::size_t i = slot_hash(hash(k), keys_[k].size) & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = std::uint32_t(k + 1);
-    }
-  }
-
-  std::vector<Key> keys_;
-  std::string hashes_;
-  std::vector<std::uint32_t> slots_;  // a content's place plus one; 0: free
-  std::vector<Change> changes_;       // every save's changes, in the order they were indexed
-  records::FileTable previous_;       // the files of the last save indexed, and their places
-  std::vector<std::uint32_t> previous_refs_;
-};
-
-// For each thread's index, whether the place lacks each of its contents: one question for the
-// distinct contents of all of them.
-std::vector<std::vector<char>> lacking(backend::Backend& backend,
-                                       const std::vector<ContentIndex>& indexes) {
-  // Every thread lists nearly every content of the project: one index of the distinct ones.
-  ContentIndex asked;
-  if (!indexes.empty()) asked.reserve(indexes.front().size() + indexes.back().size());
-  std::vector<std::vector<std::uint32_t>> where(indexes.size());
-  for (std::size_t t = 0; t < indexes.size(); ++t) {
-    const ContentIndex& index = indexes[t];
-    where[t].reserve(index.size());
-    for (std::size_t k = 0; k < index.size(); ++k) {
-      where[t].push_back(asked.place_of(index.hash(k), index.bytes(k)));
-    }
-  }
+// Whether the place lacks each content of the index, in one question.
+std::vector<char> lacking(backend::Backend& backend, const ContentIndex& asked) {
   std::vector<backend::HashAndSize> ask;
   ask.reserve(asked.size());
   for (std::size_t k = 0; k < asked.size(); ++k) {
     ask.push_back({std::string(asked.hash(k)), asked.bytes(k)});
   }
   std::vector<char> missing(ask.size(), 0);
-  if (!ask.empty()) {
-    // The answer keeps the order of the question.
-    std::vector<std::string> answer = backend.missing_hashes(ask);
-    std::size_t next = 0;
-    for (std::size_t q = 0; q < ask.size() && next < answer.size(); ++q) {
-      if (answer[next] == ask[q].hash) {
-        missing[q] = 1;
-        ++next;
-      }
+  if (ask.empty()) return missing;
+  // The answer keeps the order of the question.
+  std::vector<std::string> answer = backend.missing_hashes(ask);
+  std::size_t next = 0;
+  for (std::size_t q = 0; q < ask.size() && next < answer.size(); ++q) {
+    if (answer[next] == ask[q].hash) {
+      missing[q] = 1;
+      ++next;
     }
   }
-  std::vector<std::vector<char>> out(indexes.size());
-  for (std::size_t t = 0; t < indexes.size(); ++t) {
-    out[t].reserve(where[t].size());
-    for (std::size_t at : where[t]) out[t].push_back(missing[at]);
-  }
-  return out;
+  return missing;
 }
 
 struct Outlined {
   std::optional<records::Save> save;
   OutlineFacts facts;
   bool there = false;
-  std::size_t thread = 0;      // whose index holds the contents below
-  ContentIndex::Run contents;  // how the rows' contents differ, when they are counted
+  std::shared_ptr<const KnownContents> contents;  // when the save is good
 };
 
 // A reading thread's two buffers: each record is read into the one that doesn't hold the record
@@ -582,9 +448,47 @@ struct RecordBuffers {
   records::ReadBefore before;  // the other buffer's record, once one was read
 };
 
+// The contents of the saves a thread reads, each save's kept as its changes from the save the
+// thread read before it.
+class ContentChain {
+ public:
+  // The contents of the table, which becomes the one the next save is compared with, leaving the
+  // table before in its place (the outline reader empties it before it reads into it again).
+  std::shared_ptr<const KnownContents> add(records::FileTable& files) {
+    if (last_ && last_->depth + 1 > KnownContents::kMaxDepth) last_ = nullptr;
+    auto contents = std::make_shared<KnownContents>();
+    contents->rows = files.rows.size();
+    const std::size_t before = last_ ? std::min(previous_.rows.size(), files.rows.size()) : 0;
+    for (std::size_t i = 0; i < files.rows.size(); ++i) {
+      const auto& row = files.rows[i];
+      // A row the reader found written as the one at its place in the table before needs no
+      // comparing.
+      const bool repeats = row.repeated && files.follows != 0 && files.follows == previous_.serial;
+      if (i < before && (repeats || (previous_.rows[i].size == row.size &&
+                                     previous_.hash(previous_.rows[i]) == files.hash(row)))) {
+        continue;
+      }
+      contents->add(std::uint32_t(i), files.hash(row), row.size);
+    }
+    if (last_) {
+      contents->depth = last_->depth + 1;
+      contents->base = std::move(last_);
+    }
+    std::swap(previous_, files);
+    last_ = contents;
+    return contents;
+  }
+  // The save read next is compared with none: the one read last didn't pass.
+  void broken() { last_ = nullptr; }
+
+ private:
+  records::FileTable previous_;
+  std::shared_ptr<const KnownContents> last_;
+};
+
 // One record as an outline and its facts, read into the thread's own buffers.
 void outline_one(const backend::RecordReader& records, const std::string& name,
-                 RecordBuffers& buffers, records::SaveOutline& scratch, ContentIndex* contents,
+                 RecordBuffers& buffers, records::SaveOutline& scratch, ContentChain& contents,
                  bool keep_tracks, bool distinct_bytes, Outlined& out) {
   platform::ReadBuffer& buffer = buffers.buffers[buffers.next];
   Stored stored = read_stored(records, name, buffer);
@@ -596,45 +500,42 @@ void outline_one(const backend::RecordReader& records, const std::string& name,
   // tells the reader whether it kept that table's entries.
   buffers.before = {buffer.bytes(), scratch.files.serial};
   buffers.next ^= 1;
-  if (!read) return;
-  if (scratch.id != name || !is_valid_outline(scratch)) return;
+  const daw::Daw* daw = nullptr;
+  if (!read || scratch.id != name || !is_valid_outline(scratch, &daw)) {
+    contents.broken();
+    return;
+  }
   out.facts.files = scratch.files.rows.size();
   for (const auto& row : scratch.files.rows) out.facts.bytes += row.size;
   if (distinct_bytes) out.facts.distinct_bytes = distinct_bytes_of(scratch.files);
-  if (contents) out.contents = contents->add(scratch.files);
+  out.facts.daw = daw->name();
+  out.contents = contents.add(scratch.files);
   out.facts.counts = std::move(scratch.sets.counts);
   out.facts.tracks = std::move(scratch.sets.tracks);
   out.save = records::save_of_outline(std::move(scratch));
 }
 
-// Each save's files that the place lacks. Each thread's saves are replayed in the order they were
-// indexed: a save lacks what the one before it lacked, less and plus its changed rows.
-void count_lacking(backend::Backend& backend, const std::vector<ContentIndex>& contents,
-                   std::vector<Outlined>& read) {
-  std::vector<std::vector<char>> missing = lacking(backend, contents);
-  struct Replay {
-    std::vector<std::uint32_t> rows;  // the content of each row of the save replayed last
-    std::uint64_t waiting = 0;
-  };
-  std::vector<Replay> replays(contents.size());
+// Each save's files that the place lacks: the saves' contents are replayed in id order, each
+// save's from the one before, once to ask the place about every content in one question and once
+// to count, a save lacking what the one before it lacked less and plus its changed rows.
+void count_lacking(backend::Backend& backend, std::vector<Outlined>& read) {
+  ContentIndex index;
+  {
+    ContentReplay replay;
+    for (const Outlined& one : read) {
+      if (one.save) replay.move_to(*one.contents, index, [](std::uint32_t, std::uint32_t) {});
+    }
+  }
+  const std::vector<char> lacks = lacking(backend, index);
+  ContentReplay replay;
+  std::uint64_t waiting = 0;
   for (Outlined& one : read) {
     if (!one.save) continue;
-    Replay& replay = replays[one.thread];
-    const std::vector<char>& lacks = missing[one.thread];
-    while (replay.rows.size() > one.contents.length) {
-      replay.waiting -= lacks[replay.rows.back()];
-      replay.rows.pop_back();
-    }
-    for (const ContentIndex::Change& change : contents[one.thread].changes(one.contents)) {
-      if (change.row < replay.rows.size()) {
-        replay.waiting -= lacks[replay.rows[change.row]];
-        replay.rows[change.row] = change.content;
-      } else {
-        replay.rows.push_back(change.content);
-      }
-      replay.waiting += lacks[change.content];
-    }
-    one.facts.waiting = replay.waiting;
+    replay.move_to(*one.contents, index, [&](std::uint32_t before, std::uint32_t after) {
+      if (before != ContentReplay::kNone) waiting -= lacks[before];
+      if (after != ContentReplay::kNone) waiting += lacks[after];
+    });
+    one.facts.waiting = waiting;
   }
 }
 
@@ -650,14 +551,17 @@ void use_known(const KnownOutline& known, bool keep_tracks, bool newest_bytes, O
   out.facts.files = known.facts.files;
   out.facts.bytes = known.facts.bytes;
   out.facts.counts = known.facts.counts;
+  out.facts.daw = known.facts.daw;
+  out.contents = known.contents;
   if (keep_tracks) out.facts.tracks = known.facts.tracks;
   if (newest_bytes) out.facts.distinct_bytes = known.facts.distinct_bytes;
 }
 
 // Whether what is known of a record answers this reading without the record being read again.
-bool answers(const KnownOutline& known, bool keep_tracks, bool newest_bytes) {
+bool answers(const KnownOutline& known, bool keep_tracks, bool newest_bytes, bool contents) {
   if (!known.good) return true;
-  return (!keep_tracks || known.tracks) && (!newest_bytes || known.facts.distinct_bytes);
+  return (!keep_tracks || known.tracks) && (!newest_bytes || known.facts.distinct_bytes) &&
+         (!contents || known.contents);
 }
 
 // What a fresh reading found, to be known from now on; what was known of the same file before
@@ -672,6 +576,7 @@ std::shared_ptr<const KnownOutline> learnt(const RecordStamp& stamp, const Outli
   known->facts = read.facts;
   known->facts.waiting = 0;
   known->tracks = keep_tracks;
+  known->contents = read.contents;
   const bool same_file = before && before->stamp == stamp && before->good;
   if (!keep_tracks && same_file && before->tracks) {
     known->facts.tracks = before->facts.tracks;
@@ -692,8 +597,7 @@ struct Plan {
 };
 
 // A record is read only when nothing is known of it, or what is known was learnt from another
-// file than the one now under its name. Counting the files the place lacks needs every file
-// list, so that reading reads them all.
+// file than the one now under its name, or lacks what this reading asks for.
 Plan plan_reading(const RecordFiles* files, const std::vector<std::string>& names,
                   const KnownOutlines* known, bool count_waiting, bool keep_tracks,
                   bool newest_bytes, std::vector<Outlined>& read) {
@@ -707,7 +611,7 @@ Plan plan_reading(const RecordFiles* files, const std::vector<std::string>& name
       auto it = known->find(names[i]);
       if (it != known->end() && it->second->stamp == *plan.stamps[i]) {
         plan.before[i] = it->second;
-        if (!count_waiting && answers(*it->second, keep_tracks, newest)) {
+        if (answers(*it->second, keep_tracks, newest, count_waiting)) {
           use_known(*it->second, keep_tracks, newest, read[i]);
           continue;
         }
@@ -724,7 +628,8 @@ std::shared_ptr<const KnownOutlines> known_after(const KnownOutlines& known,
                                                  const std::vector<std::string>& names,
                                                  const Plan& plan, const std::vector<char>& steady,
                                                  const std::vector<Outlined>& read,
-                                                 bool keep_tracks, bool newest_bytes) {
+                                                 bool keep_tracks, bool newest_bytes,
+                                                 bool contents) {
   auto next = std::make_shared<KnownOutlines>();
   bool changed = false;
   std::size_t u = 0;
@@ -732,9 +637,10 @@ std::shared_ptr<const KnownOutlines> known_after(const KnownOutlines& known,
     const bool fresh = u < plan.unread.size() && plan.unread[u] == i;
     u += fresh;
     const auto& before = plan.before[i];
-    if (!fresh || (steady[i] && before &&
-                   answers(*before, keep_tracks, newest_bytes && i + 1 == names.size()))) {
-      next->emplace(names[i], before);  // known already, or read for its file list alone
+    if (!fresh ||
+        (steady[i] && before &&
+         answers(*before, keep_tracks, newest_bytes && i + 1 == names.size(), contents))) {
+      next->emplace(names[i], before);  // known already
     } else if (steady[i]) {
       next->emplace(names[i], learnt(*plan.stamps[i], read[i], keep_tracks, before.get()));
       changed = true;
@@ -758,24 +664,24 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
   // Each thread takes runs of the records, with buffers and answers of its own.
   std::size_t threads = reader_threads(backend, plan.unread.size());
   Runs runs(plan.unread.size(), threads);
-  std::vector<ContentIndex> contents(threads);
   // Whether the record's file kept its stamp while it was read, so that what was read is its.
   std::vector<char> steady(names.size(), 0);
-  run_in_parallel(threads, threads, [&](std::size_t t) {
+  run_in_parallel(threads, threads, [&](std::size_t) {
     RecordBuffers buffers;
     records::SaveOutline scratch;
+    ContentChain contents;
     runs.take([&](std::size_t u) {
       const std::size_t i = plan.unread[u];
-      read[i].thread = t;
-      outline_one(*records, names[i], buffers, scratch, count_waiting ? &contents[t] : nullptr,
-                  keep_tracks, newest_bytes && i + 1 == names.size(), read[i]);
+      outline_one(*records, names[i], buffers, scratch, contents, keep_tracks,
+                  newest_bytes && i + 1 == names.size(), read[i]);
       steady[i] = plan.stamps[i] && read[i].there && files->stamp(names[i]) == plan.stamps[i];
     });
     return true;
   });
-  if (count_waiting) count_lacking(backend, contents, read);
-  if (known) {
-    if (auto next = known_after(*known, names, plan, steady, read, keep_tracks, newest_bytes)) {
+  if (count_waiting) count_lacking(backend, read);
+  if (known && files->still_there()) {
+    if (auto next = known_after(*known, names, plan, steady, read, keep_tracks, newest_bytes,
+                                count_waiting)) {
       keep_outlines(files->key(), std::move(next));
     }
   }

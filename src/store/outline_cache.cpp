@@ -1,10 +1,12 @@
 #include "store/outline_cache.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "base/sha256.h"
+#include "daw/daw.h"
 #include "files/files.h"
 #include "platform/platform.h"
 #include "records/json.h"
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 
 // Changed whenever what a record reads as, or the checks it must pass, change: a file written by
 // another version of the program is then not believed.
-constexpr std::uint64_t kFormat = 2;
+constexpr std::uint64_t kFormat = 3;
 constexpr std::string_view kMagic = "dovrel-outlines";
 // A file larger than this, or holding more entries, is not this program's.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;
@@ -60,6 +62,25 @@ records::SetTracks tracks_of(TrackRows&& sets) {
   return out;
 }
 
+// A save's contents as the file holds them: the rows that differ from the contents of the record
+// before it in the file (with `follows`), else every row, each as its row, hash and size.
+struct ContentsRow {
+  bool follows = false;
+  std::uint64_t rows = 0;
+  std::vector<std::uint64_t> changed;
+  std::vector<std::string> hashes;
+  std::vector<std::uint64_t> sizes;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = ContentsRow;
+    return records::record<R>(
+        "ContentsRow", records::field("follows", &R::follows), records::field("rows", &R::rows),
+        records::field("changed", &R::changed), records::field("hashes", &R::hashes),
+        records::field("sizes", &R::sizes));
+  }
+};
+
 // One record as the file holds it.
 struct Row {
   std::string name;
@@ -71,6 +92,8 @@ struct Row {
   records::SetCounts counts;
   std::optional<TrackRows> tracks;
   std::optional<std::uint64_t> distinct_bytes;
+  std::string daw;
+  std::optional<ContentsRow> contents;
 
   template <class = void>
   static constexpr auto describe() {
@@ -80,7 +103,8 @@ struct Row {
         records::field("good", &R::good), records::field("save", &R::save),
         records::field("files", &R::files), records::field("bytes", &R::bytes),
         records::field("counts", &R::counts), records::field("tracks", &R::tracks),
-        records::field("distinct_bytes", &R::distinct_bytes));
+        records::field("distinct_bytes", &R::distinct_bytes), records::field("daw", &R::daw),
+        records::field("contents", &R::contents));
   }
 };
 
@@ -117,19 +141,102 @@ Row row_of(const std::string& name, const KnownOutline& known) {
   row.counts = known.facts.counts;
   if (known.tracks) row.tracks = rows_of(known.facts.tracks);
   row.distinct_bytes = known.facts.distinct_bytes;
+  row.daw = known.facts.daw;
   return row;
 }
 
+// The contents of every record that has them, each as its changes from the record before it in
+// the file, or whole once that run grows too long.
+void write_contents(const KnownOutlines& known, std::vector<Row>& rows) {
+  ContentIndex index;
+  ContentReplay replay;
+  std::vector<std::uint32_t> before;  // the rows of the record written before
+  std::size_t depth = 0;
+  bool follows = false;
+  std::size_t r = 0;
+  for (const auto& [name, outline] : known) {
+    Row& row = rows[r++];
+    if (!outline->good || !outline->contents) {
+      follows = false;
+      continue;
+    }
+    replay.move_to(*outline->contents, index, [](std::uint32_t, std::uint32_t) {});
+    const std::vector<std::uint32_t>& now = replay.rows();
+    if (follows && depth + 1 > KnownContents::kMaxDepth) follows = false;
+    depth = follows ? depth + 1 : 0;
+    ContentsRow& contents = row.contents.emplace();
+    contents.follows = follows;
+    contents.rows = now.size();
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (follows && i < before.size() && before[i] == now[i]) continue;
+      contents.changed.push_back(i);
+      contents.hashes.emplace_back(index.hash(now[i]));
+      contents.sizes.push_back(index.bytes(now[i]));
+    }
+    before = now;
+    follows = true;
+  }
+}
+
+// The contents a row holds after those of the row before it (`before`, none when that has none),
+// when they are contents this program could have written for a save of `files` rows.
+std::optional<std::shared_ptr<const KnownContents>> contents_of(
+    ContentsRow&& row, std::uint64_t files, const std::shared_ptr<const KnownContents>& before) {
+  if (row.follows && !before) return std::nullopt;
+  const std::size_t count = row.changed.size();
+  if (row.rows != files || row.hashes.size() != count || row.sizes.size() != count) {
+    return std::nullopt;
+  }
+  auto contents = std::make_shared<KnownContents>();
+  contents->rows = row.rows;
+  if (row.follows) {
+    contents->base = before;
+    contents->depth = before->depth + 1;
+    if (contents->depth > KnownContents::kMaxDepth) return std::nullopt;
+  }
+  // Every row past the base's last is a change, and the changes are ascending rows.
+  const std::uint64_t kept = row.follows ? std::min<std::uint64_t>(before->rows, row.rows) : 0;
+  std::uint64_t past = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (row.changed[k] >= row.rows || (k > 0 && row.changed[k] <= row.changed[k - 1]) ||
+        !backend::is_content_hash(row.hashes[k])) {
+      return std::nullopt;
+    }
+    past += row.changed[k] >= kept;
+    contents->add(std::uint32_t(row.changed[k]), row.hashes[k], row.sizes[k]);
+  }
+  if (past != row.rows - kept) return std::nullopt;
+  return contents;
+}
+
+// Whether a DAW of this program has that name.
+bool is_daw_name(std::string_view name) {
+  const auto& daws = daw::all_daws();
+  return name == daw::live_daw().name() ||
+         std::any_of(daws.begin(), daws.end(),
+                     [&](const daw::Daw* d) { return d->name() == name; });
+}
+
 // The record a row holds, when it holds one this program could have written: an outline that
-// passes the checks every save passes, under its own id, with nothing but its outline.
-std::optional<KnownOutline> outline_of(Row&& row) {
+// passes the checks every save passes, under its own id, with nothing but its outline. `before`
+// is the contents of the row before it in the file, if any.
+std::optional<KnownOutline> outline_of(Row&& row,
+                                       const std::shared_ptr<const KnownContents>& before) {
   if (row.stamp.size() != 4 || !is_valid_save_id(row.name)) return std::nullopt;
   KnownOutline known;
   known.stamp = {row.stamp[0], row.stamp[1], row.stamp[2], row.stamp[3]};
   known.good = row.good;
   if (!row.good) {
-    if (row.save || row.tracks || row.distinct_bytes) return std::nullopt;
+    if (row.save || row.tracks || row.distinct_bytes || !row.daw.empty() || row.contents) {
+      return std::nullopt;
+    }
     return known;
+  }
+  if (!is_daw_name(row.daw)) return std::nullopt;
+  if (row.contents) {
+    auto contents = contents_of(std::move(*row.contents), row.files, before);
+    if (!contents) return std::nullopt;
+    known.contents = std::move(*contents);
   }
   if (!row.save || row.save->id != row.name || !row.save->files.empty() ||
       !row.save->sets.empty() || !is_valid_save(*row.save)) {
@@ -142,6 +249,7 @@ std::optional<KnownOutline> outline_of(Row&& row) {
   known.tracks = row.tracks.has_value();
   if (row.tracks) known.facts.tracks = tracks_of(std::move(*row.tracks));
   known.facts.distinct_bytes = row.distinct_bytes;
+  known.facts.daw = std::move(row.daw);
   return known;
 }
 
@@ -158,10 +266,12 @@ std::optional<KnownOutlines> read_cache_file(const std::string& key) {
   auto file = records::detail::read_text<CacheFile>(body, true, kMaxFileEntries);
   if (!file || file->format != kFormat || file->place != key) return std::nullopt;
   KnownOutlines known;
+  std::shared_ptr<const KnownContents> before;
   for (Row& row : file->records) {
     std::string name = row.name;
-    auto outline = outline_of(std::move(row));
+    auto outline = outline_of(std::move(row), before);
     if (!outline) return std::nullopt;
+    before = outline->contents;
     if (!known.emplace(std::move(name), std::make_shared<const KnownOutline>(std::move(*outline)))
              .second) {
       return std::nullopt;
@@ -176,6 +286,7 @@ void write_cache_file(const std::string& key, const KnownOutlines& known) {
   file.place = key;
   file.records.reserve(known.size());
   for (const auto& [name, outline] : known) file.records.push_back(row_of(name, *outline));
+  write_contents(known, file.records);
   auto body = records::to_compact_json(file, known.size() * 512);
   if (!body) return;
   std::error_code ignored;
@@ -195,6 +306,43 @@ Registry& registry() {
 
 }  // namespace
 
+std::uint32_t ContentIndex::place_of(std::string_view hash, std::uint64_t size) {
+  if (2 * (keys_.size() + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = slot_hash(hash, size) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t slot = slots_[i];
+    if (slot == 0) {
+      keys_.push_back({std::uint32_t(hashes_.size()), std::uint32_t(hash.size()), size});
+      hashes_.append(hash);
+      slots_[i] = std::uint32_t(keys_.size());
+      return slots_[i] - 1;
+    }
+    if (keys_[slot - 1].size == size && this->hash(slot - 1) == hash) return slot - 1;
+  }
+}
+
+void ContentIndex::reserve(std::size_t contents) {
+  keys_.reserve(contents);
+  hashes_.reserve(contents * 64);
+  std::size_t capacity = 16;
+  while (capacity < contents * 2) capacity *= 2;
+  if (capacity > slots_.size()) rehash(capacity);
+}
+
+std::size_t ContentIndex::slot_hash(std::string_view hash, std::uint64_t size) {
+  return std::hash<std::string_view>{}(hash) ^ (size * 0x9e3779b97f4a7c15ull);
+}
+
+void ContentIndex::rehash(std::size_t capacity) {
+  slots_.assign(capacity, 0);
+  const std::size_t mask = capacity - 1;
+  for (std::size_t k = 0; k < keys_.size(); ++k) {
+    std::size_t i = slot_hash(hash(k), keys_[k].size) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = std::uint32_t(k + 1);
+  }
+}
+
 std::optional<RecordFiles> RecordFiles::of(backend::Backend& backend) {
   // Only the shared folder's records are files of this computer.
   auto* folder = dynamic_cast<backend::FolderBackend*>(&backend);
@@ -204,16 +352,26 @@ std::optional<RecordFiles> RecordFiles::of(backend::Backend& backend) {
   RecordFiles files;
   files.folder_ = any->parent_path();
   files.key_ = files.folder_.string();
+  // Each record is examined by its name in the open folder, which costs a fraction of finding
+  // it by its whole path. A folder not there yet has no records to examine.
+  if (auto open = platform::OpenFolder::open(files.folder_)) {
+    files.open_ = std::move(*open);
+    files.identity_ = files.open_->identity();
+    if (!files.still_there()) files.identity_.reset();
+  }
   return files;
 }
 
-std::optional<RecordStamp> RecordFiles::stamp(std::string_view name) const {
-  const fs::path path = folder_ / (std::string(name) + ".json");
-  auto entry = platform::examine_path(path);
-  if (!entry || entry->kind != platform::EntryKind::File) return std::nullopt;
-  auto identity = platform::file_identity(path);
-  if (!identity) return std::nullopt;
-  return RecordStamp{identity->device, identity->number, entry->size, entry->modified_ns};
+std::optional<RecordStamp> RecordFiles::stamp(const std::string& name) const {
+  if (!open_ || !identity_) return std::nullopt;
+  auto stamp = open_->stamp(name + ".json");
+  if (!stamp) return std::nullopt;
+  return RecordStamp{stamp->identity.device, stamp->identity.number, stamp->size,
+                     stamp->modified_ns};
+}
+
+bool RecordFiles::still_there() const {
+  return identity_ && platform::file_identity(folder_) == identity_;
 }
 
 fs::path outline_cache_path(const std::string& key) {

@@ -232,6 +232,7 @@ struct OutlineFacts {
   // load_distinct_bytes of this save, when it was asked for and this is the save of the newest
   // record.
   std::optional<std::uint64_t> distinct_bytes;
+  std::string daw;  // the name of the DAW its files point to (Live when none does)
 };
 struct SaveOutlines {
   std::vector<records::Save> saves;  // as load_saves gives them, files and sets left empty

@@ -1,6 +1,5 @@
 // One row of the home list. The save records are read once as outlines and every step uses that
-// list: all of it, or the part that isn't safety copies, as the step needs; the one save whose
-// files a row shows is read whole.
+// list: all of it, or the part that isn't safety copies, as the step needs.
 #include <algorithm>
 
 #include "daw/daw.h"
@@ -43,13 +42,10 @@ void count_versions(backend::Backend& backend, const store::SaveOutlines& outlin
 
 // The DAW of the project folder here, else of the newest save, else Live.
 std::string daw_name(const records::Settings& settings, std::string_view name,
-                     backend::Backend& backend, const std::vector<records::Save>& saves) {
+                     const store::SaveOutlines& outlines) {
   auto entry = settings.projects.find(std::string(name));
   if (entry != settings.projects.end()) return daw::folder_daw(entry->second.path).name();
-  if (!saves.empty()) {
-    auto whole = store::load_whole_save(backend, saves.back().id);
-    if (whole) return daw::daw_for_files(whole->files).name();
-  }
+  if (!outlines.saves.empty()) return outlines.facts.back().daw;
   return daw::live_daw().name();
 }
 
@@ -120,7 +116,7 @@ records::ProjectSummary project_summary(const records::Settings& settings, std::
 
   records::WorkflowView workflow = story::build_workflow_view(settings, name, *backend, saves);
   row.turn_days = agreed_turn_days(workflow, turn.holder);
-  row.daw = daw_name(settings, name, *backend, saves);
+  row.daw = daw_name(settings, name, outlines);
   if (auto entry = settings.projects.find(std::string(name)); entry != settings.projects.end()) {
     row.on_this_computer = true;
     row.path = entry->second.path;

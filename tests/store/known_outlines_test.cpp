@@ -4,11 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "base/sha256.h"
+#include "daw/daw.h"
 #include "platform/platform.h"
 #include "records/json.h"
 #include "store/outline_cache.h"
@@ -52,6 +54,41 @@ std::pair<std::vector<records::Save>, std::size_t> light_outlines(backend::Backe
   return {light.saves, light.damaged};
 }
 
+// What the project view takes of each save besides its outline: its files, the files the place
+// lacks and the DAW they point to, as the whole reader finds them.
+struct Counted {
+  std::string id;
+  std::uint64_t files = 0;
+  std::uint64_t waiting = 0;
+  std::string daw;
+  bool operator==(const Counted&) const = default;
+};
+
+std::vector<Counted> whole_counted(backend::Backend& place) {
+  std::vector<Counted> out;
+  for (const records::Save& s : load_saves(place).saves) {
+    std::vector<backend::HashAndSize> ask;
+    for (const auto& file : s.files) ask.push_back({file.hash, file.size});
+    const std::vector<std::string> missing = place.missing_hashes(ask);
+    std::uint64_t waiting = 0;
+    for (const auto& file : s.files) {
+      waiting += std::count(missing.begin(), missing.end(), file.hash) > 0;
+    }
+    out.push_back({s.id, s.files.size(), waiting, daw::daw_for_files(s.files).name()});
+  }
+  return out;
+}
+
+std::vector<Counted> light_counted(backend::Backend& place) {
+  SaveOutlines light = load_save_outlines(place, true);
+  std::vector<Counted> out;
+  for (std::size_t i = 0; i < light.saves.size(); ++i) {
+    const OutlineFacts& facts = light.facts[i];
+    out.push_back({light.saves[i].id, facts.files, facts.waiting, facts.daw});
+  }
+  return out;
+}
+
 void write_in_place(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -62,8 +99,24 @@ struct Fixture {
   backend::FolderBackend place{root.path() / "Store", "Song"};
 
   Fixture() {
-    for (const char* id : {"a", "b", "c"}) put(id, pretty(take(id, std::string("take ") + id)));
+    for (const char* id : {"a", "b"}) put(id, pretty(take(id, std::string("take ") + id)));
+    put("c", pretty(with_kick(take("c", "take c"))));
     put("d", "{ not a save");
+  }
+  // A sample whose content the place lacks until it is stored.
+  fs::path kick() {
+    const fs::path path = root.path() / "Kick.wav";
+    if (!fs::exists(path)) std::ofstream(path, std::ios::binary) << "kick drum";
+    return path;
+  }
+  records::Save with_kick(records::Save s) {
+    const auto hashed = platform::hash_file(kick());
+    s.files.push_back({"Samples/Kick 2.wav", hashed->hash, hashed->size});
+    return s;
+  }
+  void store_kick() {
+    const auto hashed = platform::hash_file(kick());
+    ASSERT_TRUE(place.put_file(kick(), hashed->hash, hashed->size).ok());
   }
   void put(const std::string& name, const std::string& bytes) {
     ASSERT_TRUE(place.write_record("saves", name, bytes).ok()) << name;
@@ -123,15 +176,33 @@ TEST(KnownOutlines, ARecordChangedBehindTheReadersBackIsReadAgain) {
       {"a record removed", [](Fixture& f) { fs::remove(f.record("a")); }},
       {"a record renamed to another save's name",
        [](Fixture& f) { fs::rename(f.record("a"), f.record("c")); }},
+      {"a record replaced by a link to another's file",
+       [](Fixture& f) {
+         fs::remove(f.record("b"));
+         fs::create_symlink(f.record("a"), f.record("b"));
+       }},
+      {"a content the place lacked stored", [](Fixture& f) { f.store_kick(); }},
+      {"a record replaced by one that names other files",
+       [](Fixture& f) { f.put("a", pretty(f.with_kick(take("a", "take a")))); }},
+      {"a record replaced by one of a DAW of another kind",
+       [](Fixture& f) {
+         records::Save s = take("b", "take b");
+         s.files.front().path = "Song.rpp";
+         f.put("b", pretty(s));
+       }},
   };
   for (const Case& c : cases) {
     for (bool next_process : {false, true}) {
       Fixture f;
       ASSERT_EQ(light_outlines(f.place), whole_outlines(f.place)) << c.name;
+      ASSERT_EQ(light_counted(f.place), whole_counted(f.place)) << c.name;
       c.change(f);
       if (next_process) forget_known_outlines();
       EXPECT_EQ(light_outlines(f.place), whole_outlines(f.place)) << c.name << next_process;
+      EXPECT_EQ(light_counted(f.place), whole_counted(f.place)) << c.name << next_process;
       EXPECT_EQ(light_outlines(f.place), whole_outlines(f.place)) << c.name << next_process;
+      if (next_process) forget_known_outlines();
+      EXPECT_EQ(light_counted(f.place), whole_counted(f.place)) << c.name << next_process;
     }
   }
 }
@@ -191,6 +262,36 @@ TEST(KnownOutlines, ADamagedCacheFileIsRebuilt) {
          return resealed(
              b, [](std::string& body) { replace_text(body, "\"id\":\"a\"", "\"id\":\"b\""); });
        }},
+      {"a save's contents with a row past its last",
+       [](const std::string& b) {
+         return resealed(b, [](std::string& body) {
+           replace_text(body, "\"changed\":[0,1]", "\"changed\":[0,2]");
+         });
+       }},
+      {"a save's contents after no record's",
+       [](const std::string& b) {
+         return resealed(b, [](std::string& body) {
+           replace_text(body, "\"follows\":false", "\"follows\":true");
+         });
+       }},
+      {"a save's contents of more rows than its files",
+       [](const std::string& b) {
+         return resealed(b, [](std::string& body) {
+           replace_text(body, "\"rows\":2,\"changed\":[0,1]", "\"rows\":3,\"changed\":[0,1]");
+         });
+       }},
+      {"a save's contents naming what is no content",
+       [](const std::string& b) {
+         return resealed(b, [](std::string& body) {
+           replace_text(body, std::string(64, 'a'), std::string(64, 'A'));
+         });
+       }},
+      {"a save of no DAW",
+       [](const std::string& b) {
+         return resealed(b, [](std::string& body) {
+           replace_text(body, "\"daw\":\"Live\"", "\"daw\":\"Lve\"");
+         });
+       }},
       {"a record's stamp cut short",
        [](const std::string& b) {
          return resealed(b, [](std::string& body) {
@@ -212,6 +313,7 @@ TEST(KnownOutlines, ADamagedCacheFileIsRebuilt) {
     const auto fresh = whole_outlines(f.place);
     ASSERT_EQ(fresh.first.front().message, "take A");
     EXPECT_EQ(light_outlines(f.place), fresh) << c.name;
+    EXPECT_EQ(light_counted(f.place), whole_counted(f.place)) << c.name;
     EXPECT_NE(read_bytes(f.cache_file()), damaged) << c.name;
     forget_known_outlines();
     EXPECT_EQ(light_outlines(f.place), fresh) << c.name;  // the rebuilt file reads back
