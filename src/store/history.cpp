@@ -658,7 +658,8 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
   std::vector<Outlined> read(names.size());
   std::unique_ptr<backend::RecordReader> records = backend.record_reader("saves");
   const std::optional<RecordFiles> files = RecordFiles::of(backend);
-  std::shared_ptr<const KnownOutlines> known = files ? known_outlines(files->key()) : nullptr;
+  std::shared_ptr<const KnownOutlines> known =
+      files ? known_outlines(files->key(), count_waiting) : nullptr;
   const Plan plan = plan_reading(files ? &*files : nullptr, names, known.get(), count_waiting,
                                  keep_tracks, newest_bytes, read);
   // Each thread takes runs of the records, with buffers and answers of its own.
@@ -682,7 +683,7 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
   if (known && files->still_there()) {
     if (auto next = known_after(*known, names, plan, steady, read, keep_tracks, newest_bytes,
                                 count_waiting)) {
-      keep_outlines(files->key(), std::move(next));
+      keep_outlines(files->key(), std::move(next), count_waiting);
     }
   }
   SaveOutlines history;

@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 
 // Changed whenever what a record reads as, or the checks it must pass, change: a file written by
 // another version of the program is then not believed.
-constexpr std::uint64_t kFormat = 3;
+constexpr std::uint64_t kFormat = 4;
 constexpr std::string_view kMagic = "dovrel-outlines";
+constexpr std::string_view kContentsMagic = "dovrel-contents";
 // A file larger than this, or holding more entries, is not this program's.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(256) << 20;
 constexpr std::size_t kMaxFileEntries = 50'000'000;
@@ -62,8 +63,9 @@ records::SetTracks tracks_of(TrackRows&& sets) {
   return out;
 }
 
-// A save's contents as the file holds them: the rows that differ from the contents of the record
-// before it in the file (with `follows`), else every row, each as its row, hash and size.
+// A save's contents as the contents file holds them: the rows that differ from the contents of
+// the record before it in that file (with `follows`), else every row, each as its row, hash and
+// size.
 struct ContentsRow {
   bool follows = false;
   std::uint64_t rows = 0;
@@ -93,7 +95,6 @@ struct Row {
   std::optional<TrackRows> tracks;
   std::optional<std::uint64_t> distinct_bytes;
   std::string daw;
-  std::optional<ContentsRow> contents;
 
   template <class = void>
   static constexpr auto describe() {
@@ -103,8 +104,7 @@ struct Row {
         records::field("good", &R::good), records::field("save", &R::save),
         records::field("files", &R::files), records::field("bytes", &R::bytes),
         records::field("counts", &R::counts), records::field("tracks", &R::tracks),
-        records::field("distinct_bytes", &R::distinct_bytes), records::field("daw", &R::daw),
-        records::field("contents", &R::contents));
+        records::field("distinct_bytes", &R::distinct_bytes), records::field("daw", &R::daw));
   }
 };
 
@@ -117,6 +117,35 @@ struct CacheFile {
   static constexpr auto describe() {
     using R = CacheFile;
     return records::record<R>("CacheFile", records::field("format", &R::format),
+                              records::field("place", &R::place),
+                              records::field("records", &R::records));
+  }
+};
+
+// One record's contents as the contents file holds them, with the stamp of the file they are of.
+struct ContentsEntry {
+  std::string name;
+  std::vector<std::uint64_t> stamp;  // device, number, size, modified
+  ContentsRow contents;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = ContentsEntry;
+    return records::record<R>("ContentsEntry", records::field("name", &R::name),
+                              records::field("stamp", &R::stamp),
+                              records::field("contents", &R::contents));
+  }
+};
+
+struct ContentsFile {
+  std::uint64_t format = 0;
+  std::string place;
+  std::vector<ContentsEntry> records;
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = ContentsFile;
+    return records::record<R>("ContentsFile", records::field("format", &R::format),
                               records::field("place", &R::place),
                               records::field("records", &R::records));
   }
@@ -147,24 +176,24 @@ Row row_of(const std::string& name, const KnownOutline& known) {
 
 // The contents of every record that has them, each as its changes from the record before it in
 // the file, or whole once that run grows too long.
-void write_contents(const KnownOutlines& known, std::vector<Row>& rows) {
+std::vector<ContentsEntry> contents_entries(const KnownOutlines& known) {
+  std::vector<ContentsEntry> entries;
   ContentIndex index;
   ContentReplay replay;
   std::vector<std::uint32_t> before;  // the rows of the record written before
   std::size_t depth = 0;
   bool follows = false;
-  std::size_t r = 0;
   for (const auto& [name, outline] : known) {
-    Row& row = rows[r++];
-    if (!outline->good || !outline->contents) {
-      follows = false;
-      continue;
-    }
+    if (!outline->good || !outline->contents) continue;
     replay.move_to(*outline->contents, index, [](std::uint32_t, std::uint32_t) {});
     const std::vector<std::uint32_t>& now = replay.rows();
     if (follows && depth + 1 > KnownContents::kMaxDepth) follows = false;
     depth = follows ? depth + 1 : 0;
-    ContentsRow& contents = row.contents.emplace();
+    const RecordStamp& s = outline->stamp;
+    ContentsEntry& entry = entries.emplace_back();
+    entry.name = name;
+    entry.stamp = {s.device, s.number, s.size, s.modified_ns};
+    ContentsRow& contents = entry.contents;
     contents.follows = follows;
     contents.rows = now.size();
     for (std::size_t i = 0; i < now.size(); ++i) {
@@ -176,6 +205,7 @@ void write_contents(const KnownOutlines& known, std::vector<Row>& rows) {
     before = now;
     follows = true;
   }
+  return entries;
 }
 
 // The contents a row holds after those of the row before it (`before`, none when that has none),
@@ -218,26 +248,19 @@ bool is_daw_name(std::string_view name) {
 }
 
 // The record a row holds, when it holds one this program could have written: an outline that
-// passes the checks every save passes, under its own id, with nothing but its outline. `before`
-// is the contents of the row before it in the file, if any.
-std::optional<KnownOutline> outline_of(Row&& row,
-                                       const std::shared_ptr<const KnownContents>& before) {
+// passes the checks every save passes, under its own id, with nothing but its outline.
+std::optional<KnownOutline> outline_of(Row&& row) {
   if (row.stamp.size() != 4 || !is_valid_save_id(row.name)) return std::nullopt;
   KnownOutline known;
   known.stamp = {row.stamp[0], row.stamp[1], row.stamp[2], row.stamp[3]};
   known.good = row.good;
   if (!row.good) {
-    if (row.save || row.tracks || row.distinct_bytes || !row.daw.empty() || row.contents) {
+    if (row.save || row.tracks || row.distinct_bytes || !row.daw.empty()) {
       return std::nullopt;
     }
     return known;
   }
   if (!is_daw_name(row.daw)) return std::nullopt;
-  if (row.contents) {
-    auto contents = contents_of(std::move(*row.contents), row.files, before);
-    if (!contents) return std::nullopt;
-    known.contents = std::move(*contents);
-  }
   if (!row.save || row.save->id != row.name || !row.save->files.empty() ||
       !row.save->sets.empty() || !is_valid_save(*row.save)) {
     return std::nullopt;
@@ -253,25 +276,44 @@ std::optional<KnownOutline> outline_of(Row&& row,
   return known;
 }
 
-// What the file says of the place, when it reads whole: its first line names the format and the
-// digest of what follows it.
-std::optional<KnownOutlines> read_cache_file(const std::string& key) {
-  auto read = platform::read_file_up_to(outline_cache_path(key), kMaxFileBytes);
+// The body of the file, when it reads whole: its first line names what it holds and the digest
+// of what follows it.
+std::optional<std::string> read_sealed(const fs::path& path, std::string_view magic) {
+  auto read = platform::read_file_up_to(path, kMaxFileBytes);
   if (!read || !*read) return std::nullopt;
-  std::string_view bytes = **read;
+  std::string& bytes = **read;
   const std::size_t line_end = bytes.find('\n');
-  if (line_end == std::string_view::npos) return std::nullopt;
-  const std::string_view body = bytes.substr(line_end + 1);
-  if (bytes.substr(0, line_end) != std::string(kMagic) + " " + digest_of(body)) return std::nullopt;
-  auto file = records::detail::read_text<CacheFile>(body, true, kMaxFileEntries);
+  if (line_end == std::string::npos) return std::nullopt;
+  const std::string_view body = std::string_view(bytes).substr(line_end + 1);
+  if (std::string_view(bytes).substr(0, line_end) != std::string(magic) + " " + digest_of(body)) {
+    return std::nullopt;
+  }
+  bytes.erase(0, line_end + 1);
+  return std::move(bytes);
+}
+
+void write_sealed(const fs::path& path, std::string_view magic, const std::string& body) {
+  std::error_code ignored;
+  fs::create_directories(path.parent_path(), ignored);
+  (void)files::write_file_atomic(path, std::string(magic) + " " + digest_of(body) + "\n" + body);
+}
+
+std::optional<RecordStamp> stamp_of(const std::vector<std::uint64_t>& stamp) {
+  if (stamp.size() != 4) return std::nullopt;
+  return RecordStamp{stamp[0], stamp[1], stamp[2], stamp[3]};
+}
+
+// What the file says of the place's records.
+std::optional<KnownOutlines> read_cache_file(const std::string& key) {
+  auto body = read_sealed(outline_cache_path(key), kMagic);
+  if (!body) return std::nullopt;
+  auto file = records::detail::read_text<CacheFile>(*body, true, kMaxFileEntries);
   if (!file || file->format != kFormat || file->place != key) return std::nullopt;
   KnownOutlines known;
-  std::shared_ptr<const KnownContents> before;
   for (Row& row : file->records) {
     std::string name = row.name;
-    auto outline = outline_of(std::move(row), before);
+    auto outline = outline_of(std::move(row));
     if (!outline) return std::nullopt;
-    before = outline->contents;
     if (!known.emplace(std::move(name), std::make_shared<const KnownOutline>(std::move(*outline)))
              .second) {
       return std::nullopt;
@@ -280,24 +322,79 @@ std::optional<KnownOutlines> read_cache_file(const std::string& key) {
   return known;
 }
 
+// A record's contents as the contents file holds them, with the stamp of the file they are of.
+struct StampedContents {
+  RecordStamp stamp;
+  std::shared_ptr<const KnownContents> contents;
+};
+
+// What the contents file says of the place's saves, by name.
+std::optional<std::map<std::string, StampedContents>> read_contents_file(const std::string& key) {
+  auto body = read_sealed(contents_cache_path(key), kContentsMagic);
+  if (!body) return std::nullopt;
+  auto file = records::detail::read_text<ContentsFile>(*body, true, kMaxFileEntries);
+  if (!file || file->format != kFormat || file->place != key) return std::nullopt;
+  std::map<std::string, StampedContents> out;
+  std::shared_ptr<const KnownContents> before;
+  for (ContentsEntry& entry : file->records) {
+    const auto stamp = stamp_of(entry.stamp);
+    if (!stamp) return std::nullopt;
+    const std::uint64_t rows = entry.contents.rows;
+    auto contents = contents_of(std::move(entry.contents), rows, before);
+    if (!contents) return std::nullopt;
+    before = *contents;
+    if (!out.emplace(std::move(entry.name), StampedContents{*stamp, std::move(*contents)}).second) {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// The records with the contents kept of the same files given to those that lack them.
+std::shared_ptr<const KnownOutlines> given_contents(
+    std::shared_ptr<const KnownOutlines> known,
+    const std::map<std::string, StampedContents>& contents) {
+  auto out = std::make_shared<KnownOutlines>();
+  for (const auto& [name, outline] : *known) {
+    auto it = contents.find(name);
+    if (!outline->good || outline->contents || it == contents.end() ||
+        it->second.stamp != outline->stamp || it->second.contents->rows != outline->facts.files) {
+      out->emplace(name, outline);
+      continue;
+    }
+    auto given = std::make_shared<KnownOutline>(*outline);
+    given->contents = it->second.contents;
+    out->emplace(name, std::move(given));
+  }
+  return out;
+}
+
 void write_cache_file(const std::string& key, const KnownOutlines& known) {
   CacheFile file;
   file.format = kFormat;
   file.place = key;
   file.records.reserve(known.size());
   for (const auto& [name, outline] : known) file.records.push_back(row_of(name, *outline));
-  write_contents(known, file.records);
   auto body = records::to_compact_json(file, known.size() * 512);
-  if (!body) return;
-  std::error_code ignored;
-  fs::create_directories(outline_cache_path(key).parent_path(), ignored);
-  (void)files::write_file_atomic(outline_cache_path(key),
-                                 std::string(kMagic) + " " + digest_of(*body) + "\n" + *body);
+  if (body) write_sealed(outline_cache_path(key), kMagic, *body);
+}
+
+void write_contents_file(const std::string& key, const KnownOutlines& known) {
+  ContentsFile file;
+  file.format = kFormat;
+  file.place = key;
+  file.records = contents_entries(known);
+  auto body = records::to_compact_json(file, known.size() * 512);
+  if (body) write_sealed(contents_cache_path(key), kContentsMagic, *body);
 }
 
 struct Registry {
+  struct Place {
+    std::shared_ptr<const KnownOutlines> known;
+    bool contents = false;  // the contents kept were given to the records
+  };
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<const KnownOutlines>> places;
+  std::map<std::string, Place> places;
 };
 Registry& registry() {
   static Registry* places = new Registry;  // used until the process ends
@@ -378,24 +475,41 @@ fs::path outline_cache_path(const std::string& key) {
   return config_dir() / "outlines" / (digest_of(key).substr(0, 32) + ".cache");
 }
 
-std::shared_ptr<const KnownOutlines> known_outlines(const std::string& key) {
-  Registry& places = registry();
-  {
-    std::lock_guard lock(places.mutex);
-    if (auto it = places.places.find(key); it != places.places.end()) return it->second;
-  }
-  auto read = read_cache_file(key);
-  auto known = std::make_shared<const KnownOutlines>(read ? std::move(*read) : KnownOutlines{});
-  std::lock_guard lock(places.mutex);
-  return places.places.emplace(key, std::move(known)).first->second;
+fs::path contents_cache_path(const std::string& key) {
+  return config_dir() / "outlines" / (digest_of(key).substr(0, 32) + ".contents");
 }
 
-void keep_outlines(const std::string& key, std::shared_ptr<const KnownOutlines> known) {
+std::shared_ptr<const KnownOutlines> known_outlines(const std::string& key, bool with_contents) {
+  Registry& places = registry();
+  std::shared_ptr<const KnownOutlines> known;
+  {
+    std::lock_guard lock(places.mutex);
+    if (auto it = places.places.find(key); it != places.places.end()) {
+      if (it->second.contents || !with_contents) return it->second.known;
+      known = it->second.known;
+    }
+  }
+  if (!known) {
+    auto read = read_cache_file(key);
+    known = std::make_shared<const KnownOutlines>(read ? std::move(*read) : KnownOutlines{});
+  }
+  if (with_contents) {
+    if (auto contents = read_contents_file(key)) known = given_contents(known, *contents);
+  }
+  std::lock_guard lock(places.mutex);
+  Registry::Place& place = places.places[key];
+  if (!place.known || (with_contents && !place.contents)) place = {known, with_contents};
+  return place.known;
+}
+
+void keep_outlines(const std::string& key, std::shared_ptr<const KnownOutlines> known,
+                   bool with_contents) {
   {
     std::lock_guard lock(registry().mutex);
-    registry().places.insert_or_assign(key, known);
+    registry().places.insert_or_assign(key, Registry::Place{known, with_contents});
   }
   write_cache_file(key, *known);
+  if (with_contents) write_contents_file(key, *known);
 }
 
 void forget_known_outlines() {

@@ -170,15 +170,20 @@ struct KnownOutline {
 using KnownOutlines = std::map<std::string, std::shared_ptr<const KnownOutline>>;
 
 // What is known of the records of the place that key names: this process's, or else what its
-// file holds when that reads whole and passes its checks (nothing when it doesn't).
-std::shared_ptr<const KnownOutlines> known_outlines(const std::string& key);
-// Keeps these as what is known of the place, in this process and in its file; a failure to write
-// the file only costs time later.
-void keep_outlines(const std::string& key, std::shared_ptr<const KnownOutlines> known);
+// file holds when that reads whole and passes its checks (nothing when it doesn't). The saves'
+// contents are kept in a file of their own beside it, read only when `with_contents` asks for
+// them (and then given to the records whose stamps and files they fit).
+std::shared_ptr<const KnownOutlines> known_outlines(const std::string& key, bool with_contents);
+// Keeps these as what is known of the place, in this process and in its file, and, when they
+// came with the contents, those in theirs; a failure to write a file only costs time later.
+void keep_outlines(const std::string& key, std::shared_ptr<const KnownOutlines> known,
+                   bool with_contents);
 // Forgets what this process knows of every place, so that the next reader goes to the files.
 void forget_known_outlines();
 
 // The file that holds what is known of the place.
 std::filesystem::path outline_cache_path(const std::string& key);
+// The file beside it that holds the contents of the place's saves.
+std::filesystem::path contents_cache_path(const std::string& key);
 
 }  // namespace dovrel::store

@@ -123,6 +123,7 @@ struct Fixture {
   }
   fs::path record(const std::string& name) { return *place.record_path("saves", name); }
   fs::path cache_file() { return outline_cache_path(record("a").parent_path().string()); }
+  fs::path contents_file() { return contents_cache_path(record("a").parent_path().string()); }
   // Writes the record over in place with other bytes of the same size and puts its time back:
   // the same file as far as anyone can tell without reading it, so that what a reading shows
   // tells whether the record was read.
@@ -228,95 +229,108 @@ void replace_text(std::string& text, const std::string& from, const std::string&
   text.replace(at, from.size(), to);
 }
 
-// A damaged or foreign cache file costs only time: everything is read again, as the whole
-// reader reads it, and the file is written anew.
+// The cache file with the format its body names made the one before it.
+std::string former_format(const std::string& b) {
+  return resealed(b, [](std::string& body) {
+    const std::size_t at = body.find("\"format\":") + 9;
+    const std::size_t end = body.find(',', at);
+    body.replace(at, end - at, std::to_string(std::stoull(body.substr(at, end - at)) - 1));
+  });
+}
+
+std::string stamp_cut_short(const std::string& b) {
+  return resealed(b, [](std::string& body) {
+    const std::size_t at = body.find("\"stamp\":[") + 9;
+    body.erase(at, body.find(',', at) + 1 - at);
+  });
+}
+
+std::function<std::string(const std::string&)> edited(std::string from, std::string to) {
+  return [from, to](const std::string& b) {
+    return resealed(b, [&](std::string& body) { replace_text(body, from, to); });
+  };
+}
+
+// A damaged or foreign cache file, of the outlines or of the contents beside them, costs only
+// time: everything it holds is read again, as the whole reader reads it, and the file is written
+// anew.
 TEST(KnownOutlines, ADamagedCacheFileIsRebuilt) {
   struct Case {
     std::string name;
+    bool contents = false;  // the contents file is damaged, else the outlines file
     std::function<std::string(const std::string&)> damage;
   };
+  const auto kick = *platform::hash_file(Fixture().kick());
   const std::vector<Case> cases{
-      {"empty", [](const std::string&) { return std::string(); }},
-      {"cut short", [](const std::string& b) { return b.substr(0, b.size() / 2); }},
-      {"one byte changed",
+      {"empty", false, [](const std::string&) { return std::string(); }},
+      {"cut short", false, [](const std::string& b) { return b.substr(0, b.size() / 2); }},
+      {"one byte changed", false,
        [](const std::string& b) {
          std::string d = b;
          d[d.find("take a") + 5] = 'x';
          return d;
        }},
-      {"another place's",
+      {"another place's", false, edited("Store", "Elsewhere")},
+      {"another format's", false, former_format},
+      {"a save under another save's name", false, edited("\"id\":\"a\"", "\"id\":\"b\"")},
+      {"a save of no DAW", false, edited("\"daw\":\"Live\"", "\"daw\":\"Lve\"")},
+      {"a record's stamp cut short", false, stamp_cut_short},
+      {"contents: empty", true, [](const std::string&) { return std::string(); }},
+      {"contents: one byte changed", true,
        [](const std::string& b) {
-         return resealed(b, [](std::string& body) { replace_text(body, "Store", "Elsewhere"); });
+         std::string d = b;
+         d[d.find(std::string(64, 'a'))] = 'c';
+         return d;
        }},
-      {"another format's",
+      {"contents: another place's", true, edited("Store", "Elsewhere")},
+      {"contents: another format's", true, former_format},
+      {"contents: a record's stamp cut short", true, stamp_cut_short},
+      {"contents: a save's twice", true, edited("\"name\":\"a\"", "\"name\":\"b\"")},
+      {"contents: a row past its last", true, edited("\"changed\":[0,1]", "\"changed\":[0,2]")},
+      {"contents: after no record's", true, edited("\"follows\":false", "\"follows\":true")},
+      {"contents: naming what is no content", true,
+       edited(std::string(64, 'a'), std::string(64, 'A'))},
+      {"contents: more rows than the save's files", true,
        [](const std::string& b) {
          return resealed(b, [](std::string& body) {
-           // Whatever format this program writes, the one before it.
-           const std::size_t at = body.find("\"format\":") + 9;
-           const std::size_t end = body.find(',', at);
-           body.replace(at, end - at, std::to_string(std::stoull(body.substr(at, end - at)) - 1));
-         });
-       }},
-      {"a save under another save's name",
-       [](const std::string& b) {
-         return resealed(
-             b, [](std::string& body) { replace_text(body, "\"id\":\"a\"", "\"id\":\"b\""); });
-       }},
-      {"a save's contents with a row past its last",
-       [](const std::string& b) {
-         return resealed(b, [](std::string& body) {
-           replace_text(body, "\"changed\":[0,1]", "\"changed\":[0,2]");
-         });
-       }},
-      {"a save's contents after no record's",
-       [](const std::string& b) {
-         return resealed(b, [](std::string& body) {
-           replace_text(body, "\"follows\":false", "\"follows\":true");
-         });
-       }},
-      {"a save's contents of more rows than its files",
-       [](const std::string& b) {
-         return resealed(b, [](std::string& body) {
-           replace_text(body, "\"rows\":2,\"changed\":[0,1]", "\"rows\":3,\"changed\":[0,1]");
-         });
-       }},
-      {"a save's contents naming what is no content",
-       [](const std::string& b) {
-         return resealed(b, [](std::string& body) {
-           replace_text(body, std::string(64, 'a'), std::string(64, 'A'));
-         });
-       }},
-      {"a save of no DAW",
-       [](const std::string& b) {
-         return resealed(b, [](std::string& body) {
-           replace_text(body, "\"daw\":\"Live\"", "\"daw\":\"Lve\"");
-         });
-       }},
-      {"a record's stamp cut short",
-       [](const std::string& b) {
-         return resealed(b, [](std::string& body) {
-           const std::size_t at = body.find("\"stamp\":[") + 9;
-           body.erase(at, body.find(',', at) + 1 - at);
+           replace_text(body, "\"rows\":2,\"changed\":[0,1]", "\"rows\":3,\"changed\":[0,1,2]");
+           replace_text(body, "\"],\"sizes\":[",
+                        "\",\"" + std::string(64, 'c') + "\"],\"sizes\":[7,");
          });
        }},
   };
   for (const Case& c : cases) {
     Fixture f;
-    (void)light_outlines(f.place);
-    const std::string good = read_bytes(f.cache_file());
+    (void)light_counted(f.place);
+    const fs::path file = c.contents ? f.contents_file() : f.cache_file();
+    const std::string good = read_bytes(file);
     ASSERT_FALSE(good.empty()) << c.name;
     const std::string damaged = c.damage(good);
-    std::ofstream(f.cache_file(), std::ios::binary | std::ios::trunc) << damaged;
-    // Believed, the file would hide this change.
-    f.write_over_unseen("a", pretty(take("a", "take A")));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+    // Believed, the file would hide this change: another message, or a content that is stored
+    // in place of one that isn't.
+    if (c.contents) {
+      f.store_kick();
+      records::Save a = take("a", "take a");
+      a.files[1] = {a.files[1].path, kick.hash, kick.size};  // a size of as many digits
+      f.write_over_unseen("a", pretty(a));
+    } else {
+      f.write_over_unseen("a", pretty(take("a", "take A")));
+    }
     forget_known_outlines();
     const auto fresh = whole_outlines(f.place);
-    ASSERT_EQ(fresh.first.front().message, "take A");
+    const auto counted = whole_counted(f.place);
+    if (c.contents) {
+      ASSERT_EQ(counted.front().waiting, 1u);
+    } else {
+      ASSERT_EQ(fresh.first.front().message, "take A");
+    }
+    EXPECT_EQ(light_counted(f.place), counted) << c.name;
     EXPECT_EQ(light_outlines(f.place), fresh) << c.name;
-    EXPECT_EQ(light_counted(f.place), whole_counted(f.place)) << c.name;
-    EXPECT_NE(read_bytes(f.cache_file()), damaged) << c.name;
+    EXPECT_NE(read_bytes(file), damaged) << c.name;
     forget_known_outlines();
     EXPECT_EQ(light_outlines(f.place), fresh) << c.name;  // the rebuilt file reads back
+    EXPECT_EQ(light_counted(f.place), counted) << c.name;
   }
 }
 
