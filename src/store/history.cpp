@@ -604,12 +604,15 @@ Plan plan_reading(const RecordFiles* files, const std::vector<std::string>& name
   Plan plan;
   plan.stamps.resize(names.size());
   plan.before.resize(names.size());
+  // The names come in the order of the known records, so one walk through them finds each.
+  KnownOutlines::const_iterator it;
+  if (known) it = known->begin();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool newest = newest_bytes && i + 1 == names.size();
     if (known && is_valid_save_id(names[i])) plan.stamps[i] = files->stamp(names[i]);
     if (plan.stamps[i]) {
-      auto it = known->find(names[i]);
-      if (it != known->end() && it->second->stamp == *plan.stamps[i]) {
+      while (it != known->end() && it->first < names[i]) ++it;
+      if (it != known->end() && it->first == names[i] && it->second->stamp == *plan.stamps[i]) {
         plan.before[i] = it->second;
         if (answers(*it->second, keep_tracks, newest, count_waiting)) {
           use_known(*it->second, keep_tracks, newest, read[i]);
