@@ -34,31 +34,15 @@
 #include "store/store.h"
 #include "support/bench_files.h"
 #include "support/command_timing.h"
+#include "support/saved_history.h"
 
 namespace fs = std::filesystem;
 using namespace dovrel;
 
 namespace {
 
-struct Place {
-  fs::path config;
-  fs::path store;
-  std::string env() const {
-    return "DOVREL_CONFIG_DIR='" + config.string() + "' DOVREL_STORE='" + store.string() +
-           "' DOVREL_MACHINE=Bench ";
-  }
-  // `<bin> cli ` run in this place, for the words that follow.
-  std::string cli(const std::string& bin = DOVREL_BIN) const {
-    return env() + "'" + bin + "' cli ";
-  }
-};
-
-void write_bytes(const fs::path& path, std::size_t size, std::mt19937_64& random) {
-  fs::create_directories(path.parent_path());
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = char(random());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using bench::Place;
+using bench::write_random_file;
 
 // A project folder of `files` files: the corpus sets given, the rest sample files.
 void make_folder(const fs::path& folder, std::size_t files, const std::vector<fs::path>& sets,
@@ -68,65 +52,9 @@ void make_folder(const fs::path& folder, std::size_t files, const std::vector<fs
     fs::copy_file(sets[i], folder / ("Song " + std::to_string(i + 1) + ".als"));
   }
   for (std::size_t i = sets.size(); i < files; ++i) {
-    write_bytes(folder / "Samples" / ("Take " + std::to_string(i) + ".wav"), 1024 + i % 3000,
-                random);
+    write_random_file(folder / "Samples" / ("Take " + std::to_string(i) + ".wav"), 1024 + i % 3000,
+                      random);
   }
-}
-
-// Registers the folder as project `name` with its first save (made by the real program, so its
-// record carries the real set summaries), then adds saves up to `count`, each changing one
-// sample: the file changes in the folder and in a git repository of the same files, and the
-// new content is stored. The project ends on its newest save; the repository has as many commits.
-void make_history(const Place& place, const std::string& name, const fs::path& folder,
-                  const fs::path& repo, std::size_t count, std::mt19937_64& random) {
-  bench::run_or_exit(place.cli() + "add " + name + " '" + folder.string() + "' >/dev/null");
-  bench::run_or_exit(
-      "cp -r '" + folder.string() + "' '" + repo.string() + "' && cd '" + repo.string() +
-      "' && git init -q && git add -A && git -c user.name=b -c user.email=b@b commit -qm start");
-  ::setenv("DOVREL_CONFIG_DIR", place.config.c_str(), 1);
-  ::setenv("DOVREL_STORE", place.store.c_str(), 1);
-  records::Settings settings = store::load_settings();
-  auto backend = backend::open_backend(settings, name);
-  store::SaveHistory history = store::load_saves(*backend);
-  records::Save save = history.saves.back();
-  std::vector<std::size_t> samples;
-  for (std::size_t i = 0; i < save.files.size(); ++i) {
-    if (save.files[i].path.starts_with("Samples/")) samples.push_back(i);
-  }
-  std::string fast_import;
-  for (std::size_t n = 1; n < count; ++n) {
-    records::FileEntry& changed = save.files[samples[n * 7919 % samples.size()]];
-    const records::FileEntry entry = [&] {
-      write_bytes(folder / changed.path, 1024 + n % 3000, random);
-      auto hashed = platform::hash_file(folder / changed.path);
-      (void)backend->put_file(folder / changed.path, hashed->hash, hashed->size);
-      changed.hash = hashed->hash;
-      changed.size = hashed->size;
-      return changed;
-    }();
-    records::Save next = save;
-    char id[64];
-    // Later than the first save's id, which is the time the bench ran.
-    std::snprintf(id, sizeof id, "20990101T%09zu-Bench-%08zx", n, n);
-    next.id = id;
-    next.parent = save.id;
-    next.message = "Version " + std::to_string(n);
-    next.changes = {"1 file(s) changed"};
-    (void)store::put_save(*backend, next.id, next);
-    save = std::move(next);
-    fs::copy_file(folder / entry.path, repo / entry.path, fs::copy_options::overwrite_existing);
-    fast_import += "commit refs/heads/master\ncommitter b <b@b> " + std::to_string(1700000000 + n) +
-                   " +0000\ndata 9\nVersion n\n" + (n == 1 ? "from refs/heads/master^0\n" : "") +
-                   "M 100644 inline " + entry.path + "\ndata " + std::to_string(entry.size) + "\n";
-    std::ifstream in(folder / entry.path, std::ios::binary);
-    fast_import.append(std::istreambuf_iterator<char>(in), {});
-    fast_import += "\n";
-  }
-  settings.projects.at(name).base = save.id;
-  (void)store::save_settings(settings);
-  std::ofstream(repo / ".git" / "import") << fast_import;
-  bench::run_or_exit("cd '" + repo.string() +
-                     "' && git fast-import --quiet < .git/import && git reset -q --hard");
 }
 
 long peak_mib_of(const std::string& command) {
@@ -219,7 +147,7 @@ int main() {
   if (const char* old = std::getenv("DOVREL_OLD_BIN")) bins.insert(bins.begin(), {"before", old});
 
   make_folder(root / "Song", 2000, sets, random);
-  make_history(place, "Song", root / "Song", root / "song-git", 500, random);
+  bench::make_saved_history(place, "Song", root / "Song", root / "song-git", 500, random);
   const std::string log = "git -C '" + (root / "song-git").string() + "' log -n 500 >/dev/null";
   std::printf("git log -n 500 peak %ld MiB\n", peak_mib_of(log));
   std::fflush(stdout);
@@ -270,7 +198,7 @@ int main() {
   }
 
   make_folder(root / "Small", 20, {sets[0]}, random);
-  make_history(place, "Small", root / "Small", root / "small-git", 5000, random);
+  bench::make_saved_history(place, "Small", root / "Small", root / "small-git", 5000, random);
   const fs::path sample = root / "Small" / "Samples" / "Take 5.wav";
   const fs::path git_sample = root / "small-git" / "Samples" / "Take 5.wav";
   const std::string change =

@@ -21,6 +21,7 @@
 #include "store/store.h"
 #include "support/bench_files.h"
 #include "support/command_timing.h"
+#include "support/saved_history.h"
 
 namespace fs = std::filesystem;
 using namespace dovrel;
@@ -114,80 +115,7 @@ void build_big_set(const fs::path& corpus, const fs::path& target) {
               std::size_t(fs::file_size(target)));
 }
 
-struct Place {
-  fs::path config;
-  fs::path store;
-  std::string cli(const std::string& bin) const {
-    return "DOVREL_CONFIG_DIR=" + in_quotes(config) + " DOVREL_STORE=" + in_quotes(store) +
-           " DOVREL_MACHINE=Bench " + in_quotes(bin) + " cli ";
-  }
-};
-
-void write_sample(const fs::path& path, std::size_t size, std::mt19937_64& random) {
-  fs::create_directories(path.parent_path());
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = char(random());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The folder's first save is made by the real program, so that its record carries the real set
-// summary; the later saves are written as records, each changing one sample, the new content
-// stored. The git repository gets the same files and as many commits.
-void make_history(const Place& place, const fs::path& folder, const fs::path& repo,
-                  std::mt19937_64& random) {
-  bench::run_or_exit(place.cli(DOVREL_BIN) + "add Song " + in_quotes(folder) + " >/dev/null");
-  bench::run_or_exit("cp -r " + in_quotes(folder) + " " + in_quotes(repo) + " && cd " +
-                     in_quotes(repo) +
-                     " && git init -q && git add -A && git -c user.name=b -c user.email=b@b "
-                     "commit -qm start");
-  ::setenv("DOVREL_CONFIG_DIR", place.config.c_str(), 1);
-  ::setenv("DOVREL_STORE", place.store.c_str(), 1);
-  records::Settings settings = store::load_settings();
-  auto backend = backend::open_backend(settings, "Song");
-  records::Save save = store::load_saves(*backend).saves.back();
-  std::vector<std::size_t> samples;
-  for (std::size_t i = 0; i < save.files.size(); ++i) {
-    if (save.files[i].path.starts_with("Samples/")) samples.push_back(i);
-  }
-  std::string fast_import;
-  for (std::size_t n = 1; n < kSaves; ++n) {
-    records::Save next = save;
-    records::FileEntry& changed = next.files[samples[n * 7919 % samples.size()]];
-    write_sample(folder / changed.path, 1024 + n % 3000, random);
-    auto hashed = platform::hash_file(folder / changed.path);
-    if (!hashed || !backend->put_file(folder / changed.path, hashed->hash, hashed->size)) {
-      std::exit(1);
-    }
-    changed.hash = hashed->hash;
-    changed.size = hashed->size;
-    char id[64];
-    // Later than the first save's id, which is the time the bench ran.
-    std::snprintf(id, sizeof id, "20990101T%09zu-Bench-%08zx", n, n);
-    next.id = id;
-    next.parent = save.id;
-    next.message = "Version " + std::to_string(n);
-    next.changes = {"1 file(s) changed"};
-    if (!store::put_save(*backend, next.id, next)) std::exit(1);
-    fs::copy_file(folder / changed.path, repo / changed.path, fs::copy_options::overwrite_existing);
-    fast_import += "commit refs/heads/master\ncommitter b <b@b> " + std::to_string(1700000000 + n) +
-                   " +0000\ndata 9\nVersion n\n" + (n == 1 ? "from refs/heads/master^0\n" : "") +
-                   "M 100644 inline " + changed.path + "\ndata " + std::to_string(changed.size) +
-                   "\n";
-    std::ifstream in(folder / changed.path, std::ios::binary);
-    fast_import.append(std::istreambuf_iterator<char>(in), {});
-    fast_import += "\n";
-    save = std::move(next);
-  }
-  settings.projects.at("Song").base = save.id;
-  if (!store::save_settings(settings)) std::exit(1);
-  std::ofstream(repo / ".git" / "import") << fast_import;
-  bench::run_or_exit("cd " + in_quotes(repo) +
-                     " && git fast-import --quiet < .git/import && git reset -q --hard");
-  // Old modification times keep git from re-reading "racily clean" files on every commit.
-  bench::run_or_exit("cd " + in_quotes(repo) +
-                     " && find . -path ./.git -prune -o -type f -exec touch -d '2 hours ago' {} + "
-                     "&& git update-index -q --refresh");
-}
+using bench::Place;
 
 }  // namespace
 
@@ -203,10 +131,10 @@ int main() {
   std::mt19937_64 random(11);
   build_big_set(DOVREL_CORPUS_DIR, folder / "Song.als");
   for (std::size_t i = 0; i < kSamples; ++i) {
-    write_sample(folder / "Samples" / ("Take " + std::to_string(i) + ".wav"), 1024 + i % 3000,
-                 random);
+    bench::write_random_file(folder / "Samples" / ("Take " + std::to_string(i) + ".wav"),
+                             1024 + i % 3000, random);
   }
-  make_history(place, folder, repo, random);
+  bench::make_saved_history(place, "Song", folder, repo, kSaves, random);
   std::printf("history: %zu saves; save records %zu bytes\n", kSaves, [&] {
     std::uintmax_t bytes = 0;
     for (const auto& e : fs::directory_iterator(place.store / "Song" / "saves")) {
