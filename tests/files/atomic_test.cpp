@@ -127,18 +127,27 @@ TEST_F(AtomicTest, MissingFolderFailsAtTheWrite) {
   EXPECT_TRUE(rename.calls.empty());
 }
 
-TEST_F(AtomicTest, WriteFailingPartWayLeavesNothing) {
-  // A file-size limit makes the write stop after 10 bytes, like a disk filling up.
+// Runs the write under a file-size limit that stops it after 10 bytes, like a disk filling up.
+template <class Write>
+Status under_ten_byte_limit(Write write) {
   rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  if (getrlimit(RLIMIT_FSIZE, &old) != 0) return fail("no file-size limit to lower");
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit small = old;
   small.rlim_cur = 10;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Status written = write_file_atomic(dir_ / "journal.json", std::string(100, 'x'));
+  if (setrlimit(RLIMIT_FSIZE, &small) != 0) {
+    std::signal(SIGXFSZ, old_handler);
+    return fail("the file-size limit can't be lowered");
+  }
+  Status written = write();
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
+  return written;
+}
 
+TEST_F(AtomicTest, WriteFailingPartWayLeavesNothing) {
+  Status written = under_ten_byte_limit(
+      [&] { return write_file_atomic(dir_ / "journal.json", std::string(100, 'x')); });
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "File too large (os error 27)");
   EXPECT_TRUE(names_in(dir_).empty());
@@ -156,15 +165,8 @@ TEST_F(AtomicTest, TheCacheWriterReplacesAndFailsAsTheSyncedOneDoes) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 10;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Status cut = write_cache_atomic(target, std::string(100, 'x'));
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  Status cut =
+      under_ten_byte_limit([&] { return write_cache_atomic(target, std::string(100, 'x')); });
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), "File too large (os error 27)");
   EXPECT_EQ(read_file(target), "new");
