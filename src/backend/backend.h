@@ -92,6 +92,9 @@ class Backend {
   // The stored file as a plain file on this computer that open_file would read, for a look at
   // its first bytes in place; none where the place keeps no such file.
   virtual std::optional<std::filesystem::path> local_file(std::string_view hash);
+  // The folder of this computer that holds the kind's records as plain files, for a look at
+  // their stamps; none where the place keeps no such folder.
+  virtual std::optional<std::filesystem::path> local_records_folder(std::string_view kind) const;
   // Every readable record of the kind, in the place's own order (callers that need one sort).
   virtual std::vector<NamedRecord> read_records(std::string_view kind) = 0;
   virtual std::vector<std::string> read_record_data(std::string_view kind) = 0;
@@ -158,6 +161,9 @@ class FolderBackend final : public Backend {
   Result<HashAndSize> put_new_file(const std::filesystem::path& source) override;
   Result<std::unique_ptr<ByteReader>> open_file(std::string_view hash) override;
   std::optional<std::filesystem::path> local_file(std::string_view hash) override;
+  std::optional<std::filesystem::path> local_records_folder(std::string_view kind) const override {
+    return records_folder(kind);
+  }
   std::vector<NamedRecord> read_records(std::string_view kind) override;
   std::vector<std::string> read_record_data(std::string_view kind) override;
   std::vector<std::string> record_names(std::string_view kind) override;

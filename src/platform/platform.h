@@ -36,6 +36,11 @@ std::optional<std::filesystem::path> home_dir();
 // The base of per-user configuration folders: $XDG_CONFIG_HOME when it is an absolute path,
 // otherwise ~/.config.
 std::optional<std::filesystem::path> config_base_dir();
+// The desktop's own music and documents folders, which the user may have renamed or moved: the
+// user's choice in user-dirs.dirs (under the configuration base) when it names a folder under
+// $HOME or an absolute one, else $HOME/Music and $HOME/Documents.
+enum class UserFolder { Music, Documents };
+std::optional<std::filesystem::path> user_folder(UserFolder which);
 
 // --- process and system ---
 

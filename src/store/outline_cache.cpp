@@ -441,13 +441,11 @@ void ContentIndex::rehash(std::size_t capacity) {
 }
 
 std::optional<RecordFiles> RecordFiles::of(backend::Backend& backend) {
-  // Only the shared folder's records are files of this computer.
-  auto* folder = dynamic_cast<backend::FolderBackend*>(&backend);
+  // Only a place that keeps its records as files of this computer has stamps to go by.
+  auto folder = backend.local_records_folder("saves");
   if (!folder) return std::nullopt;
-  auto any = folder->record_path("saves", "x");
-  if (!any) return std::nullopt;
   RecordFiles files;
-  files.folder_ = any->parent_path();
+  files.folder_ = std::move(*folder);
   files.key_ = files.folder_.string();
   // Each record is examined by its name in the open folder, which costs a fraction of finding
   // it by its whole path. A folder not there yet has no records to examine.

@@ -15,7 +15,6 @@
 #include "store/store.h"
 #include "sync/sync.h"
 #include "views/machine_publish.h"
-#include "views/user_folders.h"
 
 namespace dovrel::views {
 namespace {
@@ -73,8 +72,8 @@ std::vector<records::ProjectSummary> summaries(const records::Settings& settings
 // A place to suggest for new project copies: Music/Ableton, Documents/Ableton, then Music, in the
 // desktop's own music and documents folders.
 std::optional<fs::path> suggested_projects_dir() {
-  auto music = user_folder(UserFolder::Music);
-  auto documents = user_folder(UserFolder::Documents);
+  auto music = platform::user_folder(platform::UserFolder::Music);
+  auto documents = platform::user_folder(platform::UserFolder::Documents);
   for (const auto& candidate :
        {music ? std::optional(*music / "Ableton") : std::nullopt,
         documents ? std::optional(*documents / "Ableton") : std::nullopt, music}) {

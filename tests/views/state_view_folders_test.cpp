@@ -2,12 +2,12 @@
 // which is named in the user's language and may be moved anywhere.
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "views/project_view_fixture.h"
 #include "views/state_view.h"
-#include "views/user_folders.h"
 
 namespace dovrel::views {
 namespace {
@@ -33,7 +33,8 @@ TEST(StateViewFolders, ProjectCopiesGoToTheDesktopsMusicFolder) {
 TEST(StateViewFolders, UserDirsAreTakenOnlyInTheirPlainForms) {
   testing::TempDir temp("user-dirs");
   testing::ScopedEnv env({{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", temp.path().string()}});
-  EXPECT_EQ(user_folder(UserFolder::Music), fs::path("/home/ana/Music"));  // no file
+  EXPECT_EQ(platform::user_folder(platform::UserFolder::Music),
+            fs::path("/home/ana/Music"));  // no file
   struct Case {
     const char* line;
     const char* music;
@@ -54,8 +55,10 @@ TEST(StateViewFolders, UserDirsAreTakenOnlyInTheirPlainForms) {
   for (const auto& c : cases) {
     testing::write_file(temp.path() / "user-dirs.dirs",
                         std::string(c.line) + "\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
-    EXPECT_EQ(user_folder(UserFolder::Music), fs::path(c.music)) << c.line;
-    EXPECT_EQ(user_folder(UserFolder::Documents), fs::path("/home/ana/Dokumente")) << c.line;
+    EXPECT_EQ(platform::user_folder(platform::UserFolder::Music), fs::path(c.music)) << c.line;
+    EXPECT_EQ(platform::user_folder(platform::UserFolder::Documents),
+              fs::path("/home/ana/Dokumente"))
+        << c.line;
   }
 }
 

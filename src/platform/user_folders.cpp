@@ -1,11 +1,10 @@
-#include "views/user_folders.h"
-
+// The desktop's own music and documents folders, as the user named them in user-dirs.dirs.
 #include <string_view>
 
 #include "base/utf8.h"
 #include "platform/platform.h"
 
-namespace dovrel::views {
+namespace dovrel::platform {
 namespace {
 
 // The folder a user-dirs.dirs line gives, such as XDG_MUSIC_DIR="$HOME/Musik". The file is
@@ -31,9 +30,9 @@ std::optional<std::filesystem::path> user_dirs_value(std::string_view value,
 // The last line that sets `key`, as the shell that reads the file would see it.
 std::optional<std::filesystem::path> user_dirs_entry(std::string_view key,
                                                      const std::filesystem::path& home) {
-  auto base = platform::config_base_dir();
+  auto base = config_base_dir();
   if (!base) return std::nullopt;
-  auto text = platform::read_file_up_to(*base / "user-dirs.dirs", 64 * 1024);
+  auto text = read_file_up_to(*base / "user-dirs.dirs", 64 * 1024);
   if (!text || !*text) return std::nullopt;
   std::optional<std::string_view> last;
   std::string_view rest = **text;
@@ -52,7 +51,7 @@ std::optional<std::filesystem::path> user_dirs_entry(std::string_view key,
 }  // namespace
 
 std::optional<std::filesystem::path> user_folder(UserFolder which) {
-  auto home = platform::home_dir();
+  auto home = home_dir();
   if (!home) return std::nullopt;
   const bool music = which == UserFolder::Music;
   if (auto chosen = user_dirs_entry(music ? "XDG_MUSIC_DIR" : "XDG_DOCUMENTS_DIR", *home)) {
@@ -61,4 +60,4 @@ std::optional<std::filesystem::path> user_folder(UserFolder which) {
   return *home / (music ? "Music" : "Documents");
 }
 
-}  // namespace dovrel::views
+}  // namespace dovrel::platform
