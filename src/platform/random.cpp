@@ -4,32 +4,24 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <mutex>
+#include <utility>
 
+#include "base/locked_slot.h"
 #include "platform/platform.h"
 
 namespace dovrel::platform {
 namespace {
 
-struct Replacement {
-  std::mutex mutex;
-  RandomFn fn;
-};
-
-Replacement& replacement() {
-  static Replacement r;
-  return r;
-}
-
-RandomFn replaced() {
-  std::lock_guard lock(replacement().mutex);
-  return replacement().fn;
+// The function tests put in place of the system's source, when one is.
+LockedSlot<RandomFn>& replacement() {
+  static LockedSlot<RandomFn> slot;
+  return slot;
 }
 
 }  // namespace
 
 Status try_secure_random_bytes(std::span<unsigned char> out) {
-  if (RandomFn fn = replaced()) return fn(out);
+  if (RandomFn fn = replacement().get()) return fn(out);
   std::size_t filled = 0;
   while (filled < out.size()) {
     ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
@@ -43,13 +35,11 @@ Status try_secure_random_bytes(std::span<unsigned char> out) {
 }
 
 ScopedRandomSource::ScopedRandomSource(RandomFn fn) {
-  std::lock_guard lock(replacement().mutex);
-  previous_ = std::exchange(replacement().fn, std::move(fn));
+  replacement().update([&](RandomFn& now) { previous_ = std::exchange(now, std::move(fn)); });
 }
 
 ScopedRandomSource::~ScopedRandomSource() {
-  std::lock_guard lock(replacement().mutex);
-  replacement().fn = std::move(previous_);
+  replacement().set(std::move(previous_));
 }
 
 }  // namespace dovrel::platform

@@ -171,11 +171,11 @@ struct CheckedFiles {
 // The rules for a save's files, given their count and the path and hash of the i-th. The files of
 // an outline's table numbered `serial` whose rows repeat (repeated(i)) the rows of the table
 // numbered `follows` are checked only where they differ from it when that table was the one
-// checked last on this thread; a whole save is checked with serial and follows 0. When they pass
-// and `daw` is given, it is set to the DAW the paths point to.
+// checked last on this thread; a whole save is checked with serial and follows 0. When they pass,
+// `daw` is the DAW the paths point to.
 template <class Path, class Hash, class Repeated>
 bool has_valid_files(std::size_t count, Path path_of, Hash hash_of, std::uint64_t serial,
-                     std::uint64_t follows, Repeated repeated, const daw::Daw** daw = nullptr) {
+                     std::uint64_t follows, Repeated repeated, const daw::Daw*& daw) {
   if (count > kMaxSaveEntries) return false;
   thread_local CheckedFiles checked;
   // A repeated row holds the hash that passed in that table and the path kept at its place.
@@ -196,7 +196,7 @@ bool has_valid_files(std::size_t count, Path path_of, Hash hash_of, std::uint64_
   }
   if (!same || !checked.passed) checked.passed = has_valid_paths(checked.paths, checked.daw);
   checked.table = serial;
-  if (checked.passed && daw) *daw = checked.daw;
+  if (checked.passed) daw = checked.daw;
   return checked.passed;
 }
 
@@ -217,7 +217,7 @@ bool is_valid_outline(const records::SaveOutline& outline, const daw::Daw** daw 
       has_valid_files(
           files.rows.size(), [&](std::size_t i) { return files.path(files.rows[i]); },
           [&](std::size_t i) { return files.hash(files.rows[i]); }, files.serial, files.follows,
-          [&](std::size_t i) { return files.rows[i].repeated; }, &found) &&
+          [&](std::size_t i) { return files.rows[i].repeated; }, found) &&
       names_only_sets(outline.sets.counts, *found);
   if (valid && daw) *daw = found;
   return valid;
@@ -232,7 +232,7 @@ bool is_valid_save(const records::Save& save) {
              save.files.size(),
              [&](std::size_t i) -> std::string_view { return save.files[i].path; },
              [&](std::size_t i) -> std::string_view { return save.files[i].hash; }, 0, 0,
-             [](std::size_t) { return false; }, &daw) &&
+             [](std::size_t) { return false; }, daw) &&
          names_only_sets(save.sets, *daw);
 }
 

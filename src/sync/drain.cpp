@@ -259,9 +259,12 @@ std::optional<std::string> parent_of(const records::Queued& entry) {
   return detail::text_member(*value, "parent");
 }
 
-// The refused saves kept aside: id -> the version the save was made on.
-std::map<std::string, std::optional<std::string>> refused_saves(const fs::path& outbox) {
-  std::map<std::string, std::optional<std::string>> out;
+// Refused saves: id -> the version the save was made on.
+using RefusedSaves = std::map<std::string, std::optional<std::string>>;
+
+// The refused saves kept aside.
+RefusedSaves refused_saves(const fs::path& outbox) {
+  RefusedSaves out;
   std::error_code ec;
   fs::directory_iterator it(rejected_dir(outbox), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -278,8 +281,7 @@ std::map<std::string, std::optional<std::string>> refused_saves(const fs::path& 
 // A project whose folder stands on a refused save goes back to the version that save was made
 // on (past any refused ones), which the service has; the folder itself is left as it is, so its
 // work shows as changes that can be saved again.
-void step_back_from_refused(const detail::Place& place) {
-  const auto refused = refused_saves(place.outbox);
+void step_back_from_refused(const detail::Place& place, const RefusedSaves& refused) {
   if (refused.empty()) return;
   records::Settings settings = store::load_settings();
   if (!settings.sync) return;
@@ -325,12 +327,11 @@ detail::Called send_record(const detail::Place& place, const records::Queued& e,
 }
 
 // The queued records in order. One that waits for a file that went bad stops the drain there,
-// so nothing after it overtakes it.
+// so nothing after it overtakes it. Each save refused is added to `refused`.
 Status upload_records(const detail::Place& place, const std::string& key,
-                      const std::set<std::string>& lost) {
+                      const std::set<std::string>& lost, RefusedSaves& refused) {
   // A save made on top of a refused one would name a version the service lacks: it is set
   // aside with it, and the project goes back past both.
-  auto refused = refused_saves(place.outbox);
   auto refuse = [&](const detail::QueuedEntry& q, const std::string& sentence) {
     set_refused(key, sentence);
     set_aside(place, q, sentence);
@@ -388,9 +389,10 @@ Status drain_outbox(const records::SyncAccount& account, std::string_view instal
   const auto staged = detail::list_staged_files(place.outbox);
   clear_problems(key);
   std::set<std::string> lost;
+  RefusedSaves refused = refused_saves(place.outbox);
   Status result = upload_files(place, key, staged, lost);
-  if (result) result = upload_records(place, key, lost);
-  step_back_from_refused(place);
+  if (result) result = upload_records(place, key, lost, refused);
+  step_back_from_refused(place, refused);
   {
     std::lock_guard progress_lock(progress().mutex);
     progress().by_key.erase(key);
