@@ -45,8 +45,9 @@ struct LimitedRecord {
   bool too_large = false;
 };
 
-// What reading one record into a caller's buffer found.
-enum class RecordRead { Missing, TooLarge, Read };
+// What reading one record into a caller's buffer found. Unreadable: a file is there that this
+// user may not read, or whose reading failed, so it is no missing record.
+enum class RecordRead { Missing, Unreadable, TooLarge, Read };
 
 // Reads many records of one kind, each as read_record_into reads it; what the place looks at once
 // for the kind (the folder place: its folder) is looked at when the reader is made. Made for one

@@ -96,6 +96,15 @@ std::optional<fs::path> unreal_folder(const fs::path& root, const fs::path& dir)
   return std::nullopt;
 }
 
+// What a read that failed found, from a look at what stands there: a file or a link to one is a
+// record that can't be read, anything else (nothing, a folder) no record.
+RecordRead unread_record(const Result<platform::FolderEntry, std::error_code>& there) {
+  if (!there) return RecordRead::Missing;
+  const bool file = there->kind == platform::EntryKind::File;
+  return file || there->kind == platform::EntryKind::Link ? RecordRead::Unreadable
+                                                          : RecordRead::Missing;
+}
+
 std::string unreal_folder_refusal(const fs::path& at) {
   return at.string() +
          " in the shared folder isn't a real folder (it is a link or a file), so Dovrel won't use "
@@ -284,7 +293,7 @@ RecordRead FolderBackend::read_record_into(std::string_view kind, std::string_vi
   auto path = record_path(kind, name);
   if (!path || unreal_folder(*root_, path->parent_path())) return RecordRead::Missing;
   auto read = platform::read_file_into(*path, max_bytes, into);
-  if (!read) return RecordRead::Missing;
+  if (!read) return unread_record(platform::examine_path(*path));
   return *read ? RecordRead::Read : RecordRead::TooLarge;
 }
 
@@ -298,8 +307,9 @@ class FolderRecordReader final : public RecordReader {
   RecordRead read(std::string_view name, std::uint64_t max_bytes,
                   platform::ReadBuffer& into) const override {
     if (!folder_ || !is_plain_component(name)) return RecordRead::Missing;
-    auto read = folder_->read_file_into(std::string(name) + ".json", max_bytes, into);
-    if (!read) return RecordRead::Missing;
+    const std::string file = std::string(name) + ".json";
+    auto read = folder_->read_file_into(file, max_bytes, into);
+    if (!read) return unread_record(folder_->examine(file));
     return *read ? RecordRead::Read : RecordRead::TooLarge;
   }
 

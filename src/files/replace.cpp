@@ -1,6 +1,7 @@
 // Replacing a file of a project folder only while it is still the file that was read. The DAW
 // that owns the file may save over it while a long edit of it runs; the check is made on what the
 // swap took out of place, so no save can slip in between the look and the replace.
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -37,7 +38,8 @@ void run_hook(const fs::path& target) {
 
 bool changed_too_recently(const platform::FileStamp& stamp) {
   auto now = platform::now().time_since_epoch();
-  auto modified = std::chrono::nanoseconds(std::int64_t(stamp.modified_ns));
+  auto modified =
+      std::chrono::nanoseconds(std::int64_t(std::max(stamp.modified_ns, stamp.changed_ns)));
   return modified + kStampTick >= std::chrono::duration_cast<std::chrono::nanoseconds>(now);
 }
 
@@ -47,10 +49,12 @@ std::string hash_of(std::string_view bytes) {
   return sha.hex_digest();
 }
 
-// Whether the file at path is the one `read` describes.
-bool is_as_read(const fs::path& path, const ReadState& read) {
+// Whether the file at path is the one `read` describes. Just after this program renamed it, its
+// change time is the rename's, so `renamed` compares the rest of the stamp.
+bool is_as_read(const fs::path& path, const ReadState& read, bool renamed = false) {
   auto now = platform::file_stamp(path);
-  if (!now || !read.stamp || !(*now == *read.stamp)) return false;
+  if (!now || !read.stamp) return false;
+  if (renamed ? !now->same_file_as(*read.stamp) : !(*now == *read.stamp)) return false;
   if (!read.hash) return true;
   auto hashed = platform::hash_file(path);
   return hashed && hashed->hash == *read.hash;
@@ -88,6 +92,10 @@ Status place_without_swap(const fs::path& draft, const fs::path& target, const R
 // keep_draft tells that the draft's name holds the newer file, which must then stay.
 Status place_by_swap(const fs::path& draft, const fs::path& target, const ReadState& read,
                      std::string_view changed_sentence, bool& keep_draft) {
+  // The swap gives the file that comes out a change time of its own, so the whole stamp (a file
+  // rewritten in place with its size and time set back differs only in that) is compared first.
+  auto before = platform::file_stamp(target);
+  if (before && read.stamp && !(*before == *read.stamp)) return fail(std::string(changed_sentence));
   std::error_code ec = platform::exchange_names(draft, target);
   if (ec == std::errc::not_supported) {
     return place_without_swap(draft, target, read, changed_sentence);
@@ -96,7 +104,7 @@ Status place_by_swap(const fs::path& draft, const fs::path& target, const ReadSt
   if (ec == std::errc::no_such_file_or_directory) return fail(std::string(changed_sentence));
   if (ec) return system_failure(ec);
   // The draft's name now holds what was in place.
-  if (is_as_read(draft, read)) {
+  if (is_as_read(draft, read, true)) {
     (void)platform::remove_entry(draft);
     return {};
   }

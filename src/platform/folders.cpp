@@ -9,18 +9,13 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/stat_stamp.h"
 
 namespace dovrel::platform {
 namespace {
 
 std::error_code last_error() {
   return {errno, std::system_category()};
-}
-
-std::uint64_t nanoseconds_since_1970(const struct timespec& at) {
-  if (at.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(at.tv_sec) * 1'000'000'000u +
-         static_cast<std::uint64_t>(at.tv_nsec);
 }
 
 EntryKind kind_of(mode_t mode) {
@@ -105,9 +100,7 @@ std::optional<FileStamp> OpenFolder::stamp(const std::string& name) const {
   if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
     return std::nullopt;
   }
-  return FileStamp{{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)},
-                   std::uint64_t(info.st_size),
-                   nanoseconds_since_1970(info.st_mtim)};
+  return stamp_of(info);
 }
 
 namespace {

@@ -193,12 +193,21 @@ struct FileIdentity {
 };
 
 // What a file is at one moment: which file, its size and its last change. A DAW saving over it
-// gives it a new identity or a new size or time; a replace compares these to tell.
+// gives it a new identity or a new size or time; a replace compares these to tell. The change
+// time is the system's own (set by every write, rename or change of rights), which no tool can
+// set back, so a file rewritten in place with its size and time restored still stamps anew; a
+// rename of the file itself changes it too (see same_file_as).
 struct FileStamp {
   FileIdentity identity;
   std::uint64_t size = 0;
   std::uint64_t modified_ns = 0;  // nanoseconds since 1970 UTC
+  std::uint64_t changed_ns = 0;   // the system's change time, nanoseconds since 1970 UTC
   bool operator==(const FileStamp&) const = default;
+  // The same but for the change time: for a file this program has just renamed, after the
+  // whole stamp was compared before the rename.
+  bool same_file_as(const FileStamp& other) const {
+    return identity == other.identity && size == other.size && modified_ns == other.modified_ns;
+  }
 };
 
 // A folder held open, so that its entries and sub-folders are examined relative to it: each entry

@@ -327,6 +327,26 @@ void read_in_runs(backend::Backend& backend, std::size_t count, Each each) {
   });
 }
 
+// The records that are there but were left out, sorted: one whose file hasn't changed for longer
+// than a sync takes is damaged for good; any other may still be arriving, as is every record of a
+// place that keeps no files of this computer to tell by.
+template <class LeftOut>
+UnreadRecords sort_unread(const std::optional<RecordFiles>& files,
+                          const std::vector<std::string>& names, LeftOut left_out) {
+  UnreadRecords unread;
+  unread.unlisted = files && files->unlisted();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!left_out(i)) continue;
+    std::optional<RecordStamp> stamp = files ? files->stamp(names[i]) : std::nullopt;
+    if (stamp && !may_still_be_arriving(*stamp)) {
+      unread.damaged.push_back(names[i]);
+    } else {
+      ++unread.arriving;
+    }
+  }
+  return unread;
+}
+
 // The order of the saves by id, ties in the backend's order.
 template <class Id>
 std::vector<std::size_t> id_order(std::size_t count, Id id_of) {
@@ -359,6 +379,10 @@ SaveHistory load_saves(backend::Backend& backend) {
   std::stable_sort(history.saves.begin(), history.saves.end(),
                    [](const auto& a, const auto& b) { return a.id < b.id; });
   history.damaged = stored - history.saves.size();
+  if (history.damaged > 0 || names.empty()) {
+    history.unread = sort_unread(RecordFiles::of(backend), names,
+                                 [&](std::size_t i) { return there[i] && !read[i]; });
+  }
   return history;
 }
 
@@ -705,6 +729,10 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
     history.facts.push_back(std::move(read[kept[k]].facts));
   }
   history.damaged = stored - history.saves.size();
+  if (history.damaged > 0 || names.empty()) {
+    history.unread =
+        sort_unread(files, names, [&](std::size_t i) { return read[i].there && !read[i].save; });
+  }
   return history;
 }
 

@@ -333,12 +333,20 @@ class Materialize {
     for (const WriteStep& step : write.journal().steps) {
       if (!step.aside) break;
       if (!exists_here(write.place(step))) continue;
+      auto stamped = stamps_.find(step.place);
+      // The rename gives the file a change time of its own, so the whole stamp (which tells a
+      // file rewritten in place with its size and time set back) is compared just before it.
+      if (stamped != stamps_.end()) {
+        auto now = platform::file_stamp(write.place(step));
+        if (now && !(*now == stamped->second)) return fail(changed_sentence(step.place));
+      }
       if (Status s = rename(step.place, write.place(step), write.staged(step)); !s) return s;
       // Checked on what the rename took away, so no save can come in between.
-      auto stamped = stamps_.find(step.place);
       if (stamped == stamps_.end()) continue;
       auto moved = platform::file_stamp(write.staged(step));
-      if (!moved || !(*moved == stamped->second)) return fail(changed_sentence(step.place));
+      if (!moved || !moved->same_file_as(stamped->second)) {
+        return fail(changed_sentence(step.place));
+      }
     }
     return {};
   }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 // Changed whenever what a record reads as, or the checks it must pass, change: a file written by
 // another version of the program is then not believed.
-constexpr std::uint64_t kFormat = 4;
+constexpr std::uint64_t kFormat = 5;
 constexpr std::string_view kMagic = "dovrel-outlines";
 constexpr std::string_view kContentsMagic = "dovrel-contents";
 // A file larger than this, or holding more entries, is not this program's.
@@ -86,7 +86,7 @@ struct ContentsRow {
 // One record as the file holds it.
 struct Row {
   std::string name;
-  std::vector<std::uint64_t> stamp;  // device, number, size, modified
+  std::vector<std::uint64_t> stamp;  // see stamp_row
   bool good = false;
   std::optional<records::Save> save;
   std::uint64_t files = 0;
@@ -125,7 +125,7 @@ struct CacheFile {
 // One record's contents as the contents file holds them, with the stamp of the file they are of.
 struct ContentsEntry {
   std::string name;
-  std::vector<std::uint64_t> stamp;  // device, number, size, modified
+  std::vector<std::uint64_t> stamp;  // see stamp_row
   ContentsRow contents;
 
   template <class = void>
@@ -157,11 +157,20 @@ std::string digest_of(std::string_view bytes) {
   return sha.hex_digest();
 }
 
+// A stamp as the files hold it: device, number, size, modified, changed.
+std::vector<std::uint64_t> stamp_row(const RecordStamp& s) {
+  return {s.identity.device, s.identity.number, s.size, s.modified_ns, s.changed_ns};
+}
+
+std::optional<RecordStamp> stamp_of(const std::vector<std::uint64_t>& stamp) {
+  if (stamp.size() != 5) return std::nullopt;
+  return RecordStamp{{stamp[0], stamp[1]}, stamp[2], stamp[3], stamp[4]};
+}
+
 Row row_of(const std::string& name, const KnownOutline& known) {
-  const RecordStamp& s = known.stamp;
   Row row;
   row.name = name;
-  row.stamp = {s.device, s.number, s.size, s.modified_ns};
+  row.stamp = stamp_row(known.stamp);
   row.good = known.good;
   if (!known.good) return row;
   row.save = known.save;
@@ -189,10 +198,9 @@ std::vector<ContentsEntry> contents_entries(const KnownOutlines& known) {
     const std::vector<std::uint32_t>& now = replay.rows();
     if (follows && depth + 1 > KnownContents::kMaxDepth) follows = false;
     depth = follows ? depth + 1 : 0;
-    const RecordStamp& s = outline->stamp;
     ContentsEntry& entry = entries.emplace_back();
     entry.name = name;
-    entry.stamp = {s.device, s.number, s.size, s.modified_ns};
+    entry.stamp = stamp_row(outline->stamp);
     ContentsRow& contents = entry.contents;
     contents.follows = follows;
     contents.rows = now.size();
@@ -250,9 +258,10 @@ bool is_daw_name(std::string_view name) {
 // The record a row holds, when it holds one this program could have written: an outline that
 // passes the checks every save passes, under its own id, with nothing but its outline.
 std::optional<KnownOutline> outline_of(Row&& row) {
-  if (row.stamp.size() != 4 || !is_valid_save_id(row.name)) return std::nullopt;
+  std::optional<RecordStamp> stamp = stamp_of(row.stamp);
+  if (!stamp || !is_valid_save_id(row.name)) return std::nullopt;
   KnownOutline known;
-  known.stamp = {row.stamp[0], row.stamp[1], row.stamp[2], row.stamp[3]};
+  known.stamp = *stamp;
   known.good = row.good;
   if (!row.good) {
     if (row.save || row.tracks || row.distinct_bytes || !row.daw.empty()) {
@@ -296,11 +305,6 @@ void write_sealed(const fs::path& path, std::string_view magic, const std::strin
   std::error_code ignored;
   fs::create_directories(path.parent_path(), ignored);
   (void)files::write_file_atomic(path, std::string(magic) + " " + digest_of(body) + "\n" + body);
-}
-
-std::optional<RecordStamp> stamp_of(const std::vector<std::uint64_t>& stamp) {
-  if (stamp.size() != 4) return std::nullopt;
-  return RecordStamp{stamp[0], stamp[1], stamp[2], stamp[3]};
 }
 
 // What the file says of the place's records.
@@ -453,16 +457,15 @@ std::optional<RecordFiles> RecordFiles::of(backend::Backend& backend) {
     files.open_ = std::move(*open);
     files.identity_ = files.open_->identity();
     if (!files.still_there()) files.identity_.reset();
+  } else if (auto there = platform::examine_path(files.folder_)) {
+    files.unlisted_ = there->kind == platform::EntryKind::Folder;
   }
   return files;
 }
 
 std::optional<RecordStamp> RecordFiles::stamp(const std::string& name) const {
   if (!open_ || !identity_) return std::nullopt;
-  auto stamp = open_->stamp(name + ".json");
-  if (!stamp) return std::nullopt;
-  return RecordStamp{stamp->identity.device, stamp->identity.number, stamp->size,
-                     stamp->modified_ns};
+  return open_->stamp(name + ".json");
 }
 
 bool RecordFiles::still_there() const {

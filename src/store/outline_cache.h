@@ -21,15 +21,9 @@
 
 namespace dovrel::store {
 
-// A record's file as it is now, without reading it: which file it is, its size and its time. A
-// record written anew, replaced or touched has another stamp.
-struct RecordStamp {
-  std::uint64_t device = 0;
-  std::uint64_t number = 0;
-  std::uint64_t size = 0;
-  std::uint64_t modified_ns = 0;
-  bool operator==(const RecordStamp&) const = default;
-};
+// A record's file as it is now, without reading it: which file it is, its size and its times. A
+// record written anew, replaced, touched or rewritten in place has another stamp.
+using RecordStamp = platform::FileStamp;
 
 // The save records of a place whose records are files of this computer (the shared folder).
 class RecordFiles {
@@ -45,12 +39,16 @@ class RecordFiles {
   // Whether the folder's path names the folder that was opened, so that the stamps taken are
   // those of the records read by their paths.
   bool still_there() const;
+  // The folder is there but couldn't be opened (this user may not list it), so its records are
+  // unknown rather than none.
+  bool unlisted() const { return unlisted_; }
 
  private:
   std::filesystem::path folder_;
   std::string key_;
   std::optional<platform::OpenFolder> open_;
   std::optional<platform::FileIdentity> identity_;
+  bool unlisted_ = false;
 };
 
 // The contents a save's files name, row by row, kept as the rows that differ from those of

@@ -194,11 +194,36 @@ Status put_machine(backend::Backend& backend, const records::Machine& machine);
 // The readable records, old ones without an install id hidden behind their machine's new one.
 std::vector<records::Machine> load_machines(backend::Backend& backend);
 
+// ---- records on their way
+
+// How long a sync client may take to bring a whole record: a stored record that doesn't read and
+// hasn't changed for longer (its size, its time and the system's change time) is damaged rather
+// than still arriving.
+inline constexpr std::chrono::minutes kSyncTime{10};
+// Whether something last changed at that moment may still be on its way: less than kSyncTime
+// before platform::now(), or later.
+bool within_sync_time(std::chrono::system_clock::time_point changed);
+// The same for a file of this computer, by the system's change time.
+bool may_still_be_arriving(const platform::FileStamp& stamp);
+
 // ---- save history
+
+// The stored records a reading of the history left out, sorted by whether they may still be on
+// their way.
+struct UnreadRecords {
+  // Records that may still be arriving: changed within kSyncTime, or in a place that can't tell.
+  std::size_t arriving = 0;
+  std::vector<std::string> damaged;  // the names of the others, damaged for good, by name
+  bool unlisted = false;  // the records' folder is there but can't be listed: nothing is known
+  // Whether the history may lack versions still to come, so nothing should be decided by it
+  // that a newer version would change.
+  bool incomplete() const { return arriving > 0 || unlisted; }
+};
 
 struct SaveHistory {
   std::vector<records::Save> saves;  // by id, ascending; equal ids in the backend's order
   std::size_t damaged = 0;           // stored records that didn't read or weren't valid
+  UnreadRecords unread;              // those records, sorted
 };
 
 // Larger records, or ones listing more files, count as damaged: they come from other computers.
@@ -238,6 +263,7 @@ struct SaveOutlines {
   std::vector<records::Save> saves;  // as load_saves gives them, files and sets left empty
   std::vector<OutlineFacts> facts;   // one per save, in the same order
   std::size_t damaged = 0;
+  UnreadRecords unread;
 };
 // Every record read and checked exactly as load_saves does, without keeping any file list or
 // set summary; with count_waiting, each save's files that the place lacks are counted, with
@@ -259,6 +285,12 @@ std::vector<const records::Save*> branch_heads(const std::vector<records::Save>&
 Result<const records::Save*> find_save(const std::vector<records::Save>& saves,
                                        std::string_view id);
 Status put_save(backend::Backend& backend, std::string_view id, const records::Save& save);
+// "Dovrel can't read one saved version in the shared folder yet, so it {didn't}: it may still be
+// syncing, ..." for a history that may lack versions still to come; none for one that can't.
+// `didnt` says what waits ("didn't take the set").
+std::optional<std::string> unread_history_sentence(backend::Backend& backend,
+                                                   const UnreadRecords& unread,
+                                                   std::string_view didnt);
 
 // ---- project folder state and change lines
 

@@ -6,21 +6,6 @@
 #include "store/versions.h"
 
 namespace dovrel::store {
-namespace {
-
-std::string unreadable_history(backend::Backend& backend, std::size_t damaged) {
-  const std::string where =
-      backend.capabilities().hosted ? "from Dovrel Sync" : "in the shared folder";
-  const std::string versions =
-      damaged == 1 ? "one saved version" : std::to_string(damaged) + " saved versions";
-  const std::string they = damaged == 1 ? "it" : "they";
-  return "Dovrel can't read " + versions + " " + where +
-         " yet, so it didn't take the set: " + they +
-         " may still be syncing, so try again in a bit, and report a problem if this stays.";
-}
-
-}  // namespace
-
 Result<std::optional<records::Save>> take_set(records::Settings& settings, std::string_view project,
                                               const LineBringIn& bring_in) {
   auto local = local_project(settings, project);
@@ -35,8 +20,11 @@ Result<std::optional<records::Save>> take_set(records::Settings& settings, std::
   // Outlines are enough to tell whether the folder is behind; the steps below read what they use.
   SaveOutlines history = load_save_outlines(*backend, false);
   // A record that doesn't read may be the newest version still coming down: taking the set
-  // without it would leave the folder behind, and the next save would fork.
-  if (history.damaged > 0) return fail(unreadable_history(*backend, history.damaged));
+  // without it would leave the folder behind, and the next save would fork. One that stayed
+  // unreadable for longer than a sync takes is damaged, and holds nobody back.
+  if (auto waiting = unread_history_sentence(*backend, history.unread, "didn't take the set")) {
+    return fail(std::move(*waiting));
+  }
   // A save of this folder whose settings didn't follow would count as newer work to catch up.
   std::optional<Result<FolderScan>> listed;
   auto files = [&]() -> const std::vector<records::FileEntry>* {

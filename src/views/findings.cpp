@@ -64,12 +64,21 @@ std::vector<records::Check> general_findings(const FindingFacts& facts) {
                         "Agree on one list in Names, so the check means the same for both of "
                         "you."));
   }
-  if (facts.dropped > 0) {
-    out.push_back(check(
-        records::Level::Fix,
-        std::to_string(facts.dropped) + " damaged record(s) in the shared folder were ignored.",
-        "Dovrel didn't write them like this. If it keeps showing, report a "
-        "problem."));
+  if (facts.arriving) {
+    out.push_back(check(records::Level::Info, *facts.arriving,
+                        "Wait for the shared folder to finish syncing; the project then shows "
+                        "every version."));
+  }
+  if (!facts.dropped.empty()) {
+    std::string names;
+    for (const auto& name : facts.dropped) names += (names.empty() ? "" : ", ") + name;
+    out.push_back(check(records::Level::Fix,
+                        std::to_string(facts.dropped.size()) +
+                            " damaged record(s) in the shared folder were ignored: " + names + ".",
+                        "Dovrel didn't write them like this, and they haven't changed for over " +
+                            std::to_string(store::kSyncTime.count()) +
+                            " minutes, so Dovrel no longer waits for them. Ask whoever saved "
+                            "them to save their version again, and report a problem."));
   }
   append(out, facts.overdue);
   return out;

@@ -93,7 +93,8 @@ struct Facts {
   records::Together together;
   std::optional<records::LineStatus> line;
   records::View suggest;
-  std::optional<std::string> blocked;  // why saving waits on what an unfinished write left
+  std::optional<std::string> blocked;   // why saving waits on what an unfinished write left
+  std::optional<std::string> arriving;  // why a take waits on records that may still arrive
 };
 
 void gather_local(const records::Settings& settings, std::string_view name, Facts& facts) {
@@ -172,6 +173,7 @@ std::optional<records::Save> read_history(backend::Backend& backend, Facts& fact
     reading.emplace([&] { early = load_whole_save(backend, *facts.base); });
   }
   facts.history = load_save_outlines(backend, true);
+  facts.arriving = unread_history_sentence(backend, facts.history.unread, "won't take the set");
   if (reading) reading->wait();
   return early;
 }
@@ -225,7 +227,8 @@ std::vector<records::Check> findings(const Facts& facts) {
   if (facts.base_save)
     found.naming = naming::naming_check(facts.base_save->sets, facts.rules.rules);
   found.rules_differ = facts.rules.differ;
-  found.dropped = facts.history.damaged;
+  found.dropped = facts.history.unread.damaged;
+  found.arriving = facts.arriving;
   std::optional<std::pair<std::string, std::string>> holding;
   if (facts.turn.holder) holding.emplace(facts.turn.holder->user, facts.turn.holder->time);
   found.overdue = story::overdue_turn_notice(facts.workflow, holding);

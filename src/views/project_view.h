@@ -123,7 +123,10 @@ struct FindingFacts {
   std::vector<records::Check> set_warnings;
   std::vector<records::Check> naming;
   std::vector<std::string> rules_differ;
-  std::size_t dropped = 0;  // save records left out as damaged
+  // Save records left out as damaged for good, by name; and the sentence for those that may
+  // still be arriving, in the words a take uses when it waits for them.
+  std::vector<std::string> dropped;
+  std::optional<std::string> arriving;
   std::vector<records::Check> overdue;
   // Why saving waits: what an unfinished write left in the folder (files put aside, or a write
   // that can't be settled yet), in the words a refused save uses.

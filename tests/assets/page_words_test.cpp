@@ -75,7 +75,7 @@ TEST(PageWords, ThePageTakesEveryNamingFindingForOneAndNoOtherFinding) {
   facts.unsaved = true;
   facts.naming = naming::naming_check(badly_named_sets(), rules);
   facts.rules_differ = {"Ben"};
-  facts.dropped = 1;
+  facts.dropped = {"20240303T100000000-Ana-PC-0000000c"};
   const std::regex page_pattern(source);
   std::vector<std::string> taken, left;
   for (const records::Check& c : views::general_findings(facts))
@@ -90,7 +90,8 @@ TEST(PageWords, ThePageTakesEveryNamingFindingForOneAndNoOtherFinding) {
   }
   EXPECT_EQ(left,
             (std::vector<std::string>{"You have changes that aren't saved in Dovrel yet.",
-                                      "1 damaged record(s) in the shared folder were ignored."}));
+                                      "1 damaged record(s) in the shared folder were ignored: "
+                                      "20240303T100000000-Ana-PC-0000000c."}));
 }
 
 TEST(PageWords, AnUnansweredMergeIsRefusedWithTheWordTheProjectsPageWaitsFor) {

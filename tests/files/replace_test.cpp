@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "files/files.h"
 #include "platform/platform.h"
 #include "support/files.h"
@@ -41,6 +44,9 @@ TEST_F(ReplaceTest, AFileChangedBeforeTheReplaceIsLeftAlone) {
     const char* name;
     std::function<void(const fs::path&)> save;
     const char* after;  // none: nothing there
+    // Read an hour after the file last changed, so no hash of it is kept: only the system's
+    // change time tells a file rewritten in place with its size and time set back.
+    bool long_after = false;
   };
   const std::vector<Case> cases = {
       {"written in place", [](const fs::path& p) { write_file(p, "saved in Live"); },
@@ -52,6 +58,13 @@ TEST_F(ReplaceTest, AFileChangedBeforeTheReplaceIsLeftAlone) {
          fs::last_write_time(p, time);
        },
        "OLD"},
+      {"same size and time, long after it last changed",
+       [](const fs::path& p) {
+         auto time = fs::last_write_time(p);
+         write_file(p, "OLD");
+         fs::last_write_time(p, time);
+       },
+       "OLD", true},
       {"renamed over",
        [](const fs::path& p) {
          write_file(p.string() + ".new", "renamed in");
@@ -63,8 +76,13 @@ TEST_F(ReplaceTest, AFileChangedBeforeTheReplaceIsLeftAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(set_, "old");
+    std::optional<platform::ScopedClock> later;
+    if (c.long_after) {
+      later.emplace([] { return std::chrono::system_clock::now() + std::chrono::hours(1); });
+    }
     auto read = read_for_replace(set_);
     ASSERT_TRUE(read);
+    EXPECT_EQ(read->state.hash.has_value(), !c.long_after);
     ScopedBeforeReplace hook(c.save);
     Status replaced = replace_if_unchanged(set_, "new", read->state, kChanged);
     ASSERT_FALSE(replaced);

@@ -10,12 +10,15 @@
 #include "records/json.h"
 #include "store/base_files.h"
 #include "store/new_saves.h"
+#include "store/outline_cache.h"
 #include "store/store.h"
+#include "support/ordinary_user.h"
 #include "support/temp_dir.h"
 
 namespace dovrel::store {
 namespace {
 
+namespace fs = std::filesystem;
 using dovrel::testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -174,6 +177,41 @@ TEST(LoadSaves, CountsWhatItLeavesOutAndSortsById) {
               }()),
               ElementsAre("a", "b"));
   EXPECT_EQ(history.damaged, 3u);
+}
+
+// A record or a saves folder this user may not read is no missing one: the history it leaves
+// out counts as not readable yet, for the whole reader and the outline reader alike.
+TEST(LoadSaves, ARecordOrFolderThatMayNotBeReadIsNotReadableYet) {
+  auto unread = [](const UnreadRecords& u) {
+    return std::to_string(u.arriving) + " arriving, " + std::to_string(u.damaged.size()) +
+           " damaged" + (u.unlisted ? ", unlisted" : "");
+  };
+  struct Case {
+    std::string name;
+    fs::perms record, folder;
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a record", fs::perms::none, fs::perms::all, "1 arriving, 0 damaged"},
+           {"the folder", fs::perms::owner_all, fs::perms::none, "0 arriving, 0 damaged, unlisted"},
+           {"neither", fs::perms::all, fs::perms::all, "0 arriving, 0 damaged"}}) {
+    TempDir store;
+    backend::FolderBackend backend(store.path(), "Song");
+    ASSERT_TRUE(put_save(backend, "a", save("a")).ok());
+    ASSERT_TRUE(put_save(backend, "b", save("b", "a")).ok());
+    const fs::path saves = store.path() / "Song" / "saves";
+    fs::permissions(saves / "b.json", c.record);
+    fs::permissions(saves, c.folder);
+    EXPECT_EQ(testing::as_ordinary_user([&] {
+                forget_known_outlines();
+                SaveHistory whole = load_saves(backend);
+                SaveOutlines outlines = load_save_outlines(backend, false);
+                return unread(whole.unread) + " / " + unread(outlines.unread);
+              }),
+              c.expected + " / " + c.expected)
+        << c.name;
+    fs::permissions(saves, fs::perms::owner_all);
+  }
 }
 
 TEST(LoadSaves, AHistoryReadOnSeveralThreadsKeepsItsOrderAndCount) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -93,6 +94,71 @@ void write_in_place(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// The shared folder, counting the records read through it, so that a test can tell which
+// readings went to the records' files.
+class CountingPlace final : public backend::Backend {
+ public:
+  explicit CountingPlace(backend::FolderBackend& inner) : inner_(inner) {}
+  std::size_t reads() const { return *reads_; }
+
+  bool has_file(std::string_view h, std::uint64_t s) override { return inner_.has_file(h, s); }
+  Status put_file(const fs::path& p, std::string_view h, std::uint64_t s) override {
+    return inner_.put_file(p, h, s);
+  }
+  Result<std::unique_ptr<backend::ByteReader>> open_file(std::string_view h) override {
+    return inner_.open_file(h);
+  }
+  std::optional<fs::path> local_records_folder(std::string_view k) const override {
+    return inner_.local_records_folder(k);
+  }
+  std::vector<backend::NamedRecord> read_records(std::string_view k) override {
+    return inner_.read_records(k);
+  }
+  std::vector<std::string> read_record_data(std::string_view k) override {
+    return inner_.read_record_data(k);
+  }
+  std::vector<std::string> record_names(std::string_view k) override {
+    return inner_.record_names(k);
+  }
+  std::unique_ptr<backend::RecordReader> record_reader(std::string_view k) override {
+    struct Counting final : backend::RecordReader {
+      std::unique_ptr<backend::RecordReader> inner;
+      std::shared_ptr<std::atomic<std::size_t>> reads;
+      backend::RecordRead read(std::string_view n, std::uint64_t max,
+                               platform::ReadBuffer& into) const override {
+        ++*reads;
+        return inner->read(n, max, into);
+      }
+    };
+    auto reader = std::make_unique<Counting>();
+    reader->inner = inner_.record_reader(k);
+    reader->reads = reads_;
+    return reader;
+  }
+  std::string_view backend_kind() const override { return inner_.backend_kind(); }
+  backend::Capabilities capabilities() const override { return inner_.capabilities(); }
+  bool is_offline() override { return false; }
+  std::optional<std::string> read_record(std::string_view k, std::string_view n) override {
+    return inner_.read_record(k, n);
+  }
+  Status write_record(std::string_view k, std::string_view n, std::string_view c) override {
+    return inner_.write_record(k, n, c);
+  }
+  std::vector<std::string> missing_hashes(std::span<const backend::HashAndSize> p) override {
+    return inner_.missing_hashes(p);
+  }
+  Status take_turn(std::string_view n, std::string_view c) override {
+    return inner_.take_turn(n, c);
+  }
+  Status hand_back_turn(std::string_view n, std::string_view c) override {
+    return inner_.hand_back_turn(n, c);
+  }
+
+ private:
+  backend::FolderBackend& inner_;
+  std::shared_ptr<std::atomic<std::size_t>> reads_ = std::make_shared<std::atomic<std::size_t>>(0);
+};
+
 struct Fixture {
   TempDir root;
   ScopedEnv env{{"DOVREL_CONFIG_DIR", (root.path() / "Config").string()}};
@@ -125,8 +191,8 @@ struct Fixture {
   fs::path cache_file() { return outline_cache_path(record("a").parent_path().string()); }
   fs::path contents_file() { return contents_cache_path(record("a").parent_path().string()); }
   // Writes the record over in place with other bytes of the same size and puts its time back:
-  // the same file as far as anyone can tell without reading it, so that what a reading shows
-  // tells whether the record was read.
+  // the same file to a stamp of identity, size and time alone, though the system's change time
+  // tells.
   void write_over_unseen(const std::string& name, const std::string& bytes) {
     const fs::path path = record(name);
     const auto time = fs::last_write_time(path);
@@ -138,16 +204,19 @@ struct Fixture {
 
 TEST(KnownOutlines, ARecordIsReadOnceWhileItStaysTheSameFile) {
   Fixture f;
-  const auto first = light_outlines(f.place);
+  CountingPlace place(f.place);
+  const auto first = light_outlines(place);
   EXPECT_EQ(first, whole_outlines(f.place));
-  f.write_over_unseen("b", pretty(take("b", "take B")));
-  EXPECT_EQ(light_outlines(f.place), first);  // not read again in this process
+  EXPECT_EQ(place.reads(), 4u);
+  EXPECT_EQ(light_outlines(place), first);
+  EXPECT_EQ(place.reads(), 4u);  // not read again in this process
   forget_known_outlines();
-  EXPECT_EQ(light_outlines(f.place), first);  // nor in the next one, from the file
+  EXPECT_EQ(light_outlines(place), first);
+  EXPECT_EQ(place.reads(), 4u);  // nor in the next one, from the file
   f.put("e", pretty(take("e", "take e")));
-  const auto later = light_outlines(f.place);  // the new record is read, and only it
+  const auto later = light_outlines(place);  // the new record is read, and only it
+  EXPECT_EQ(place.reads(), 5u);
   ASSERT_EQ(later.first.size(), 4u);
-  EXPECT_EQ(later.first[1].message, "take b");
   EXPECT_EQ(later.first[3].message, "take e");
   EXPECT_EQ(later.second, 1u);
 }
@@ -168,6 +237,14 @@ TEST(KnownOutlines, ARecordChangedBehindTheReadersBackIsReadAgain) {
        [](Fixture& f) { f.put("b", pretty(take("b", "take B"))); }},
       {"a record written over in place with the same size",
        [](Fixture& f) { write_in_place(f.record("b"), pretty(take("b", "take B"))); }},
+      {"a record written over in place with its size and time kept",
+       [](Fixture& f) { f.write_over_unseen("b", pretty(take("b", "take B"))); }},
+      {"a good record damaged in place with its size and time kept",
+       [](Fixture& f) {
+         std::string bytes = pretty(take("b", "take b"));
+         bytes[bytes.find("main")] = '\x01';
+         f.write_over_unseen("b", bytes);
+       }},
       {"a record damaged in place",
        [](Fixture& f) {
          std::string bytes = pretty(take("c", "take c"));
@@ -260,7 +337,6 @@ TEST(KnownOutlines, ADamagedCacheFileIsRebuilt) {
     bool contents = false;  // the contents file is damaged, else the outlines file
     std::function<std::string(const std::string&)> damage;
   };
-  const auto kick = *platform::hash_file(Fixture().kick());
   const std::vector<Case> cases{
       {"empty", false, [](const std::string&) { return std::string(); }},
       {"cut short", false, [](const std::string& b) { return b.substr(0, b.size() / 2); }},
@@ -307,25 +383,13 @@ TEST(KnownOutlines, ADamagedCacheFileIsRebuilt) {
     ASSERT_FALSE(good.empty()) << c.name;
     const std::string damaged = c.damage(good);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
-    // Believed, the file would hide this change: another message, or a content that is stored
-    // in place of one that isn't.
-    if (c.contents) {
-      f.store_kick();
-      records::Save a = take("a", "take a");
-      a.files[1] = {a.files[1].path, kick.hash, kick.size};  // a size of as many digits
-      f.write_over_unseen("a", pretty(a));
-    } else {
-      f.write_over_unseen("a", pretty(take("a", "take A")));
-    }
+    // Not believed, the file spares no reading of the records it no longer stands for.
     forget_known_outlines();
     const auto fresh = whole_outlines(f.place);
     const auto counted = whole_counted(f.place);
-    if (c.contents) {
-      ASSERT_EQ(counted.front().waiting, 1u);
-    } else {
-      ASSERT_EQ(fresh.first.front().message, "take A");
-    }
-    EXPECT_EQ(light_counted(f.place), counted) << c.name;
+    CountingPlace place(f.place);
+    EXPECT_EQ(light_counted(place), counted) << c.name;
+    EXPECT_GT(place.reads(), 0u) << c.name;
     EXPECT_EQ(light_outlines(f.place), fresh) << c.name;
     EXPECT_NE(read_bytes(file), damaged) << c.name;
     forget_known_outlines();

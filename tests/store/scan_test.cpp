@@ -1,7 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -16,6 +14,7 @@
 #include "store/hash_cache.h"
 #include "store/store.h"
 #include "support/files.h"
+#include "support/ordinary_user.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -323,24 +322,7 @@ std::string scan_as_ordinary_user(const fs::path& project, bool paths = false,
     for (const auto& file : *files) listed += (paths ? file.path + "\n" : "");
     return listed;
   };
-  if (::geteuid() != 0) return answer();
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    std::string error = "couldn't drop root";
-    if (::setgid(65534) == 0 && ::setuid(65534) == 0) error = answer();
-    (void)!::write(fds[1], error.data(), error.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string error;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
-  ::close(fds[0]);
-  ::waitpid(child, nullptr, 0);
-  return error;
+  return testing::as_ordinary_user(answer);
 }
 
 TEST_F(ScanTest, AFileThatCantBeReadFailsTheScanByName) {

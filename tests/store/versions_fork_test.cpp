@@ -78,7 +78,9 @@ TEST_F(SharedSong, WhoeverHoldsTheSetBlocksTheSharedVersionOnly) {
 }
 
 // A sync client still writing the newest save record: taking the set then would leave the folder
-// on the version before, and the next save would fork from the one that was coming down.
+// on the version before, and the next save would fork from the one that was coming down. A record
+// that stays unreadable and unchanged for longer than a sync takes is damaged and holds nobody
+// back, and one that then arrives whole is taken up as any other.
 TEST_F(SharedSong, TakingTheSetWaitsForEverySaveRecordToRead) {
   records::Save start = save(ana_, "Start");
   ben_goes_to(start.id);
@@ -99,6 +101,23 @@ TEST_F(SharedSong, TakingTheSetWaitsForEverySaveRecordToRead) {
             "stays.");
   const fs::path turns = store_ / "Song" / "turns";
   EXPECT_TRUE(!fs::exists(turns) || fs::is_empty(turns));
+  EXPECT_EQ(ben_.settings.projects["Song"].base, start.id);
+
+  // Nine minutes after the record last changed it may still be coming; eleven, it is damaged.
+  const auto changed = std::chrono::nanoseconds(platform::file_stamp(record)->changed_ns);
+  auto minutes_after = [&](int minutes) {
+    *seconds_ = std::chrono::duration_cast<std::chrono::seconds>(changed).count() + minutes * 60 -
+                1767225600;
+  };
+  minutes_after(9);
+  EXPECT_FALSE(take());
+  minutes_after(11);
+  backend::FolderBackend place(store_, "Song");
+  EXPECT_EQ(store::load_save_outlines(place, false).unread.damaged,
+            std::vector<std::string>{keys.id});
+  auto past = take();
+  ASSERT_TRUE(past) << past.error();
+  EXPECT_EQ(*past, std::nullopt);
   EXPECT_EQ(ben_.settings.projects["Song"].base, start.id);
 
   write_file(record, whole);

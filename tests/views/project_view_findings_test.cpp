@@ -40,8 +40,13 @@ TEST(GeneralFindings, ComeInTheirFixedOrderWithTheirTexts) {
                          "If it stays like this, report a problem."};
   const Check differ{Level::Info, "Ben and Cleo still has other naming rules than the newest ones.",
                      "Agree on one list in Names, so the check means the same for both of you."};
-  const Check dropped{Level::Fix, "3 damaged record(s) in the shared folder were ignored.",
-                      "Dovrel didn't write them like this. If it keeps showing, report a problem."};
+  const Check arriving{Level::Info, "Dovrel can't read one saved version in the shared folder yet",
+                       "Wait for the shared folder to finish syncing; the project then shows "
+                       "every version."};
+  const Check dropped{Level::Fix, "3 damaged record(s) in the shared folder were ignored: a, b, c.",
+                      "Dovrel didn't write them like this, and they haven't changed for over 10 "
+                      "minutes, so Dovrel no longer waits for them. Ask whoever saved them to save "
+                      "their version again, and report a problem."};
 
   FindingFacts all;
   all.daw = "Live";
@@ -50,7 +55,8 @@ TEST(GeneralFindings, ComeInTheirFixedOrderWithTheirTexts) {
   all.set_warnings = {kWarning};
   all.naming = {kNaming};
   all.rules_differ = {"Ben", "Cleo"};
-  all.dropped = 3;
+  all.arriving = arriving.text;
+  all.dropped = {"a", "b", "c"};
   all.overdue = {kOverdue};
 
   const Check left_out{Level::Fix,
@@ -87,13 +93,15 @@ TEST(GeneralFindings, ComeInTheirFixedOrderWithTheirTexts) {
       {"nothing to say", {}, {}},
       {"every kind that can meet, the last damaged set first",
        all,
-       {damaged_b, damaged_a, unsaved, kWarning, kNaming, differ, dropped, kOverdue}},
+       {damaged_b, damaged_a, unsaved, kWarning, kNaming, differ, arriving, dropped, kOverdue}},
       {"files left out for their names, after what isn't saved",
        named,
-       {damaged_b, damaged_a, unsaved, left_out, kWarning, kNaming, differ, dropped, kOverdue}},
+       {damaged_b, damaged_a, unsaved, left_out, kWarning, kNaming, differ, arriving, dropped,
+        kOverdue}},
       {"files an unfinished write put aside, before everything",
        stuck,
-       {leftover, damaged_b, damaged_a, unsaved, kWarning, kNaming, differ, dropped, kOverdue}},
+       {leftover, damaged_b, damaged_a, unsaved, kWarning, kNaming, differ, arriving, dropped,
+        kOverdue}},
       {"changes that can't be worked out, online", unseen_online, {cannot_see, kWarning, kOverdue}},
       {"and offline", unseen_offline, {offline, kWarning, kOverdue}},
   };
@@ -109,17 +117,31 @@ TEST(ProjectViewFindings, ComeFromTheFolderAndTheSharedFolder) {
     TwoComputerStore store;
     testing::write_file(store.folder() / "A.als", "not a set");
     testing::write_file(store.folder() / "B.als", "not one either");
-    testing::write_file(store.settings().store_root / "Song" / "saves" / "broken.json", "{");
+    const fs::path broken = store.settings().store_root / "Song" / "saves" / "broken.json";
+    testing::write_file(broken, "{");
     auto view = project_view(store.settings(), "Song", TwoComputerStore::ana());
     ASSERT_TRUE(view.ok()) << view.error();
+    // Just written, the record may still be arriving: the view says what a take would.
     EXPECT_THAT(
         view->general,
         ElementsAre(Field(&Check::text, StartsWith("B.als can't be read (")),
                     Field(&Check::text, StartsWith("A.als can't be read (")),
                     Field(&Check::text, "You have changes that aren't saved in Dovrel yet."),
                     Field(&Check::text,
-                          "1 damaged record(s) in the shared folder were "
-                          "ignored.")));
+                          "Dovrel can't read one saved version in the shared folder yet, so it "
+                          "won't take the set: it may still be syncing, so try again in a bit, "
+                          "and report a problem if this stays.")));
+    // Unchanged for longer than a sync takes, it is damaged and named.
+    const auto changed = std::chrono::nanoseconds(platform::file_stamp(broken)->changed_ns);
+    platform::ScopedClock later([&] {
+      return std::chrono::system_clock::time_point(
+                 std::chrono::duration_cast<std::chrono::system_clock::duration>(changed)) +
+             std::chrono::minutes(11);
+    });
+    view = project_view(store.settings(), "Song", TwoComputerStore::ana());
+    ASSERT_TRUE(view.ok()) << view.error();
+    EXPECT_THAT(view->general.back().text,
+                "1 damaged record(s) in the shared folder were ignored: broken.");
     EXPECT_THAT(view->local->damaged,
                 ElementsAre(Field(&std::pair<std::string, std::string>::first, "A.als"),
                             Field(&std::pair<std::string, std::string>::first, "B.als")));
