@@ -50,16 +50,28 @@ Result<records::Save> create_project(records::Settings& settings, std::string_vi
   record.emplace("name", trimmed);
   auto bytes = records::to_pretty_json(records::JsonValue(std::move(record)));
   if (!bytes) return fail(bytes.error().text());
-  if (Status written = backend->write_record("", "project", *bytes); !written) {
-    return written.failure();
-  }
 
+  // The project's record goes into the shared folder only once the first save has read its
+  // sets: a folder whose sets can't be read, or make the reader fail, becomes nobody's project.
+  std::optional<records::LocalProject> was;
+  if (auto it = settings.projects.find(trimmed); it != settings.projects.end()) was = it->second;
   records::LocalProject local;
   local.path = folder;
   local.branch = "main";
   settings.projects.insert_or_assign(trimmed, std::move(local));
-  if (Status saved = save_settings(settings); !saved) return saved.failure();
-  return save_version(settings, trimmed, "Start", std::nullopt, false);
+  auto first = save_version(settings, trimmed, "Start", std::nullopt, false);
+  if (!first) {
+    if (was) {
+      settings.projects.insert_or_assign(trimmed, std::move(*was));
+    } else {
+      settings.projects.erase(trimmed);
+    }
+    return first.failure();
+  }
+  if (Status written = backend->write_record("", "project", *bytes); !written) {
+    return written.failure();
+  }
+  return first;
 }
 
 std::vector<std::string> list_shared_projects(const records::Settings& settings) {

@@ -196,6 +196,17 @@ TEST_F(Refusals, EachSentence) {
        },
        "That folder is inside the shared Dovrel folder (or holds it). Keep the project somewhere "
        "else, like Music, so Dropbox doesn't sync while Live is writing."},
+      {"create, a set that can't be read, leaving nothing in the shared folder",
+       [&] {
+         write_file(dir_ / "Broken/Song.als", "not a set");
+         auto created =
+             ana([&](auto& s) { return store::create_project(s, "Broken", dir_ / "Broken"); });
+         EXPECT_FALSE(fs::exists(store_ / "Broken" / "project.json"));
+         EXPECT_FALSE(fs::exists(store_ / "Broken" / "saves"));
+         EXPECT_FALSE(ana_.settings.projects.contains("Broken"));
+         return created.substr(0, created.find(" ("));
+       },
+       "Song.als can't be read"},
       {"create, already shared",
        [&] { return ana([&](auto& s) { return store::create_project(s, "Song", ana_.folder); }); },
        "There's already a shared project called 'Song'. Use \"Get a copy\" instead."},

@@ -32,6 +32,23 @@ constexpr std::string_view kTooBig = "expands to more than any project holds";
 
 // ---- the limits, checked before the library sees a list
 
+// Past the ">" that ends the tag starting at `at`, its attribute values read as XML reads them:
+// a ">" within quotes ends nothing. The end of the text when the tag never ends.
+std::size_t past_tag(std::string_view text, std::size_t at) {
+  char quote = 0;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
 // An XML list: its containers' nesting and its elements, counted from the tags alone.
 std::optional<std::string_view> xml_refusal(std::string_view text) {
   std::uint64_t elements = 0;
@@ -53,7 +70,7 @@ std::optional<std::string_view> xml_refusal(std::string_view text) {
     } else {
       const bool container = rest.starts_with("<array") || rest.starts_with("<dict");
       const std::size_t start = at;
-      skip_past(">");
+      at = past_tag(text, at);
       const bool empty = at >= 2 && at - start >= 2 && text[at - 2] == '/';
       if (rest.size() > 1 && rest[1] != '?' && rest[1] != '!' && ++elements > kMaxObjects)
         return kTooBig;

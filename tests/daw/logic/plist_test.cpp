@@ -125,9 +125,10 @@ std::string chain(int levels, std::size_t refs) {
   return binary_plist(objects);
 }
 
-std::string nested_xml(int levels) {
+// `open` is the start tag of each level.
+std::string nested_xml(int levels, const std::string& open = "<array>") {
   std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
-  for (int i = 0; i < levels; ++i) text += "<array>";
+  for (int i = 0; i < levels; ++i) text += open;
   text += "<string>in</string><array/><dict/>";
   for (int i = 0; i < levels; ++i) text += "</array>";
   return text + "</plist>";
@@ -156,6 +157,11 @@ TEST(Plist, ListsThatWouldExhaustTheReaderAreRefusedUnparsed) {
       {"XML 64 deep", nested_xml(64), ""},
       {"XML 65 deep", nested_xml(65), deep},
       {"XML 100,000 deep", nested_xml(100000), deep},
+      // A ">" inside a quoted attribute value ends no tag, so these tags are no empty ones.
+      {"XML 100,000 deep behind attributes that hold \"/>\"",
+       nested_xml(100000, "<array a=\"/>\">"), deep},
+      {"and in single quotes", nested_xml(100000, "<dict a='/>'>"), deep},
+      {"XML 64 deep behind such attributes", nested_xml(64, "<array a=\"/>\">"), ""},
       {"XML with a million and more elements",
        "<plist><array>" +
            [] {
