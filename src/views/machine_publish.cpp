@@ -29,8 +29,13 @@ records::Machine this_machine_record(const records::Settings& settings) {
 Status require_project(const records::Settings& settings, std::string_view name) {
   if (settings.projects.contains(std::string(name))) return {};
   if (backend::hosted_client_project_id(settings, name)) return {};
-  // A project in the shared folder has a save from the moment it is made.
-  if (!backend::open_backend(settings, name)->record_names("saves").empty()) return {};
+  // A project in the shared folder has its saves folder from the moment it is made, and a sync
+  // client may bring the folders before the first record. A name typed wrong earlier may have
+  // left a folder of other records, never one of saves.
+  if (auto saves = backend::open_backend(settings, name)->local_records_folder("saves")) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(*saves, ec))) return {};
+  }
   return fail("There's no shared project called '" + std::string(name) + "'.");
 }
 

@@ -151,6 +151,29 @@ TEST_F(CliStore, WordsOnAProjectNobodySharedWriteNothing) {
   EXPECT_FALSE(fs::exists(root_ / "store/Typo"));
 }
 
+// A project whose folders the sync client brought before its first save record is shared all
+// the same: each word answers what it answers for a project without saves. A folder a mistyped
+// name left without a saves folder is still nobody's project.
+TEST_F(CliStore, AProjectWhoseFirstSaveHasntSyncedIsShared) {
+  fs::create_directories(root_ / "store/Night Drive/saves");
+  fs::create_directories(root_ / "store/Typo/machines");
+  struct Case {
+    std::vector<std::string> words;
+    std::string err;  // empty: it succeeds
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"sets", "Night Drive", "latest"}, "error: That project has no saves yet.\n"},
+           {{"roles", "Night Drive", "everyone"}, "error: This project has no versions yet.\n"},
+           {{"story", "Night Drive"}, ""},
+           {{"sets", "Typo", "latest"}, "error: There's no shared project called 'Typo'.\n"}}) {
+    auto r = on('b', c.words);
+    EXPECT_EQ(r.err, c.err) << c.words[0] << " " << c.words[1];
+    EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1) << c.words[0] << " " << c.words[1];
+  }
+  EXPECT_TRUE(fs::is_empty(root_ / "store/Night Drive/saves"));
+  EXPECT_FALSE(fs::exists(root_ / "store/Typo/saves"));
+}
+
 // Paths typed relative to the folder the command runs in reach settings.json absolute.
 TEST_F(CliStore, RelativePathsAreStoredAbsolute) {
   auto in_root = [&](char who, std::vector<std::string> words) {
