@@ -147,10 +147,13 @@ class BringIn {
     if (Status verified = copy_verified(**reader, temporary, entry.hash); !verified) {
       return verified;
     }
-    if (std::error_code renamed = platform::rename_replace(temporary, *target)) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return fail(platform::os_error_text(renamed));
+    // Placed as every new file is: only while nothing has come to its name during the copy.
+    if (Status placed = files::place_if_unchanged(
+            temporary, *target, files::ReadState{},
+            target_name + " appeared in your project folder while Dovrel was copying it in, so "
+                          "Dovrel left it as it was and brought nothing in.");
+        !placed) {
+      return placed;
     }
     ++copied;
     written_.push_back(*target);

@@ -254,6 +254,23 @@ TEST_F(BringingIn, TheSetItReplacesIsKeptAsABackup) {
 // A save in Live between the read of the set and its replace stays as Live wrote it, with no
 // backup left, whether the tracks come through Live's copier or another; a set failing its
 // check is not written at all.
+// A file that comes to a sample's name while the sample is copied in is left as it came, and the
+// tracks don't come in.
+TEST_F(BringingIn, AFileThatAppearsWhereASampleGoesIsLeftAlone) {
+  const std::string before = read_file(ana_.folder / "Song.als");
+  files::ScopedBeforeReplace appearing([](const std::filesystem::path& p) {
+    if (p.filename() == "pad.wav") write_file(p, "recorded meanwhile");
+  });
+  auto r = bring();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Samples/pad.wav appeared in your project folder while Dovrel was copying it in, so "
+            "Dovrel left it as it was and brought nothing in.");
+  EXPECT_EQ(read_file(ana_.folder / "Samples/pad.wav"), "recorded meanwhile");
+  EXPECT_EQ(read_file(ana_.folder / "Song.als"), before);
+  EXPECT_FALSE(std::filesystem::exists(ana_.folder / "Samples/kick (from Ben 2).wav"));
+}
+
 TEST_F(BringingIn, ASetSavedMeanwhileOrFailingItsCheckIsLeftAlone) {
   auto live = [&] {
     return ana_.as([&](records::Settings& s) {
@@ -262,8 +279,9 @@ TEST_F(BringingIn, ASetSavedMeanwhileOrFailingItsCheckIsLeftAlone) {
   };
   for (bool lives_copier : {false, true}) {
     SCOPED_TRACE(lives_copier ? "Live's copier" : "another copier");
-    files::ScopedBeforeReplace saved(
-        [](const std::filesystem::path& p) { write_file(p, "saved in Live"); });
+    files::ScopedBeforeReplace saved([](const std::filesystem::path& p) {
+      if (p.filename() == "Song.als") write_file(p, "saved in Live");
+    });
     auto r = lives_copier ? live() : bring();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(),
