@@ -334,6 +334,24 @@ describe("the line's rules on the page", () => {
           picks: answerPicks({ "Song|v2.als|t1": "both", "Song|v2.als|tempo": "target", "B.als|t9": "incoming" }),
           days: ["", "0", "abc", "-4", "45", "2"].map(waitDaysOf),
           removed: [removedTheirs({ yours: "removed", theirs: "same" }), removedTheirs({ yours: "removed", theirs: "changed" })],
+          credits: (() => {
+            // Ana shared her rename; then she took in Ben's suggestion; Ben brings that in.
+            const t = (id, branch, user, mine, parent, merged_from) => ({ id, branch, user, mine, parent, merged_from });
+            const timeline = [
+              t("07", "Ben's line", "Ben", true, "04", "06"),
+              t("06", "main", "Ana", false, "05", "03"),
+              t("05", "main", "Ana", false, "01", "02"),
+              t("04", "Ben's line", "Ben", true, "03", "01"),
+              t("03", "Ben's line", "Ben", true, "01", null),
+              t("02", "Ana's line", "Ana", false, "01", null),
+              t("01", "main", "Ana", false, null, null),
+            ];
+            const v = { timeline };
+            const of = (id) => creditOf(v, timeline.find((x) => x.id === id));
+            // 08: a bring-in that brought nothing but the line's own work back stays its maker's.
+            const lone = { timeline: [t("08", "Ben's line", "Ben", true, "03", "09"), t("09", "main", "Ana", false, null, "03"), timeline[4]] };
+            return [of("07"), of("06"), of("05"), creditOf(lone, lone.timeline[0])];
+          })(),
         };
       });
       assert.equal(out.two, "2 versions waiting: they go into the shared version when Ben hands back.");
@@ -342,6 +360,12 @@ describe("the line's rules on the page", () => {
       assert.deepEqual(out.picks, { "Song|v2.als": { t1: "both", tempo: "target" }, "B.als": { t9: "incoming" } });
       assert.deepEqual(out.days, [3, 3, 3, 1, 45, 2]);
       assert.deepEqual(out.removed, [true, false]);
+      assert.deepEqual(out.credits, [
+        { user: "Ana", mine: false }, // Ben's bring-in holds Ana's rename, not his own suggestion
+        { user: "Ben", mine: true }, // the take-in holds Ben's work
+        { user: "Ana", mine: false },
+        { user: "Ben", mine: true },
+      ]);
     } finally {
       await c.done();
     }
