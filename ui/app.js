@@ -12,6 +12,7 @@ let mode = "thread"; // the open project tab
 let panelTab = "people";
 const selected = {}; // project name -> picked version id, or "now"
 let busy = false; // a `call` is running
+let callsDone = 0; // `call`s answered, so that a refresh asked before one knows its answer is old
 const drafts = {}; // project name -> the save message being typed
 let lastError = null; // the last error toast's text
 let tick = 0; // the poll counter
@@ -85,6 +86,7 @@ async function call(name, args = {}, options = {}) {
     if (!options.quiet) toast(refusalText(refusal));
     throw refusal;
   } finally {
+    callsDone += 1;
     busy = false;
     document.body.classList.remove("busy");
     for (const b of held) b.disabled = false;
@@ -384,14 +386,16 @@ async function refresh() {
     return;
   }
   let answer;
+  const asked = callsDone;
   try {
     answer = await invoke("project", { name });
   } catch (refusal) {
     if (current === name) projectStandIn(`<div class="banner bad"><div class="t">${esc(refusalText(refusal))}</div></div>`);
     return;
   }
-  // The user moved on while it loaded.
-  if (current !== name) return;
+  // The user moved on while it loaded, or a command answered meanwhile: the refresh that
+  // follows the command brings the newer view, which this older answer must not replace.
+  if (current !== name || asked !== callsDone) return;
   view = answer;
   if (hasStems(view) && (mode === "stems" || !stemsCached(name) || tick % 4 === 0)) loadStems(name);
   const msg = $("msg");

@@ -187,11 +187,36 @@ describe("own lines and suggestions", () => {
     assert.equal(fresh.bar, "Everything you saved is in the shared version, and there's new work there.");
     assert.equal(fresh.barButton, true);
     await shot(page, "line-new-work");
+    // A refresh asked before the bring-in, as the poll's, answers only after it.
+    await page.evaluate(() => {
+      const real = invoke;
+      let release;
+      const held = new Promise((r) => (release = r));
+      let first = true;
+      invoke = async (name, args) => {
+        if (name !== "project" || !first) return real(name, args);
+        first = false;
+        const answer = await real(name, args);
+        await held;
+        return answer;
+      };
+      window.releaseOld = () => {
+        release();
+        invoke = real;
+      };
+      window.oldRefresh = refresh();
+    });
     await page.locator("#top #bring-in").click();
     await page.locator("#dlg[open] h3").filter({ hasText: "Bring in what's new?" }).waitFor();
     await page.locator("#dlg[open] button.primary").click();
     await waitText(page, "#toast", "Done. Reopen the set in Live.");
-    await page.waitForFunction(() => !view.line.new_shared.length);
+    // The command's own refresh takes "Bring it in" away; the older answer never brings it back.
+    await page.waitForFunction(() => !view.line.new_shared.length && !$("bring-in"));
+    await page.evaluate(async () => {
+      releaseOld();
+      await oldRefresh;
+    });
+    assert.deepEqual(await page.evaluate(() => [view.line.new_shared.length, !!$("bring-in")]), [0, false]);
     // The version the bring-in made holds Ben's work, and the page credits him with it.
     assert.deepEqual(await creditShown(page, (t) => t.merged_from && t.branch !== "main"), ["Ben", "What Ben changed"]);
     // Ben's answer kept his tempo, and that is what Ana's set has now.
@@ -301,6 +326,14 @@ describe("own lines and suggestions", () => {
     await waitText(bp, "#top .decide.sug .nx", "Ana said not this time: “Love the choir, but the vox is too bright”");
     await waitText(bp, "#top .decide.sug .nx", "Change it and save again to ask once more.");
     await shot(bp, "suggestion-declined");
+
+    // Ana saves a change of her own as a suggestion: the message box is used up, as by a save.
+    writeFileSync(path.join(song, "Pad notes.txt"), "warmer");
+    await page.evaluate(() => refresh());
+    await page.locator("#pbar #msg").fill("Pad idea");
+    await page.evaluate(() => $("save-suggestion").click());
+    await waitText(page, "#toast", "Saved as a suggestion. The others can listen and take it in.");
+    assert.deepEqual(await page.evaluate(() => [drafts[current], $("msg") ? $("msg").value : ""]), ["", ""]);
     assert.deepEqual(pageErrors(page), []);
     assert.deepEqual(pageErrors(bp), []);
   });

@@ -65,6 +65,24 @@ function computer({ guard = false } = {}) {
   };
 }
 
+const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(root, "../shared/corpus");
+
+// A computer with a shared folder, an empty song folder and its command line, whose answers
+// are read as JSON.
+function withSong() {
+  const who = computer();
+  const song = path.join(who.home, "song");
+  mkdirSync(path.join(who.home, "store"));
+  mkdirSync(song);
+  who.env.DOVREL_STORE = path.join(who.home, "store");
+  const cli = (...args) => {
+    const run = spawnSync(dovrel, ["cli", ...args], { env: who.env, encoding: "utf8" });
+    assert.equal(run.status, 0, run.stderr);
+    return JSON.parse(run.stdout);
+  };
+  return { who, song, cli };
+}
+
 // A WebDriver session on a freshly started window.
 async function openWindow(who, args = []) {
   const port = await freePort();
@@ -298,19 +316,8 @@ describe("second launch and restarts", () => {
 
 describe("the player in the real window", () => {
   test("a WAV bounce decodes and plays through WebKit's own Web Audio", async () => {
-    const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(root, "../shared/corpus");
-    const who = computer();
-    const store = path.join(who.home, "store");
-    const song = path.join(who.home, "song");
-    mkdirSync(store);
-    mkdirSync(song);
+    const { who, song, cli } = withSong();
     writeFileSync(path.join(song, "Song.rpp"), "<REAPER_PROJECT\n>\n");
-    who.env.DOVREL_STORE = store;
-    const cli = (...args) => {
-      const run = spawnSync(dovrel, ["cli", ...args], { env: who.env, encoding: "utf8" });
-      assert.equal(run.status, 0, run.stderr);
-      return JSON.parse(run.stdout);
-    };
     cli("add", "Song", song);
     const id = cli("view", "Song").timeline[0].id;
     cli("attach", "Song", id, "main", path.join(corpus, "wav/bitwig-white-glasses.wav"));
@@ -354,20 +361,10 @@ describe("the player in the real window", () => {
 
 describe("an own line in the real window", () => {
   test("going to the start and back to the newest stays on the musician's line", async () => {
-    const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(root, "../shared/corpus");
-    const who = computer();
-    const store = path.join(who.home, "store");
-    const song = path.join(who.home, "song");
-    mkdirSync(store);
-    mkdirSync(path.join(song, "Samples"), { recursive: true });
-    writeFileSync(path.join(song, "Song.als"), readFileSync(path.join(corpus, "als/alex7kom/Project.als")));
-    who.env.DOVREL_STORE = store;
+    const { who, song, cli } = withSong();
     who.env.DOVREL_USER = "Ana";
-    const cli = (...args) => {
-      const run = spawnSync(dovrel, ["cli", ...args], { env: who.env, encoding: "utf8" });
-      assert.equal(run.status, 0, run.stderr);
-      return JSON.parse(run.stdout);
-    };
+    mkdirSync(path.join(song, "Samples"));
+    writeFileSync(path.join(song, "Song.als"), readFileSync(path.join(corpus, "als/alex7kom/Project.als")));
     cli("add", "Song", song);
     const line = cli("line", "Song");
     writeFileSync(path.join(song, "Samples", "kick.wav"), "kick");
