@@ -112,7 +112,7 @@ Result<JsonValue> state(records::Settings& s, const Args&) {
 
 Result<JsonValue> changes(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
-  return then(store::local_changes(s, project),
+  return then(store::local_changes_since_own_save(s, project),
               [](const records::LocalChanges& c) { return value_of(c); });
 }
 

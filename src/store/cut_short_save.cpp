@@ -2,6 +2,8 @@
 // everyone's already, so the next command takes it as the version the folder is on instead of
 // taking it for someone else's newer version.
 #include "backend/backend.h"
+#include "files/files.h"
+#include "platform/platform.h"
 #include "store/new_saves.h"
 #include "store/store.h"
 #include "store/versions.h"
@@ -22,27 +24,61 @@ bool continues_here(const records::Settings& settings, const records::LocalProje
   return save.set_aside.size() == 1 && save.set_aside.front() == catch_up->save;
 }
 
-}  // namespace
-
-std::optional<records::Save> cut_short_save(const records::Settings& settings,
-                                            const records::LocalProject& local,
-                                            std::string_view branch, backend::Backend& backend,
-                                            const SaveOutlines& history, const FilesNow& files) {
-  // The outlines are in id order, so the newest comes last.
-  for (std::size_t i = history.saves.size(); i-- > 0;) {
-    const records::Save& outline = history.saves[i];
-    if (!continues_here(settings, local, branch, outline)) continue;
-    const std::vector<records::FileEntry>* now = files();
-    if (!now) return std::nullopt;
-    if (i < history.facts.size() && history.facts[i].files != now->size()) continue;
-    std::optional<records::Save> whole = load_whole_save(backend, outline.id);
-    if (whole && whole->files == *now) return whole;
-  }
-  return std::nullopt;
+// Where the moment this computer last brought the project's folder to a version is kept, beside
+// the project's journal: like the journal, it is this computer's alone.
+std::filesystem::path went_to_path(const records::Settings& settings, std::string_view project) {
+  return std::filesystem::path(journal_path(settings, project)).replace_extension(".went-to");
 }
 
-Result<std::string> take_cut_short_save(records::Settings& settings, std::string_view project,
-                                        const records::Save& save) {
+// Made after this computer last brought the folder to a version: a save from before then is
+// what the musician went away from on purpose. Without that moment every save counts.
+bool made_since_going(const std::optional<std::chrono::system_clock::time_point>& went,
+                      const records::Save& save) {
+  if (!went) return true;
+  auto made = parse_rfc3339(save.time);
+  return made && *made > *went;
+}
+
+}  // namespace
+
+Status note_went_to_version(const records::Settings& settings, std::string_view project) {
+  return files::write_file_atomic(went_to_path(settings, project), utc_now_text());
+}
+
+const records::Save* cut_short_save(const records::Settings& settings, std::string_view project,
+                                    const records::LocalProject& local, std::string_view branch,
+                                    const std::vector<records::Save>& history) {
+  std::optional<std::optional<std::chrono::system_clock::time_point>> went;
+  // The history is in id order, so the newest comes last. Whatever the folder holds now, such a
+  // save is what it was last saved as: what changed since are local changes.
+  for (std::size_t i = history.size(); i-- > 0;) {
+    const records::Save& save = history[i];
+    if (!continues_here(settings, local, branch, save)) continue;
+    if (!went) {
+      auto text = platform::read_whole_file(went_to_path(settings, project));
+      went.emplace(text ? parse_rfc3339(*text) : std::nullopt);
+    }
+    if (made_since_going(*went, save)) return &save;
+  }
+  return nullptr;
+}
+
+Result<records::LocalChanges> local_changes_since_own_save(const records::Settings& settings,
+                                                           std::string_view project) {
+  auto local = local_project(settings, project);
+  if (!local) return local.failure();
+  auto backend = backend::open_backend(settings, project);
+  const SaveOutlines history = load_save_outlines(*backend, false);
+  const records::Save* own =
+      cut_short_save(settings, project, *local, local->branch, history.saves);
+  if (!own) return local_changes(settings, project);
+  records::Settings adopted = settings;
+  adopted.projects.at(std::string(project)).base = own->id;
+  return local_changes(adopted, project);
+}
+
+Status take_cut_short_save(records::Settings& settings, std::string_view project,
+                           const records::Save& save) {
   records::LocalProject& entry = settings.projects.at(std::string(project));
   records::LocalProject before = entry;
   entry.base = save.id;
@@ -51,12 +87,9 @@ Result<std::string> take_cut_short_save(records::Settings& settings, std::string
   entry.caught_up.reset();
   if (Status saved = save_settings(settings); !saved) {
     entry = std::move(before);
-    return saved.failure();
+    return saved;
   }
-  const std::string version = save.message.empty() ? "your last save" : "\"" + save.message + "\"";
-  return "Saving " + version +
-         " was cut short just after it was stored, so Dovrel has now noted that your project "
-         "folder is on that version.";
+  return {};
 }
 
 }  // namespace dovrel::store

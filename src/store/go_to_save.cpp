@@ -115,6 +115,9 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
     entry = std::move(before);
     return fail(unrecorded(*written, target, saved.error()));
   }
+  // Failing to note it only lets a save of this computer from before count as the folder's, as
+  // before this computer noted anything.
+  (void)note_went_to_version(settings, project);
   written->finish();
   remember_written_hashes(local->path, target.files);
   return target;

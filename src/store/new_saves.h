@@ -47,19 +47,6 @@ std::optional<std::string> account_project_id(const records::SyncAccount& accoun
 Result<records::Save> store_as_base(records::Settings& settings, backend::Backend& backend,
                                     std::string_view project, records::Save save);
 
-// The folder's files as a scan lists them, asked for only when needed; none when it can't be read.
-using FilesNow = std::function<const std::vector<records::FileEntry>*()>;
-// The newest save this installation made on the branch on top of the version the settings name
-// whose files are exactly the folder's: a save cut short after its record went out and before
-// the settings named it. None when there is none.
-std::optional<records::Save> cut_short_save(const records::Settings& settings,
-                                            const records::LocalProject& local,
-                                            std::string_view branch, backend::Backend& backend,
-                                            const SaveOutlines& history, const FilesNow& files);
-// Makes that save the version the folder is on, as the save would have; the sentence saying so.
-Result<std::string> take_cut_short_save(records::Settings& settings, std::string_view project,
-                                        const records::Save& save);
-
 // A new save by this computer, on top of parent: id, user, machine, install and the local time.
 records::Save new_save_by(const records::Settings& settings, std::optional<std::string> parent,
                           std::string branch);

@@ -383,10 +383,14 @@ Result<records::Save> save_version(records::Settings& settings, std::string_view
   // A save of this folder that went out while its settings didn't follow: saving again would
   // fork from it.
   if (reading) reading->wait();
-  if (auto stored = cut_short_save(settings, *local, working, *backend, history,
-                                   [&] { return &now.files; })) {
-    auto taken = take_cut_short_save(settings, project, *stored);
-    return fail(taken ? *taken : taken.error());
+  if (const records::Save* stored =
+          cut_short_save(settings, project, *local, working, history.saves)) {
+    // The save goes on from it: what changed since are the folder's changes on top of it.
+    if (Status taken = take_cut_short_save(settings, project, *stored); !taken) {
+      return taken.failure();
+    }
+    journal.reset();
+    return save_version(settings, project, message, branch, allow_fork);
   }
   if (Status aside = continue_before_catch_up(*local, begun.used, start, now); !aside) {
     return aside.failure();

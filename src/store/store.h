@@ -281,6 +281,19 @@ std::vector<const records::Save*> history_tips(const std::vector<records::Save>&
 // The tips of a branch that no save sets aside, in list order; more than one is a fork.
 std::vector<const records::Save*> branch_heads(const std::vector<records::Save>& saves,
                                                std::string_view branch);
+// The newest save this installation made on the branch on top of the version the settings name,
+// since this computer last brought the folder to a version: a save cut short after its record
+// went out and before the settings named it, which the folder is on whatever it holds now. None
+// when there is none.
+const records::Save* cut_short_save(const records::Settings& settings, std::string_view project,
+                                    const records::LocalProject& local, std::string_view branch,
+                                    const std::vector<records::Save>& history);
+// Notes that this computer has just brought the project's folder to a version (went to one,
+// back to one, or took the set), so that no save of its own from before counts as the folder's.
+Status note_went_to_version(const records::Settings& settings, std::string_view project);
+// Makes that save the version the folder is on, as the save would have.
+Status take_cut_short_save(records::Settings& settings, std::string_view project,
+                           const records::Save& save);
 // The first save with that id, or the sentence for a version that hasn't arrived.
 Result<const records::Save*> find_save(const std::vector<records::Save>& saves,
                                        std::string_view id);
@@ -319,6 +332,10 @@ records::LocalChanges diff_files(const std::vector<records::FileEntry>& earlier,
 // What changed in the project folder since its base save.
 Result<records::LocalChanges> local_changes(const records::Settings& settings,
                                             std::string_view project);
+// The same against the save of this folder that was cut short before the settings named it, when
+// there is one (see cut_short_save), without writing the settings.
+Result<records::LocalChanges> local_changes_since_own_save(const records::Settings& settings,
+                                                           std::string_view project);
 // The same with the project's saves already loaded (as load_saves gives them), for callers that
 // read the history once for several steps.
 Result<records::LocalChanges> local_changes(const records::Settings& settings,

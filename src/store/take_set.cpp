@@ -26,13 +26,9 @@ Result<std::optional<records::Save>> take_set(records::Settings& settings, std::
     return fail(std::move(*waiting));
   }
   // A save of this folder whose settings didn't follow would count as newer work to catch up.
-  std::optional<Result<FolderScan>> listed;
-  auto files = [&]() -> const std::vector<records::FileEntry>* {
-    if (!listed) listed = scan_folder(local->path);
-    return *listed ? &(*listed)->files : nullptr;
-  };
-  if (auto stored = cut_short_save(settings, *local, local->branch, *backend, history, files)) {
-    if (auto taken = take_cut_short_save(settings, project, *stored); !taken) {
+  if (const records::Save* stored =
+          cut_short_save(settings, project, *local, local->branch, history.saves)) {
+    if (Status taken = take_cut_short_save(settings, project, *stored); !taken) {
       return taken.failure();
     }
     local = local_project(settings, project);

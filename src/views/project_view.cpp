@@ -178,13 +178,29 @@ std::optional<records::Save> read_history(backend::Backend& backend, Facts& fact
   return early;
 }
 
+// A save of this folder cut short before the settings named it is the version the folder is on:
+// the view goes on from it, in settings of its own, and the next save or take writes it down.
+std::optional<records::Settings> adopt_cut_short_save(const records::Settings& settings,
+                                                      std::string_view name, Facts& facts) {
+  if (!facts.entry) return std::nullopt;
+  const records::Save* own =
+      cut_short_save(settings, name, *facts.entry, facts.branch, facts.history.saves);
+  if (!own) return std::nullopt;
+  records::Settings adopted = settings;
+  adopted.projects.at(std::string(name)).base = own->id;
+  facts.base = own->id;
+  return adopted;
+}
+
 Facts gather_facts(const records::Settings& settings, std::string_view name,
                    const records::Machine& machine, backend::Backend& backend) {
   Facts facts;
   gather_local(settings, name, facts);
   std::optional<Result<FolderScan>> scanned;
   Aside scanning([&] { gather_listing(settings, name, scanned, facts); });
-  read_base_save(backend, read_history(backend, facts), facts);
+  std::optional<records::Save> early = read_history(backend, facts);
+  const std::optional<records::Settings> adopted = adopt_cut_short_save(settings, name, facts);
+  read_base_save(backend, std::move(early), facts);
   VersionRows rows(backend, facts.history, machine, facts.base);
   // Gone back on an own line that has no version yet, the way forward is where the line started.
   facts.behind = rows.behind(facts.entry && facts.entry->went_back
@@ -192,7 +208,7 @@ Facts gather_facts(const records::Settings& settings, std::string_view name,
                                  : facts.branch);
   facts.forked = rows.forked(facts.branch);
   scanning.wait();
-  gather_folder(settings, name, scanned, facts);
+  gather_folder(adopted ? *adopted : settings, name, scanned, facts);
 
   facts.machines = machines_for_view(load_machines(backend), machine);
   facts.daw = facts.base_save ? &daw::daw_for_files(facts.base_save->files) : &daw::live_daw();

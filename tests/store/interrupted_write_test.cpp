@@ -369,12 +369,15 @@ TEST_F(SharedSong, ACopyCutShortBlocksNoLaterCopyAndIsClearedADayLater) {
 namespace dovrel::testing {
 namespace {
 
-// A save stopped at every rename and removal it makes, then made again as the musician would:
-// the version goes out once and the folder is on it, whichever step the stop came at.
+// A save stopped at every rename and removal it makes, then, after the musician worked on (Live
+// saved again, a sample came in), the next save: the version goes out once, the folder is on
+// it, and the next save goes on from it, whichever step the stop came at.
 struct SaveWorld {
   std::function<void()> reset;   // the place and the configuration as they were before the save
   std::function<void()> reload;  // the settings as the next command reads them
-  std::function<Result<records::Save>()> save;        // saves "Two" with the settings in memory
+  // Saves with that message and the settings in memory.
+  std::function<Result<records::Save>(const std::string&)> save;
+  fs::path folder;                                    // the project folder
   std::function<std::vector<records::Save>()> saves;  // the history, as the place gives it
   std::function<std::optional<std::string>()> base;   // the version the settings in memory name
   std::string one;                                    // the version "Two" goes on from
@@ -382,55 +385,51 @@ struct SaveWorld {
 
 void expect_every_stop_saves_once(const SaveWorld& w,
                                   const std::shared_ptr<std::atomic<long long>>& seconds) {
-  const std::string taken =
-      "Saving \"Two\" was cut short just after it was stored, so Dovrel has now noted that your "
-      "project folder is on that version.";
-  auto twos = [&] {
+  auto with = [&](const std::string& message) {
     std::vector<records::Save> out;
     for (auto& save : w.saves()) {
-      if (save.message == "Two") out.push_back(save);
+      if (save.message == message) out.push_back(save);
     }
     return out;
   };
-  auto refusal = [](const Result<records::Save>& r) {
-    return r ? std::string("(it worked)") : r.error();
-  };
+  const fs::path later = w.folder / "Samples/later.wav";
   int adopted = 0, saved_again = 0, finished = 0;
   int outcome = kStopped;
   for (int n = 1; outcome == kStopped; ++n) {
     SCOPED_TRACE(n);
+    fs::remove(later);
     w.reset();
     outcome = stopped_at(n, [&] {
       // A forked child would read the clock and draw the random numbers this process reads and
       // draws next, and so make the very id that the save made again makes.
       *seconds += 1000;
       (void)ids::random_u64();
-      (void)w.save();
+      (void)w.save("Two");
     });
     ASSERT_TRUE(outcome == kStopped || outcome == kFinished) << outcome;
     w.reload();
-    const bool went_out = !twos().empty();
+    const bool went_out = !with("Two").empty();
     const bool noted = w.base() != w.one;
-    auto again = w.save();
-    if (!went_out) {
-      EXPECT_TRUE(again) << again.error();
-      ++saved_again;
-    } else if (!noted) {
-      EXPECT_EQ(refusal(again), taken);
-      ++adopted;
-    } else {
-      EXPECT_EQ(refusal(again), "Nothing changed since the last save. (Did you save in Live?)");
-      ++finished;
-    }
-    std::vector<records::Save> two = twos();
+    write_new(later, "recorded after the save " + std::to_string(n));
+    auto next = w.save(went_out ? "Three" : "Two");
+    ASSERT_TRUE(next) << next.error();
+    saved_again += !went_out;
+    adopted += went_out && !noted;
+    finished += went_out && noted;
+    std::vector<records::Save> two = with("Two");
     ASSERT_EQ(two.size(), 1u);
     EXPECT_EQ(two[0].parent, w.one);
+    const records::Save& newest = went_out ? *next : two[0];
+    if (went_out) {
+      EXPECT_EQ(next->parent, two[0].id);
+      EXPECT_THAT(next->changes, ::testing::ElementsAre("1 new file(s)"));
+    }
     w.reload();
-    EXPECT_EQ(w.base(), two[0].id);
+    EXPECT_EQ(w.base(), newest.id);
     std::vector<records::Save> all = w.saves();
     std::vector<const records::Save*> heads = store::branch_heads(all, "main");
     ASSERT_EQ(heads.size(), 1u);
-    EXPECT_EQ(heads[0]->id, two[0].id);
+    EXPECT_EQ(heads[0]->id, newest.id);
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GE(saved_again, 1);
@@ -462,10 +461,11 @@ TEST_F(SaveCutShort, EveryStopOfASaveToTheSharedFolderLeavesOneVersionAndTheFold
     }
     world.reload();
   };
-  world.save = [&] {
+  world.save = [&](const std::string& message) {
     return ana_.as(
-        [](records::Settings& s) { return store::save_version(s, "Song", "Two", {}, false); });
+        [&](records::Settings& s) { return store::save_version(s, "Song", message, {}, false); });
   };
+  world.folder = ana_.folder;
   world.saves = [&] { return saves(); };
   world.base = [&] { return ana_.settings.projects.at("Song").base; };
   world.one = one.id;
@@ -514,7 +514,10 @@ TEST_F(HostedSaveCutShort, EveryStopOfASaveThroughTheOutboxLeavesOneVersionAndTh
     forget_hosted_memories();
     world.reload();
   };
-  world.save = [&] { return store::save_version(settings_, "Song", "Two", {}, false); };
+  world.save = [&](const std::string& message) {
+    return store::save_version(settings_, "Song", message, {}, false);
+  };
+  world.folder = folder_;
   world.saves = [&] { return store::load_saves(*backend::open_backend(settings_, "Song")).saves; };
   world.base = [&] { return settings_.projects.at("Song").base; };
   world.one = one->id;

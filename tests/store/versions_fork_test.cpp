@@ -127,6 +127,40 @@ TEST_F(SharedSong, TakingTheSetWaitsForEverySaveRecordToRead) {
   EXPECT_EQ(read_file(ben_.folder / "Song.als"), live_set({"Bass", "Keys"}));
 }
 
+// A save whose record went out while the settings kept naming the version before is the folder's
+// own, whatever the folder holds since; unless the musician went to a version after it, where
+// she then stays.
+TEST_F(SharedSong, ASaveCutShortIsTheFoldersOwnUntilTheMusicianGoesElsewhere) {
+  for (bool went_back : {false, true}) {
+    SCOPED_TRACE(went_back);
+    fs::remove_all(store_);
+    ana_.settings.projects["Song"].base.reset();
+    write_new(ana_.folder / "Song.als", live_set({"Bass"}));
+    fs::remove(ana_.folder / "Samples/later.wav");
+    records::Save one = save(ana_, "One");
+    write_new(ana_.folder / "Song.als", live_set({"Bass", "Keys"}));
+    records::Save two = save(ana_, "Two");
+    // Cut short before the settings named it.
+    ana_.settings.projects["Song"].base = one.id;
+    if (went_back) {
+      auto gone =
+          ana_.as([&](records::Settings& s) { return store::go_to_save(s, "Song", one.id, true); });
+      ASSERT_TRUE(gone) << gone.error();
+    }
+    write_new(ana_.folder / "Samples/later.wav", "later");
+    if (went_back) {
+      EXPECT_EQ(refusal(ana_, "Three"),
+                "FORK: Ana saved a newer version (\"Two\") after the one you're working on. "
+                "Save yours as a second version, then pick which one continues.");
+      EXPECT_EQ(ana_.settings.projects["Song"].base, one.id);
+    } else {
+      records::Save three = save(ana_, "Three");
+      EXPECT_EQ(three.parent, two.id);
+      EXPECT_THAT(three.changes, ElementsAre("1 new file(s)"));
+    }
+  }
+}
+
 TEST_F(SharedSong, GoingBackThenMakingItTheLatest) {
   records::Save start = save(ana_, "Start");
   write_new(ana_.folder / "Song.als", live_set({"Bass", "Keys"}));
