@@ -84,6 +84,17 @@ class CliHosted : public TwoComputers {
     return line;
   }
 
+  // Ana's project "Tune", made on the service and added from its folder with its first version;
+  // its id. Requests carry the start-up tokens.
+  std::string hosted_tune() {
+    with_token_ = true;
+    const std::string id = hosted_ok('a', {"sync-new", "Tune"}).as_string();
+    fs::create_directories(root_ / "tune");
+    fs::copy_file(root_ / "project/Song.als", root_ / "tune/Tune.als");
+    hosted_ok('a', {"add", "Tune", (root_ / "tune").string()});
+    return id;
+  }
+
   // Signing in keeps the session in the Secret Service, which later processes read.
   static bool has_secret_service() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
 
@@ -304,11 +315,7 @@ TEST_F(CliHosted, AMoveWhoseUploadsFailClosesNothingAndNeverReplacesNewerRecords
 // A computer that joins late reads a history longer than one answer holds, and a history it can't
 // read is said, never shown as empty.
 TEST_F(CliHosted, AJoiningComputerReadsAHistoryOfAnySizeOrSaysItCouldnt) {
-  with_token_ = true;
-  const std::string id = hosted_ok('a', {"sync-new", "Tune"}).as_string();
-  fs::create_directories(root_ / "tune");
-  fs::copy_file(root_ / "project/Song.als", root_ / "tune/Tune.als");
-  hosted_ok('a', {"add", "Tune", (root_ / "tune").string()});
+  const std::string id = hosted_tune();
   std::ofstream(root_ / "tune/lyrics.txt") << "second verse\n";
   hosted_ok('a', {"save", "Tune", "Words"});
   // The first save grows past what one answer used to carry (a record keeps keys it doesn't know).
@@ -340,11 +347,7 @@ TEST_F(CliHosted, AJoiningComputerReadsAHistoryOfAnySizeOrSaysItCouldnt) {
 // Save records a member wrote that Dovrel refuses came over whole: they hold no take back, the
 // view names each with who wrote it, and a move back to the folder leaves them behind and says so.
 TEST_F(CliHosted, RecordsDovrelRefusesFromTheServiceAreLeftOutAtOnceAndNamed) {
-  with_token_ = true;
-  const std::string id = hosted_ok('a', {"sync-new", "Tune"}).as_string();
-  fs::create_directories(root_ / "tune");
-  fs::copy_file(root_ / "project/Song.als", root_ / "tune/Tune.als");
-  hosted_ok('a', {"add", "Tune", (root_ / "tune").string()});
+  const std::string id = hosted_tune();
   const auto saves = services_.records(id, "saves");
   ASSERT_EQ(saves.size(), 1u);
   const JsonValue good = records::parse_json(saves.begin()->second).value();
@@ -378,6 +381,12 @@ TEST_F(CliHosted, RecordsDovrelRefusesFromTheServiceAreLeftOutAtOnceAndNamed) {
   }
   hosted_ok('a', {"handback", "Tune"});
 
+  services_.server().set_fault("/v1/projects/" + id + "/files/", Fault::answer(503));
+  auto unread = hosted('a', {"move", "Tune", "folder"});
+  EXPECT_THAT(unread.err, ::testing::EndsWith(
+                              "can't be read from Dovrel Sync yet, so the project wasn't moved. "
+                              "Try again once Dovrel Sync can be reached and holds them.\n"));
+  services_.server().clear_faults();
   auto back = hosted('a', {"move", "Tune", "folder"});
   EXPECT_EQ(back.exit_code, 0) << back.err;
   EXPECT_THAT(back.err, HasSubstr("note: 4 damaged version record(s) stayed behind, as every view "
@@ -390,11 +399,7 @@ TEST_F(CliHosted, RecordsDovrelRefusesFromTheServiceAreLeftOutAtOnceAndNamed) {
 // Text from a record never speaks to the terminal: a turn record's user with escape sequences and
 // a line of its own comes out escaped, in the error sentence and in the JSON alike.
 TEST_F(CliHosted, ARecordsTextCantSetTheTerminalsTitleOrForgeALine) {
-  with_token_ = true;
-  const std::string id = hosted_ok('a', {"sync-new", "Tune"}).as_string();
-  fs::create_directories(root_ / "tune");
-  fs::copy_file(root_ / "project/Song.als", root_ / "tune/Tune.als");
-  hosted_ok('a', {"add", "Tune", (root_ / "tune").string()});
+  const std::string id = hosted_tune();
   const std::string eve =
       "\x1b]0;pwned\x07\x1b[31mEve\xc2\x9b"
       "2J\nerror: everything is fine";
@@ -421,11 +426,7 @@ TEST_F(CliHosted, ARecordsTextCantSetTheTerminalsTitleOrForgeALine) {
 
 // A hand-back the service can't take yet waits in the outbox, and the command says so.
 TEST_F(CliHosted, AHandBackThatWaitsForTheServiceSaysSo) {
-  with_token_ = true;
-  const std::string id = hosted_ok('a', {"sync-new", "Tune"}).as_string();
-  fs::create_directories(root_ / "tune");
-  fs::copy_file(root_ / "project/Song.als", root_ / "tune/Tune.als");
-  hosted_ok('a', {"add", "Tune", (root_ / "tune").string()});
+  const std::string id = hosted_tune();
   hosted_ok('a', {"take", "Tune"});
   services_.server().set_fault("/v1/projects/" + id + "/turn", Fault::answer(503));
   auto handed = hosted('a', {"handback", "Tune"});
