@@ -231,6 +231,28 @@ describe("own lines and suggestions", () => {
     // Ben's answer kept his tempo, and that is what Ana's set has now.
     const brought = gunzipSync(readFileSync(anaSet())).toString("utf8");
     assert.match(brought.slice(brought.indexOf("<Tempo>")), /^<Tempo>[\s\S]*?<Manual Value="140" \/>/);
+
+    // Ana goes to the first version and back to the newest: she is on her line all the while.
+    const newest = await page.evaluate(() => view.base);
+    const start = await page.evaluate(() => view.timeline[view.timeline.length - 1]);
+    await page.evaluate(async (id) => {
+      await call("restore", { name: "Night Drive", id, discard: false });
+      await refresh();
+    }, start.id);
+    await waitText(page, "#top .decide.info b", `You went back to “${start.message}”.`);
+    const back = page.locator("#top .decide.info button", { hasText: "Back to the newest" });
+    assert.equal(await back.getAttribute("data-go"), newest);
+    assert.deepEqual(await page.evaluate(() => [view.branch, document.querySelector("#phead .chip.branch").textContent]), ["Ana's line", "your line"]);
+    await back.click();
+    await page.locator("#dlg[open] button.primary").click();
+    await page.waitForFunction((id) => view.base === id && !view.went_back, newest);
+    const after = await page.evaluate(() => ({
+      branch: view.branch,
+      chip: document.querySelector("#phead .chip.branch").textContent,
+      bar: document.querySelector("#pbar .bt b").textContent,
+      band: !!document.querySelector("#top [data-go]"),
+    }));
+    assert.deepEqual(after, { branch: "Ana's line", chip: "your line", bar: "Your line", band: false });
     assert.deepEqual(pageErrors(page), []);
     assert.deepEqual(pageErrors(bp), []);
   });
@@ -417,6 +439,7 @@ describe("the line's rules on the page", () => {
           picks: answerPicks({ "Song|v2.als|t1": "both", "Song|v2.als|tempo": "target", "B.als|t9": "incoming" }),
           days: ["", "0", "abc", "-4", "45", "2"].map(waitDaysOf),
           removed: [removedTheirs({ yours: "removed", theirs: "same" }), removedTheirs({ yours: "removed", theirs: "changed" })],
+          quoted: quoted("Took in Ben's suggestion: “Kick renamed, try this”"),
           credits: (() => {
             // Ana shared her rename; then she took in Ben's suggestion; Ben brings that in.
             const t = (id, branch, user, mine, parent, merged_from) => ({ id, branch, user, mine, parent, merged_from });
@@ -443,6 +466,7 @@ describe("the line's rules on the page", () => {
       assert.deepEqual(out.picks, { "Song|v2.als": { t1: "both", tempo: "target" }, "B.als": { t9: "incoming" } });
       assert.deepEqual(out.days, [3, 3, 3, 1, 45, 2]);
       assert.deepEqual(out.removed, [true, false]);
+      assert.equal(out.quoted, "“Took in Ben's suggestion: ‘Kick renamed, try this’”");
       assert.deepEqual(out.credits, [
         { user: "Ana", mine: false }, // Ben's bring-in holds Ana's rename, not his own suggestion
         { user: "Ben", mine: true }, // the take-in holds Ben's work
