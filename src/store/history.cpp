@@ -328,17 +328,19 @@ void read_in_runs(backend::Backend& backend, std::size_t count, Each each) {
 }
 
 // The records that are there but were left out, sorted: one whose file hasn't changed for longer
-// than a sync takes is damaged for good; any other may still be arriving, as is every record of a
-// place that keeps no files of this computer to tell by.
+// than a sync takes is damaged for good, as is every one Dovrel Sync handed over, which hands a
+// record over whole or not at all; any other may still be arriving, as is every record of a place
+// that keeps no files of this computer to tell by.
 template <class LeftOut>
-UnreadRecords sort_unread(const std::optional<RecordFiles>& files,
+UnreadRecords sort_unread(backend::Backend& backend, const std::optional<RecordFiles>& files,
                           const std::vector<std::string>& names, LeftOut left_out) {
   UnreadRecords unread;
   unread.unlisted = files && files->unlisted();
+  const bool whole = backend.capabilities().hosted;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!left_out(i)) continue;
     std::optional<RecordStamp> stamp = files ? files->stamp(names[i]) : std::nullopt;
-    if (stamp && !may_still_be_arriving(*stamp)) {
+    if (whole || (stamp && !may_still_be_arriving(*stamp))) {
       unread.damaged.push_back(names[i]);
     } else {
       ++unread.arriving;
@@ -380,8 +382,8 @@ SaveHistory load_saves(backend::Backend& backend) {
                    [](const auto& a, const auto& b) { return a.id < b.id; });
   history.damaged = stored - history.saves.size();
   if (history.damaged > 0 || names.empty()) {
-    history.unread = sort_unread(RecordFiles::of(backend), names,
-                                 [&](std::size_t i) { return there[i] && !read[i]; });
+    history.on_the_way = sort_unread(backend, RecordFiles::of(backend), names,
+                                     [&](std::size_t i) { return there[i] && !read[i]; });
   }
   return history;
 }
@@ -719,6 +721,7 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
   for (std::size_t i = 0; i < read.size(); ++i) {
     stored += read[i].there;
     if (read[i].save) kept.push_back(i);
+    if (read[i].there && !read[i].save) history.damaged_names.push_back(names[i]);
   }
   std::vector<std::size_t> order = id_order(
       kept.size(), [&](std::size_t k) -> const std::string& { return read[kept[k]].save->id; });
@@ -729,9 +732,10 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
     history.facts.push_back(std::move(read[kept[k]].facts));
   }
   history.damaged = stored - history.saves.size();
+  history.unread = backend.unread_records("saves");
   if (history.damaged > 0 || names.empty()) {
-    history.unread =
-        sort_unread(files, names, [&](std::size_t i) { return read[i].there && !read[i].save; });
+    history.on_the_way = sort_unread(backend, files, names,
+                                     [&](std::size_t i) { return read[i].there && !read[i].save; });
   }
   return history;
 }

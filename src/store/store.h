@@ -223,7 +223,7 @@ struct UnreadRecords {
 struct SaveHistory {
   std::vector<records::Save> saves;  // by id, ascending; equal ids in the backend's order
   std::size_t damaged = 0;           // stored records that didn't read or weren't valid
-  UnreadRecords unread;              // those records, sorted
+  UnreadRecords on_the_way;          // those records, sorted
 };
 
 // Larger records, or ones listing more files, count as damaged: they come from other computers.
@@ -263,7 +263,11 @@ struct SaveOutlines {
   std::vector<records::Save> saves;  // as load_saves gives them, files and sets left empty
   std::vector<OutlineFacts> facts;   // one per save, in the same order
   std::size_t damaged = 0;
-  UnreadRecords unread;
+  UnreadRecords on_the_way;
+  std::vector<std::string> damaged_names;  // the names of those records, in name order
+  // Why the place couldn't say which records it holds: the saves are then only what this
+  // computer knew, and no history is to be taken for empty.
+  std::optional<std::string> unread;
 };
 // Every record read and checked exactly as load_saves does, without keeping any file list or
 // set summary; with count_waiting, each save's files that the place lacks are counted, with

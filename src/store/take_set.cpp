@@ -19,10 +19,12 @@ Result<std::optional<records::Save>> take_set(records::Settings& settings, std::
   std::optional<records::Save> caught_up;
   // Outlines are enough to tell whether the folder is behind; the steps below read what they use.
   SaveOutlines history = load_save_outlines(*backend, false);
+  // Taking the set on a history this computer couldn't read would leave the folder behind.
+  if (history.unread) return fail(std::move(*history.unread));
   // A record that doesn't read may be the newest version still coming down: taking the set
   // without it would leave the folder behind, and the next save would fork. One that stayed
   // unreadable for longer than a sync takes is damaged, and holds nobody back.
-  if (auto waiting = unread_history_sentence(*backend, history.unread, "didn't take the set")) {
+  if (auto waiting = unread_history_sentence(*backend, history.on_the_way, "didn't take the set")) {
     return fail(std::move(*waiting));
   }
   // A save of this folder whose settings didn't follow would count as newer work to catch up.

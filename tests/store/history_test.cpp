@@ -206,7 +206,7 @@ TEST(LoadSaves, ARecordOrFolderThatMayNotBeReadIsNotReadableYet) {
                 forget_known_outlines();
                 SaveHistory whole = load_saves(backend);
                 SaveOutlines outlines = load_save_outlines(backend, false);
-                return unread(whole.unread) + " / " + unread(outlines.unread);
+                return unread(whole.on_the_way) + " / " + unread(outlines.on_the_way);
               }),
               c.expected + " / " + c.expected)
         << c.name;

@@ -113,7 +113,7 @@ TEST_F(SharedSong, TakingTheSetWaitsForEverySaveRecordToRead) {
   EXPECT_FALSE(take());
   minutes_after(11);
   backend::FolderBackend place(store_, "Song");
-  EXPECT_EQ(store::load_save_outlines(place, false).unread.damaged,
+  EXPECT_EQ(store::load_save_outlines(place, false).on_the_way.damaged,
             std::vector<std::string>{keys.id});
   auto past = take();
   ASSERT_TRUE(past) << past.error();
