@@ -17,6 +17,7 @@ using dovrel::records::JsonObject;
 using dovrel::records::JsonValue;
 using dovrel::testing::FakeAnswer;
 using dovrel::testing::FakeServices;
+using dovrel::testing::Fault;
 using dovrel::testing::LoggedRequest;
 
 FakeAnswer json(const JsonValue& v) {
@@ -66,14 +67,15 @@ FakeAnswer control(FakeServices& services, const LoggedRequest& r) {
     return json(JsonValue());
   }
   if (r.target == "/fault") {
-    // {"prefix": "/v1/projects", "status": 413, "body": "..."}; without a status the faults go.
-    const JsonValue* status = body.find("status");
-    if (!status || !status->is_number()) {
+    // {"path": prefix, "status": n, "body": text} answers n on that path until {"clear": true}.
+    if (flag(body, "clear")) {
       services.server().clear_faults();
     } else {
-      services.server().set_fault(text(body, "prefix"),
-                                  dovrel::testing::Fault::answer(
-                                      static_cast<int>(status->as_number()), text(body, "body")));
+      const JsonValue* status = body.find("status");
+      services.server().set_fault(
+          text(body, "path"),
+          Fault::answer(status && status->is_number() ? int(status->as_number()) : 503,
+                        text(body, "body")));
     }
     return json(JsonValue());
   }

@@ -67,7 +67,7 @@ describe("Dovrel Sync on the page when versions can't go up", () => {
     await until(ana.page, () => !uploadOf("Night Drive"));
   });
   after(async () => {
-    await services.control("fault", {});
+    await services.control("fault", { clear: true });
     await ana.done();
     await services.stop();
     cleanup(folder);
@@ -76,7 +76,7 @@ describe("Dovrel Sync on the page when versions can't go up", () => {
   test("a refused upload shows its reason in a band; the version waits, and all of it goes once it's up", async () => {
     const { page } = ana;
     const refusal = JSON.stringify({ error: "That file is too big for your plan." });
-    await services.control("fault", { prefix: `/v1/projects/${projectId}/files/`, status: 413, body: refusal });
+    await services.control("fault", { path: `/v1/projects/${projectId}/files/`, status: 413, body: refusal });
     writeFileSync(path.join(folder, "Bass.wav"), Buffer.alloc(200000, 7));
     await page.evaluate(() => call("save", { name: "Night Drive", message: "Bass in", branch: null, allowFork: false }));
     await until(page, () => !!document.querySelector("#top .sync-band"));
@@ -90,7 +90,7 @@ describe("Dovrel Sync on the page when versions can't go up", () => {
     assert.deepEqual(await texts(page, "#thread .upl"), ["waiting to upload"]);
     await shot(page, "sync-upload-refused-band");
 
-    await services.control("fault", {});
+    await services.control("fault", { clear: true });
     await until(page, () => !uploadOf("Night Drive") && !document.querySelector("#top .sync-band"), undefined, 40);
     assert.deepEqual(await texts(page, "#thread .upl"), []);
     assert.equal(await page.locator("#phead .chip.sync").textContent(), "Dovrel Sync");
@@ -99,7 +99,7 @@ describe("Dovrel Sync on the page when versions can't go up", () => {
 
   test("with the service down the version waits to go up, and it reads as waiting until it's sent", async () => {
     const { page } = ana;
-    await services.control("fault", { prefix: "/v1/projects", status: 503 });
+    await services.control("fault", { path: "/v1/projects", status: 503 });
     writeFileSync(path.join(folder, "Keys.wav"), Buffer.alloc(100000, 3));
     await page.evaluate(() => call("save", { name: "Night Drive", message: "Keys in", branch: null, allowFork: false }));
     await until(page, () => !!(uploadOf("Night Drive") || {}).offline);
@@ -111,7 +111,7 @@ describe("Dovrel Sync on the page when versions can't go up", () => {
     assert.deepEqual(await headCut(page), []);
     await shot(page, "sync-offline-1024");
     await page.setViewportSize({ width: 1180, height: 820 });
-    await services.control("fault", {});
+    await services.control("fault", { clear: true });
     // Each look at the page until the drain sends it reads as waiting; none says 0 %.
     const seen = new Set();
     const end = Date.now() + 40000;
