@@ -678,10 +678,13 @@ function signedOutOfSync() {
 // what the outbox sent. The chip alone is too easy to miss.
 function syncBand(v) {
   const r = row(v.name);
-  if (!onSync(v.name) || (r && r.moved_to) || (v.moved && v.moved !== null)) return "";
   const band = (title, text, button) =>
-    `<div class="decide bad sync-band"><b>${esc(title)}</b> ${esc(text)}` +
+    `<div class="decide bad sync-band">${title ? `<b>${esc(title)}</b> ` : ""}${esc(text)}` +
     (button ? `<div class="da">${button}</div>` : "") + `</div>`;
+  // A move onto the service that stopped part-way: the project still opens from the folder.
+  if (!onSync(v.name) && r && r.upload && r.upload.problem && !r.moved_to)
+    return band("", r.upload.problem, `<button class="small" id="move">Move it again</button>`);
+  if (!onSync(v.name) || (r && r.moved_to) || (v.moved && v.moved !== null)) return "";
   const signIn = `<button class="small primary" id="sync-signin">Sign in to Dovrel Sync</button>`;
   if (signedOutOfSync())
     return band(
