@@ -223,12 +223,12 @@ void point_file_ref(ElementTree& ref, std::string_view rel, const std::filesyste
 }
 
 std::string file_ref_text(FileRefLayout layout, std::string_view rel, std::string_view path,
-                          std::uint64_t size) {
+                          std::uint64_t size, bool source_hint) {
   if (layout == FileRefLayout::Values) {
     return "<FileRef>" + value("RelativePathType", "3") + value("RelativePath", rel) +
            value("Path", path) + value("Type", "2") + value("LivePackName", "") +
            value("LivePackId", "") + value("OriginalFileSize", std::to_string(size)) +
-           value("OriginalCrc", "0") + value("SourceHint", "") + "</FileRef>";
+           value("OriginalCrc", "0") + (source_hint ? value("SourceHint", "") : "") + "</FileRef>";
   }
   std::vector<std::string> dirs = split(rel);
   std::string name = std::move(dirs.back());

@@ -40,8 +40,9 @@ void point_file_ref(xml::ElementTree& file_ref, std::string_view rel,
                     const std::filesystem::path& folder);
 
 // A whole new "FileRef" element in the given layout, for a file at rel inside the project ("/"
-// between folders) and at the absolute path, of that size in bytes.
+// between folders) and at the absolute path, of that size in bytes; with a "SourceHint" in the
+// values layout when source_hint, as later releases of Live 12 write it.
 std::string file_ref_text(FileRefLayout layout, std::string_view rel, std::string_view path,
-                          std::uint64_t size);
+                          std::uint64_t size, bool source_hint);
 
 }  // namespace dovrel::daw::ableton
