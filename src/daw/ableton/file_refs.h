@@ -34,6 +34,14 @@ FileRefPaths read_file_ref(const xml::ElementTree& file_ref);
 // set whose creator doesn't say takes the layout of its first reference, else the values layout.
 FileRefLayout set_file_ref_layout(const xml::Document& doc);
 
+// The layout the Live a "Creator" names writes; none when it names no Live.
+std::optional<FileRefLayout> creator_file_ref_layout(std::string_view creator);
+
+// The reference rewritten in that layout, its paths, size and pack kept, when one keeps values
+// and the other folder lists. A reference that names no file stays as it is outside the values
+// layout, whose empty paths say so.
+void write_file_ref_in_layout(xml::ElementTree& ref, FileRefLayout layout);
+
 // Points a reference that has a relative path at rel ("/" between its folders) inside folder, in
 // the layout the reference already has.
 void point_file_ref(xml::ElementTree& file_ref, std::string_view rel,
