@@ -59,6 +59,18 @@ class CliLines : public dovrel::testing::TwoComputers {
     fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(5));
   }
 
+  // The id of the version of a line saved under this message.
+  std::string line_save(char who, const std::string& message) {
+    const JsonValue view = ok(who, {"view", "Demo"});
+    for (const auto& save : view.find("timeline")->as_array()) {
+      if (save.find("branch")->as_string() != "main" &&
+          save.find("message")->as_string() == message)
+        return save.find("id")->as_string();
+    }
+    ADD_FAILURE() << "no save " << message;
+    return "";
+  }
+
   fs::path ben_folder() {
     for (const auto& entry : fs::directory_iterator(root_ / "b-projects")) return entry.path();
     return {};
@@ -147,7 +159,8 @@ TEST_F(CliLines, GoingBackOnTheLineOffersOnlyOthersWork) {
   auto text = daw::ableton::read_live_set_text(read_file(set));
   ASSERT_TRUE(text) << text.error();
   write_set(set, dovrel::testing::live_edits::rename(*text, "3-Audio", "Drums"));
-  const std::string drums = ok('a', {"save", "Demo", "Drums"}).as_string();
+  ok('a', {"save", "Demo", "Drums"});
+  const std::string drums = line_save('a', "Drums");
   write_set(set, dovrel::testing::live_edits::rename(
                      dovrel::testing::live_edits::rename(*text, "3-Audio", "Drums"), "1-MIDI",
                      "New bassline"));
@@ -168,7 +181,8 @@ TEST_F(CliLines, GoingBackOnTheLineOffersOnlyOthersWork) {
   JsonValue later = ok('a', {"line-status", "Demo"});
   ASSERT_EQ(later.find("new_shared")->as_array().size(), 1u);
   const std::string offered = later.find("new_shared")->as_array()[0].as_string();
-  for (const auto& save : ok('a', {"view", "Demo"}).find("timeline")->as_array()) {
+  const JsonValue view = ok('a', {"view", "Demo"});
+  for (const auto& save : view.find("timeline")->as_array()) {
     if (save.find("id")->as_string() == offered) {
       EXPECT_EQ(save.find("user")->as_string(), "ben");
     }
@@ -219,7 +233,8 @@ TEST_F(CliLines, AfterAChangeOfNameTheNextSaveGoesOnTheNewNamesLine) {
   auto text = daw::ableton::read_live_set_text(read_file(set));
   ASSERT_TRUE(text) << text.error();
   write_set(set, dovrel::testing::live_edits::rename(*text, "3-Audio", "Drums"));
-  const std::string drums = ok('a', {"save", "Demo", "Drums"}).as_string();
+  ok('a', {"save", "Demo", "Drums"});
+  const std::string drums = line_save('a', "Drums");
 
   auto as_anna = [&](std::vector<std::string> words) {
     words.insert(words.begin(), "cli");

@@ -187,12 +187,9 @@ MergePlan classify(const Bases& bases, const SetModel& target, const SetModel& i
     bool adds = q.action == Action::Add;
     bool removes =
         q.incoming == Change::Removed && (q.target == Change::Same || q.target == Change::Weak);
-    // A return track the target lacks stays out, whatever the other side does to it since.
-    bool never_taken = (q.target == Change::Absent || q.target == Change::Removed) &&
-                       q.incoming == Change::Changed;
-    if (q.what == ItemKind::Return && (adds || removes || never_taken)) {
+    if (q.what == ItemKind::Return && (adds || removes)) {
       q.action = Action::Keep;
-      plan.notes.push_back("Return track '" + q.name + "' was " + (removes ? "removed" : "added") +
+      plan.notes.push_back("Return track '" + q.name + "' was " + (adds ? "added" : "removed") +
                            " on the other side; return tracks aren't added or removed by a "
                            "merge yet.");
     }
