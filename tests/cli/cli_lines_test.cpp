@@ -71,6 +71,20 @@ class CliLines : public dovrel::testing::TwoComputers {
     return "";
   }
 
+  // Ana adds the project, starts her line and saves it with '3-Audio' named Drums: the set as
+  // it was, and the id of that save.
+  std::pair<std::string, std::string> ana_saves_drums() {
+    ok('a', {"add", "Demo", (root_ / "project").string()});
+    EXPECT_EQ(ok('a', {"line", "Demo"}).as_string(), "ana's line");
+    const fs::path set = root_ / "project/Song.als";
+    auto read = daw::ableton::read_live_set_text(read_file(set));
+    EXPECT_TRUE(read) << read.error();
+    const std::string text = read ? *read : std::string();
+    write_set(set, dovrel::testing::live_edits::rename(text, "3-Audio", "Drums"));
+    ok('a', {"save", "Demo", "Drums"});
+    return {text, line_save('a', "Drums")};
+  }
+
   fs::path ben_folder() {
     for (const auto& entry : fs::directory_iterator(root_ / "b-projects")) return entry.path();
     return {};
@@ -153,16 +167,10 @@ TEST_F(CliLines, TwoComputersShareMergeWithAnAnswerAndBringIn) {
 
 // After going back on her line, nothing of her own is offered to Ana as new; Ben's work is.
 TEST_F(CliLines, GoingBackOnTheLineOffersOnlyOthersWork) {
-  ok('a', {"add", "Demo", (root_ / "project").string()});
-  ok('a', {"line", "Demo"});
   const fs::path set = root_ / "project/Song.als";
-  auto text = daw::ableton::read_live_set_text(read_file(set));
-  ASSERT_TRUE(text) << text.error();
-  write_set(set, dovrel::testing::live_edits::rename(*text, "3-Audio", "Drums"));
-  ok('a', {"save", "Demo", "Drums"});
-  const std::string drums = line_save('a', "Drums");
+  const auto [text, drums] = ana_saves_drums();
   write_set(set, dovrel::testing::live_edits::rename(
-                     dovrel::testing::live_edits::rename(*text, "3-Audio", "Drums"), "1-MIDI",
+                     dovrel::testing::live_edits::rename(text, "3-Audio", "Drums"), "1-MIDI",
                      "New bassline"));
   ok('a', {"save", "Demo", "New bassline"});
   ok('a', {"restore", "Demo", drums});
@@ -227,14 +235,8 @@ TEST_F(CliLines, ACopyKeptByOnesOwnAnswerIsOnesOwn) {
 // A line is one person's: after Ana changes her name, her next save goes on the line of her new
 // name, from where her folder is, and into the shared version as any save on a line does.
 TEST_F(CliLines, AfterAChangeOfNameTheNextSaveGoesOnTheNewNamesLine) {
-  ok('a', {"add", "Demo", (root_ / "project").string()});
-  EXPECT_EQ(ok('a', {"line", "Demo"}).as_string(), "ana's line");
   const fs::path set = root_ / "project/Song.als";
-  auto text = daw::ableton::read_live_set_text(read_file(set));
-  ASSERT_TRUE(text) << text.error();
-  write_set(set, dovrel::testing::live_edits::rename(*text, "3-Audio", "Drums"));
-  ok('a', {"save", "Demo", "Drums"});
-  const std::string drums = line_save('a', "Drums");
+  const auto [text, drums] = ana_saves_drums();
 
   auto as_anna = [&](std::vector<std::string> words) {
     words.insert(words.begin(), "cli");
@@ -247,7 +249,7 @@ TEST_F(CliLines, AfterAChangeOfNameTheNextSaveGoesOnTheNewNamesLine) {
   };
   write_set(set,
             dovrel::testing::live_edits::rename(
-                dovrel::testing::live_edits::rename(*text, "3-Audio", "Drums"), "1-MIDI", "Keys"));
+                dovrel::testing::live_edits::rename(text, "3-Audio", "Drums"), "1-MIDI", "Keys"));
   auto saved = as_anna({"save", "Demo", "Keys"});
   ASSERT_EQ(saved.exit_code, 0) << saved.err;
   auto status = as_anna({"line-status", "Demo"});

@@ -383,6 +383,7 @@ describe("going back on one's own line", () => {
     const { page } = ana;
     await page.evaluate(() => select("Night Drive"));
     await page.waitForFunction(() => view.line && view.line.own);
+    await page.locator("#fnw-ok").click();
     writeFileSync(anaSet(), liveSet({ tempo: 128 }));
     await save(page, "Faster");
     await waitText(page, "#toast", "Saved, and it's in the shared version.");
@@ -390,7 +391,7 @@ describe("going back on one's own line", () => {
     await save(page, "New bassline");
     await waitText(page, "#toast", "Saved, and it's in the shared version.");
 
-    await page.locator("#thread .ver").filter({ hasText: "Faster" }).first().click();
+    await page.locator("#thread .ver").filter({ has: page.locator(".vm", { hasText: /^Faster$/ }) }).click();
     await page.locator("#dhead [data-go]").click();
     await page.locator("#dlg[open]").waitFor();
     await page.locator("#dlg[open]").getByRole("button", { name: /^(Go|Discard and go)$/ }).click();
@@ -407,7 +408,7 @@ describe("going back on one's own line", () => {
     await page.locator("#makelatest").click();
     await page.locator("#dlg[open]").getByRole("button", { name: "Make it the latest" }).click();
     await waitText(page, "#toast", "Done. This is the latest version now.");
-    await page.waitForFunction(() => view.line && !view.line.not_shared.length && view.timeline[0].message.startsWith("Went back to"));
+    await page.waitForFunction(() => view.line && !view.line.not_shared.length && view.timeline.some((t) => t.branch !== "main" && t.message.startsWith("Went back to")));
     const main = await page.evaluate(() => view.timeline.find((t) => t.branch === "main").message);
     assert.equal(main, "Merged Ana's line: “Went back to \"Faster\"”");
 

@@ -106,14 +106,14 @@ const std::optional<MainModel>& side_main(const SetModel* intake, const SetModel
 
 // A group one side removed while the other put a track in it can't simply go, nor simply stay:
 // either way one side's work on it is undone, so the musician decides.
-void ask_about_removed_group(const Bases& bases, const SetModel& target, const SetModel& incoming,
+void ask_about_removed_group(const SetModel& base, const SetModel& target, const SetModel& incoming,
                              records::MergeQuestion& q, std::vector<std::string>& notes) {
   if (q.what != ItemKind::Group || q.action == Action::Ask) return;
   const TrackModel* added = nullptr;
   if (q.incoming == Change::Removed && unchanged(q.target))
-    added = added_member(bases.base, target, q.key);
+    added = added_member(base, target, q.key);
   else if (q.target == Change::Removed && unchanged(q.incoming))
-    added = added_member(bases.base, incoming, q.key);
+    added = added_member(base, incoming, q.key);
   if (!added) return;
   q.action = Action::Ask;
   notes.push_back("'" + q.name + "' was removed on one side, but '" + added->name +
@@ -183,7 +183,7 @@ MergePlan classify(const Bases& bases, const SetModel& target, const SetModel& i
     Action removal = ask_on_removal.count(*key) ? Action::Ask : Action::Remove;
     q.action = table(q.incoming, q.target, same_core ? Action::Keep : Action::Ask,
                      same_core ? Action::Keep : Action::Add, removal);
-    ask_about_removed_group(bases, target, incoming, q, plan.notes);
+    ask_about_removed_group(bases.base, target, incoming, q, plan.notes);
     bool adds = q.action == Action::Add;
     bool removes =
         q.incoming == Change::Removed && (q.target == Change::Same || q.target == Change::Weak);
