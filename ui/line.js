@@ -209,8 +209,11 @@ function newWorkBox(v, l, unsaved) {
 
 function renderLineDecisions(v, here, unsaved) {
   const l = v.line;
-  if (!l || !here) return "";
+  if (!here) return "";
+  // Said before any line starts: a computer whose name another one saves under stays on the
+  // shared version until its name is changed or its line started on purpose.
   let html = nameClash(v);
+  if (!l) return html;
   if (l.own) html += lineIntro(v);
   if ((l.overwritten || []).length) html += overwrittenBox(v, l.overwritten);
   if ((l.not_shared || []).length && (l.questions || []).length) html += questionsBox(v, l);

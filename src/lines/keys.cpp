@@ -37,6 +37,23 @@ daw::ableton::TrackKeys merge_keys(const MergeContext& context, std::string_view
   return keys;
 }
 
+Result<daw::ableton::SideBases> read_side_bases(const MergeContext& context, std::string_view set,
+                                                const SetReader& read) {
+  daw::ableton::SideBases sides;
+  for (auto [intake, side] : {std::pair{&context.target_intake, &sides.target},
+                              std::pair{&context.incoming_intake, &sides.incoming}}) {
+    if (!*intake || !saved_set_entry(**intake, set)) continue;
+    auto text = read(**intake, set);
+    if (!text) return text.failure();
+    daw::ableton::TrackKeys keys;
+    keys.base = keys_for_save(**intake, context.line, set, context.key_maps);
+    auto model = daw::ableton::read_merge_base(*text, keys, true);
+    if (!model) return model.failure();
+    *side = std::move(model).value();
+  }
+  return sides;
+}
+
 namespace {
 
 std::map<std::string_view, const records::FileEntry*> by_path(const records::Save& save) {

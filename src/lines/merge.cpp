@@ -105,8 +105,13 @@ Result<MergedSets> merge_sets(const MergeContext& context, const Answers& answer
     {
       auto text = read_saved_set(*context.backend, context.base, set);
       if (!text) return text.failure();
-      base = daw::ableton::read_merge_base(*text, keys);
+      base = daw::ableton::read_merge_base(*text, keys,
+                                           context.target_intake || context.incoming_intake);
     }
+    auto sides = read_side_bases(context, set, [&](const records::Save& save, std::string_view s) {
+      return read_saved_set(*context.backend, save, s);
+    });
+    if (!sides) return sides.failure();
     auto target = read_saved_set(*context.backend, context.target, set);
     if (!target) return target.failure();
     auto incoming = read_saved_set(*context.backend, context.incoming, set);
@@ -120,7 +125,8 @@ Result<MergedSets> merge_sets(const MergeContext& context, const Answers& answer
                                                       : std::map<std::string, records::Pick>{},
                                        .copy_names = copy_names,
                                        .folder = folder,
-                                       .suffix = " (" + context.incoming.user + ")"};
+                                       .suffix = " (" + context.incoming.user + ")",
+                                       .sides = std::move(sides).value()};
     auto merged = base ? daw::ableton::three_way_merge(request, **base)
                        : Result<daw::ableton::MergedSet>(base.failure());
     if (!merged) {
