@@ -43,7 +43,12 @@ async function openAt1366(browser, server) {
     if (!response.url().includes("/ipc/")) return;
     if (response.url().endsWith("/ipc/project")) page.answers.project += 1;
     try {
-      page.answers.bytes += (await response.body()).length;
+      const body = await response.body();
+      page.answers.bytes += body.length;
+      if (process.env.DOVREL_BENCH_VERBOSE && response.url().endsWith("/ipc/project")) {
+        const a = JSON.parse(body.toString());
+        console.error("project", a.view ? "whole" : a.unchanged ? "unchanged" : Object.keys(a.changed || {}).join(",") + ` rows ${(a.rows || []).length}`);
+      }
     } catch (failure) {
       // A page closing meanwhile.
     }
@@ -82,10 +87,9 @@ async function atRest(page, server, span) {
   page.answers.project = 0;
   const from = await page.evaluate(() => performance.now());
   await pause(span * 1000);
-  const longest = await page.evaluate(
-    (from) => Math.max(0, ...window.__tasks.filter(([at]) => at >= from).map(([, d]) => d)),
-    from,
-  );
+  const tasks = await page.evaluate((from) => window.__tasks.filter(([at]) => at >= from), from);
+  const longest = Math.max(0, ...tasks.map(([, d]) => d));
+  if (process.env.DOVREL_BENCH_VERBOSE) console.error("long tasks", JSON.stringify(tasks.map(([at, d]) => [Math.round(at - from), d])));
   return {
     core: ((cpuSeconds(server.pid) - cpu) / span) * 100,
     bytes: page.answers.bytes / Math.max(page.answers.project, 1),
@@ -106,7 +110,7 @@ copyFileSync(set, original);
 
 const browser = await launch();
 const server = await startServer(process.env.DOVREL_CONFIG_DIR, { machine: "Bench" });
-const got = { clean: [], unsaved: [], short: [], restLong: [], openAt: [], openTask: [], view: [] };
+const got = { clean: [], unsaved: [], short: [], restClean: [], restUnsaved: [], openAt: [], openTask: [], view: [] };
 let whole = {};
 try {
   for (let r = 0; r < runs; r++) {
@@ -124,7 +128,7 @@ try {
     await pause(8000);
     const clean = await atRest(page, server, seconds);
     got.clean.push(clean.core);
-    got.restLong.push(clean.longest);
+    got.restClean.push(clean.longest);
     got.short.push(clean.bytes);
     // Unsaved changes: the set edited in Live, then the window left alone.
     copyFileSync(path.join(dir, "edited.als"), set);
@@ -135,7 +139,7 @@ try {
     await pause(8000);
     const unsaved = await atRest(page, server, seconds);
     got.unsaved.push(unsaved.core);
-    got.restLong.push(unsaved.longest);
+    got.restUnsaved.push(unsaved.longest);
     copyFileSync(original, set);
     // The project of 40 saves, for the bytes of a refresh against the long one's.
     await open(page, "Short");
@@ -162,7 +166,10 @@ console.log(
     `the whole view is ${(whole.long / 1000).toFixed(0)} KB (long) and ${(whole.short / 1000).toFixed(0)} KB (40 saves), ` +
     `a refresh at rest ${fmt(spread(longBytes.map((b) => b / whole.long)), 4)}x the whole view`,
 );
-console.log(`the page's longest task at rest: ${fmt(spread(got.restLong))} ms (0: none over 50 ms)`);
+console.log(
+  `the page's longest task at rest: clean ${fmt(spread(got.restClean))} ms, with unsaved changes ` +
+    `${fmt(spread(got.restUnsaved))} ms (0: none over 50 ms)`,
+);
 console.log(
   `opening the project of the long history: shows ${fmt(spread(got.openAt))} ms after the click, longest task ` +
     `${fmt(spread(got.openTask))} ms; dovrel cli view ${fmt(spread(got.view))} ms: open / view ${fmt(spread(ratios(got.openAt, got.view)), 2)}x`,

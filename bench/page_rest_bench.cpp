@@ -84,8 +84,9 @@ int main() {
     std::printf("page_rest: no corpus sets under %s\n", corpus.c_str());
     return 1;
   }
-  if (std::system("command -v node >/dev/null && test -x /usr/bin/chromium") != 0) {
-    std::printf("page_rest: skipped: node or Chromium is not installed\n");
+  if (std::string(PAGE_SERVER_BIN).empty() ||
+      std::system("command -v node >/dev/null && test -x /usr/bin/chromium") != 0) {
+    std::printf("page_rest: skipped: the page server, node or Chromium is missing\n");
     return 0;
   }
   const std::size_t mb = bench::size_from_env("DOVREL_BENCH_MB", 57);
@@ -119,7 +120,7 @@ int main() {
               source.filename().c_str(), xml.size() / 1e6, set.size() / 1e6, saves);
   std::fflush(stdout);
 
-  const std::string script = fs::path(__FILE__).parent_path() / "page_rest.mjs";
+  const std::string script = PAGE_REST_SCRIPT;
   const std::string command =
       "DOVREL_CONFIG_DIR='" + place.config.string() + "' DOVREL_STORE='" + place.store.string() +
       "' DOVREL_MACHINE=Bench DOVREL_SUPABASE_URL= DOVREL_HUB= DOVREL_SYNC_URL= "

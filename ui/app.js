@@ -93,6 +93,14 @@ async function call(name, args = {}, options = {}) {
   }
 }
 
+// One formatter for every hour and minute the page shows: making one for each time, as
+// toLocaleTimeString does, costs more than the rest of drawing a long thread.
+const HM_FORMAT = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
+
+function clockTime(at) {
+  return Number.isNaN(at.getTime()) ? "Invalid Date" : HM_FORMAT.format(at);
+}
+
 function when(time) {
   const at = new Date(time);
   if (Number.isNaN(at.getTime())) return "";
@@ -100,7 +108,7 @@ function when(time) {
   const ago = now.getTime() - at.getTime();
   if (ago < 60000) return "just now";
   if (ago < 3600000) return Math.round(ago / 60000) + " min ago";
-  const hm = at.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+  const hm = clockTime(at);
   const today = new Date(now.getFullYear(), now.getMonth(), now.getDate());
   const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1);
   if (at >= today && ago >= 0) return "today " + hm;
