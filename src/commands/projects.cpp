@@ -85,8 +85,14 @@ Status import_project(Frame&, records::Settings& copy, app::App& app, std::strin
   return {};
 }
 
-Result<records::ProjectView> project(Frame&, records::Settings& copy, std::string name) {
-  return views::project_view(copy, name, views::this_machine_record(copy));
+Result<JsonText> project(Frame&, records::Settings& copy, std::string name,
+                         std::optional<std::string> have) {
+  auto view = views::project_view(copy, name, views::this_machine_record(copy));
+  if (!view) return view.failure();
+  auto text = have ? records::to_compact_json(views::answer_since(std::move(*view), *have))
+                   : records::to_compact_json(*view);
+  if (!text) return fail("JSON error: " + text.error().message);
+  return JsonText{std::move(text).value()};
 }
 
 Status save(Frame&, records::Settings& live, std::string name, std::string message,

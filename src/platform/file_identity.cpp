@@ -9,18 +9,11 @@
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/stat_stamp.h"
 #include "platform/unique_fd.h"
 
 namespace dovrel::platform {
 namespace {
-
-FileStamp stamp_of(const struct stat& st) {
-  std::uint64_t ns = 0;
-  if (st.st_mtim.tv_sec >= 0) {
-    ns = std::uint64_t(st.st_mtim.tv_sec) * 1000000000u + std::uint64_t(st.st_mtim.tv_nsec);
-  }
-  return {{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)}, std::uint64_t(st.st_size), ns};
-}
 
 std::error_code last_error() {
   return {errno, std::system_category()};

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/stat_stamp.h"
 
 namespace dovrel::platform {
 namespace {
@@ -55,6 +56,13 @@ FolderEntry entry_of(std::string name, const struct stat& info) {
 }
 
 }  // namespace
+
+FileStamp stamp_of(const struct stat& info) {
+  return {{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)},
+          std::uint64_t(info.st_size),
+          nanoseconds_since_1970(info.st_mtim),
+          nanoseconds_since_1970(info.st_ctim)};
+}
 
 Result<FolderEntry, std::error_code> examine_path(const std::filesystem::path& path) {
   struct stat info {};
@@ -105,9 +113,7 @@ std::optional<FileStamp> OpenFolder::stamp(const std::string& name) const {
   if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
     return std::nullopt;
   }
-  return FileStamp{{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)},
-                   std::uint64_t(info.st_size),
-                   nanoseconds_since_1970(info.st_mtim)};
+  return stamp_of(info);
 }
 
 namespace {

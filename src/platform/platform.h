@@ -198,7 +198,17 @@ struct FileStamp {
   FileIdentity identity;
   std::uint64_t size = 0;
   std::uint64_t modified_ns = 0;  // nanoseconds since 1970 UTC
-  bool operator==(const FileStamp&) const = default;
+  // When the file's bytes or its entry last changed (its ctime), which no tool can set back. Left
+  // out of ==: renaming a file changes it, and a replace compares a file after swapping its name.
+  std::uint64_t changed_ns = 0;
+  bool operator==(const FileStamp& other) const {
+    return identity == other.identity && size == other.size && modified_ns == other.modified_ns;
+  }
+  // The same file with the same bytes: == and the change time too, so that a file written in
+  // place with its size and modification time put back is told apart.
+  bool unchanged_since(const FileStamp& earlier) const {
+    return *this == earlier && changed_ns == earlier.changed_ns;
+  }
 };
 
 // A folder held open, so that its entries and sub-folders are examined relative to it: each entry

@@ -273,6 +273,9 @@ Status check_not_in_store(const std::filesystem::path& store_root,
 struct SetReadings {
   daw::SetSummaries sets;
   std::vector<std::pair<std::string, std::string>> failures;  // (set path, error), in file order
+  // How many sets were read from their files, rather than known from an earlier reading of the
+  // same file unchanged since.
+  std::size_t read_anew = 0;
 };
 SetReadings read_set_summaries(const std::filesystem::path& folder,
                                const std::vector<records::FileEntry>& files);

@@ -37,6 +37,11 @@ namespace dovrel::views {
 Result<records::ProjectView> project_view(const records::Settings& settings, std::string_view name,
                                           const records::Machine& machine);
 
+// The view as an answer to a page that holds the answer tagged `have`: only what differs from
+// that one when it is among the last few answers given here, else the whole view. Answers tell
+// each other apart by their contents, so the same view always has the same tag.
+records::ProjectChanges answer_since(records::ProjectView view, std::string_view have);
+
 // ---- version rows
 
 using IdSet = std::set<std::string, std::less<>>;
