@@ -124,14 +124,22 @@ struct FindingFacts {
   std::vector<records::Check> naming;
   std::vector<std::string> rules_differ;
   std::size_t dropped = 0;  // save records left out as damaged
+  // Files in the exchange place that aren't records Dovrel wrote (a sync client's copies).
+  std::vector<std::string> strays;
+  // Who holds the set by a take made at the same moment as this computer's, which didn't count.
+  std::optional<std::string> passed_over_by;
+  // When someone else settled a fork by keeping their version and setting aside the one this
+  // computer's folder is on: who, and the message of the version set aside.
+  std::optional<std::pair<std::string, std::string>> set_aside_by;
   std::vector<records::Check> overdue;
   // Why saving waits: what an unfinished write left in the folder (files put aside, or a write
   // that can't be settled yet), in the words a refused save uses.
   std::optional<std::string> blocked;
 };
 // In this order: what an unfinished write left that keeps saving waiting, damaged sets (the last
-// one first), the offline or cannot-see finding, unsaved changes, files left out for their names,
-// the DAW's set warnings, the naming check, differing rules, damaged records, an overdue turn.
+// one first), the offline or cannot-see finding, unsaved changes, a take that didn't count, a
+// version set aside by someone else, files left out for their names, the DAW's set warnings, the
+// naming check, differing rules, damaged records, files that aren't records, an overdue turn.
 std::vector<records::Check> general_findings(const FindingFacts& facts);
 
 // A Machine record is this computer's (me): same install id when both have one, else the same
