@@ -151,9 +151,10 @@ bool is_usable_file_name(std::string_view name) {
 
 Status check_save_exists(backend::Backend& backend, std::string_view save, bool noted) {
   const std::vector<records::Save> saves = store::load_save_outlines(backend, false).saves;
+  auto found = store::find_save(saves, save);
+  if (found) return {};
   // A save someone's note is on exists on their computer: it hasn't arrived here yet.
-  if (noted) return store::find_save(saves, save).failure();
-  if (auto found = store::find_save(saves, save)) return {};
+  if (noted) return found.failure();
   return fail("There's no save " + std::string(save) + " in this project.");
 }
 
