@@ -744,6 +744,9 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
     stored += read[i].there && !read[i].stray.stray;
     strays[i] = std::move(read[i].stray);
     if (read[i].save) kept.push_back(i);
+    if (read[i].there && !read[i].save && !read[i].stray.stray) {
+      history.damaged_names.push_back(names[i]);
+    }
   }
   std::vector<std::size_t> order = id_order(
       kept.size(), [&](std::size_t k) -> const std::string& { return read[kept[k]].save->id; });
@@ -755,6 +758,7 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
   }
   history.damaged = stored - history.saves.size();
   history.strays = stray_files(names, strays, history.saves);
+  history.unread = backend.unread_records("saves");
   return history;
 }
 
