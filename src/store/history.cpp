@@ -293,7 +293,9 @@ struct Stray {
 };
 
 // What a record under this name that was (read) holds, or failed to, says of it being a stray.
-Stray stray_of(std::string_view name, bool read, const std::string* id) {
+// Only a shared folder has a sync client that makes copies; the hosted service names its own.
+Stray stray_of(bool hosted, std::string_view name, bool read, const std::string* id) {
+  if (hosted) return {};
   if (read && id && *id != name) return {true, *id};
   return {!is_valid_save_id(name), {}};
 }
@@ -385,8 +387,9 @@ SaveHistory load_saves(backend::Backend& backend) {
         save = std::move(*parsed);
       }
     }
-    strays[i] = stray_of(names[i], stored.read, save ? &save->id : nullptr);
-    if (save && !strays[i].stray && is_valid_save(*save)) read[i] = std::move(save);
+    strays[i] =
+        stray_of(backend.capabilities().hosted, names[i], stored.read, save ? &save->id : nullptr);
+    if (save && save->id == names[i] && is_valid_save(*save)) read[i] = std::move(save);
   });
   SaveHistory history;
   history.saves.reserve(read.size());
@@ -530,12 +533,12 @@ class ContentChain {
 // One record as an outline and its facts, read into the thread's own buffers.
 void outline_one(const backend::RecordReader& records, const std::string& name,
                  RecordBuffers& buffers, records::SaveOutline& scratch, ContentChain& contents,
-                 bool keep_tracks, bool distinct_bytes, Outlined& out) {
+                 bool keep_tracks, bool distinct_bytes, Outlined& out, bool hosted) {
   platform::ReadBuffer& buffer = buffers.buffers[buffers.next];
   Stored stored = read_stored(records, name, buffer);
   out.there = stored.there;
   if (!stored.read) {
-    out.stray = stray_of(name, false, nullptr);
+    out.stray = stray_of(hosted, name, false, nullptr);
     return;
   }
   const bool read = records::read_save_outline(buffer.bytes(), kMaxSaveEntries, scratch,
@@ -544,9 +547,9 @@ void outline_one(const backend::RecordReader& records, const std::string& name,
   // tells the reader whether it kept that table's entries.
   buffers.before = {buffer.bytes(), scratch.files.serial};
   buffers.next ^= 1;
-  out.stray = stray_of(name, read, &scratch.id);
+  out.stray = stray_of(hosted, name, read, &scratch.id);
   const daw::Daw* daw = nullptr;
-  if (!read || out.stray.stray || !is_valid_outline(scratch, &daw)) {
+  if (!read || scratch.id != name || !is_valid_outline(scratch, &daw)) {
     contents.broken();
     return;
   }
@@ -705,6 +708,7 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
   std::vector<std::string> names = sorted_names(backend);
   std::vector<Outlined> read(names.size());
   std::unique_ptr<backend::RecordReader> records = backend.record_reader("saves");
+  const bool hosted = backend.capabilities().hosted;
   const std::optional<RecordFiles> files = RecordFiles::of(backend);
   std::shared_ptr<const KnownOutlines> known =
       files ? known_outlines(files->key(), count_waiting) : nullptr;
@@ -722,7 +726,7 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
     runs.take([&](std::size_t u) {
       const std::size_t i = plan.unread[u];
       outline_one(*records, names[i], buffers, scratch, contents, keep_tracks,
-                  newest_bytes && i + 1 == names.size(), read[i]);
+                  newest_bytes && i + 1 == names.size(), read[i], hosted);
       // A stray is read again each time: what is kept of a record says only whether it passed.
       steady[i] = plan.stamps[i] && read[i].there && !read[i].stray.stray &&
                   files->stamp(names[i]) == plan.stamps[i];

@@ -191,7 +191,16 @@ Status hand_back(const records::Settings& settings, backend::Backend& backend) {
     return write_turn_saying(settings, backend, false,
                              saved_while_holding(backend, settings, holder->time));
   }
-  if (!holder) return fail("Nobody has the set right now, so there's nothing to hand back.");
+  if (!holder) {
+    // Handing back again what this installation handed back already changes nothing, and lets
+    // a hand-back still waiting for the service go out.
+    for (const auto& turn : turns) {
+      if (!turn.holding && is_own(turn, settings)) {
+        return write_turn_saying(settings, backend, false, turn.saved);
+      }
+    }
+    return fail("Nobody has the set right now, so there's nothing to hand back.");
+  }
   if (own_take_passed_over(turns, holder, settings)) {
     // Left holding, the take that didn't count would become the holder once the other hands back.
     if (Status withdrawn = write_turn(settings, backend, false); !withdrawn) return withdrawn;

@@ -95,6 +95,8 @@ TEST_F(CliAtOnce, ATakeWaitsForTheSaveTheHandBackNames) {
 
 TEST_F(CliAtOnce, TheOneWhoseTakeDidntCountIsToldAndCantHandBack) {
   start();
+  EXPECT_EQ(refused('a', {"handback", "Demo"}),
+            "error: Nobody has the set right now, so there's nothing to hand back.\n");
   apart();
   ok('a', {"take", "Demo"});
   ok('b', {"take", "Demo"});
@@ -115,8 +117,9 @@ TEST_F(CliAtOnce, TheOneWhoseTakeDidntCountIsToldAndCantHandBack) {
   ok('b', {"handback", "Demo"});
   join();
   EXPECT_TRUE(ok('a', {"view", "Demo"}).find("holder")->is_null());
-  EXPECT_EQ(refused('b', {"handback", "Demo"}),
-            "error: Nobody has the set right now, so there's nothing to hand back.\n");
+  // Handing back again what one handed back changes nothing.
+  EXPECT_TRUE(ok('b', {"handback", "Demo"}).is_null());
+  EXPECT_TRUE(ok('a', {"view", "Demo"}).find("holder")->is_null());
 }
 
 TEST_F(CliAtOnce, ASyncClientsConflictedCopiesSpeakForNobody) {
