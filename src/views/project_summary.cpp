@@ -116,7 +116,7 @@ records::ProjectSummary project_summary(const records::Settings& settings, std::
   const std::vector<records::Save>& saves = outlines.saves;
   if (!row.gone) count_versions(*backend, outlines, row);
   if (!saves.empty()) row.last_save = saves.back().user + " \u00b7 " + saves.back().time;
-  store::SetTurn turn = store::read_set_turn(*backend);
+  store::SetTurn turn = store::read_set_turn(*backend, settings);
 
   records::WorkflowView workflow = story::build_workflow_view(settings, name, *backend, saves);
   row.turn_days = agreed_turn_days(workflow, turn.holder);

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "records/json.h"
@@ -31,7 +35,7 @@ class TwoComputers : public ::testing::Test {
     words.insert(words.begin(), "cli");
     const std::string w(1, who);
     return run_dovrel(words, {{"DOVREL_CONFIG_DIR", (root_ / (w + "-config")).string()},
-                              {"DOVREL_STORE", (root_ / "store").string()},
+                              {"DOVREL_STORE", store_of(who).string()},
                               {"DOVREL_MACHINE", w == "a" ? "Studio A" : "Laptop B"},
                               {"DOVREL_USER", w == "a" ? "ana" : "ben"},
                               {"DOVREL_SYNC_URL", std::nullopt},
@@ -47,8 +51,79 @@ class TwoComputers : public ::testing::Test {
     return v.ok() ? *v : records::JsonValue();
   }
 
+  // From now on each computer works on its own copy of the shared folder, as two computers do
+  // while their sync client hasn't caught up; join() brings the copies together.
+  void apart() {
+    for (char who : {'a', 'b'}) {
+      std::filesystem::copy(root_ / "store", store_of_apart(who),
+                            std::filesystem::copy_options::recursive);
+    }
+    apart_ = true;
+    joined_ = snapshot(root_ / "store");
+  }
+
+  // Joins the two copies as a sync client does: a file only one copy has, or only one copy
+  // changed since the copies were last joined, goes to the other; a file both changed is kept
+  // under its name in the form changed last (Ana's when both changed at once) and in the other
+  // form as "<name> (conflicted copy).<ext>" in both.
+  // Only the files `syncs` picks (paths relative to the project's shared folder, such as
+  // "saves/<id>.json") travel this time; the others wait for a later join.
+  void join(const std::function<bool(const std::string& rel)>& syncs = {}) {
+    namespace fs = std::filesystem;
+    const fs::path a = store_of_apart('a'), b = store_of_apart('b');
+    for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+      for (const std::string& rel : files_below(from)) {
+        if (syncs && !syncs(in_project(rel))) continue;
+        const fs::path mine = from / rel, theirs = to / rel;
+        if (!fs::exists(theirs)) {
+          fs::create_directories(theirs.parent_path());
+          fs::copy_file(mine, theirs);
+        } else if (read_file(mine) != read_file(theirs)) {
+          auto before = joined_.find(rel);
+          const bool was = before != joined_.end();
+          const bool mine_changed = !was || before->second != "file:" + read_file(mine);
+          const bool theirs_changed = !was || before->second != "file:" + read_file(theirs);
+          if (!theirs_changed || !mine_changed) {
+            if (!theirs_changed) write_file(theirs, read_file(mine));
+            continue;
+          }
+          const bool mine_wins =
+              fs::last_write_time(mine) > fs::last_write_time(theirs) ||
+              (fs::last_write_time(mine) == fs::last_write_time(theirs) && from == a);
+          const fs::path path(rel);
+          const fs::path copy = path.parent_path() / (path.stem().string() + " (conflicted copy)" +
+                                                      path.extension().string());
+          const std::string won = read_file(mine_wins ? mine : theirs);
+          const std::string lost = read_file(mine_wins ? theirs : mine);
+          for (const fs::path& side : {a, b}) {
+            write_file(side / rel, won);
+            write_file(side / copy, lost);
+          }
+        }
+      }
+    }
+    for (const auto& [rel, content] : snapshot(a)) {
+      if (!syncs || syncs(in_project(rel))) joined_[rel] = content;
+    }
+  }
+
+  std::filesystem::path store_of(char who) const {
+    return apart_ ? store_of_apart(who) : root_ / "store";
+  }
+
   TempDir temp_;
   std::filesystem::path root_ = temp_.path();
+
+ private:
+  // A path below the shared folder as a path in its project's folder.
+  static std::string in_project(const std::string& rel) {
+    return rel.substr(std::min(rel.size(), rel.find('/') + 1));
+  }
+  std::filesystem::path store_of_apart(char who) const {
+    return root_ / (std::string(1, who) + "-store");
+  }
+  bool apart_ = false;
+  std::map<std::string, std::string> joined_;  // the copies as they were last joined
 };
 
 }  // namespace dovrel::testing
