@@ -90,8 +90,12 @@ Result<records::JsonValue> merge_sets(records::Settings&, const std::vector<std:
                                    **texts->base);
   }  // only the merged set is needed from here on
   if (!merged) return merged.failure();
-  if (auto fault = live::find_set_fault(merged->text)) {
-    return fail(live::set_fault_sentence(output.filename().string(), "the merge", *fault));
+  if (live::find_set_fault(merged->text)) {
+    // The target is read again only now, to tell what the merge brought from what Live wrote.
+    auto target = read_word(args, 2);
+    if (!target) return target.failure();
+    if (auto fault = live::find_set_fault(merged->text, *target))
+      return fail(live::set_fault_sentence(output.filename().string(), "the merge", *fault));
   }
   if (auto st = live::write_set_file(output, merged->text); !st) return st.failure();
   return value_of(merged->report);

@@ -173,6 +173,9 @@ Status write_set_file(const std::filesystem::path& target, std::string_view text
 // track; clip slots not one per scene. The words after "would leave" ("'Pad' in a group that
 // isn't there"); none when the set is sound. Every write of a set Dovrel made asks this first.
 std::optional<std::string> find_set_fault(std::string_view text);
+// The same, except for a rule the set written over already breaks the same way (Live writes
+// some sets with more sends than return tracks): only what the write brings is refused.
+std::optional<std::string> find_set_fault(std::string_view text, std::string_view written_over);
 // "Dovrel stopped before writing {set}: {work} would leave {fault}. Nothing was changed."
 std::string set_fault_sentence(std::string_view set_name, std::string_view work,
                                std::string_view fault);

@@ -127,7 +127,7 @@ Result<MergedSets> merge_sets(const MergeContext& context, const Answers& answer
       if (out.paths.size() >= 2) return fail(set + ": " + merged.error());
       return merged.failure();
     }
-    if (auto fault = daw::ableton::find_set_fault(merged->text)) {
+    if (auto fault = daw::ableton::find_set_fault(merged->text, *target)) {
       return fail(daw::ableton::set_fault_sentence(set, "the merge", *fault));
     }
     if (into_main) {

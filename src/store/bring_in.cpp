@@ -1,6 +1,8 @@
 // Bringing tracks in from a set stored in any version of any project: the request is checked,
 // the user's unsaved work is kept as a safety copy, the tracks' sample files are placed without
 // overwriting anything that differs, and the edited set replaces the target whole.
+#include <set>
+#include <vector>
 
 #include "backend/backend.h"
 #include "base/sha256.h"
@@ -55,11 +57,12 @@ class BringIn {
  public:
   BringIn(backend::Backend& source, const fs::path& folder) : source_(source), folder_(folder) {}
 
-  std::map<std::string, std::string> placed;  // sample path -> the name it went to
+  std::map<std::string, std::string> placed;  // sample path -> the name it goes to
   std::size_t copied = 0;
 
-  // Places one sample of the source save in the folder under its own name, or under
-  // "{stem} (from {tag}).{ext}" when its name is taken by something else.
+  // Chooses where one sample of the source save goes in the folder: under its own name, or
+  // under "{stem} (from {tag}).{ext}" when its name is taken by something else. Nothing is
+  // copied yet: that waits until the set that needs the samples is known to be written.
   Status place(const records::FileEntry& entry, const std::string& tag) {
     auto own = check_save_path(folder_, entry.path);
     if (!own) return own.failure();
@@ -86,7 +89,7 @@ class BringIn {
         auto path = check_save_path(folder_, candidate);
         if (!path) return path.failure();
         Here there = what_is_at(*path);
-        if (there == Here::Nothing) {
+        if (there == Here::Nothing && !chosen_.count(candidate)) {
           target = candidate;
           break;
         }
@@ -101,7 +104,30 @@ class BringIn {
       }
       placed.emplace(entry.path, target);
     }
-    return copy(entry, target);
+    if (!chosen_.insert(target).second) return {};
+    pending_.emplace_back(&entry, target);
+    return {};
+  }
+
+  // Copies the samples chosen; a failure takes back the ones copied so far.
+  Status copy_placed() {
+    for (const auto& [entry, target] : pending_) {
+      if (Status st = copy(*entry, target); !st) {
+        take_back();
+        return st;
+      }
+    }
+    return {};
+  }
+
+  // Removes the samples this copied, when the set that needed them wasn't written after all.
+  void take_back() {
+    for (const fs::path& path : written_) {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+    written_.clear();
+    copied = 0;
   }
 
  private:
@@ -127,11 +153,15 @@ class BringIn {
       return fail(platform::os_error_text(renamed));
     }
     ++copied;
+    written_.push_back(*target);
     return {};
   }
 
   backend::Backend& source_;
   const fs::path& folder_;
+  std::set<std::string> chosen_;  // the names samples go to
+  std::vector<std::pair<const records::FileEntry*, std::string>> pending_;
+  std::vector<fs::path> written_;
 };
 
 // The target comes from the page: it must be one of this project's sets, inside its folder,
@@ -161,7 +191,7 @@ Result<std::string> read_stored_set(backend::Backend& source, const records::Sav
 Result<records::ImportReport> write_tracks(const daw::TrackCopier& copier,
                                            const fs::path& target_set, const fs::path& folder,
                                            const std::string& source_bytes,
-                                           const daw::CopyableTracks& tracks, const BringIn& files,
+                                           const daw::CopyableTracks& tracks, BringIn& files,
                                            const std::string& label, const std::string& daw_name) {
   // What the set is now, before the copy: a save made in the DAW meanwhile must not be lost.
   auto target = files::read_for_replace(target_set);
@@ -176,11 +206,18 @@ Result<records::ImportReport> write_tracks(const daw::TrackCopier& copier,
   auto backup = files::write_backup(target_set.parent_path(), name, "before bringing in tracks",
                                     target->bytes);
   if (!backup) return backup.failure();
+  // The samples go in before the set that names them, and leave again if it isn't written.
+  if (Status st = files.copy_placed(); !st) {
+    std::error_code ignored;
+    fs::remove(*backup, ignored);
+    return st.failure();
+  }
   Status written = files::replace_if_unchanged(
       target_set, copied->bytes, target->state,
       name + " changed while the tracks were coming in, so Dovrel left it alone. Save in " +
           daw_name + ", then try again.");
   if (!written) {
+    files.take_back();
     std::error_code ignored;
     fs::remove(*backup, ignored);
     return written.failure();

@@ -19,6 +19,7 @@ class FakeCopier final : public daw::TrackCopier {
   std::vector<std::string> samples;
   mutable std::map<std::string, std::string> placed;
   mutable std::string suffix;
+  std::optional<std::string> fault;  // what the check of the new set finds
 
   Result<daw::CopyableTracks> copyable_tracks(const std::string&,
                                               const std::vector<std::string>& ids) const override {
@@ -35,7 +36,7 @@ class FakeCopier final : public daw::TrackCopier {
     placed = placed_samples;
     suffix = name_suffix;
     return daw::EditedSet{
-        target + "<!-- copied " + ids.front() + " -->", {{"Pad"}, {"copier note"}}, std::nullopt};
+        target + "<!-- copied " + ids.front() + " -->", {{"Pad"}, {"copier note"}}, fault};
   }
 };
 
@@ -270,8 +271,19 @@ TEST_F(BringingIn, ASetSavedMeanwhileOrFailingItsCheckIsLeftAlone) {
               "Live, then try again.");
     EXPECT_EQ(read_file(ana_.folder / "Song.als"), "saved in Live");
     EXPECT_TRUE(no_backup(ana_.folder));
+    EXPECT_FALSE(std::filesystem::exists(ana_.folder / "Samples/pad.wav"));
     write_file(ana_.folder / "Song.als", live_set({"Bass"}));
   }
+  // Nothing lands in the folder, samples included, unless the set is written.
+  copier_.fault = "a set refused on purpose";
+  auto refused = bring();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Dovrel stopped before writing Song.als: the tracks brought in would leave a set "
+            "refused on purpose. Nothing was changed.");
+  EXPECT_FALSE(std::filesystem::exists(ana_.folder / "Samples/pad.wav"));
+  EXPECT_FALSE(std::filesystem::exists(ana_.folder / "Samples/kick (from Ben 2).wav"));
+  EXPECT_TRUE(no_backup(ana_.folder));
   const std::string before = read_file(ana_.folder / "Song.als");
   daw::ableton::ScopedSetCheckRefusal refusing;
   auto r = live();

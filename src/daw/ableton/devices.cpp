@@ -91,16 +91,19 @@ std::string readable(std::string_view element) {
 }
 
 // Live 9 writes the patch's reference as "MxPatchRef", Live 10 and later as "MxDPatchRef" inside
-// the device's "PatchSlot"; either holds a file reference in the set's own layout.
+// the device's "PatchSlot"; either holds a file reference in the set's own layout. A reference
+// with an empty relative path names the patch by its path alone.
 std::string max_patch_name(const Document& doc, NodeId device) {
   for (NodeId n = device + 1, end = doc.descendants_end(device); n < end; ++n) {
     if (!doc.is_element(n) || (doc.name(n) != "MxPatchRef" && doc.name(n) != "MxDPatchRef"))
       continue;
     NodeId ref = doc.child_element(n, "FileRef");
-    auto rel = ref == kNoNode ? std::nullopt : read_file_ref(doc, ref).rel;
-    if (!rel) return "Max device";
-    std::string_view name = *rel;
-    if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
+    FileRefPaths paths = ref == kNoNode ? FileRefPaths{} : read_file_ref(doc, ref);
+    std::optional<std::string> patch = paths.rel;
+    if (!patch || patch->empty()) patch = paths.path;
+    if (!patch || patch->empty()) return "Max device";
+    std::string_view name = *patch;
+    if (std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos)
       name.remove_prefix(slash + 1);
     while (name.ends_with(".amxd")) name.remove_suffix(5);
     return std::string(name);

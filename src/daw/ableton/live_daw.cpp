@@ -46,7 +46,8 @@ class LiveTrackCopier final : public TrackCopier {
     auto copied =
         copy_tracks_into_set(*target_text, *source_text, track_ids, copied_samples, folder, suffix);
     if (!copied) return copied.failure();
-    if (auto fault = find_set_fault(copied->text)) return EditedSet{{}, {}, std::move(fault)};
+    if (auto fault = find_set_fault(copied->text, *target_text))
+      return EditedSet{{}, {}, std::move(fault)};
     auto bytes = pack_set(copied->text);
     if (!bytes) return bytes.failure();
     return EditedSet{std::move(bytes).value(), std::move(copied->report), std::nullopt};
@@ -73,7 +74,8 @@ class LiveStemsReceiver final : public StemsReceiver {
     auto received =
         receive_stems_into_set(*text, stems, tempo, numerator, denominator, start, label);
     if (!received) return received.failure();
-    if (auto fault = find_set_fault(received->text)) return EditedSet{{}, {}, std::move(fault)};
+    if (auto fault = find_set_fault(received->text, *text))
+      return EditedSet{{}, {}, std::move(fault)};
     auto bytes = pack_set(received->text);
     if (!bytes) return bytes.failure();
     return EditedSet{std::move(bytes).value(), std::move(received->report), std::nullopt};

@@ -49,7 +49,13 @@ TEST(DeviceLabel, NamesEachKindOfDevice) {
        "Max device (Max)"},
       {"<MxDeviceInstrument><MxPatchRef><FileRef><RelativePath Value=\"\" "
        "/></FileRef></MxPatchRef></MxDeviceInstrument>",
-       " (Max)"},
+       "Max device (Max)"},
+      // Live 11 names a patch of a pack by its path alone.
+      {"<MxDeviceAudioEffect><PatchSlot><Value><MxDPatchRef Id=\"0\"><FileRef><RelativePathType "
+       "Value=\"0\" /><RelativePath Value=\"\" /><Path Value=\"Max Audio Effect/Convolution "
+       "Reverb/Convolution Reverb Pro.amxd\" /></FileRef></MxDPatchRef></Value></PatchSlot>"
+       "</MxDeviceAudioEffect>",
+       "Convolution Reverb Pro (Max)"},
       {"<PluginDevice><PluginDesc><VstPluginInfo><Name Value=\"\" /><PlugName Value=\"Massive\" />"
        "</VstPluginInfo></PluginDesc></PluginDevice>",
        "Massive (VST2)"},

@@ -38,11 +38,13 @@ std::string track(const TrackSpec& t) {
          "</ClipSlotList></MainSequencer></DeviceChain></" + t.kind + ">";
 }
 
-std::string live_set(const std::vector<TrackSpec>& tracks, const std::string& next = "100") {
+std::string live_set(const std::vector<TrackSpec>& tracks, const std::string& next = "100",
+                     const std::string& version = "") {
   std::string body;
   for (const TrackSpec& t : tracks) body += track(t);
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ableton><LiveSet><NextPointeeId Value=\"" +
-         next + "\" /><Tracks>" + body +
+  std::string header = version.empty() ? "" : " MinorVersion=\"" + version + "\"";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ableton" + header +
+         "><LiveSet><NextPointeeId Value=\"" + next + "\" /><Tracks>" + body +
          "</Tracks><MainTrack /><Scenes><Scene Id=\"0\" /><Scene Id=\"1\" /></Scenes></LiveSet>"
          "</Ableton>\n";
 }
@@ -63,8 +65,12 @@ TEST(SetCheck, ASoundSetPasses) {
   EXPECT_EQ(find_set_fault(live_set(sound_tracks())), std::nullopt);
 }
 
-// Every set of the corpus is one Live wrote, so each must pass as it is.
+// Every set of the corpus is one Live wrote, so each must pass as the set written over. Live 10
+// and 11 wrote two of them with more send holders than return tracks, on every track.
 TEST(SetCheck, EverySetLiveWrotePasses) {
+  const std::map<std::string, std::string> spare_sends = {
+      {"10.0.1.als", "'Drum Bus' with 3 send(s) for 2 return track(s)"},
+      {"11.0.0.als", "'1-Group' with 6 send(s) for 2 return track(s)"}};
   namespace fs = std::filesystem;
   for (const auto& entry : fs::recursive_directory_iterator(testing::corpus_file("als"))) {
     if (entry.path().extension() != ".als") continue;
@@ -74,7 +80,61 @@ TEST(SetCheck, EverySetLiveWrotePasses) {
     auto text = read_live_set_text(*bytes);
     // The corpus keeps some damaged files on purpose.
     if (!text || !xml::Document::parse(*text)) continue;
-    EXPECT_EQ(find_set_fault(*text), std::nullopt);
+    EXPECT_EQ(find_set_fault(*text, *text), std::nullopt);
+    auto spare = spare_sends.find(entry.path().filename().string());
+    EXPECT_EQ(find_set_fault(*text),
+              spare == spare_sends.end() ? std::nullopt : std::optional(spare->second));
+  }
+}
+
+// Only what the write brings is refused: a rule the set written over breaks the same way, on
+// whichever track, is Live's own doing.
+TEST(SetCheck, WhatTheSetWrittenOverAlreadyBreaksIsNotRefused) {
+  std::vector<TrackSpec> over = sound_tracks();
+  for (TrackSpec& t : over) t.sends = 3;
+  std::vector<TrackSpec> written = over;
+  written.insert(written.begin() + 2, {.id = "5", .name = "Copy", .sends = 3, .pointee = "14"});
+  EXPECT_EQ(find_set_fault(live_set(written), live_set(over)), std::nullopt);
+  written[2].sends = 1;
+  EXPECT_EQ(find_set_fault(live_set(written), live_set(over)),
+            "'Copy' with 1 send(s) where the other tracks have 3");
+  written[2].sends = 3;
+  written[2].slots = 1;
+  EXPECT_EQ(find_set_fault(live_set(written), live_set(over)),
+            "'Copy' with 1 clip slot(s) for 2 scene(s)");
+  EXPECT_EQ(find_set_fault("<Ableton />", "<Ableton />"), "a set without its LiveSet");
+}
+
+// Each Live names the main track in routings its own way: Master up to Live 11, Main from 12,
+// and Live 10 takes the main track's output as input through track -1.
+TEST(SetCheck, RoutingsAreInTheWordsOfTheSetsLive) {
+  struct Case {
+    std::string version;
+    std::string output;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"11.0_11202", "AudioOut/Master", true},
+      {"11.0_11202", "AudioOut/Main", false},
+      {"12.0_12203", "AudioOut/Main", true},
+      {"12.0_12203", "AudioOut/Master", false},
+      {"10.0_370", "AudioIn/Track.-1/TrackOut", true},
+      {"10.0_370", "AudioIn/Master", false},
+      {"11.0_433", "AudioIn/Track.-1/TrackOut", false},
+      {"12.0_12203", "AudioIn/Main", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version + " " + c.output);
+    std::vector<TrackSpec> tracks = sound_tracks();
+    for (TrackSpec& t : tracks) {
+      if (t.output == "AudioOut/Main" && !c.version.starts_with("12")) t.output = "AudioOut/Master";
+    }
+    tracks[2].output = c.output;
+    auto fault = find_set_fault(live_set(tracks, "100", c.version));
+    if (c.sound)
+      EXPECT_EQ(fault, std::nullopt);
+    else
+      EXPECT_EQ(fault, "'Bass' routed in the words of another Live (" + c.output + ")");
   }
 }
 
@@ -101,6 +161,18 @@ TEST(SetCheck, EachBrokenRuleIsRefusedByName) {
        "'Bass' with 2 send(s) for 1 return track(s)"},
       {"clip slots one per scene", [](auto& t, auto&) { t[1].slots = 3; },
        "'Pad' with 3 clip slot(s) for 2 scene(s)"},
+      {"a group's members right after it", [](auto& t, auto&) { std::swap(t[1], t[2]); },
+       "'Pad' away from the tracks of its group"},
+      {"nested groups inside their group's block",
+       [](auto& t, auto&) {
+         t.insert(t.begin() + 1,
+                  {.kind = "GroupTrack", .id = "6", .name = "Toms", .group = "1", .pointee = "14"});
+         t.insert(t.begin() + 2, {.id = "7", .name = "Tom", .group = "6", .pointee = "15"});
+         t[3].group = "6";  // Pad, after the nested group's own member: still in its block
+         t.insert(t.begin() + 4, {.id = "8", .name = "Hat", .group = "1", .pointee = "16"});
+         t.insert(t.begin() + 5, {.id = "9", .name = "Late", .group = "6", .pointee = "17"});
+       },
+       "'Late' away from the tracks of its group"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);

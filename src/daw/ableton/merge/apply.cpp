@@ -228,6 +228,18 @@ bool brings_tracks(const MergePlan& plan, const std::map<std::string, Decision>&
   return false;
 }
 
+// Tracks of a later Live's set are written in its format: the merged set then says it is of
+// that version, so that an older Live refuses it instead of misreading it.
+bool raises_version(const MergeInputs& in) {
+  return is_later_version(in.models.incoming.version, in.models.target.version) &&
+         brings_tracks(in.plan, in.decisions);
+}
+
+// The release of Live the merged set declares.
+int written_release(const MergeInputs& in) {
+  return live_release(raises_version(in) ? in.models.incoming.version : in.models.target.version);
+}
+
 Result<MergeInputs> read_merge_inputs(const MergeRequest& request, MergeSets sets) {
   auto models = prepare_set_models(sets.base, sets.target, sets.incoming, request.keys);
   if (!models) return models.failure();
@@ -312,6 +324,7 @@ Result<TakenTracks> take_incoming_tracks(const MergeInputs& in, const MergeReque
                                   request.folder);
   if (!state) return state.failure();
   TakenTracks taken{std::move(state).value(), {}, {}, {}, {}, {}};
+  taken.state.release = written_release(in);
   for (const TrackModel& t : in.models.incoming.tracks) {
     Decision d = in.decision(t.key);
     bool fresh = d.action == Action::Add || d.second_copy;
@@ -349,7 +362,8 @@ Result<std::string> write_taken_track(TakenTracks& taken, xml::ElementTree& tree
 }
 
 // Fresh tracks go in after the target track that the incoming track before them matches (or
-// first); a taken track replaces its counterpart where it stands.
+// first); a taken track replaces its counterpart where it stands, unless it changed groups: it
+// then moves to where it stands on the incoming side, as a fresh one would.
 Status place_taken_tracks(const MergeInputs& in, TakenTracks& taken, const std::string& suffix,
                           records::MergeReport& report, std::vector<TextEdit>& edits) {
   const xml::Document& tdoc = in.sets.target;
@@ -363,10 +377,16 @@ Status place_taken_tracks(const MergeInputs& in, TakenTracks& taken, const std::
     Decision d = in.decision(t.key);
     const TrackModel* u = find_key(tm, t.key);
     bool fresh = taken.fresh_ids.count(t.id) > 0;
-    if (u && !(fresh && !d.second_copy)) p = tdoc.range(u->element).end;
     auto tree = taken.trees.find(&t);
+    bool moved = u && !fresh && tree != taken.trees.end() && u->group_key != t.group_key;
+    if (u && !(fresh && !d.second_copy) && !moved) p = tdoc.range(u->element).end;
     if (tree == taken.trees.end()) continue;
-    if (fresh) {
+    if (moved) {
+      auto text = write_taken_track(taken, tree->second, std::nullopt, report, report.taken);
+      if (!text) return text.failure();
+      edits.push_back({tdoc.range(u->element).begin, tdoc.range(u->element).end, ""});
+      inserts[p] += *text;
+    } else if (fresh) {
       auto text = write_taken_track(
           taken, tree->second, d.second_copy ? second_suffix : std::nullopt, report, report.added);
       if (!text) return text.failure();
@@ -395,6 +415,47 @@ void remove_tracks(const MergeInputs& in, records::MergeReport& report,
     edits.push_back(
         {in.sets.target.range(u.element).begin, in.sets.target.range(u.element).end, ""});
     report.removed.push_back(u.name);
+  }
+}
+
+// The target's own tracks that stay, the main track and the returns included, lose their
+// routings to tracks the merge removes the way copied tracks do: reset to the default, and said.
+void reset_routings_to_removed(const MergeInputs& in, records::MergeReport& report,
+                               std::vector<TextEdit>& edits) {
+  const xml::Document& doc = in.sets.target;
+  std::map<std::uint64_t, std::string> gone;
+  for (const TrackModel& u : in.models.target.tracks) {
+    if (in.decision(u.key).action != Action::Remove) continue;
+    if (auto id = read_id(u.id)) gone.emplace(*id, u.name);
+  }
+  if (gone.empty()) return;
+  std::vector<std::pair<Node, std::string>> staying;
+  for (const TrackModel& u : in.models.target.tracks) {
+    Action a = in.decision(u.key).action;
+    if (a != Action::Remove && a != Action::Take) staying.emplace_back(u.element, u.name);
+  }
+  if (in.models.target.main && in.decision("main").action != Action::Take)
+    staying.emplace_back(in.models.target.main->element, "Main");
+  const int release = written_release(in);
+  for (const auto& [track, name] : staying) {
+    for (Node n = track + 1; n < doc.descendants_end(track); ++n) {
+      if (!doc.is_element(n) || !doc.name(n).ends_with("Routing")) continue;
+      auto target = doc.attribute(doc.child_element(n, "Target"), "Value");
+      auto routed = target ? routed_track(target->value) : std::nullopt;
+      auto to = routed ? gone.find(*routed) : gone.end();
+      if (to == gone.end()) continue;
+      std::string_view value = target->value;
+      RoutingReset r = default_routing(value.substr(0, value.find('/')), doc.name(n), release);
+      edits.push_back({target->value_range.begin, target->value_range.end, r.target});
+      for (auto [shown, text] : {std::pair{"UpperDisplayString", r.display},
+                                 std::pair{"LowerDisplayString", std::string()}}) {
+        if (auto v = doc.attribute(doc.child_element(n, shown), "Value"))
+          edits.push_back({v->value_range.begin, v->value_range.end, text});
+      }
+      report.report.notes.push_back("'" + name + "' was routed to '" + to->second +
+                                    "', which the other side deleted; that routing now uses "
+                                    "the default.");
+    }
   }
 }
 
@@ -460,18 +521,48 @@ void ungroup_left_members(const MergeInputs& in, std::vector<TextEdit>& edits) {
     Node output = doc.child_at_path(u.element, "DeviceChain/AudioOutputRouting");
     if (doc.path_value(output, "Target") != std::optional<std::string_view>("AudioOut/GroupTrack"))
       continue;
-    set_value(doc.child_element(output, "Target"), "AudioOut/Main");
-    set_value(doc.child_element(output, "UpperDisplayString"), "Main");
+    std::string_view word = main_track_word(written_release(in));
+    set_value(doc.child_element(output, "Target"), "AudioOut/" + std::string(word));
+    set_value(doc.child_element(output, "UpperDisplayString"), word);
     set_value(doc.child_element(output, "LowerDisplayString"), "");
   }
 }
 
-// Tracks of a later Live's set are written in its format: the merged set then says it is of
-// that version, so that an older Live refuses it instead of misreading it.
+// Whether the range overlaps one of the edits, sorted by start.
+bool overlaps_edit(const std::vector<std::pair<std::size_t, std::size_t>>& edited, xml::Range r) {
+  auto after = std::upper_bound(edited.begin(), edited.end(), std::pair{r.begin, SIZE_MAX});
+  if (after != edited.end() && after->first < r.end) return true;
+  return after != edited.begin() && std::prev(after)->second > r.begin;
+}
+
+// The target's own routings, where the merged set declares a Live that names the main track
+// otherwise, in that Live's words; what the other edits replace is written so already.
+void declare_routings(const MergeInputs& in, int release, std::vector<TextEdit>& edits) {
+  if (release == live_release(in.models.target.version)) return;
+  const xml::Document& t = in.sets.target;
+  std::vector<std::pair<std::size_t, std::size_t>> edited;
+  for (const TextEdit& e : edits) edited.emplace_back(e.start, e.end);
+  std::sort(edited.begin(), edited.end());
+  std::vector<TextEdit> more;
+  for (Node n = 0; n < Node(t.node_count()); ++n) {
+    if (!t.is_element(n) || !t.name(n).ends_with("Routing")) continue;
+    Node target = t.child_element(n, "Target");
+    auto value = t.attribute(target, "Value");
+    if (!value) continue;
+    std::string form = routing_in_form(value->value, release);
+    if (form == value->value || overlaps_edit(edited, t.range(n))) continue;
+    more.push_back({value->value_range.begin, value->value_range.end, std::move(form)});
+    auto upper = t.attribute(t.child_element(n, "UpperDisplayString"), "Value");
+    if (upper && (upper->value == "Master" || upper->value == "Main"))
+      more.push_back({upper->value_range.begin, upper->value_range.end,
+                      std::string(main_track_word(release))});
+  }
+  for (TextEdit& e : more) edits.push_back(std::move(e));
+}
+
 void declare_version(const MergeInputs& in, std::vector<TextEdit>& edits) {
-  if (!is_later_version(in.models.incoming.version, in.models.target.version) ||
-      !brings_tracks(in.plan, in.decisions))
-    return;
+  if (!raises_version(in)) return;
+  declare_routings(in, written_release(in), edits);
   const xml::Document& t = in.sets.target;
   const xml::Document& i = in.sets.incoming;
   std::size_t tag_end = t.content_range(t.root()).begin - 1;  // the start tag's ">"
@@ -510,6 +601,12 @@ Result<std::string> finish_merge(MergeInputs& in, TakenTracks taken, std::string
   in.sets.target = xml::Document{};
   auto merged = parse_set_xml(*text);
   if (!merged) return merged.failure();
+  if (auto ordered = order_group_blocks(*text, *merged)) {
+    *merged = xml::Document{};
+    *text = std::move(*ordered);
+    merged = parse_set_xml(*text);
+    if (!merged) return merged.failure();
+  }
   if (auto st = check_pointee_ids(ids_before, *merged); !st) return st.failure();
   if (auto st = check_groups(*merged, *empty_before); !st) return st.failure();
   // The merged set is summarised from the parse that checked it, not read a second time.
@@ -531,6 +628,7 @@ Result<MergedSet> three_way_merge(const MergeRequest& request, MergeSets sets) {
   if (auto st = place_taken_tracks(*in, *taken, request.suffix, out.report, edits); !st)
     return st.failure();
   remove_tracks(*in, out.report, edits);
+  reset_routings_to_removed(*in, out.report, edits);
   ungroup_left_members(*in, edits);
   if (auto st = merge_main_track(*in, *taken, edits); !st) return st.failure();
   if (auto st = merge_locators(in->models, in->sets.target, in->sets.incoming, out.report, edits);

@@ -64,25 +64,8 @@ void fix_by_name(ElementTree& e, FixupContext& c) {
   }
 }
 
-struct Reset {
-  const char* target;
-  const char* display;
-};
-
-Reset default_routing(std::string_view first, std::string_view element) {
-  if (first == "MidiIn") {
-    return element == "MidiInputRouting" ? Reset{"MidiIn/External.All/-1", "All Ins"}
-                                         : Reset{"MidiIn/None", "No Input"};
-  }
-  if (first == "AudioIn") {
-    return element == "AudioInputRouting" ? Reset{"AudioIn/External/S0", "Ext. In"}
-                                          : Reset{"AudioIn/None", "No Input"};
-  }
-  if (first == "AudioOut") return {"AudioOut/Main", "Main"};
-  return {"MidiOut/None", "None"};
-}
-
 void fix_routing_target(ElementTree& e, FixupContext& c) {
+  if (e.name.ends_with("Routing")) write_routing_in_form(e, c.release);
   const ElementTree* target = e.child_element("Target");
   if (!target) return;
   const std::string* value = target->find_attribute("Value");
@@ -104,7 +87,7 @@ void fix_routing_target(ElementTree& e, FixupContext& c) {
     return;
   }
   ++c.routings_reset;
-  Reset r = default_routing(std::string_view(t).substr(0, t.find('/')), e.name);
+  RoutingReset r = default_routing(std::string_view(t).substr(0, t.find('/')), e.name, c.release);
   set_tree_value(e, "UpperDisplayString", r.display);
   set_tree_value(e, "LowerDisplayString", "");
   set_tree_value(e, "Target", r.target);

@@ -114,6 +114,27 @@ struct MainModel {
 struct SetVersion {
   std::string minor_version, schema_changes, creator, revision;
 };
+// The version its root element names.
+SetVersion read_set_version(const xml::Document& doc);
+// The release of Live a version names: 12 for MinorVersion "12.0_12203"; 0 when it names none.
+int live_release(const SetVersion& v);
+// "Master" before Live 12, else "Main": the main track's name in routings.
+std::string_view main_track_word(int release);
+// A routing target in the words of that release of Live (none, 0: as it is): the main track as
+// it names it, and the main track's output taken as input, which Live 10 and before name
+// "AudioIn/Track.-1/TrackOut".
+std::string routing_in_form(std::string_view target, int release);
+// The same for a routing element, with the name it shows.
+void write_routing_in_form(xml::ElementTree& routing, int release);
+// The track number a routing target names ("12" of "AudioIn/Track.12/TrackOut"); none for the
+// main track, the outside inputs and outputs, and the other fixed names.
+std::optional<std::uint64_t> routed_track(std::string_view target);
+struct RoutingReset {
+  std::string target, display;
+};
+// What a routing of that element and kind ("AudioOut", "MidiIn", ...) is reset to when its track
+// is gone, in the words of that release of Live.
+RoutingReset default_routing(std::string_view kind, std::string_view element, int release);
 // Whether a set of version `a` is of a later Live than one of version `b`.
 bool is_later_version(const SetVersion& a, const SetVersion& b);
 // "The merged set needs Live {version} or later." with the version Creator names.
@@ -190,6 +211,7 @@ struct FixupContext {
   const std::map<std::string, std::string>* groove_ids = nullptr;
   const std::map<std::string, std::string>* sample_paths = nullptr;
   std::filesystem::path target_folder;
+  int release = 0;  // of the Live the written set declares: routings are written in its words
   std::uint64_t routings_reset = 0;
   std::uint64_t grooves_removed = 0;
 };
@@ -221,6 +243,10 @@ Status check_pointee_ids(const std::map<std::string, std::size_t>& before,
 // Splices the edits and checks the Ids of the result.
 Result<std::string> renumber_ids(std::string_view text, std::vector<TextEdit> edits);
 
+// The set's text with its tracks in the order Live keeps them, each group directly followed by
+// its members; none when they already are (or groups hold each other, which no order mends).
+std::optional<std::string> order_group_blocks(std::string_view text, const xml::Document& doc);
+
 // Where new tracks go when they go last inside Tracks: an insertion just before its closing
 // tag, or for a Tracks written as one empty-element tag, a replacement of the whole element.
 struct TracksInsertion {
@@ -241,7 +267,11 @@ struct TrackCopyState {
   std::uint64_t next_pointee_id = 1;
   std::uint64_t first_pointee_id = 1;  // where next_pointee_id started
   std::uint64_t next_track_id = 1;
+  int release = 0;  // of the Live the written set declares
   std::size_t return_tracks = 0;
+  // The Ids of the send holders of the target's own tracks, in order. Live keeps more holders
+  // than return tracks in some sets; a copied track gets as many as the target's tracks have.
+  std::vector<std::string> send_holder_ids;
   std::optional<std::size_t> scenes;  // none: the set doesn't say
   std::map<std::string, std::string> groove_ids;
   std::set<std::string> taken_names;

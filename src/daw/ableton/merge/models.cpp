@@ -23,13 +23,6 @@ TrackModel read_track_model(const xml::Document& doc, Node track, const Fingerpr
   return t;
 }
 
-SetVersion read_version(const xml::Document& doc) {
-  auto value = [&](std::string_view name) {
-    return std::string(doc.attribute_value(doc.root(), name).value_or(""));
-  };
-  return {value("MinorVersion"), value("SchemaChangeCount"), value("Creator"), value("Revision")};
-}
-
 // The runs of digits of a version text, as numbers: "10.0_377" gives 10, 0, 377.
 std::vector<std::uint64_t> version_numbers(std::string_view text) {
   std::vector<std::uint64_t> out;
@@ -73,7 +66,7 @@ Result<SetModel> read_set_model(const xml::Document& doc, const FingerprintConte
   Node tracks = doc.child_element(*live, "Tracks");
   if (tracks == xml::kNoNode) return fail("no Tracks in set");
   SetModel m;
-  m.version = read_version(doc);
+  m.version = read_set_version(doc);
   for (Node t = doc.first_element_child(tracks); t != xml::kNoNode; t = doc.next_element_sibling(t))
     m.tracks.push_back(read_track_model(doc, t, c));
   link_groups(doc, m);

@@ -57,7 +57,13 @@ void read_target_tracks(const xml::Document& target, Node live, Node tracks, Tra
     Node holder = first_descendant(target, t, "TrackSendHolder");
     if (holder == xml::kNoNode) continue;
     auto tree = xml::parse_element_tree(target.raw(holder));
-    if (tree) s.send_template = std::move(tree).value();
+    if (!tree) continue;
+    s.send_template = std::move(tree).value();
+    Node sends = target.parent(holder);
+    for (Node h = target.first_element_child(sends); h != xml::kNoNode;
+         h = target.next_element_sibling(h)) {
+      s.send_holder_ids.push_back(std::string(target.attribute_value(h, "Id").value_or("")));
+    }
   }
 }
 
@@ -131,6 +137,7 @@ Result<TrackCopyState> prepare_track_copy(const xml::Document& target, const xml
   TrackCopyState s;
   s.sample_paths = &sample_paths;
   s.target_folder = target_folder;
+  s.release = live_release(read_set_version(target));
   start_pointee_ids(target, next, s);
   read_target_tracks(target, live, *tracks, s);
   pair_grooves(target, source, s);

@@ -95,13 +95,30 @@ std::vector<ElementTree> sends_by_return(TrackCopyState& s, const ElementTree& t
   return out;
 }
 
+// Holders past the return tracks, where the target's own tracks have them, carry no send that
+// plays: the track's own one at that place, else the target track's one in a merge, else a new one.
+void add_spare_holders(TrackCopyState& s, const ElementTree& tree,
+                       const std::vector<ElementTree>& own, std::vector<ElementTree>& holders) {
+  const std::string* id = tree.find_attribute("Id");
+  auto kept = id ? s.kept_sends.find(*id) : s.kept_sends.end();
+  for (std::size_t j = holders.size(); j < s.send_holder_ids.size(); ++j) {
+    if (kept != s.kept_sends.end() && j < kept->second.size())
+      holders.push_back(kept->second[j]);
+    else if (j < own.size())
+      holders.push_back(own[j]);
+    else if (s.send_template)
+      holders.push_back(default_send(s, *s.send_template));
+  }
+}
+
 void fit_sends(TrackCopyState& s, ElementTree& tree) {
   ElementTree* sends = element_at(tree, "DeviceChain/Mixer/Sends");
   if (!sends) return;
   std::size_t count = 0;
   for (const TreeNode& c : sends->children) count += c.kind == TreeNodeKind::Element;
-  if (count != s.return_tracks) s.sends_matched = true;
-  auto holders = element_children(*sends, "TrackSendHolder");
+  if (count != std::max(s.return_tracks, s.send_holder_ids.size())) s.sends_matched = true;
+  const std::vector<ElementTree> own = element_children(*sends, "TrackSendHolder");
+  std::vector<ElementTree> holders = own;
   if (s.send_sources) {
     holders = sends_by_return(s, tree, std::move(holders));
   } else {
@@ -113,7 +130,13 @@ void fit_sends(TrackCopyState& s, ElementTree& tree) {
       templ = s.send_template;
     while (holders.size() < s.return_tracks && templ) holders.push_back(default_send(s, *templ));
   }
-  number(holders);
+  add_spare_holders(s, tree, own, holders);
+  if (holders.size() == s.send_holder_ids.size() && holders.size() > s.return_tracks) {
+    for (std::size_t i = 0; i < holders.size(); ++i)
+      holders[i].set_attribute("Id", s.send_holder_ids[i]);
+  } else {
+    number(holders);
+  }
   replace_children(*sends, std::move(holders));
 }
 
@@ -213,6 +236,7 @@ FixupContext fixup(const TrackCopyState& s, const std::map<std::string, std::str
   c.groove_ids = &s.groove_ids;
   c.sample_paths = s.sample_paths;
   c.target_folder = s.target_folder;
+  c.release = s.release;
   return c;
 }
 
@@ -262,8 +286,9 @@ Result<std::string> copy_track(TrackCopyState& s, ElementTree& tree,
   set_tree_value(tree, "SavedPlayingSlot", "-1");
   if (group == "-1" && tree_value(tree, "DeviceChain/AudioOutputRouting/Target") ==
                            std::optional<std::string>("AudioOut/GroupTrack")) {
-    set_tree_value(tree, "DeviceChain/AudioOutputRouting/Target", "AudioOut/Main");
-    set_tree_value(tree, "DeviceChain/AudioOutputRouting/UpperDisplayString", "Main");
+    std::string word(main_track_word(s.release));
+    set_tree_value(tree, "DeviceChain/AudioOutputRouting/Target", "AudioOut/" + word);
+    set_tree_value(tree, "DeviceChain/AudioOutputRouting/UpperDisplayString", word);
     set_tree_value(tree, "DeviceChain/AudioOutputRouting/LowerDisplayString", "");
   }
   FixupContext c = fixup(s, track_ids, pointee_ids);
@@ -291,6 +316,8 @@ Result<std::string> write_main_track(TrackCopyState& s, ElementTree& tree,
   FixupContext c = fixup(s, track_ids, pointee_ids);
   fix_routings(tree, c);
   count_resets(s, tree, c.routings_reset);
+  // Live 12 renamed the main track's element with the main track.
+  if (s.release > 0) tree.name = s.release >= 12 ? "MainTrack" : "MasterTrack";
   return xml::tree_text(tree);
 }
 

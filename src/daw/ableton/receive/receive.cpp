@@ -200,7 +200,8 @@ Result<std::string> new_stem_track(std::string& text, const std::string& templat
   }
   std::string id = newest->id;
   text = std::move(copy->text);
-  Status st = rewrite_track(text, id, [&](ElementTree& t, const xml::Document&) -> Status {
+  Status st = rewrite_track(text, id, [&](ElementTree& t, const xml::Document& doc) -> Status {
+    std::string word(main_track_word(live_release(read_set_version(doc))));
     set_tree_value(t, "Name/UserName", stem.track_name);
     set_tree_value(t, "Name/EffectiveName", stem.track_name);
     set_tree_value(t, "Name/Annotation", std::string(kPrefix) + stem.part);
@@ -210,8 +211,8 @@ Result<std::string> new_stem_track(std::string& text, const std::string& templat
     set_tree_value(t, "DeviceChain/Mixer/Pan/Manual", "0");
     set_tree_value(t, "DeviceChain/Mixer/Speaker/Manual", "true");
     set_tree_value(t, "DeviceChain/Mixer/SoloSink", "false");
-    set_tree_value(t, "DeviceChain/AudioOutputRouting/Target", "AudioOut/Main");
-    set_tree_value(t, "DeviceChain/AudioOutputRouting/UpperDisplayString", "Main");
+    set_tree_value(t, "DeviceChain/AudioOutputRouting/Target", "AudioOut/" + word);
+    set_tree_value(t, "DeviceChain/AudioOutputRouting/UpperDisplayString", word);
     set_tree_value(t, "DeviceChain/AudioOutputRouting/LowerDisplayString", "");
     set_tree_value(t, "DeviceChain/MainSequencer/MonitoringEnum", "1");
     set_tree_value(t, "Freeze", "false");

@@ -754,6 +754,97 @@ TEST(ThreeWayMerge, GroupRemovedWhileATrackWasAddedToIt) {
   }
 }
 
+// The set with its header naming that Live's set format, and its routings to the main track in
+// that Live's words.
+std::string of_live(std::string set, const std::string& minor_version) {
+  const std::string tag = "MajorVersion=\"5\"";
+  set.replace(set.find(tag), tag.size(), tag + " MinorVersion=\"" + minor_version + "\"");
+  if (minor_version.starts_with("12")) return set;
+  for (std::size_t at; (at = set.find("AudioOut/Main")) != std::string::npos;)
+    set.replace(at, 13, "AudioOut/Master");
+  return set;
+}
+
+// A track one side moves into a group stands in the group's block in the merged set, where it
+// stood on that side; the merges of an ungrouping with a track added to the group keep every
+// group's members right after it. A track left without its group plays into the main track by
+// the name the set's Live gives it.
+TEST(ThreeWayMerge, GroupMembersStandInTheirGroupsBlock) {
+  auto song = [](bool moved, const std::string& pad) {
+    std::string loop =
+        track("AudioTrack", "1", "ld loop", moved ? kToGroup : kToMain, moved ? "4" : "-1");
+    return live_set({(moved ? "" : loop) + track("GroupTrack", "2", "bus pd JM") +
+                     track("AudioTrack", "3", "pd 1", pad, "2") +
+                     track("GroupTrack", "4", "bus ld acc JM") + (moved ? loop : "") +
+                     track("AudioTrack", "5", "acc", kToGroup, "4")});
+  };
+  auto moved = three_way_merge(
+      {.base = song(false, V1), .target = song(false, V2), .incoming = song(true, V1)});
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(summary_tracks(moved->text),
+            (Names{"bus pd JM", "pd 1", "bus ld acc JM", "ld loop", "acc", "Main"}));
+  EXPECT_EQ(moved->report.taken, Names{"ld loop"});
+  EXPECT_EQ(find_set_fault(moved->text, song(false, V2)), std::nullopt);
+
+  const std::string drums = track("GroupTrack", "1", "Drums");
+  const std::string base = live_set({drums + track("AudioTrack", "2", "Kick", kToGroup, "1") +
+                                     track("AudioTrack", "4", "Bass", kToMain)});
+  const std::string ungrouped = live_set(
+      {track("AudioTrack", "2", "Kick", kToMain) + track("AudioTrack", "4", "Bass", kToMain)});
+  const std::string added = live_set({drums + track("AudioTrack", "2", "Kick", kToGroup, "1") +
+                                      track("AudioTrack", "4", "Bass", kToMain) +
+                                      track("AudioTrack", "3", "Snare", kToGroup, "1")});
+  for (const std::string& version : {std::string("11.0_11202"), std::string("12.0_12203")}) {
+    for (Pick answer : {Pick::Target, Pick::Incoming}) {
+      for (bool here : {true, false}) {
+        SCOPED_TRACE(version + (answer == Pick::Target ? " target" : " incoming") +
+                     (here ? " ungrouped here" : " ungrouped there"));
+        const std::string target = of_live(here ? ungrouped : added, version);
+        const std::string incoming = of_live(here ? added : ungrouped, version);
+        auto r = three_way_merge({.base = of_live(base, version),
+                                  .target = target,
+                                  .incoming = incoming,
+                                  .answers = {{"1", answer}},
+                                  .folder = "/p"});
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(find_set_fault(r->text, target), std::nullopt);
+        const std::string main = version.starts_with("12") ? "AudioOut/Main" : "AudioOut/Master";
+        for (const auto& [name, in] : memberships(r->text)) {
+          if (in.starts_with("top/AudioOut/M")) {
+            EXPECT_EQ(in, "top/" + main) << name;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A track one side adds routed to a track the other side deletes: the merge resets that routing
+// as it does for copied tracks, says so, and asks nothing.
+TEST(ThreeWayMerge, ResetsRoutingsToATrackTheOtherSideDeleted) {
+  const std::string to_bus =
+      "<DeviceChain><AudioOutputRouting><Target Value=\"AudioOut/Track.2/TrackIn\" />"
+      "<UpperDisplayString Value=\"bus premaster JM\" /><LowerDisplayString Value=\"Track In\" "
+      "/></AudioOutputRouting></DeviceChain>";
+  const std::string keys = track("AudioTrack", "1", "Keys");
+  const std::string bus = track("AudioTrack", "2", "bus premaster JM");
+  const std::string base = of_live(live_set({keys + bus}), "11.0_11202");
+  const std::string target =
+      of_live(live_set({keys + bus + track("AudioTrack", "3", "Vox", to_bus)}), "11.0_11202");
+  const std::string incoming = of_live(live_set({keys}), "11.0_11202");
+  auto plan = plan_merge(base, target, incoming, {});
+  ASSERT_TRUE(plan) << plan.error();
+  for (const auto& row : plan->items) EXPECT_NE(row.action, records::Action::Ask) << row.name;
+  auto r = three_way_merge({.base = base, .target = target, .incoming = incoming});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(find_set_fault(r->text, target), std::nullopt);
+  EXPECT_EQ(memberships(r->text),
+            (std::map<std::string, std::string>{{"Keys", "top/"}, {"Vox", "top/AudioOut/Master"}}));
+  EXPECT_EQ(r->report.report.notes,
+            Names{"'Vox' was routed to 'bus premaster JM', which the other side deleted; that "
+                  "routing now uses the default."});
+}
+
 // Routings are reset only when what they point at is not in the merged set: the main track (Live
 // 10 records from it as Track.-1), the returns and the tracks the set keeps stay; the note counts
 // the routings that were reset and names their tracks.
