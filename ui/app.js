@@ -12,6 +12,7 @@ let mode = "thread"; // the open project tab
 let panelTab = "people";
 const selected = {}; // project name -> picked version id, or "now"
 let busy = false; // a `call` is running
+let callsDone = 0; // `call`s answered, so that a refresh asked before one knows its answer is old
 const drafts = {}; // project name -> the save message being typed
 let lastError = null; // the last error toast's text
 let tick = 0; // the poll counter
@@ -85,6 +86,7 @@ async function call(name, args = {}, options = {}) {
     if (!options.quiet) toast(refusalText(refusal));
     throw refusal;
   } finally {
+    callsDone += 1;
     busy = false;
     document.body.classList.remove("busy");
     for (const b of held) b.disabled = false;
@@ -384,14 +386,16 @@ async function refresh() {
     return;
   }
   let answer;
+  const asked = callsDone;
   try {
     answer = await invoke("project", { name });
   } catch (refusal) {
     if (current === name) projectStandIn(`<div class="banner bad"><div class="t">${esc(refusalText(refusal))}</div></div>`);
     return;
   }
-  // The user moved on while it loaded.
-  if (current !== name) return;
+  // The user moved on while it loaded, or a command answered meanwhile: the refresh that
+  // follows the command brings the newer view, which this older answer must not replace.
+  if (current !== name || asked !== callsDone) return;
   view = answer;
   if (hasStems(view) && (mode === "stems" || !stemsCached(name) || tick % 4 === 0)) loadStems(name);
   const msg = $("msg");
@@ -801,6 +805,13 @@ function versionById(id) {
   return ((view && view.timeline) || []).find((s) => s.id === id);
 }
 
+// A message saved with is used up: the next version gets a title of its own.
+function clearDraft(name) {
+  drafts[name] = "";
+  const box = $("msg");
+  if (box && current === name) box.value = "";
+}
+
 async function doSave({ fork = false, branch = null } = {}) {
   const name = current;
   const message = (drafts[name] || "").trim();
@@ -822,9 +833,7 @@ async function doSave({ fork = false, branch = null } = {}) {
     } else toast(refusalText(text));
     return;
   }
-  drafts[name] = "";
-  const box = $("msg");
-  if (box) box.value = "";
+  clearDraft(name);
   maybe("syncNext", name);
   afterSave(name, wasLine);
 }
@@ -1002,7 +1011,7 @@ async function restore(id, label) {
   const name = current;
   const unsaved = !!(v.local_path && v.local) && unsavedOf(v);
   let html =
-    `<h3>Go to "${esc(label)}"?</h3><p>Your project folder will be changed to look exactly like this save. Close the set in ${esc(daw(v))} first, and reopen it after.</p>`;
+    `<h3>Go to "${esc(label)}"?</h3><p>Your project folder will be changed to look exactly like this version. Close the set in ${esc(daw(v))} first, and reopen it after.</p>`;
   if (unsaved) html += `<p class="problem">You have unsaved changes. Dovrel keeps them as a safety copy in the timeline first.</p>`;
   html += unsaved
     ? `<div class="btns"><button value="">Cancel</button><button class="danger" value="ok">Discard and go</button></div>`
@@ -1520,9 +1529,6 @@ async function bringTracksIn(fromProject, fromSave, fromSet, trackIds, intoSet) 
 
 let joinAfterSignIn = null; // an invite link waiting for a browser sign-in to finish
 
-// Where a musician writes while reporting isn't set up: the maker's address, set here once.
-const CONTACT_ADDRESS = "support@dovrel.invalid";
-
 // The button of the closed dialog, for dialogs whose secondary buttons mean other flows.
 function dialogAnswer() {
   return $("dlg").returnValue;
@@ -1627,10 +1633,15 @@ function shareDialog(typed = {}) {
 // The refusal's sentence, under the field it is about.
 function shareError(typed, field) {
   if (!typed.problem || typed.field !== field) return "";
-  return `<p class="field-error" id="share-err">${esc(typed.problem)}</p>`;
+  // Without a shared folder the way on is to pick one, from right where that is said.
+  const pick = SHARED_FOLDER.test(typed.problem) ? ` <button value="pickshared" class="more">Pick the folder you sync…</button>` : "";
+  return `<p class="field-error" id="share-err">${esc(typed.problem)}${pick}</p>`;
 }
 
+const SHARED_FOLDER = /\bshared folder\b/i;
+
 function shareFieldOf(problem) {
+  if (SHARED_FOLDER.test(problem)) return "where";
   if (/\bname\b|project called/i.test(problem)) return "name";
   if (/\b(folder|path|file|directory)\b/i.test(problem)) return "path";
   return "where";
@@ -1669,6 +1680,10 @@ async function shareProject(typed = {}) {
   if (dialogAnswer() === "signin") {
     if (await maybe("signIn")) return shareProject();
     return;
+  }
+  if (dialogAnswer() === "pickshared") {
+    await editIdentity();
+    return shareProject({ path: typed.path, name: typed.name, where: typed.where });
   }
   if (!fields || !fields.path.trim() || !fields.name.trim()) return;
   try {
@@ -2024,7 +2039,8 @@ async function getCopy() {
 
 const REPORT_KINDS = [["bug", "Something's broken"], ["feedback", "Feedback"], ["idea", "An idea"]];
 
-function reportDialog(f, problem) {
+// `problem` is a refusal of the send; `untitled` says the short title was left empty.
+function reportDialog(f, problem, untitled) {
   const project = current;
   let sent = "Sent along: your Dovrel and DAW versions, your plugin list";
   if (project !== null) sent += ", this project's ready check, recent saves and set summary (track, device and file names)";
@@ -2036,6 +2052,7 @@ function reportDialog(f, problem) {
     (problem ? `<p class="problem">${esc(problem)}</p>` : "") +
     `<label>What kind<select name="kind">${kinds}</select></label>` +
     `<label>In short<input name="title" placeholder="Taking the set says the folder is still syncing" value="${esc(f.title)}"></label>` +
+    (untitled ? `<p class="field-error">Write a few words about the problem.</p>` : "") +
     `<label>What happened, and what did you expect?<textarea name="body">${esc(f.body)}</textarea></label>` +
     (app.has_tester_code
       ? ""
@@ -2048,13 +2065,13 @@ function reportDialog(f, problem) {
   );
 }
 
-async function reportProblem(previous, problem) {
+async function reportProblem(previous, problem, untitled = false) {
   if (!app.can_report) {
-    toast(`Reporting isn't set up in this version of Dovrel yet. Write to ${CONTACT_ADDRESS} for now.`);
+    await dialog(`<h3>Report a problem</h3><p>This copy of Dovrel can't send problem reports.</p><div class="btns"><button class="primary" value="ok">OK</button></div>`);
     return;
   }
   const f = previous || { kind: "bug", title: "", body: "", token: "", project: current !== null };
-  const fields = await dialog(reportDialog(f, problem), enterPresses);
+  const fields = await dialog(reportDialog(f, problem, untitled), enterPresses);
   if (!fields) return;
   const typed = {
     kind: fields.kind,
@@ -2063,7 +2080,7 @@ async function reportProblem(previous, problem) {
     token: fields.token || "",
     project: !!fields.project,
   };
-  if (!typed.title.trim()) return reportProblem(typed, "Write a few words about the problem.");
+  if (!typed.title.trim()) return reportProblem(typed, null, true);
   const input = {
     kind: typed.kind,
     title: typed.title,

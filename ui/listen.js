@@ -383,7 +383,7 @@ function attachedText(added, already) {
   const were = already.length === 1 ? "was" : "were";
   if (!added) return already.length === 1 ? `${names} is attached already.` : "Those are attached already.";
   const there = already.length ? ` ${names} ${were} attached already.` : "";
-  return `Attached ${plural(added, "file")}.${there} The others get them once they've synced.`;
+  return `Attached ${plural(added, "file")}.${there} The others get ${added === 1 ? "it" : "them"} once they've synced.`;
 }
 
 function namesList(names) {

@@ -123,7 +123,7 @@ function summaryOfFolder(v) {
 function sideWork(v, unsaved, on) {
   if (!unsaved || v.me_holding) return "";
   const s = summaryOfFolder(v) || "files changed";
-  return `<button class="sidework${on ? " on" : ""}" data-sel="now"><b>Your side work</b> · ${esc(s)}, not saved yet</button>`;
+  return `<button class="sidework${on ? " on" : ""}" data-sel="now"><b>Your changes</b> · ${esc(s)}, not saved yet</button>`;
 }
 
 function workButton(v, unsaved, on, state10) {

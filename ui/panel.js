@@ -117,7 +117,7 @@ function renderPeople(v) {
     (maybe("nameClash", v) || "") +
     `<div class="people-page">${cards}</div>` +
     (maybe("renderRoles", v) || "") +
-    `<p class="hint">Tracks you choose are yours while someone else has the set: work on them on a side branch, and they bring them in when they're ready.</p>` +
+    `<p class="hint">Tracks you choose are yours while someone else has the set: work on them meanwhile, and they bring them in when they're ready.</p>` +
     `<div class="prow"><button id="invite">Invite someone…</button>${v.local_path ? `<button id="reveal">Show the project folder</button>` : ""}</div>` +
     whereItLives(v)
   );

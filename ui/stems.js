@@ -349,6 +349,16 @@ async function stemsBounce() {
   if (checks === null) return;
   stemsLast = { project: name, kind: "bounce", data: checks };
   await loadStems(name);
+  showLast(name);
+}
+
+// The answer of a send or receive stands above the buttons: it is brought into view, so that a
+// file refused, or what to do next, is read where the musician looks.
+function showLast(name) {
+  if (current !== name || mode !== "stems" || !view) return;
+  renderProject(); // a load already under way when the answer came has not drawn it yet
+  const banner = document.querySelector("#tabpage .stems-last");
+  if (banner) banner.scrollIntoView({ block: "nearest" });
 }
 
 async function stemsReceive(pick) {
@@ -362,6 +372,7 @@ async function stemsReceive(pick) {
   if (report === null) return;
   stemsLast = { project: name, kind: "receive", data: report };
   await loadStems(name);
+  showLast(name);
 }
 
 async function stemsTouch(button) {

@@ -170,6 +170,7 @@ async function notThisTime(head) {
 
 // The typed message stays in drafts, so it shows again the next time the message box is there.
 async function saveSuggestion() {
+  const name = current;
   const box = $("msg");
   const message = box ? box.value.trim() : "";
   if (!message) {
@@ -178,10 +179,11 @@ async function saveSuggestion() {
     return;
   }
   try {
-    await call("save_suggestion", { name: current, message });
+    await call("save_suggestion", { name, message });
   } catch (refusal) {
     return;
   }
+  clearDraft(name);
   toast("Saved as a suggestion. The others can listen and take it in.", true);
   refresh();
 }

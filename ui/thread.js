@@ -41,11 +41,18 @@ function forkMark() {
 }
 
 // Whose work a version holds: a merge holds the work of whoever made the version it brought in.
+// A bring-in of the shared version into a line brought what the line lacked: the shared
+// versions that only carried this line's own work back (a take-in of its suggestion, a share)
+// are passed over for the one before them.
 function creditOf(v, s) {
   const timeline = (v && v.timeline) || [];
+  const byId = (id) => (id ? timeline.find((t) => t.id === id) : undefined);
+  const ownWorkBack = (t) => t.branch === "main" && s.branch !== "main" && t.merged_from && (byId(t.merged_from) || {}).branch === s.branch;
   let at = s;
-  for (let hops = 0; at && at.merged_from && hops < timeline.length; hops++) {
-    const from = timeline.find((t) => t.id === at.merged_from);
+  let hops = 0;
+  while (at && at.merged_from && hops++ < timeline.length) {
+    let from = byId(at.merged_from);
+    while (from && at === s && ownWorkBack(from) && hops++ < timeline.length) from = byId(from.parent);
     if (!from) break;
     at = from;
   }
@@ -184,13 +191,18 @@ function forkBand(v) {
   );
 }
 
+// A message in quotes; quotes inside it become single ones, so that they don't nest.
+function quoted(text) {
+  return `“${String(text).replace(/“/g, "‘").replace(/”/g, "’")}”`;
+}
+
 function wentBackBand(v, unsaved) {
   const base = (v.timeline || []).find((s) => s.id === v.base);
   const newest = v.behind;
-  const whose = newest.mine ? `The newest is your “${newest.message}”.` : `The newest is ${newest.user}'s “${newest.message}”.`;
+  const whose = newest.mine ? `The newest is your ${quoted(newest.message)}.` : `The newest is ${newest.user}'s ${quoted(newest.message)}.`;
   const off = unsaved ? " disabled" : "";
   return (
-    `<div class="decide info"><b>You went back to ${base ? `“${esc(base.message)}”` : "an older version"}.</b> ${esc(whose)}` +
+    `<div class="decide info"><b>You went back to ${base ? esc(quoted(base.message)) : "an older version"}.</b> ${esc(whose)}` +
     (unsaved ? `<br><span class="warn-text">Save or throw away your changes first.</span>` : "") +
     `<div class="da"><button class="small" data-go="${esc(newest.id)}" data-label="${esc(newest.message)}"${off}>Back to the newest</button>` +
     `<button class="small primary" id="makelatest"${off}>Make this the newest</button></div></div>`
@@ -254,7 +266,7 @@ function renderDetailHead(v, item, here) {
       : "";
     return (
       `<div class="dmeta">${avatar(app.user).outerHTML}<span>You · not saved as a version yet${on}</span></div>` +
-      `<h1 class="detail-msg">${v.me_holding ? "What you changed so far" : "Your side work"}</h1><div class="dact">${acts}</div>`
+      `<h1 class="detail-msg">What you changed so far</h1><div class="dact">${acts}</div>`
     );
   }
   if (!item)

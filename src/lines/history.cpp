@@ -147,6 +147,12 @@ std::set<std::string> History::main_ancestors() const {
   return newest ? ancestors(newest->id) : std::set<std::string>{};
 }
 
+bool History::brings_in_main(const records::Save& save) const {
+  if (!save.merge) return false;
+  const records::Save* from = find(save.merge->from);
+  return from && from->branch == kMain;
+}
+
 // A merge of the shared version into the line whose line side already counts as shared: such a
 // save carries no work of its own.
 bool History::only_brings_in_main(const records::Save& save,
@@ -154,9 +160,7 @@ bool History::only_brings_in_main(const records::Save& save,
   const records::Save* at = &save;
   // Each step goes to a parent, so a chain of merges is walked once.
   for (std::size_t steps = 0; steps <= saves_.size(); ++steps) {
-    if (!at->merge) return false;
-    const records::Save* from = find(at->merge->from);
-    if (!from || from->branch != kMain) return false;
+    if (!brings_in_main(*at)) return false;
     if (!at->parent || in_main.contains(*at->parent)) return true;
     const records::Save* parent = find(*at->parent);
     if (!parent) return false;

@@ -77,6 +77,8 @@ class History {
   KeyMaps collect_key_maps(std::string_view line) const;
   // The ancestors of the shared version's newest save; empty when the shared version has none.
   std::set<std::string> main_ancestors() const;
+  // The save brought the shared version into a line: its message is Dovrel's, not its maker's.
+  bool brings_in_main(const records::Save& save) const;
 
  private:
   bool only_brings_in_main(const records::Save& save, const std::set<std::string>& in_main) const;

@@ -62,7 +62,8 @@ bool service_reachable(const ServiceConfig& config) {
 std::optional<std::string> hub_url() {
   auto value = setting("DOVREL_HUB", DOVREL_DEFAULT_HUB);
   std::string cleaned = without_trailing_slashes(*value);
-  if (cleaned.empty()) return std::nullopt;
+  // A reserved address is a build nobody gave a report address: no report could ever arrive.
+  if (cleaned.empty() || reserved_address(cleaned)) return std::nullopt;
   return cleaned;
 }
 

@@ -46,7 +46,7 @@ bool reserved_address(const std::string& url);
 bool service_reachable(const ServiceConfig& config);
 
 // The hub that takes problem reports: DOVREL_HUB when set (even empty) and valid UTF-8, else the
-// build's default, without trailing "/" (white space is kept). Empty is none.
+// build's default, without trailing "/" (white space is kept). Empty or reserved is none.
 std::optional<std::string> hub_url();
 
 // A-Z, a-z, 0-9, "-", ".", "_" and "~" as they are; every other byte as "%" and two upper-case

@@ -57,7 +57,7 @@ Status hub_refusal(const net::Response& response) {
   JsonValue body = net::json_or_null(response.body);
   if (const JsonValue* e = body.find("error"); body.is_object() && e && e->is_string())
     return fail(e->as_string());
-  return fail("The hub didn't accept the report.");
+  return fail("The report didn't go through. Try again in a bit.");
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ Status hub_refusal(const net::Response& response) {
 Status send_problem_report(records::Settings& settings, const records::Machine& machine,
                            const records::Input& input) {
   auto hub = net::hub_url();
-  if (!hub) return fail("This version of Dovrel isn't set up to send problem reports.");
+  if (!hub) return fail("This copy of Dovrel can't send problem reports.");
   std::string code = lower_case(without_white_space(input.token));
   if (code.empty()) code = settings.tester_token;
   if (code.empty())
@@ -82,7 +82,7 @@ Status send_problem_report(records::Settings& settings, const records::Machine& 
   net::Outcome outcome = net::send(net::Client::Hub, r);
   const auto* response = std::get_if<net::Response>(&outcome);
   if (!response)
-    return fail("Couldn't reach the hub. Check your internet connection and try again.");
+    return fail("Couldn't send the report. Check your internet connection and try again.");
   if (response->status >= 400) return hub_refusal(*response);
   if (code == settings.tester_token) return {};
   settings.tester_token = code;

@@ -37,11 +37,34 @@ std::string text_of(const fs::path& path) {
 struct Place {
   fs::path folder;
   const daw::StemsReceiver* receiver = nullptr;  // none for a folder
+  fs::path set;                                  // the set they go into, with a receiver
+  std::vector<std::string> sets;                 // a folder's several sets, none of them chosen
 };
+
+// The sets of the folder's own DAW at its top, where that DAW can take stems into a set.
+std::vector<std::string> sets_to_receive_into(const fs::path& folder) {
+  const daw::Daw* daw = daw::daw_for_folder(folder);
+  std::vector<std::string> sets;
+  if (!daw || !daw->stems_receiver()) return sets;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = text_of(it->path().filename());
+    if (it->is_regular_file(ec) && daw->is_project_file(name)) sets.push_back(std::move(name));
+  }
+  std::sort(sets.begin(), sets.end());
+  return sets;
+}
 
 Result<Place> receiving_place(const fs::path& target) {
   std::error_code ec;
-  if (fs::is_directory(target, ec)) return Place{target, nullptr};
+  if (fs::is_directory(target, ec)) {
+    // A project folder of a DAW that takes stems gets them in its set, as its set itself would.
+    std::vector<std::string> sets = sets_to_receive_into(target);
+    if (sets.size() != 1) return Place{target, nullptr, {}, std::move(sets)};
+    const daw::StemsReceiver* receiver = daw::daw_for_folder(target)->stems_receiver();
+    if (Status checked = receiver->check_stems_folder(target); !checked) return checked.failure();
+    return Place{target, receiver, target / fs::path(sets.front()), {}};
+  }
   std::string name = text_of(target.filename());
   const daw::Daw* adapter = nullptr;
   for (const daw::Daw* d : daw::all_daws()) {
@@ -60,7 +83,7 @@ Result<Place> receiving_place(const fs::path& target) {
   if (folder.empty()) return fail("The set has no folder.");
   Status checked = receiver->check_stems_folder(folder);
   if (!checked) return checked.failure();
-  return Place{folder, receiver};
+  return Place{folder, receiver, target, {}};
 }
 
 std::uint64_t modified_seconds(const fs::path& file) {
@@ -346,8 +369,15 @@ Status into_folder(ReceiveJob& job, const std::vector<ReceivedStem>& all, const 
     job.report.package = text_of(package);
     return {};
   }
+  std::string which;
+  for (const std::string& set : job.place.sets) which += (which.empty() ? "" : ", ") + set;
+  if (!which.empty()) {
+    which = "This folder holds " + std::to_string(job.place.sets.size()) + " " + daw->name() +
+            " sets (" + which + "), so Dovrel put the stems into none of them: open the one " +
+            "you want them in. ";
+  }
   job.report.todo =
-      "The stems are in " + (job.place.folder / std::string(kReceivedStems)).string() +
+      which + "The stems are in " + (job.place.folder / std::string(kReceivedStems)).string() +
       ". Set your project to " + shortest_decimal(c.tempo) + " bpm, " + c.time_signature + ", " +
       std::to_string(c.sample_rate) + " Hz, and drag them in at bar " + std::to_string(c.from_bar) +
       ", one track each, without warping or stretching.";
@@ -383,7 +413,7 @@ Result<records::ReceiveReport> receive_stems(const records::Settings& settings,
 
   auto timing = timing_of(contract);
   if (!timing) return timing.failure();
-  Status placed = place->receiver ? into_set(job, target, gathered->fresh, *timing)
+  Status placed = place->receiver ? into_set(job, place->set, gathered->fresh, *timing)
                                   : into_folder(job, gathered->all, *timing, alongside.get());
   if (!placed) return placed.failure();
 

@@ -104,9 +104,12 @@ Result<records::Save> go_to_save(records::Settings& settings, std::string_view p
   if (!written) return written.failure();
   records::LocalProject& entry = settings.projects.at(std::string(project));
   records::LocalProject before = entry;
-  std::optional<records::Save> latest = latest_on_branch(history.saves, target.branch);
+  // Someone on her own line stays on it wherever she goes: her next save continues the line, and
+  // the newest to come back to is the line's.
+  if (!entry.own_line || entry.branch == "main") entry.branch = target.branch;
+  std::optional<records::Save> latest =
+      latest_on_branch(history.saves, branch_ahead(history.saves, entry));
   entry.base = target.id;
-  entry.branch = target.branch;
   entry.went_back = latest && latest->id != target.id;
   if (Status saved = save_settings(settings); !saved) {
     entry = std::move(before);

@@ -40,6 +40,14 @@ std::optional<records::Save> latest_on_branch(const std::vector<records::Save>& 
   return std::nullopt;
 }
 
+std::string branch_ahead(const std::vector<records::Save>& saves,
+                         const records::LocalProject& local) {
+  if (!local.own_line || local.branch == "main" || latest_on_branch(saves, local.branch)) {
+    return local.branch;
+  }
+  return "main";
+}
+
 std::set<std::string> ancestors_of(const std::vector<records::Save>& saves, std::string_view id) {
   std::map<std::string_view, const records::Save*> by_id;
   for (const auto& save : saves) by_id.insert_or_assign(save.id, &save);

@@ -39,6 +39,10 @@ namespace dovrel::store {
 // when the branch has neither. Equal ids: the later one in the list.
 std::optional<records::Save> latest_on_branch(const std::vector<records::Save>& saves,
                                               std::string_view branch);
+// The branch whose newest version a folder goes forward to: its own branch, but the shared
+// version for an own line that has no version of its own yet, since the line starts there.
+std::string branch_ahead(const std::vector<records::Save>& saves,
+                         const records::LocalProject& local);
 // The id and every id reached from it through parents and merged-in saves; ids without a save
 // are in the answer but lead nowhere.
 std::set<std::string> ancestors_of(const std::vector<records::Save>& saves, std::string_view id);

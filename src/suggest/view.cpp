@@ -175,7 +175,10 @@ std::optional<SuggestionEntry> line_entry(Build& b, const lines::History& histor
   entry.line = line;
   entry.user = head.user;
   entry.head = head.id;
-  entry.message = head.message;
+  // Named by its maker's own newest words, not by a bring-in Dovrel wrote on top of them.
+  auto own = std::find_if(waiting.begin(), waiting.end(),
+                          [&](const records::Save* s) { return !history.brings_in_main(*s); });
+  entry.message = own != waiting.end() ? (*own)->message : head.message;
   entry.time = head.time;
   for (const records::Save* save : waiting) entry.saves.push_back(save->id);
   entry.mine =

@@ -184,7 +184,10 @@ Facts gather_facts(const records::Settings& settings, std::string_view name,
   Aside scanning([&] { gather_listing(settings, name, scanned, facts); });
   read_base_save(backend, read_history(backend, facts), facts);
   VersionRows rows(backend, facts.history, machine, facts.base);
-  facts.behind = rows.behind(facts.branch);
+  // Gone back on an own line that has no version yet, the way forward is where the line started.
+  facts.behind = rows.behind(facts.entry && facts.entry->went_back
+                                 ? store::branch_ahead(facts.history.saves, *facts.entry)
+                                 : facts.branch);
   facts.forked = rows.forked(facts.branch);
   scanning.wait();
   gather_folder(settings, name, scanned, facts);

@@ -192,5 +192,44 @@ TEST_F(LinesFlow, SavesAreSharedAndBroughtInWithWhatTheStatusSays) {
   EXPECT_EQ(paths, (std::vector<std::string>{"Samples/kick.wav", "Samples/snare.wav", "Song.als"}));
 }
 
+// Going back on an own line never leaves it: the next save continues the line, and the newest
+// to come back to is the line's own (or, on a line with nothing yet, the shared version's).
+TEST_F(LinesFlow, GoingBackAndForthStaysOnTheLine) {
+  write_new(ana_.folder / "Song.als", live_set({"Bass", "Drums"}));
+  auto saved = ana_.as([](records::Settings& s) {
+    return lines::save_on_line(s, "Song", "Drums", std::nullopt, false);
+  });
+  ASSERT_TRUE(saved && saved->shared) << (saved ? "not shared" : saved.error());
+  auto go = [&](Computer& c, const std::string& id) {
+    auto went = c.as([&](records::Settings& s) { return store::go_to_save(s, "Song", id, false); });
+    ASSERT_TRUE(went) << went.error();
+  };
+  const struct {
+    Computer* who;
+    std::string to, line;
+    bool went_back;
+  } steps[] = {
+      {&ana_, start_.id, "Ana's line", true},          {&ana_, saved->save.id, "Ana's line", false},
+      {&ana_, saved->shared->id, "Ana's line", true},  {&ben_, start_.id, "Ben's line", true},
+      {&ben_, saved->shared->id, "Ben's line", false},
+  };
+  for (const auto& step : steps) {
+    go(*step.who, step.to);
+    const records::LocalProject& local = step.who->settings.projects["Song"];
+    EXPECT_EQ(local.branch, step.line) << step.to;
+    EXPECT_TRUE(local.own_line);
+    EXPECT_EQ(local.went_back, step.went_back) << step.line << " at " << step.to;
+  }
+  // A save from there continues her line: it would fork it, beside her own newest version.
+  go(ana_, start_.id);
+  write_new(ana_.folder / "Samples/snare.wav", "snare");
+  auto forked = ana_.as([](records::Settings& s) {
+    return store::save_version(s, "Song", "From the start", std::nullopt, false);
+  });
+  ASSERT_FALSE(forked);
+  EXPECT_TRUE(forked.error().starts_with("FORK: Ana saved a newer version (\"Drums\")"))
+      << forked.error();
+}
+
 }  // namespace
 }  // namespace dovrel::testing

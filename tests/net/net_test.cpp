@@ -48,10 +48,12 @@ TEST(ServiceConfig, ThereIsNoneWhenAnyOfTheThreeIsEmptyAndTheBuildDefaultsNeverR
                    {"DOVREL_HUB", std::nullopt}});
   auto defaults = load_service_config();
   ASSERT_TRUE(defaults);
-  for (const std::string& url : {defaults->supabase_url, defaults->sync_url, *hub_url()}) {
+  for (const std::string& url : {defaults->supabase_url, defaults->sync_url}) {
     EXPECT_TRUE(url.starts_with("https://")) << url;
     EXPECT_NE(url.find(".invalid"), std::string::npos) << url;
   }
+  // The default hub answers nobody, so this build has no report address at all.
+  EXPECT_EQ(hub_url(), std::nullopt);
   EXPECT_EQ(defaults->supabase_key.size(), 46u);
   EXPECT_TRUE(defaults->supabase_key.starts_with("sb_publishable_"));
 
@@ -88,6 +90,7 @@ TEST(ServiceConfig, TheHubLosesOnlyItsTrailingSlashesAndEmptySwitchesReportsOff)
       {"http://127.0.0.1:9 //", "http://127.0.0.1:9 "},
       {"", std::nullopt},
       {"///", std::nullopt},
+      {"https://hub.dovrel.invalid/", std::nullopt},
   };
   for (const auto& [value, expected] : cases) {
     ScopedEnv env({{"DOVREL_HUB", value}});

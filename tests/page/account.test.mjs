@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { cleanup, launch, openComputer, pageErrors, shot, startServices, tempDir, toastSays } from "./harness.mjs";
+import { cleanup, cli, launch, openComputer, pageErrors, shot, startServices, tempDir, toastSays } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -391,16 +391,25 @@ describe("the join dialog and copy progress", () => {
 });
 
 describe("reporting a problem", () => {
-  test("without a hub the toast names the address to write to", async () => {
-    const c = await openComputer(browser, "Ana", "ana-laptop", null);
-    try {
-      await c.page.evaluate(() => void reportProblem());
-      await toastSays(c.page, "Reporting isn't set up in this version of Dovrel yet. Write to support@dovrel.invalid for now.");
-      assert.equal(await c.page.evaluate(() => $("dlg").open), false);
-    } finally {
-      await c.done();
-    }
-  });
+  // No address, or the build's reserved one that nothing answers: the dialog asks for nothing,
+  // and the command line refuses with the same sentence.
+  for (const [what, hub] of [["no report address", ""], ["the build's reserved address", "https://hub.dovrel.invalid/"]]) {
+    test(`with ${what} the dialog says reports can't be sent`, async () => {
+      const c = await openComputer(browser, "Ana", "ana-laptop", null, { env: { DOVREL_HUB: hub } });
+      try {
+        assert.equal(await c.page.evaluate(() => app.can_report), false);
+        await c.page.evaluate(() => void reportProblem());
+        const d = await dialogText(c.page);
+        assert.equal(d.title, "Report a problem");
+        assert.deepEqual(d.text, ["This copy of Dovrel can't send problem reports."]);
+        assert.deepEqual(d.labels, []);
+        assert.deepEqual(d.buttons, ["OK"]);
+        assert.throws(() => cli(c.server.configDir, ["report", "-", "The tour"], { DOVREL_HUB: hub }), /This copy of Dovrel can't send problem reports\./);
+      } finally {
+        await c.done();
+      }
+    });
+  }
 });
 
 describe("signing in with the loopback services", () => {
@@ -580,7 +589,10 @@ describe("signing in with the loopback services", () => {
       await page.locator('textarea[name="body"]').fill("The <b>tour</b> could say more.");
       await page.locator('input[name="token"]').fill("tester-123");
       await page.locator("#dlg").getByRole("button", { exact: true, name: "Send" }).click();
-      await page.locator("#dlg p.problem").getByText("Write a few words about the problem.").waitFor();
+      // Said under the field it is about, with the field ready to type in.
+      await page.locator("#dlg label:has(input[name=title]) + p.field-error").getByText("Write a few words about the problem.").waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement.name), "title");
+      assert.equal(await page.locator("#dlg p.problem").count(), 0);
       assert.deepEqual(
         await page.evaluate(() => [$("dlg-form").elements.kind.value, $("dlg-form").elements.body.value, $("dlg-form").elements.token.value]),
         ["idea", "The <b>tour</b> could say more.", "tester-123"]
@@ -589,7 +601,7 @@ describe("signing in with the loopback services", () => {
       await services.control("hub", { status: 500, body: "{}" });
       await page.locator('input[name="title"]').fill("More words in the tour");
       await page.locator("#dlg").getByRole("button", { exact: true, name: "Send" }).click();
-      await page.locator("#dlg p.problem").getByText("The hub didn't accept the report.").waitFor();
+      await page.locator("#dlg p.problem").getByText("The report didn't go through. Try again in a bit.").waitFor();
       await services.control("hub", { status: 200, body: "{}" });
       await page.locator("#dlg").getByRole("button", { exact: true, name: "Send" }).click();
       await toastSays(page, "Sent. Thanks!");

@@ -187,11 +187,36 @@ describe("own lines and suggestions", () => {
     assert.equal(fresh.bar, "Everything you saved is in the shared version, and there's new work there.");
     assert.equal(fresh.barButton, true);
     await shot(page, "line-new-work");
+    // A refresh asked before the bring-in, as the poll's, answers only after it.
+    await page.evaluate(() => {
+      const real = invoke;
+      let release;
+      const held = new Promise((r) => (release = r));
+      let first = true;
+      invoke = async (name, args) => {
+        if (name !== "project" || !first) return real(name, args);
+        first = false;
+        const answer = await real(name, args);
+        await held;
+        return answer;
+      };
+      window.releaseOld = () => {
+        release();
+        invoke = real;
+      };
+      window.oldRefresh = refresh();
+    });
     await page.locator("#top #bring-in").click();
     await page.locator("#dlg[open] h3").filter({ hasText: "Bring in what's new?" }).waitFor();
     await page.locator("#dlg[open] button.primary").click();
     await waitText(page, "#toast", "Done. Reopen the set in Live.");
-    await page.waitForFunction(() => !view.line.new_shared.length);
+    // The command's own refresh takes "Bring it in" away; the older answer never brings it back.
+    await page.waitForFunction(() => !view.line.new_shared.length && !$("bring-in"));
+    await page.evaluate(async () => {
+      releaseOld();
+      await oldRefresh;
+    });
+    assert.deepEqual(await page.evaluate(() => [view.line.new_shared.length, !!$("bring-in")]), [0, false]);
     // The version the bring-in made holds Ben's work, and the page credits him with it.
     assert.deepEqual(await creditShown(page, (t) => t.merged_from && t.branch !== "main"), ["Ben", "What Ben changed"]);
     // Ben's answer kept his tempo, and that is what Ana's set has now.
@@ -301,6 +326,14 @@ describe("own lines and suggestions", () => {
     await waitText(bp, "#top .decide.sug .nx", "Ana said not this time: “Love the choir, but the vox is too bright”");
     await waitText(bp, "#top .decide.sug .nx", "Change it and save again to ask once more.");
     await shot(bp, "suggestion-declined");
+
+    // Ana saves a change of her own as a suggestion: the message box is used up, as by a save.
+    writeFileSync(path.join(song, "Pad notes.txt"), "warmer");
+    await page.evaluate(() => refresh());
+    await page.locator("#pbar #msg").fill("Pad idea");
+    await page.evaluate(() => $("save-suggestion").click());
+    await waitText(page, "#toast", "Saved as a suggestion. The others can listen and take it in.");
+    assert.deepEqual(await page.evaluate(() => [drafts[current], $("msg") ? $("msg").value : ""]), ["", ""]);
     assert.deepEqual(pageErrors(page), []);
     assert.deepEqual(pageErrors(bp), []);
   });
@@ -334,6 +367,24 @@ describe("the line's rules on the page", () => {
           picks: answerPicks({ "Song|v2.als|t1": "both", "Song|v2.als|tempo": "target", "B.als|t9": "incoming" }),
           days: ["", "0", "abc", "-4", "45", "2"].map(waitDaysOf),
           removed: [removedTheirs({ yours: "removed", theirs: "same" }), removedTheirs({ yours: "removed", theirs: "changed" })],
+          credits: (() => {
+            // Ana shared her rename; then she took in Ben's suggestion; Ben brings that in.
+            const t = (id, branch, user, mine, parent, merged_from) => ({ id, branch, user, mine, parent, merged_from });
+            const timeline = [
+              t("07", "Ben's line", "Ben", true, "04", "06"),
+              t("06", "main", "Ana", false, "05", "03"),
+              t("05", "main", "Ana", false, "01", "02"),
+              t("04", "Ben's line", "Ben", true, "03", "01"),
+              t("03", "Ben's line", "Ben", true, "01", null),
+              t("02", "Ana's line", "Ana", false, "01", null),
+              t("01", "main", "Ana", false, null, null),
+            ];
+            const v = { timeline };
+            const of = (id) => creditOf(v, timeline.find((x) => x.id === id));
+            // 08: a bring-in that brought nothing but the line's own work back stays its maker's.
+            const lone = { timeline: [t("08", "Ben's line", "Ben", true, "03", "09"), t("09", "main", "Ana", false, null, "03"), timeline[4]] };
+            return [of("07"), of("06"), of("05"), creditOf(lone, lone.timeline[0])];
+          })(),
         };
       });
       assert.equal(out.two, "2 versions waiting: they go into the shared version when Ben hands back.");
@@ -342,6 +393,12 @@ describe("the line's rules on the page", () => {
       assert.deepEqual(out.picks, { "Song|v2.als": { t1: "both", tempo: "target" }, "B.als": { t9: "incoming" } });
       assert.deepEqual(out.days, [3, 3, 3, 1, 45, 2]);
       assert.deepEqual(out.removed, [true, false]);
+      assert.deepEqual(out.credits, [
+        { user: "Ana", mine: false }, // Ben's bring-in holds Ana's rename, not his own suggestion
+        { user: "Ben", mine: true }, // the take-in holds Ben's work
+        { user: "Ana", mine: false },
+        { user: "Ben", mine: true },
+      ]);
     } finally {
       await c.done();
     }

@@ -150,7 +150,7 @@ describe("the player on two computers", () => {
 
     await server.control("files", [[BOUNCE]]);
     await page.locator("#attach-main").click();
-    await waitText(page, "#toast.ok", "Attached 1 file. The others get them once they've synced.");
+    await waitText(page, "#toast.ok", "Attached 1 file. The others get it once they've synced.");
     await loaded(page, 1);
     await server.control("files", [[STEM_LONG, STEM_SHORT]]);
     await page.locator("#attach-stems").click();
@@ -479,6 +479,32 @@ describe("the player on two computers", () => {
     assert.deepEqual(pageErrors(b), []);
   });
 
+  // From the window's smallest size up, each waveform has room to be seen and clicked, and the
+  // notes stay beside it or go below it (1101 px is the narrowest with the notes beside).
+  test("the waveforms take the width there is at every window size", async () => {
+    const { page } = ana;
+    for (const [width, height] of [[860, 600], [1024, 700], [1101, 700], [1366, 768]]) {
+      await page.setViewportSize({ width, height });
+      await page.evaluate(() => drawListen());
+      const seen = await page.evaluate(() => {
+        const box = (el) => el.getBoundingClientRect();
+        const canvases = [...document.querySelectorAll("#ltracks .lwave canvas")].map((c) => Math.round(box(c).width));
+        const tracks = box($("ltracks"));
+        const notes = box(document.querySelector("#vlisten .notes"));
+        const beside = notes.left >= tracks.right - 1;
+        const below = notes.top >= tracks.bottom - 1;
+        return { canvases, room: Math.round(tracks.width), apart: beside || below, out: document.documentElement.scrollWidth - innerWidth };
+      });
+      assert.ok(seen.canvases.length >= 3, JSON.stringify(seen));
+      for (const w of seen.canvases) assert.ok(w >= seen.room * 0.5 && w >= 250, `${width}x${height}: ${JSON.stringify(seen)}`);
+      assert.ok(seen.apart, `${width}x${height}: the notes overlap the waveforms`);
+      assert.equal(seen.out, 0, `${width}x${height}: the page is wider than the window`);
+      await shot(page, `listen-${width}x${height}`);
+    }
+    await page.setViewportSize({ width: 1180, height: 820 });
+    assert.deepEqual(pageErrors(page), []);
+  });
+
   test("A/B against a later version: both sides play on one clock, switches follow the name, notes go to the side heard", async () => {
     const { page, server } = ana;
     writeFileSync(path.join(anaFolder, "Lyrics.txt"), "second verse");
@@ -567,7 +593,7 @@ describe("the player on two computers", () => {
       writeFileSync(broken, Buffer.alloc(4096, "not audio at all "));
       await server.control("files", [[broken]]);
       await page.locator("#attach-stems").click();
-      await waitText(page, "#toast.ok", "Attached 1 file. The others get them once they've synced.");
+      await waitText(page, "#toast.ok", "Attached 1 file. The others get it once they've synced.");
       await loaded(page, 4);
       const row = await page.evaluate(() => {
         const i = activeTracks().findIndex((t) => t.name === "Broken take.mp3");

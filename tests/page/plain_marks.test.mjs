@@ -172,13 +172,13 @@ describe("the words of the small screens", () => {
         pill: "Together",
       });
       assert.deepEqual(out.toasts, [
-        "Attached 1 file. The others get them once they've synced.",
+        "Attached 1 file. The others get it once they've synced.",
         "Attached 2 files. The others get them once they've synced.",
         "Those are attached already.",
         "Kick.wav is attached already.",
         "Attached 2 files. Kick.wav was attached already. The others get them once they've synced.",
-        "Attached 1 file. Kick.wav, Snare.wav and Hat.wav were attached already. The others get them once they've synced.",
-        "Attached 1 file. 4 files were attached already. The others get them once they've synced.",
+        "Attached 1 file. Kick.wav, Snare.wav and Hat.wav were attached already. The others get it once they've synced.",
+        "Attached 1 file. 4 files were attached already. The others get it once they've synced.",
       ]);
       assert.equal(out.focused, "Go back to this");
       assert.deepEqual(out.cards, ["studio · macOS · Live 12.1", "studio · macOS · Live"]);
@@ -308,6 +308,38 @@ describe("a project on this computer", () => {
     const folder = await page.evaluate(() => [$("dlg-form").elements.name.value, $("share-err").previousElementSibling.textContent.startsWith("Project folder")]);
     assert.deepEqual(folder, ["Elsewhere", true]);
     await page.evaluate(() => $("dlg").close());
+  });
+
+  test("sharing without a shared folder says so at the choice of where, with the way to pick one", async () => {
+    const bare = await openComputer(browser, "Ana", "ana-desk", null);
+    try {
+      const { page } = bare;
+      await page.evaluate(() => void shareProject());
+      await page.locator('#dlg[open] input[name="path"]').fill(other);
+      await page.locator('#dlg[open] input[name="name"]').fill("Bare");
+      await page.locator("#dlg[open] #share-go").click();
+      await page.locator("#dlg[open] #share-err").waitFor();
+      const said = await page.evaluate(() => ({
+        error: $("share-err").firstChild.textContent.trim(),
+        after: $("share-err").previousElementSibling.className,
+        pick: $("share-err").querySelector("button").textContent,
+      }));
+      assert.deepEqual(said, {
+        error: "There's no shared folder set up on this computer yet. Pick one first.",
+        after: "where",
+        pick: "Pick the folder you sync…",
+      });
+      await page.locator("#share-err button").click();
+      await page.locator("#dlg[open] h3").filter({ hasText: "Use a folder you sync" }).waitFor();
+      await page.locator("#dlg[open] button", { hasText: "Cancel" }).click();
+      // Back in the share dialog, with what was typed.
+      await page.locator("#dlg[open] h3").filter({ hasText: "Share a project" }).waitFor();
+      assert.deepEqual(await page.evaluate(() => [$("dlg-form").elements.path.value, $("dlg-form").elements.name.value]), [other, "Bare"]);
+      await page.evaluate(() => $("dlg").close());
+      assert.deepEqual(pageErrors(page), []);
+    } finally {
+      await bare.done();
+    }
   });
 
   test("Escape closes an open ⋯ menu and leaves the project as it is", async () => {

@@ -217,4 +217,27 @@ describe("comparing two versions and bringing tracks in", () => {
     assert.ok(names.includes("fx stems"), JSON.stringify(names));
     assert.deepEqual(pageErrors(page), []);
   });
+
+  test("a group renamed: its tracks stay where they were, in the change lines and on the sheet", async () => {
+    const { page } = ana;
+    const xml = gunzipSync(edited("3-Audio", 128)).toString("utf8");
+    const renamed = xml.replace('<EffectiveName Value="Bass" />\n\t\t\t\t\t<UserName Value="Bass" />', '<EffectiveName Value="Low End" />\n\t\t\t\t\t<UserName Value="Low End" />');
+    assert.notEqual(renamed, xml);
+    writeFileSync(path.join(song, "Night Drive.als"), gzipSync(Buffer.from(renamed, "utf8")));
+    const [newer, older, changes] = await page.evaluate(async () => {
+      await call("save", { name: "Night Drive", message: "Bass group renamed", branch: null, allowFork: false });
+      const v = await invoke("project", { name: "Night Drive" });
+      const saves = v.timeline.filter((s) => !s.safety);
+      return [saves[0].id, saves[1].id, saves[0].changes];
+    });
+    assert.deepEqual(changes, ["~ track 'Low End':", "    renamed from 'Bass'"]);
+    await page.evaluate(() => select("Night Drive"));
+    await page.evaluate(([a, b]) => openCompare(a, b), [older, newer]);
+    await page.locator("#sheet:not([hidden]) .ov").waitFor();
+    const labels = await page.evaluate(() => [...document.querySelectorAll("#sheet .lab")].map((l) => [l.className, l.querySelector(".n").textContent]));
+    assert.deepEqual(labels.filter(([cls]) => cls.includes("changed")).map(([, name]) => name), ["Low End"]);
+    assert.ok(labels.filter(([cls]) => cls.includes(" in")).every(([cls]) => cls.startsWith("lab same")), JSON.stringify(labels));
+    await page.evaluate(() => closeSheet());
+    assert.deepEqual(pageErrors(page), []);
+  });
 });

@@ -4,9 +4,10 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { gunzipSync } from "node:zlib";
 import path from "node:path";
-import { cleanup, cli, launch, openComputer, pageErrors, shot, tempDir, toastSays } from "./harness.mjs";
+import { cleanup, cli, corpus, launch, openComputer, pageErrors, shot, tempDir, toastSays } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -177,8 +178,27 @@ describe("two computers on one Bitwig song", () => {
     await page.locator("#stems-bounce").click();
     await page.waitForFunction(() => !busy);
     assert.equal(await page.locator(".stems-last").count(), 0);
-    await page.locator("#stems-bounce").click();
+    // At the window's smallest size, sent from the button low on the tab: the answer is brought
+    // into view.
+    await page.setViewportSize({ width: 860, height: 600 });
+    await page.evaluate(() => {
+      for (let el = $("stems-bounce").parentElement; el; el = el.parentElement) if (el.scrollHeight > el.clientHeight + 1) el.scrollTop = el.scrollHeight;
+      $("stems-bounce").click();
+    });
     await page.locator(".stems-last").waitFor();
+    await page.waitForFunction(() => {
+      const r = document.querySelector(".stems-last").getBoundingClientRect();
+      let clip = { top: 0, bottom: innerHeight };
+      for (let el = document.querySelector(".stems-last").parentElement; el; el = el.parentElement) {
+        if (/(auto|scroll)/.test(getComputedStyle(el).overflowY)) {
+          const b = el.getBoundingClientRect();
+          clip = { top: Math.max(clip.top, b.top), bottom: Math.min(clip.bottom, b.bottom) };
+        }
+      }
+      return r.top >= clip.top - 1 && r.top < clip.bottom - 40;
+    });
+    await shot(page, "stems-sent-860x600");
+    await page.setViewportSize({ width: 1180, height: 820 });
     const banner = await page.evaluate(() => {
       const b = document.querySelector(".stems-last");
       return {
@@ -282,6 +302,33 @@ describe("two computers on one Bitwig song", () => {
     // Ana's table says who has her part now.
     await ana.page.evaluate(() => loadStems("Night Drive"));
     await ana.page.locator(".stems-table tbody tr:first-child td:last-child").getByText("Ben", { exact: true }).waitFor();
+  });
+
+  test("Somewhere else… into Ben's own Live project puts the stem into its set, after a backup", async () => {
+    const { page, server } = ben;
+    const live = tempDir("dovrel-ben-live-");
+    const set = path.join(live, "Ben's Take.als");
+    try {
+      mkdirSync(path.join(live, "Ableton Project Info"));
+      const original = readFileSync(path.join(corpus, "als/alex7kom/Project.als"));
+      writeFileSync(set, original);
+      await page.locator("#stems-last-close").click();
+      await server.control("folders", [live]);
+      await page.locator("#stems-receive-pick").click();
+      await page.locator(".stems-last .t > b").getByText("Brought in: Drums (Ana).").waitFor();
+      const report = await page.evaluate(() => stemsLast.data);
+      assert.equal(report.todo, null);
+      assert.deepEqual(report.tracks.added, ["Drums (Ana)"]);
+      assert.equal(path.dirname(report.backup), path.join(live, "Backup"));
+      assert.deepEqual(readFileSync(report.backup), original);
+      const bytes = readFileSync(set);
+      const now = (bytes[0] === 0x1f ? gunzipSync(bytes) : bytes).toString("utf8");
+      assert.match(now, /Value="Drums \(Ana\)"/);
+      assert.ok(existsSync(path.join(live, "Received stems")));
+      assert.deepEqual(pageErrors(page), [], page.stacks.join("\n"));
+    } finally {
+      cleanup(live);
+    }
   });
 
   test("Ana says her part changed since its bounce: it is to send again, and Ben sees it out of date", async () => {

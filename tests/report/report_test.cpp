@@ -68,8 +68,8 @@ TEST(ProblemReport, ItsFailuresSendNothingOrReadAsTheHubsWords) {
   };
   const Case cases[] = {
       {403, R"({"error":"That tester code isn't known."})", "That tester code isn't known."},
-      {400, R"(["error"])", "The hub didn't accept the report."},
-      {500, "<html>", "The hub didn't accept the report."},
+      {400, R"(["error"])", "The report didn't go through. Try again in a bit."},
+      {500, "<html>", "The report didn't go through. Try again in a bit."},
   };
   for (const Case& c : cases) {
     world.services.set_hub_answer(c.status, c.body);
@@ -79,11 +79,16 @@ TEST(ProblemReport, ItsFailuresSendNothingOrReadAsTheHubsWords) {
   EXPECT_EQ(world.settings.tester_token, "");
   world.services.server().set_fault("/api/public/report", Fault::dropped());
   EXPECT_EQ(send_problem_report(world.settings, world.machine, world.input("new")).error(),
-            "Couldn't reach the hub. Check your internet connection and try again.");
-  world.env.set("DOVREL_HUB", "");
-  world.services.server().clear_log();
-  EXPECT_FALSE(send_problem_report(world.settings, world.machine, world.input("new")));
-  EXPECT_TRUE(world.services.server().log().empty());
+            "Couldn't send the report. Check your internet connection and try again.");
+  // Without a report address, or with the build's reserved one, nothing is sent and no code asked.
+  for (const char* hub : {"", "https://hub.dovrel.invalid"}) {
+    world.env.set("DOVREL_HUB", hub);
+    world.services.server().clear_log();
+    EXPECT_EQ(send_problem_report(world.settings, world.machine, world.input("")).error(),
+              "This copy of Dovrel can't send problem reports.")
+        << hub;
+    EXPECT_TRUE(world.services.server().log().empty());
+  }
 }
 
 TEST(ProblemReport, TheDiagnosticsDescribeTheComputerAndTheProject) {

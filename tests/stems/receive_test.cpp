@@ -2,6 +2,8 @@
 // what a second receive leaves alone, and the refusals that change nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "daw/daw.h"
 #include "files/files.h"
 #include "platform/platform.h"
@@ -204,6 +206,39 @@ TEST_F(Receiving, IntoAPlainFolderNeverOverOtherAudio) {
   fs::create_directories(dir_ / "Elsewhere");
   auto own = receive(dir_ / "Elsewhere");
   EXPECT_TRUE(own.placed.empty());
+}
+
+// A Live project folder picked as the place gets the stems in its one set, after the backup; with
+// several sets the stems wait in the folder and the sentence names the sets to choose from.
+TEST_F(Receiving, IntoTheSetOfAPickedLiveFolder) {
+  put_bounce("20250102T141502123-Laptop-B-0a1b2c3d", "Bass", wav_, "ben");
+  const std::string original = read_file(live_ / "Song.als");
+  write_file(live_ / "Backup/Song [2024-01-01 100000].als", original);  // Live's own backups
+  auto report = receive(live_);
+  EXPECT_EQ(report.tracks.added, std::vector<std::string>{"Bass (ben)"});
+  ASSERT_TRUE(report.backup);
+  EXPECT_EQ(read_file(*report.backup), original);
+  EXPECT_FALSE(report.todo);
+  EXPECT_NE(read_file(live_ / "Song.als"), original);
+  auto summary = daw::live_daw().read_summary(live_, "Song.als");
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_TRUE(std::any_of(summary->tracks.begin(), summary->tracks.end(),
+                          [](const records::Track& t) { return t.name == "Bass (ben)"; }));
+
+  const fs::path two = dir_ / "Two Sets Project";
+  fs::create_directories(two / "Ableton Project Info");
+  write_file(two / "B.als", original);
+  write_file(two / "A.als", original);
+  report = receive(two);
+  EXPECT_FALSE(report.backup);
+  EXPECT_EQ(report.todo,
+            "This folder holds 2 Live sets (A.als, B.als), so Dovrel put the stems into none of "
+            "them: open the one you want them in. The stems are in " +
+                (two / "Received stems").string() +
+                ". Set your project to 155 bpm, 4/4, 44100 Hz, and drag them in at bar 1, one "
+                "track each, without warping or stretching.");
+  EXPECT_EQ(read_file(two / "A.als"), original);
+  EXPECT_FALSE(fs::exists(two / "Backup"));
 }
 
 // Other audio written over a received stem, keeping its size and time, is never taken for it.

@@ -372,6 +372,22 @@ TEST_F(SuggestView, ListsWaitingLinesNewestFirstAndNamesInOrderOnEqualTimes) {
   EXPECT_EQ(v.suggestions[0].head, a1);
 }
 
+// A bring-in on top of a suggestion waits with it, and the suggestion keeps its maker's words.
+TEST_F(SuggestView, ASuggestionIsNamedByItsMakersNewestWordsNotByABringIn) {
+  set_roles(false, {"Ben"});
+  const std::string start = put(kAna, "main", std::nullopt, kNow - 800h, "Start");
+  const std::string b1 = put(kBen, "Ben's line", start, kNow - 10h, "Sidechain track named");
+  const std::string shared = put(kAna, "main", start, kNow - 5h, "Bass Cold");
+  const std::string in =
+      put(kBen, "Ben's line", b1, kNow - 1h, "Brought in what's new from the shared version", false,
+          records::Merge{shared, {}, {}});
+  const records::View v = view(settings_of(kAna, std::string("Ana's line")));
+  ASSERT_EQ(v.suggestions.size(), 1u);
+  EXPECT_EQ(v.suggestions[0].message, "Sidechain track named");
+  EXPECT_EQ(v.suggestions[0].head, in);
+  EXPECT_EQ(v.suggestions[0].saves, (std::vector<std::string>{in, b1}));
+}
+
 TEST_F(SuggestView, APreviewThatFailedKeepsItsProblemUntilEitherSideMoves) {
   set_roles(true, {});
   const std::string start = put(kAna, "main", std::nullopt, kNow - 800h, "Start");

@@ -65,6 +65,24 @@ function computer({ guard = false } = {}) {
   };
 }
 
+const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(root, "../shared/corpus");
+
+// A computer with a shared folder, an empty song folder and its command line, whose answers
+// are read as JSON.
+function withSong() {
+  const who = computer();
+  const song = path.join(who.home, "song");
+  mkdirSync(path.join(who.home, "store"));
+  mkdirSync(song);
+  who.env.DOVREL_STORE = path.join(who.home, "store");
+  const cli = (...args) => {
+    const run = spawnSync(dovrel, ["cli", ...args], { env: who.env, encoding: "utf8" });
+    assert.equal(run.status, 0, run.stderr);
+    return JSON.parse(run.stdout);
+  };
+  return { who, song, cli };
+}
+
 // A WebDriver session on a freshly started window.
 async function openWindow(who, args = []) {
   const port = await freePort();
@@ -298,19 +316,8 @@ describe("second launch and restarts", () => {
 
 describe("the player in the real window", () => {
   test("a WAV bounce decodes and plays through WebKit's own Web Audio", async () => {
-    const corpus = process.env.DOVREL_CORPUS_DIR || path.resolve(root, "../shared/corpus");
-    const who = computer();
-    const store = path.join(who.home, "store");
-    const song = path.join(who.home, "song");
-    mkdirSync(store);
-    mkdirSync(song);
+    const { who, song, cli } = withSong();
     writeFileSync(path.join(song, "Song.rpp"), "<REAPER_PROJECT\n>\n");
-    who.env.DOVREL_STORE = store;
-    const cli = (...args) => {
-      const run = spawnSync(dovrel, ["cli", ...args], { env: who.env, encoding: "utf8" });
-      assert.equal(run.status, 0, run.stderr);
-      return JSON.parse(run.stdout);
-    };
     cli("add", "Song", song);
     const id = cli("view", "Song").timeline[0].id;
     cli("attach", "Song", id, "main", path.join(corpus, "wav/bitwig-white-glasses.wav"));
@@ -335,6 +342,55 @@ describe("the player in the real window", () => {
       await w.shot("window-listen");
       await w.run("pause()");
       assert.equal(await w.run("return listening.playing || !!activeTracks()[0].src"), false);
+      // From the window's smallest size up, the waveform has the width there is.
+      for (const [width, height] of [[860, 600], [1024, 700], [1366, 768]]) {
+        await w.send("POST", "/window/rect", { width, height });
+        const seen = await w.until(
+          `drawListen(); const c = document.querySelector('#ltracks .lwave canvas').getBoundingClientRect(); const t = $('ltracks').getBoundingClientRect();
+           return innerWidth <= ${width} && innerWidth > ${width} - 80 && { canvas: Math.round(c.width), room: Math.round(t.width), inner: innerWidth };`
+        );
+        assert.ok(seen.canvas >= 300 && seen.canvas >= seen.room * 0.5, `${width}x${height}: ${JSON.stringify(seen)}`);
+        await w.shot(`window-listen-${width}x${height}`);
+      }
+    } finally {
+      await w.quit();
+      who.remove();
+    }
+  });
+});
+
+describe("an own line in the real window", () => {
+  test("going to the start and back to the newest stays on the musician's line", async () => {
+    const { who, song, cli } = withSong();
+    who.env.DOVREL_USER = "Ana";
+    mkdirSync(path.join(song, "Samples"));
+    writeFileSync(path.join(song, "Song.als"), readFileSync(path.join(corpus, "als/alex7kom/Project.als")));
+    cli("add", "Song", song);
+    const line = cli("line", "Song");
+    writeFileSync(path.join(song, "Samples", "kick.wav"), "kick");
+    cli("save", "Song", "Kick");
+    const view = cli("view", "Song");
+    const start = view.timeline.find((t) => t.message !== "Kick" && t.branch === "main" && !t.merged_from);
+    const w = await openWindow(who);
+    try {
+      await w.run("localStorage.setItem('dovrel.intro', '1'); localStorage.setItem('dovrel.fnw.Song', '1'); if ($('dlg').open) $('dlg').close();");
+      await w.runAsync(
+        `const done = arguments[arguments.length - 1];
+         (async () => { await select('Song'); await call('restore', { name: 'Song', id: arguments[0], discard: false }); await refresh(); })().then(done);`,
+        start.id
+      );
+      await w.until("return view.went_back && document.querySelector('#top [data-go]')");
+      await w.shot("window-went-back-on-line");
+      await w.run("document.querySelector('#top [data-go]').click()");
+      await w.until("return document.querySelector('#dlg[open] button.primary')");
+      await w.run("document.querySelector('#dlg[open] button.primary').click()");
+      const after = await w.until(
+        "return !view.went_back && view.base !== arguments[0] && { branch: view.branch, chip: document.querySelector('#phead .chip.branch') && document.querySelector('#phead .chip.branch').textContent, band: !!document.querySelector('#top [data-go]') };",
+        start.id
+      );
+      assert.deepEqual(after, { branch: line, chip: "your line", band: false });
+      const settings = JSON.parse(readFileSync(path.join(who.env.DOVREL_CONFIG_DIR, "settings.json"), "utf8"));
+      assert.equal(settings.projects.Song.branch, line);
     } finally {
       await w.quit();
       who.remove();

@@ -116,7 +116,27 @@ void device_changes(const std::vector<std::string>& b, const std::vector<std::st
     items.push_back("device order changed");
 }
 
-std::vector<std::string> track_changes(const Track& b, const Track& a) {
+// Tracks name their group; the group track itself, found by that name, says whether a track
+// moved or only its group was renamed.
+using GroupIds = std::unordered_map<std::string_view, std::string_view>;
+
+GroupIds group_ids(const SetSummary& set) {
+  GroupIds ids;
+  for (const Track& t : set.tracks) {
+    if (t.kind == "group") ids.emplace(t.name, t.id);
+  }
+  return ids;
+}
+
+bool same_group(const Track& b, const Track& a, const GroupIds& before, const GroupIds& after) {
+  if (!b.group || !a.group) return b.group == a.group;
+  auto was = before.find(*b.group);
+  auto is = after.find(*a.group);
+  if (was == before.end() || is == after.end()) return b.group == a.group;
+  return was->second == is->second;
+}
+
+std::vector<std::string> track_changes(const Track& b, const Track& a, bool regrouped) {
   std::vector<std::string> items;
   if (b.name != a.name) items.push_back("renamed from '" + b.name + "'");
   if (b.muted != a.muted) items.push_back(a.muted ? "muted" : "unmuted");
@@ -127,7 +147,7 @@ std::vector<std::string> track_changes(const Track& b, const Track& a) {
     items.push_back("pan " + fixed(b.pan, 2) + std::string(kArrow) + fixed(a.pan, 2));
   if (b.group && !a.group) {
     items.push_back("moved out of group");
-  } else if (a.group && b.group != a.group) {
+  } else if (a.group && regrouped) {
     items.push_back("moved to group '" + *a.group + "'");
   }
   if (b.devices != a.devices) device_changes(b.devices, a.devices, items);
@@ -178,6 +198,8 @@ std::vector<std::string> describe_set_changes(const SetSummary& before, const Se
   for (const Track& t : before.tracks) old_by_id.emplace(t.id, &t);
   for (const Track& t : after.tracks) new_by_id.emplace(t.id, &t);
 
+  const GroupIds groups_before = group_ids(before);
+  const GroupIds groups_after = group_ids(after);
   bool added_or_removed = false;
   for (const Track& t : after.tracks) {
     if (old_by_id.contains(t.id)) continue;
@@ -193,7 +215,8 @@ std::vector<std::string> describe_set_changes(const SetSummary& before, const Se
   for (const Track& t : after.tracks) {
     auto it = old_by_id.find(t.id);
     if (it == old_by_id.end()) continue;
-    std::vector<std::string> items = track_changes(*it->second, t);
+    const bool regrouped = !same_group(*it->second, t, groups_before, groups_after);
+    std::vector<std::string> items = track_changes(*it->second, t, regrouped);
     if (items.empty()) continue;
     lines.push_back("~ track '" + t.name + "':");
     for (std::string& item : items) lines.push_back("    " + std::move(item));

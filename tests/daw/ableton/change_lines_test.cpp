@@ -131,6 +131,34 @@ TEST(DescribeSetChanges, ComparesDevicesAndGroupsAsLists) {
   EXPECT_EQ(describe_set_changes(nan, nan), std::vector<std::string>{"tempo NaN \u2192 NaN BPM"});
 }
 
+// A track's group is the group track, not its name: renaming the group moves nobody, and a track
+// taken into another group of the old name has moved.
+TEST(DescribeSetChanges, AGroupRenamedMovesNoneOfItsTracks) {
+  auto in = [](Track t, std::string group) {
+    t.group = std::move(group);
+    return t;
+  };
+  SetSummary before, after;
+  before.tracks = {track("10", "bs cold", "group"), in(track("11", "sc"), "bs cold"),
+                   in(track("12", "sub"), "bs cold"), track("20", "Drums", "group"),
+                   in(track("21", "kick"), "Drums")};
+  after.tracks = {track("10", "Bass Cold", "group"), in(track("11", "sc"), "Bass Cold"),
+                  in(track("12", "sub"), "Bass Cold"), track("20", "Drums", "group"),
+                  in(track("21", "kick"), "Drums")};
+  EXPECT_EQ(describe_set_changes(before, after),
+            (std::vector<std::string>{"~ track 'Bass Cold':", "    renamed from 'bs cold'"}));
+  // The two groups swap names and 'sub' goes over to the other one: only 'sub' moved, though
+  // its group's name is the one it had.
+  after.tracks = {track("10", "Drums", "group"), in(track("11", "sc"), "Drums"),
+                  track("20", "bs cold", "group"), in(track("12", "sub"), "bs cold"),
+                  in(track("21", "kick"), "bs cold")};
+  EXPECT_EQ(describe_set_changes(before, after),
+            (std::vector<std::string>{"~ track 'Drums':", "    renamed from 'bs cold'",
+                                      "~ track 'bs cold':", "    renamed from 'Drums'",
+                                      "~ track 'sub':", "    moved to group 'bs cold'",
+                                      "track order changed"}));
+}
+
 TEST(DescribeSetChanges, ComparesNotesByHash) {
   SetSummary before, after;
   Track a = track("1", "Keys", "midi");
