@@ -22,10 +22,10 @@ async function showNotes() {
   enter($("home"));
 }
 
-// Whole minutes, a colon and the whole seconds left over, as two digits.
-function noteAt(seconds) {
-  const s = Math.floor(Number(seconds) || 0);
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+// The moment in the listen tab's words: the time to a tenth and the bar, at the version's tempo.
+function noteAt(seconds, tempo) {
+  const s = Number(seconds) || 0;
+  return `${clock(s)} · bar ${barOf(s, { tempo: tempo > 0 ? tempo : NO_TEMPO })}`;
 }
 
 function noteWho(n) {
@@ -37,7 +37,7 @@ function noteCard(row, n) {
   const replies = (n.replies || [])
     .map((r) => `<div class="nc-reply"><b>${esc(noteWho(r))}</b> ${esc(r.text)}</div>`)
     .join("");
-  const at = noteAt(n.at);
+  const at = noteAt(n.at, (row.tempos || {})[n.save]);
   const done = n.done
     ? `<button class="small ghost" data-note-done="0">Open again</button>`
     : `<button class="small ghost" data-note-done="1">Done</button>`;
@@ -47,7 +47,7 @@ function noteCard(row, n) {
     ` at ${at} · on “${esc(message)}” · ${esc(when(n.time))}</span></div>` +
     `<div class="note-text">${esc(n.text)}</div>` +
     (replies ? `<div class="nc-replies">${replies}</div>` : "") +
-    `<div class="nc-act"><button class="small" data-note-listen>Listen from ${at}</button>${done}</div></div>`
+    `<div class="nc-act"><button class="small" data-note-listen>Listen from ${clock(Number(n.at) || 0)}</button>${done}</div></div>`
   );
 }
 

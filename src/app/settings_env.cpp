@@ -1,6 +1,7 @@
 #include "app/settings_env.h"
 
 #include "auth/auth.h"
+#include "base/text.h"
 #include "net/net.h"
 #include "platform/platform.h"
 #include "store/store.h"
@@ -46,7 +47,7 @@ void settle_before_command(const records::Settings& settings, std::string_view p
                            std::ostream& notes) {
   if (!settings.projects.contains(std::string(project))) return;
   auto settled = store::settle_interrupted_write(settings, project);
-  if (settled && *settled) notes << **settled << '\n';
+  if (settled && *settled) notes << escape_controls(**settled) << '\n';
 }
 
 void refresh_account(records::Settings& settings) {

@@ -95,6 +95,9 @@ class Backend {
   // The folder of this computer that holds the kind's records as plain files, for a look at
   // their stamps; none where the place keeps no such folder.
   virtual std::optional<std::filesystem::path> local_records_folder(std::string_view kind) const;
+  // Why the kind's records can't be read as the place holds them, when they can't: the reads
+  // below then give only what this computer knew, which must not pass for all there is.
+  virtual std::optional<std::string> unread_records(std::string_view kind);
   // Every readable record of the kind, in the place's own order (callers that need one sort).
   virtual std::vector<NamedRecord> read_records(std::string_view kind) = 0;
   virtual std::vector<std::string> read_record_data(std::string_view kind) = 0;

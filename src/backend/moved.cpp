@@ -27,6 +27,10 @@ std::optional<std::filesystem::path> Backend::local_records_folder(std::string_v
   return std::nullopt;
 }
 
+std::optional<std::string> Backend::unread_records(std::string_view) {
+  return std::nullopt;
+}
+
 std::vector<std::string> Backend::record_names(std::string_view kind) {
   std::vector<std::string> names;
   for (NamedRecord& record : read_records(kind)) names.push_back(std::move(record.name));

@@ -20,4 +20,10 @@ std::string lower_case(std::string_view text);
 bool lower_case_ends_with(std::string_view text, std::string_view suffix);
 bool lower_case_is(std::string_view text, std::string_view word);
 
+// The text with every control character (C0, DEL and the C1 range) written as "\u" and four hex
+// digits, so that text from other computers can't set a terminal's title or colours or start a
+// line of its own. With keep_lines, line feeds stay as they are: for JSON the writer laid out,
+// whose strings hold none raw.
+std::string escape_controls(std::string_view text, bool keep_lines = false);
+
 }  // namespace dovrel

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "base/boundary.h"
+#include "base/text.h"
 #include "cli/subcommands.h"
 #include "operations/operations.h"
 #include "platform/platform.h"
@@ -15,7 +16,8 @@
 namespace dovrel::cli {
 
 std::string render_result(const records::JsonValue& result) {
-  return records::print_json_value(result);
+  // Text from other computers travels in the answer; none of it may speak to the terminal.
+  return escape_controls(records::print_json_value(result), true);
 }
 
 Status run_cli(const Args& args) {
@@ -60,12 +62,18 @@ Status run_cli(const Args& args) {
 int exit_code_of(const std::function<Status()>& body, std::ostream& err) {
   Status status = catching_everything(body);
   if (status) return 0;
-  err << "error: " << status.error() << '\n';
+  err << "error: " << escape_controls(status.error()) << '\n';
   return 1;
 }
 
+void print_note(std::string_view text) {
+  std::cerr << "note: " << escape_controls(text) << '\n';
+}
+
 void print_move_progress(std::uint64_t done, std::uint64_t total) {
-  std::cerr << "\r" << done << " of " << total << " files" << std::flush;
+  // The count ends its line, so that whatever follows starts a line of its own.
+  std::cerr << "\r" << done << " of " << total << " files" << (done == total ? "\n" : "")
+            << std::flush;
 }
 
 Result<std::string> cli_arg(const Args& args, std::size_t i) {

@@ -38,6 +38,9 @@ std::vector<std::string> words_without_part(const Args& args);
 std::optional<std::string> dash_as_none(const std::string& text);
 std::vector<std::string> split_commas(std::string_view text);
 
+// One line of standard error, "note: " and the text with its control characters escaped.
+void print_note(std::string_view text);
+
 // Counts a move's files up on one line of standard error.
 void print_move_progress(std::uint64_t done, std::uint64_t total);
 

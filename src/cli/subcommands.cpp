@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "auth/auth.h"
+#include "base/text.h"
 #include "cli/answers.h"
 #include "cli/merge_sets.h"
 #include "daw/daw.h"
@@ -98,6 +99,11 @@ Result<JsonValue> handback(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
   Status st = store::hand_back_set(s, project);
   if (!st) return st.failure();
+  if (s.sync) {
+    auto waiting = sync::upload_status(*s.sync, s.install, project);
+    if (waiting && waiting->handing_back)
+      print_note("Handed back here; Dovrel Sync gets it when it can be reached.");
+  }
   return JsonValue();
 }
 
@@ -150,9 +156,17 @@ Result<JsonValue> move(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
   DOVREL_WORD(destination, 2);
   // Only the exact lower-case word chooses the hosted service.
+  std::vector<std::string> left_out;
   Status st = store::move_to_backend(s, project, destination == "sync", print_move_progress,
-                                     &sync::hosted_service());
+                                     &sync::hosted_service(), &left_out);
   if (!st) return st.failure();
+  if (!left_out.empty()) {
+    std::string names;
+    for (const std::string& name : left_out) names += (names.empty() ? "" : ", ") + name;
+    print_note(std::to_string(left_out.size()) +
+               " damaged version record(s) stayed behind, as every view leaves them out: " + names +
+               ".");
+  }
   return JsonValue();
 }
 
@@ -396,7 +410,7 @@ Result<JsonValue> sign_in(records::Settings& s, const Args& args) {
   auto email = auth::verify_sign_in_code(address, code);
   if (!email) return email.failure();
   // Standard output carries only the JSON answer.
-  if (auto notice = auth::session_notice()) std::cerr << *notice << '\n';
+  if (auto notice = auth::session_notice()) std::cerr << escape_controls(*notice) << '\n';
   app::refresh_account(s);
   return JsonValue(*email);
 }
@@ -595,8 +609,9 @@ Result<JsonValue> sync_list(records::Settings& s, const Args&) {
   std::set<std::string> seen;  // a deleted project that is also a local one is listed once
   for (const std::string& name : candidates) {
     if (!seen.insert(name).second) continue;
+    // Only the caller's own deleted projects are hers to restore.
     auto found = sync::find_gone_project(*s.sync, name);
-    if (!found) continue;
+    if (!found || !found->mine) continue;
     auto value = records::to_json_value(*found);
     if (value) gone.push_back(std::move(*value));
   }

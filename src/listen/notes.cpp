@@ -166,10 +166,18 @@ std::optional<records::ProjectNotes> collect_project_notes(const records::Settin
   if (threads.empty()) return std::nullopt;
   records::ProjectNotes row;
   row.name = std::string(project);
+  std::vector<std::string> noted_ids;
   for (const auto& s : store::load_save_outlines(*backend, false).saves) {
     bool noted =
         std::any_of(threads.begin(), threads.end(), [&](const auto& t) { return t.save == s.id; });
-    if (noted) row.saves[s.id] = s.message;
+    if (!noted) continue;
+    row.saves[s.id] = s.message;
+    noted_ids.push_back(s.id);
+  }
+  // The page gives each note's moment in bars as the listen tab does, from the same set's tempo.
+  for (const auto& s : store::load_whole_saves(*backend, noted_ids)) {
+    if (!s.sets.empty() && s.sets.begin()->second.tempo > 0)
+      row.tempos[s.id] = s.sets.begin()->second.tempo;
   }
   row.notes = std::move(threads);
   return row;

@@ -290,9 +290,12 @@ Hop perform(const CurlClient& client, const Request& request) {
   set_method(c, request, source);
   hop.code = curl_easy_perform(c);
   if (hop.code != CURLE_OK) {
-    hop.error_words = !hop.stream_error.empty() ? hop.stream_error
-                      : error_buffer[0]         ? error_buffer.data()
-                                                : curl_easy_strerror(hop.code);
+    // A connection dropped under a streamed body leaves curl wanting to send it again from the
+    // start, which it says in words of its own.
+    hop.error_words = !hop.stream_error.empty()            ? hop.stream_error
+                      : hop.code == CURLE_SEND_FAIL_REWIND ? "the connection dropped"
+                      : error_buffer[0]                    ? error_buffer.data()
+                                                           : curl_easy_strerror(hop.code);
     while (!hop.error_words.empty() && hop.error_words.back() == '\n') hop.error_words.pop_back();
     return hop;
   }

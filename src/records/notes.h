@@ -46,12 +46,13 @@ struct ProjectNotes {
   std::string name;
   std::map<std::string, std::string> saves;  // save id -> its message, for saves with notes
   std::vector<NoteView> notes;
+  std::map<std::string, double> tempos;  // save id -> the tempo of its first set, where it has one
 
   template <class = void>
   static constexpr auto describe() {
     using R = ProjectNotes;
     return record<R>("ProjectNotes", field("name", &R::name), field("saves", &R::saves),
-                     field("notes", &R::notes));
+                     field("notes", &R::notes), field("tempos", &R::tempos));
   }
 };
 

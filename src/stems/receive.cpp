@@ -58,11 +58,12 @@ std::vector<std::string> sets_to_receive_into(const fs::path& folder) {
 Result<Place> receiving_place(const fs::path& target) {
   std::error_code ec;
   if (fs::is_directory(target, ec)) {
-    // A project folder of a DAW that takes stems gets them in its set, as its set itself would.
+    // A project folder of a DAW that takes stems gets them in its set, as its set itself would;
+    // a folder its DAW wouldn't find them in keeps them beside the set, as any folder does.
     std::vector<std::string> sets = sets_to_receive_into(target);
     if (sets.size() != 1) return Place{target, nullptr, {}, std::move(sets)};
     const daw::StemsReceiver* receiver = daw::daw_for_folder(target)->stems_receiver();
-    if (Status checked = receiver->check_stems_folder(target); !checked) return checked.failure();
+    if (!receiver->check_stems_folder(target)) return Place{target, nullptr, {}, {}};
     return Place{target, receiver, target / fs::path(sets.front()), {}};
   }
   std::string name = text_of(target.filename());

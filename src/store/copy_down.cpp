@@ -57,11 +57,14 @@ struct ToCopy {
 // The newest version of "main", else the newest save of all.
 Result<ToCopy> version_to_copy(const records::Settings& settings, std::string_view name) {
   auto backend = backend::open_backend(settings, name);
+  // A copy marked as moved is the old place: its versions stop where the project went on.
+  if (auto moved = backend::moved_message(*backend)) return fail(std::move(*moved));
   // Every record is read and checked to find the version; only that one is read whole.
   SaveOutlines history = load_save_outlines(*backend, false);
   std::optional<records::Save> chosen = latest_on_branch(history.saves, "main");
   if (!chosen && !history.saves.empty()) chosen = history.saves.back();
   if (chosen) chosen = load_whole_save(*backend, chosen->id);
+  if (!chosen && history.unread) return fail(std::move(*history.unread));
   if (!chosen) {
     if (backend->capabilities().hosted) {
       return fail(

@@ -695,6 +695,7 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
   for (std::size_t i = 0; i < read.size(); ++i) {
     stored += read[i].there;
     if (read[i].save) kept.push_back(i);
+    if (read[i].there && !read[i].save) history.damaged_names.push_back(names[i]);
   }
   std::vector<std::size_t> order = id_order(
       kept.size(), [&](std::size_t k) -> const std::string& { return read[kept[k]].save->id; });
@@ -705,6 +706,7 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
     history.facts.push_back(std::move(read[kept[k]].facts));
   }
   history.damaged = stored - history.saves.size();
+  history.unread = backend.unread_records("saves");
   return history;
 }
 

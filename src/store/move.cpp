@@ -2,6 +2,7 @@
 // they name go to the new place, then a marker on both sides sends everyone to the new place.
 // The old place keeps everything; a move that fails part-way can simply be run again, and a
 // move onto the service then fills the project it made there the first time.
+#include <algorithm>
 #include <set>
 
 #include "backend/backend.h"
@@ -50,12 +51,28 @@ bool stays_behind(const KindRecord& r, const std::optional<records::Turn>& holde
   return turn && is_stale_holding_turn(holder, *turn);
 }
 
+std::string place_words(backend::Backend& place) {
+  return place.capabilities().hosted ? "Dovrel Sync" : "the shared folder";
+}
+
+// A copy's failure in words that name no path inside the configuration folder: the staging copy
+// is Dovrel's own business.
+std::string copy_failure(const std::string& error, const fs::path& staged, std::string_view hash,
+                         backend::Backend& from) {
+  if (error.find(staged.string()) == std::string::npos) return error;
+  return "A stored file (" + std::string(hash.substr(0, 12)) + "…) came from " + place_words(from) +
+         " damaged, so the project wasn't moved. Try again in a bit.";
+}
+
 // Copies the files the new place lacks, one at a time through the staging folder. A file that
 // one of the moved saves needs and the old place can't give yet stops the move before anything
-// else is written, so the old place is never closed over versions whose files don't arrive.
+// else is written, so the old place is never closed over versions whose files don't arrive. A
+// file whose size isn't the one the records give isn't put: `wrong_size` gets its real size, and
+// the records that give the other size are left out as damaged.
 Status copy_files(backend::Backend& old_place, backend::Backend& new_place,
                   const std::map<std::string, std::uint64_t>& refs,
-                  const std::set<std::string>& save_refs, const ProgressSink& progress) {
+                  const std::set<std::string>& save_refs, const ProgressSink& progress,
+                  std::map<std::string, std::uint64_t>& wrong_size) {
   std::vector<backend::HashAndSize> pairs;
   for (const auto& [hash, size] : refs) pairs.push_back({hash, size});
   std::vector<std::string> missing = new_place.missing_hashes(pairs);
@@ -75,10 +92,15 @@ Status copy_files(backend::Backend& old_place, backend::Backend& new_place,
     if (auto reader = old_place.open_file(hash)) {
       fs::path staged = staging / hash;
       Status copied = copy_verified(**reader, staged, hash);
-      if (copied) copied = new_place.put_file(staged, hash, size);
-      std::error_code ignored;
-      fs::remove(staged, ignored);
-      if (!copied) return copied;
+      std::error_code ec;
+      const std::uint64_t real = copied ? fs::file_size(staged, ec) : size;
+      if (copied && !ec && real != size) {
+        wrong_size.emplace(hash, real);
+      } else if (copied) {
+        copied = new_place.put_file(staged, hash, size);
+      }
+      fs::remove(staged, ec);
+      if (!copied) return fail(copy_failure(copied.error(), staged, hash, old_place));
     } else if (save_refs.count(hash)) {
       ++unreadable;
     }
@@ -87,20 +109,54 @@ Status copy_files(backend::Backend& old_place, backend::Backend& new_place,
     progress(counts);
   }
   if (unreadable > 0) {
-    std::string from = old_place.capabilities().hosted ? "Dovrel Sync" : "the shared folder";
+    const std::string from = place_words(old_place);
+    const std::string again = old_place.capabilities().hosted
+                                  ? "Try again once Dovrel Sync can be reached and holds them."
+                                  : "Try again once the shared folder has finished syncing.";
     return fail(std::to_string(unreadable) + " file(s) that this project's versions need can't " +
-                "be read from " + from + " yet, so the project wasn't moved. Try again once the " +
-                "shared folder has finished syncing.");
+                "be read from " + from + " yet, so the project wasn't moved. " + again);
   }
   return {};
 }
 
-std::vector<KindRecord> records_that_travel(backend::Backend& old_place) {
+// Every record of the kinds that travel, but for save records the history leaves out as damaged,
+// whose names go to `left_out`.
+std::vector<KindRecord> records_that_travel(backend::Backend& old_place,
+                                            std::vector<std::string>& left_out) {
+  const std::vector<std::string> damaged = load_save_outlines(old_place, false).damaged_names;
   std::vector<KindRecord> out;
   for (std::string_view kind : move_kinds()) {
-    for (auto& record : old_place.read_records(kind)) out.push_back({kind, std::move(record)});
+    for (auto& record : old_place.read_records(kind)) {
+      if (kind == "saves" && std::binary_search(damaged.begin(), damaged.end(), record.name)) {
+        left_out.push_back(record.name);
+        continue;
+      }
+      out.push_back({kind, std::move(record)});
+    }
   }
   return out;
+}
+
+// Leaves out the save records that give a file another size than its bytes have.
+void drop_wrong_sizes(std::vector<KindRecord>& records_to_move,
+                      const std::map<std::string, std::uint64_t>& wrong_size,
+                      std::vector<std::string>& left_out) {
+  if (wrong_size.empty()) return;
+  std::erase_if(records_to_move, [&](const KindRecord& r) {
+    if (r.kind != "saves") return false;
+    auto value = records::from_json_bytes<records::JsonValue>(r.record.content);
+    if (!value) return false;
+    std::map<std::string, std::uint64_t> found;
+    collect_file_refs(*value, found);
+    for (const auto& [hash, size] : found) {
+      auto real = wrong_size.find(hash);
+      if (real != wrong_size.end() && real->second != size) {
+        left_out.push_back(r.record.name);
+        return true;
+      }
+    }
+    return false;
+  });
 }
 
 // A move onto the service that hasn't finished keeps the id of the project it made there in
@@ -235,13 +291,17 @@ void collect_file_refs(const records::JsonValue& value, std::map<std::string, st
 }
 
 Status move_to_backend(records::Settings& settings, std::string_view name, bool to_sync,
-                       const ProgressSink& progress, HostedService* hosted) {
+                       const ProgressSink& progress, HostedService* hosted,
+                       std::vector<std::string>* left_out) {
   auto old_place = backend::open_backend(settings, name);
-  return move_from(settings, name, *old_place, to_sync, progress, hosted);
+  return move_from(settings, name, *old_place, to_sync, progress, hosted, left_out);
 }
 
 Status move_from(records::Settings& settings, std::string_view name, backend::Backend& old_place,
-                 bool to_sync, const ProgressSink& progress, HostedService* hosted) {
+                 bool to_sync, const ProgressSink& progress, HostedService* hosted,
+                 std::vector<std::string>* left_out) {
+  std::vector<std::string> damaged;
+  if (!left_out) left_out = &damaged;
   std::string quoted = "\"" + std::string(name) + "\"";
   if (old_place.read_record_data("saves").empty()) {
     return fail(quoted + " has no versions to move yet.");
@@ -254,17 +314,20 @@ Status move_from(records::Settings& settings, std::string_view name, backend::Ba
                 " has the set. Move the project when nobody has it, or when you do.");
   }
 
-  std::vector<KindRecord> records_to_move = records_that_travel(old_place);
+  std::vector<KindRecord> records_to_move = records_that_travel(old_place, *left_out);
   std::optional<std::string> previous_id;
   if (settings.sync) previous_id = account_project_id(*settings.sync, name);
   auto new_place = open_new_place(settings, name, to_sync, hosted);
   if (!new_place) return new_place.failure();
 
   FileRefs refs = file_refs(records_to_move);
-  if (Status copied = copy_files(old_place, *new_place->place, refs.all, refs.of_saves, progress);
+  std::map<std::string, std::uint64_t> wrong_size;
+  if (Status copied =
+          copy_files(old_place, *new_place->place, refs.all, refs.of_saves, progress, wrong_size);
       !copied) {
     return copied;
   }
+  drop_wrong_sizes(records_to_move, wrong_size, *left_out);
   // What an earlier run of the move already wrote there isn't written again.
   std::map<std::string_view, std::map<std::string, std::string>> there;
   for (std::string_view kind : move_kinds()) {
@@ -280,6 +343,12 @@ Status move_from(records::Settings& settings, std::string_view name, backend::Ba
   }
   // The new place's marker first: until the old place has its marker, the move isn't done.
   if (Status marked = write_marker(*new_place->place, settings, to_sync); !marked) return marked;
+  // Nobody is sent to the service before it holds every file and record of the move: a move
+  // whose uploads wait stays unfinished, and running it again sends the rest.
+  if (to_sync) {
+    Status sent = hosted->finish_sending(*settings.sync, new_place->hosted_id, settings.install);
+    if (!sent) return sent;
+  }
   if (Status marked = write_marker(old_place, settings, to_sync); !marked) return marked;
 
   if (to_sync) {
@@ -296,6 +365,15 @@ Status move_from(records::Settings& settings, std::string_view name, backend::Ba
   return save_settings(settings);
 }
 
+std::optional<std::string> unfinished_move_notice(const records::Settings& settings,
+                                                  std::string_view name) {
+  if (!settings.sync || settings.sync->projects.count(std::string(name))) return std::nullopt;
+  auto id = unfinished_move(*settings.sync, name);
+  if (!id || settings.sync->left.count(*id)) return std::nullopt;
+  return "The move of this project to Dovrel Sync didn't finish, so it still opens from the "
+         "shared folder. Moving it to Dovrel Sync again finishes the move.";
+}
+
 Status follow_moved_project(records::Settings& settings, std::string_view name) {
   auto place = backend::open_backend(settings, name);
   return follow_from(settings, name, *place);
@@ -308,6 +386,11 @@ Status follow_from(records::Settings& settings, std::string_view name, backend::
   const records::JsonValue* by = marker->find("by");
   std::string mover = by && by->is_string() ? by->as_string() : "They";
   if (marker->find("to")->as_string() == "sync") {
+    // The mover herself, on a computer that forgot the project, makes the link.
+    if (by && by->is_string() && mover == settings.user) {
+      return fail("You moved " + quoted +
+                  " to Dovrel Sync. Make an invite link to it there, and open it here.");
+    }
     return fail("Ask " + mover + " for an invite link to " + quoted +
                 " on Dovrel Sync, and open it here.");
   }

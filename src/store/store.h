@@ -238,6 +238,10 @@ struct SaveOutlines {
   std::vector<records::Save> saves;  // as load_saves gives them, files and sets left empty
   std::vector<OutlineFacts> facts;   // one per save, in the same order
   std::size_t damaged = 0;
+  std::vector<std::string> damaged_names;  // the names of those records, in name order
+  // Why the place couldn't say which records it holds: the saves are then only what this
+  // computer knew, and no history is to be taken for empty.
+  std::optional<std::string> unread;
 };
 // Every record read and checked exactly as load_saves does, without keeping any file list or
 // set summary; with count_waiting, each save's files that the place lacks are counted, with

@@ -8,9 +8,8 @@
 namespace dovrel::store {
 namespace {
 
-std::string unreadable_history(backend::Backend& backend, std::size_t damaged) {
-  const std::string where =
-      backend.capabilities().hosted ? "from Dovrel Sync" : "in the shared folder";
+std::string unreadable_history(std::size_t damaged) {
+  const std::string where = "in the shared folder";
   const std::string versions =
       damaged == 1 ? "one saved version" : std::to_string(damaged) + " saved versions";
   const std::string they = damaged == 1 ? "it" : "they";
@@ -34,9 +33,14 @@ Result<std::optional<records::Save>> take_set(records::Settings& settings, std::
   std::optional<records::Save> caught_up;
   // Outlines are enough to tell whether the folder is behind; the steps below read what they use.
   SaveOutlines history = load_save_outlines(*backend, false);
+  // Taking the set on a history this computer couldn't read would leave the folder behind.
+  if (history.unread) return fail(std::move(*history.unread));
   // A record that doesn't read may be the newest version still coming down: taking the set
   // without it would leave the folder behind, and the next save would fork.
-  if (history.damaged > 0) return fail(unreadable_history(*backend, history.damaged));
+  // Dovrel Sync hands a record over whole or not at all: one it handed over that doesn't pass is
+  // damaged for good, and the views leave it out as the take does.
+  if (history.damaged > 0 && !backend->capabilities().hosted)
+    return fail(unreadable_history(history.damaged));
   // A save of this folder whose settings didn't follow would count as newer work to catch up.
   std::optional<Result<FolderScan>> listed;
   auto files = [&]() -> const std::vector<records::FileEntry>* {

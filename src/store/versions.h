@@ -245,6 +245,10 @@ class HostedService {
   virtual std::unique_ptr<backend::Backend> open_project(const records::SyncAccount& account,
                                                          std::string_view id,
                                                          std::string_view install) = 0;
+  // Sends what the move left waiting for the project and fails, saying what still waits, unless
+  // the service now holds every file and record of it.
+  virtual Status finish_sending(const records::SyncAccount& account, std::string_view id,
+                                std::string_view install) = 0;
 };
 
 // The record kinds that travel with a move, in the order they are copied.
@@ -253,15 +257,23 @@ const std::vector<std::string_view>& move_kinds();
 // Copies the project's records and files to the other kind of exchange place, leaves a moved
 // marker on both sides and switches the settings over. hosted may be null while there is no
 // hosted client; a move to the service is then refused.
+// Save records the old place's history leaves out as damaged, and those that give a file another
+// size than its bytes have, stay behind; their names go to left_out when it is given.
 Status move_to_backend(records::Settings& settings, std::string_view name, bool to_sync,
-                       const ProgressSink& progress, HostedService* hosted);
+                       const ProgressSink& progress, HostedService* hosted,
+                       std::vector<std::string>* left_out = nullptr);
 // The same from an exchange place the caller opened.
 Status move_from(records::Settings& settings, std::string_view name, backend::Backend& old_place,
-                 bool to_sync, const ProgressSink& progress, HostedService* hosted);
+                 bool to_sync, const ProgressSink& progress, HostedService* hosted,
+                 std::vector<std::string>* left_out = nullptr);
 // Lets this computer follow a project another one moved into the shared folder.
 Status follow_moved_project(records::Settings& settings, std::string_view name);
 // The same for the place the caller opened.
 Status follow_from(records::Settings& settings, std::string_view name, backend::Backend& place);
+// What the views say of a move of the project to Dovrel Sync that didn't finish on this
+// computer (it was stopped, or its uploads wait); none when there is no such move.
+std::optional<std::string> unfinished_move_notice(const records::Settings& settings,
+                                                  std::string_view name);
 // Every {hash, size} object anywhere inside the value: hash -> size.
 void collect_file_refs(const records::JsonValue& value, std::map<std::string, std::uint64_t>& out);
 

@@ -326,6 +326,31 @@ detail::Called send_record(const detail::Place& place, const records::Queued& e,
   return detail::send_json(p);
 }
 
+// When the record was written, as turn and machine records say it.
+std::optional<std::string> written_at(std::string_view data) {
+  auto value = records::parse_json(data);
+  if (!value) return std::nullopt;
+  if (auto time = detail::text_member(*value, "time")) return time;
+  return detail::text_member(*value, "updated");
+}
+
+// A record a move brings never replaces one another computer wrote on the service since the move
+// read it: the service's record of that name differs and was written later.
+bool overtaken_on_service(const detail::Place& place, const records::Queued& e,
+                          std::map<std::string, std::map<std::string, std::string>>& there) {
+  if (!e.import) return false;
+  auto kind = there.find(e.kind);
+  if (kind == there.end()) {
+    (void)detail::fetch_records(place, e.kind);
+    kind = there.emplace(e.kind, detail::cached_records(place.project_id, e.kind)).first;
+  }
+  auto it = kind->second.find(e.name);
+  if (it == kind->second.end() || it->second == e.data) return false;
+  auto theirs = written_at(it->second);
+  auto ours = written_at(e.data);
+  return theirs && ours && *theirs > *ours;
+}
+
 // The queued records in order. One that waits for a file that went bad stops the drain there,
 // so nothing after it overtakes it. Each save refused is added to `refused`.
 Status upload_records(const detail::Place& place, const std::string& key,
@@ -337,7 +362,12 @@ Status upload_records(const detail::Place& place, const std::string& key,
     set_aside(place, q, sentence);
     if (q.entry.kind == "saves") refused.insert_or_assign(q.entry.name, parent_of(q.entry));
   };
+  std::map<std::string, std::map<std::string, std::string>> there;
   for (const detail::QueuedEntry& q : detail::list_queue(place.outbox)) {
+    if (overtaken_on_service(place, q.entry, there)) {
+      remove_quietly(q.path);
+      continue;
+    }
     for (const std::string& hash : hashes_of_save(q.entry)) {
       if (lost.count(hash)) {
         return fail(record_label(q.entry) +
@@ -400,6 +430,23 @@ Status drain_outbox(const records::SyncAccount& account, std::string_view instal
   mark_records_stale(project_id);
   if (!result) set_drain_problem(key, problem_of(result.error()));
   return result;
+}
+
+Status finish_move_upload(const records::SyncAccount& account, std::string_view install,
+                          std::string_view project_id) {
+  Status drained = drain_outbox(account, install, project_id);
+  const fs::path outbox = outbox_dir(install, project_id);
+  const std::size_t files = detail::list_staged_files(outbox).size();
+  const std::size_t queued = detail::list_queue(outbox).size();
+  if (files == 0 && queued == 0) return {};
+  std::string waiting;
+  if (files > 0) waiting = std::to_string(files) + " file(s)";
+  if (queued > 0)
+    waiting += (waiting.empty() ? "" : " and ") + std::to_string(queued) + " record(s)";
+  std::string why = drained ? std::string() : " " + drained.error();
+  return fail("The move to Dovrel Sync didn't finish: " + waiting +
+              " haven't gone up yet, so the project stays in the shared folder." + why +
+              " Move it again to finish.");
 }
 
 void set_outbox_uploader_started(bool started) {

@@ -29,6 +29,10 @@ class Hosted final : public store::HostedService {
                                                  std::string_view install) override {
     return open_sync_backend(account, id, install, true);
   }
+  Status finish_sending(const records::SyncAccount& account, std::string_view id,
+                        std::string_view install) override {
+    return finish_move_upload(account, install, id);
+  }
 };
 
 }  // namespace

@@ -95,6 +95,9 @@ std::optional<std::string> fetch_record(const Place& place, std::string_view kin
 // The cached records of the kind as they are, without asking the service.
 std::map<std::string, std::string> cached_records(std::string_view project_id,
                                                   std::string_view kind);
+// Why the kind's records can't be read as the service holds them: the last fetch failed, and
+// this computer has no earlier fetch to stand in while the service is out of reach.
+std::optional<std::string> records_failure(std::string_view project_id, std::string_view kind);
 // Whether a fetch of the kind ever succeeded on this computer.
 bool kind_fetched(std::string_view project_id, std::string_view kind);
 void store_turn_record(std::string_view project_id, std::string_view kind, std::string_view name,

@@ -73,6 +73,8 @@ Result<std::string> create_invite(const records::Settings& settings, std::string
   auto account = detail::account_of(settings);
   if (!account) return account.failure();
   auto id = sync_project_id(**account, name);
+  // A project this computer forgot is still the service's: its list gives the id again.
+  if (!id && list_sync_projects(**account)) id = sync_project_id(**account, name);
   if (!id) return fail(std::string(name) + " isn't on Dovrel Sync.");
   auto body =
       records::to_compact_json(records::JsonValue(records::JsonObject{{"name", settings.user}}));

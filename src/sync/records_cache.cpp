@@ -22,7 +22,15 @@ namespace fs = std::filesystem;
 struct Entry {
   std::optional<std::chrono::steady_clock::time_point> fetched_at;
   records::Seen seen;
+  // Why the last fetch failed, until one succeeds.
+  std::optional<std::string> failure;
 };
+
+// A records answer may hold a record of up to 64 MiB, written as JSON text inside JSON text.
+constexpr std::size_t kMaxRecordsAnswerBytes = std::size_t(256) << 20;
+// A service that answers what changed in pieces says "more"; a history is read whole, piece by
+// piece, but never in more requests than this at once.
+constexpr int kMaxPieces = 10'000;
 
 struct Memory {
   std::mutex mutex;
@@ -82,14 +90,19 @@ void merge_answer(std::string_view project_id, std::string_view kind, Entry& ent
   }
 }
 
-std::optional<records::JsonValue> ask_service(const detail::Place& place, std::string_view kind,
-                                              std::uint64_t cursor) {
+Result<records::JsonValue> ask_service(const detail::Place& place, std::string_view kind,
+                                       std::uint64_t cursor) {
   const std::string path = "/projects/" + place.project_id +
                            "/records?kind=" + net::percent_encode(kind) +
                            "&since=" + std::to_string(cursor);
-  auto answer = detail::call_json(place.account, "GET", path);
-  if (!answer) return std::nullopt;
-  return std::move(*answer);
+  Prepared p = authorized_request(place.account, "GET", path);
+  p.request.max_answer_bytes = kMaxRecordsAnswerBytes;
+  return detail::send_json(p).value;
+}
+
+bool says_more(const records::JsonValue& answer) {
+  const records::JsonValue* more = answer.find("more");
+  return more && more->is_bool() && more->as_bool();
 }
 
 }  // namespace
@@ -116,11 +129,22 @@ void read_fresh_records(const Place& place, std::string_view kind, Read read) {
     if (!fresh(entry) && !was_unreachable_recently(place.account)) ask_from = entry.seen.cursor;
     if (!ask_from) return read(std::as_const(entry.seen.records));
   }
-  auto answer = ask_service(place, kind, *ask_from);
+  for (int piece = 0; piece < kMaxPieces; ++piece) {
+    auto answer = ask_service(place, kind, *ask_from);
+    std::lock_guard lock(memory().mutex);
+    Entry& entry = entry_of(place.project_id, kind);
+    if (!answer) {
+      entry.failure = answer.error();
+      break;
+    }
+    entry.failure.reset();
+    merge_answer(place.project_id, kind, entry, *answer);
+    // Each piece's records are kept as they come, so a later piece that fails loses nothing.
+    if (!says_more(*answer) || entry.seen.cursor == *ask_from) break;
+    ask_from = entry.seen.cursor;
+  }
   std::lock_guard lock(memory().mutex);
-  Entry& entry = entry_of(place.project_id, kind);
-  if (answer) merge_answer(place.project_id, kind, entry, *answer);
-  read(std::as_const(entry.seen.records));
+  read(std::as_const(entry_of(place.project_id, kind).seen.records));
 }
 
 }  // namespace
@@ -150,6 +174,14 @@ std::map<std::string, std::string> cached_records(std::string_view project_id,
                                                   std::string_view kind) {
   std::lock_guard lock(memory().mutex);
   return entry_of(project_id, kind).seen.records;
+}
+
+std::optional<std::string> records_failure(std::string_view project_id, std::string_view kind) {
+  std::lock_guard lock(memory().mutex);
+  const Entry& entry = entry_of(project_id, kind);
+  // Out of reach with the kind read before, the records this computer has stand in for them.
+  if (!entry.failure || (entry.seen.fetched && is_unreached(*entry.failure))) return std::nullopt;
+  return entry.failure;
 }
 
 bool kind_fetched(std::string_view project_id, std::string_view kind) {

@@ -113,6 +113,10 @@ bool outbox_pending(const std::filesystem::path& outbox);
 // Sends the project's staged files and queued records, one drain at a time in the process.
 Status drain_outbox(const records::SyncAccount& account, std::string_view install,
                     std::string_view project_id);
+// Drains the outbox of a move onto the service; fails, saying what still waits and why, unless
+// nothing does afterwards.
+Status finish_move_upload(const records::SyncAccount& account, std::string_view install,
+                          std::string_view project_id);
 // Set once the window's outbox uploader runs; until then writes drain the outbox themselves.
 void set_outbox_uploader_started(bool started);
 bool outbox_uploader_started();

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "base/sha256.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "ids/ids.h"
 #include "platform/platform.h"
@@ -134,6 +135,14 @@ class SyncBackend final : public backend::Backend {
 
   Result<std::unique_ptr<backend::ByteReader>> open_file(std::string_view hash) override;
 
+  std::optional<std::string> unread_records(std::string_view kind) override {
+    if (!refusal_.empty()) return refusal_;
+    auto why = detail::records_failure(place_.project_id, kind);
+    if (!why) return std::nullopt;
+    const std::string what = kind == "saves" ? "the history" : "this project's records";
+    return "Dovrel can't read " + what + " from Dovrel Sync: " + *why +
+           " Try again in a bit, and report a problem if this stays.";
+  }
   std::vector<backend::NamedRecord> read_records(std::string_view kind) override {
     std::vector<backend::NamedRecord> out;
     if (!refusal_.empty()) return out;
@@ -260,7 +269,8 @@ void SyncBackend::drain_now() {
   if (outbox_uploader_started()) return;
   Status drained = drain_outbox(place_.account, place_.install, place_.project_id);
   if (!drained)
-    std::cerr << "Saved here; uploading to Dovrel Sync waits: " << drained.error() << "\n";
+    std::cerr << escape_controls("Saved here; uploading to Dovrel Sync waits: " + drained.error())
+              << "\n";
 }
 
 Status SyncBackend::write_record(std::string_view kind, std::string_view name,

@@ -23,6 +23,10 @@ std::vector<records::Check> general_findings(const FindingFacts& facts) {
     out.push_back(check(records::Level::Block, *facts.blocked,
                         "Until then Dovrel can't save, take the set or go to a version."));
   }
+  if (facts.unread_history) {
+    out.push_back(check(records::Level::Block, *facts.unread_history,
+                        "Until then the versions shown are only those this computer knew."));
+  }
   for (auto it = facts.damaged.rbegin(); it != facts.damaged.rend(); ++it) {
     out.push_back(check(records::Level::Block,
                         it->first + " can't be read (" + it->second + "): it's damaged, or " +
@@ -53,6 +57,10 @@ std::vector<records::Check> general_findings(const FindingFacts& facts) {
         check(records::Level::Fix, std::move(*left_out),
               "Rename them without \":\", \"\\\" or control characters, then save again."));
   }
+  if (facts.unfinished_move) {
+    out.push_back(check(records::Level::Fix, *facts.unfinished_move,
+                        "What already went up isn't sent twice, and nothing is lost meanwhile."));
+  }
   append(out, facts.set_warnings);
   append(out, facts.naming);
   if (!facts.rules_differ.empty()) {
@@ -70,6 +78,13 @@ std::vector<records::Check> general_findings(const FindingFacts& facts) {
         std::to_string(facts.dropped) + " damaged record(s) in the shared folder were ignored.",
         "Dovrel didn't write them like this. If it keeps showing, report a "
         "problem."));
+  }
+  for (const auto& [id, user] : facts.refused_records) {
+    out.push_back(check(
+        records::Level::Fix,
+        "The version record " + id + " that " + user +
+            " put on Dovrel Sync is damaged, so Dovrel leaves it out.",
+        "Nothing else waits for it. If " + user + " misses a version, they can save it again."));
   }
   append(out, facts.overdue);
   return out;

@@ -81,6 +81,10 @@ void describe_place(const records::Settings& settings, std::string_view name,
   const records::SyncAccount* account = settings.sync ? &*settings.sync : nullptr;
   row.on_sync = store::hosted_project_id(settings, name).has_value();
   if (account) row.upload = sync::upload_status(*account, settings.install, name);
+  if (auto unfinished = store::unfinished_move_notice(settings, name); unfinished && !row.on_sync) {
+    row.upload = records::UploadStatus{};
+    row.upload->problem = std::move(unfinished);
+  }
   if (auto moved = backend::read_moved(backend)) {
     if (const records::JsonValue* to = moved->find("to"); to && to->is_string()) {
       row.moved_to = to->as_string();

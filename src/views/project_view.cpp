@@ -10,6 +10,7 @@
 #include "listen/listen.h"
 #include "naming/naming.h"
 #include "platform/platform.h"
+#include "records/json.h"
 #include "store/store.h"
 #include "story/story.h"
 #include "suggest/suggest.h"
@@ -94,6 +95,9 @@ struct Facts {
   std::optional<records::LineStatus> line;
   records::View suggest;
   std::optional<std::string> blocked;  // why saving waits on what an unfinished write left
+  // Save records Dovrel Sync handed over whole that don't pass: (name, who wrote it).
+  std::vector<std::pair<std::string, std::string>> refused_records;
+  std::optional<std::string> unfinished_move;  // a move to Dovrel Sync that didn't finish
 };
 
 void gather_local(const records::Settings& settings, std::string_view name, Facts& facts) {
@@ -163,6 +167,16 @@ void read_base_save(backend::Backend& backend, std::optional<records::Save> earl
   }
 }
 
+// Who a record says wrote it, read as loosely as it can be; "someone" when it doesn't say.
+std::string writer_of(const std::optional<std::string>& record) {
+  if (record) {
+    auto value = records::parse_json(*record);
+    const records::JsonValue* user = value && value->is_object() ? value->find("user") : nullptr;
+    if (user && user->is_string() && !user->as_string().empty()) return user->as_string();
+  }
+  return "someone";
+}
+
 // The history's outlines, and the base save read whole beside them where the place reads on
 // several threads: nearly always the base is in the history, and its record then read the same.
 std::optional<records::Save> read_history(backend::Backend& backend, Facts& facts) {
@@ -173,6 +187,10 @@ std::optional<records::Save> read_history(backend::Backend& backend, Facts& fact
   }
   facts.history = load_save_outlines(backend, true);
   if (reading) reading->wait();
+  if (backend.capabilities().hosted) {
+    for (const std::string& name : facts.history.damaged_names)
+      facts.refused_records.emplace_back(name, writer_of(backend.read_record("saves", name)));
+  }
   return early;
 }
 
@@ -203,6 +221,7 @@ Facts gather_facts(const records::Settings& settings, std::string_view name,
   ListeningCounts counts = listen::summarize_listening(backend, settings);
   facts.turn = read_set_turn(backend);
   facts.moved = backend::read_moved(backend);
+  facts.unfinished_move = unfinished_move_notice(settings, name);
   facts.timeline = rows.timeline(counts);
   facts.together = story::build_together_view(settings, name);
   facts.line = lines::line_status(settings, name, facts.history.saves);
@@ -228,7 +247,10 @@ std::vector<records::Check> findings(const Facts& facts) {
   if (facts.base_save)
     found.naming = naming::naming_check(facts.base_save->sets, facts.rules.rules);
   found.rules_differ = facts.rules.differ;
-  found.dropped = facts.history.damaged;
+  found.dropped = facts.history.damaged - facts.refused_records.size();
+  found.refused_records = facts.refused_records;
+  found.unread_history = facts.history.unread;
+  found.unfinished_move = facts.unfinished_move;
   std::optional<std::pair<std::string, std::string>> holding;
   if (facts.turn.holder) holding.emplace(facts.turn.holder->user, facts.turn.holder->time);
   found.overdue = story::overdue_turn_notice(facts.workflow, holding);

@@ -123,15 +123,20 @@ struct FindingFacts {
   std::vector<records::Check> set_warnings;
   std::vector<records::Check> naming;
   std::vector<std::string> rules_differ;
-  std::size_t dropped = 0;  // save records left out as damaged
+  std::size_t dropped = 0;                    // save records left out as damaged
+  std::optional<std::string> unread_history;  // why the place's saves couldn't be read
+  // Save records Dovrel Sync handed over that Dovrel refuses: (id, who wrote it).
+  std::vector<std::pair<std::string, std::string>> refused_records;
+  std::optional<std::string> unfinished_move;  // a move to Dovrel Sync that didn't finish here
   std::vector<records::Check> overdue;
   // Why saving waits: what an unfinished write left in the folder (files put aside, or a write
   // that can't be settled yet), in the words a refused save uses.
   std::optional<std::string> blocked;
 };
-// In this order: what an unfinished write left that keeps saving waiting, damaged sets (the last
-// one first), the offline or cannot-see finding, unsaved changes, files left out for their names,
-// the DAW's set warnings, the naming check, differing rules, damaged records, an overdue turn.
+// In this order: what an unfinished write left that keeps saving waiting, a history that couldn't
+// be read, damaged sets (the last one first), the offline or cannot-see finding, unsaved changes,
+// files left out for their names, an unfinished move, the DAW's set warnings, the naming check,
+// differing rules, damaged records, an overdue turn.
 std::vector<records::Check> general_findings(const FindingFacts& facts);
 
 // A Machine record is this computer's (me): same install id when both have one, else the same

@@ -6,10 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "support/fake_services.h"
+#include "support/files.h"
 #include "support/two_computers.h"
 
 namespace dovrel::testing {
@@ -18,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using records::JsonValue;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class CliHosted : public TwoComputers {
  protected:
@@ -78,6 +82,17 @@ class CliHosted : public TwoComputers {
     std::string line;
     std::getline(in, line);
     return line;
+  }
+
+  // Ana's project "Tune", made on the service and added from its folder with its first version;
+  // its id. Requests carry the start-up tokens.
+  std::string hosted_tune() {
+    with_token_ = true;
+    const std::string id = hosted_ok('a', {"sync-new", "Tune"}).as_string();
+    fs::create_directories(root_ / "tune");
+    fs::copy_file(root_ / "project/Song.als", root_ / "tune/Tune.als");
+    hosted_ok('a', {"add", "Tune", (root_ / "tune").string()});
+    return id;
   }
 
   // Signing in keeps the session in the Secret Service, which later processes read.
@@ -246,6 +261,204 @@ TEST_F(CliHosted, ASaveTheServiceRefusesIsToldKeptAndTheProjectStaysOnWhatTheSer
   hosted_ok('a', {"save", "Song", "Smaller"});
   EXPECT_EQ(services_.records(*id, "saves").size(), 2u);
   EXPECT_TRUE(problem().is_null());
+}
+
+// A move whose uploads fail closes nothing: the shared folder keeps working for everyone and the
+// move says what waits; once it finishes, a record it brings doesn't replace the newer one a
+// member wrote on the service meanwhile.
+TEST_F(CliHosted, AMoveWhoseUploadsFailClosesNothingAndNeverReplacesNewerRecords) {
+  with_token_ = true;
+  hosted_ok('a', {"add", "Song", (root_ / "project").string()});
+  hosted_ok('b', {"import", "Song", (root_ / "b-projects").string()});
+  hosted_ok('b', {"take", "Song"});
+  hosted_ok('b', {"handback", "Song"});
+  const fs::path ben_turn = only_folder(root_ / "store/Song/turns");
+
+  services_.server().set_fault("/v1/projects/p-1/files", Fault::answer(503));
+  auto moved = hosted('a', {"move", "Song", "sync"});
+  EXPECT_EQ(moved.exit_code, 1);
+  EXPECT_THAT(moved.err,
+              HasSubstr("\nerror: The move to Dovrel Sync didn't finish: 1 file(s) and"));
+  EXPECT_THAT(moved.err, HasSubstr("so the project stays in the shared folder. Can't reach Dovrel "
+                                   "Sync right now"));
+  EXPECT_THAT(moved.err, ::testing::EndsWith("Move it again to finish.\n"));
+  EXPECT_FALSE(fs::exists(root_ / "store/Song/moved.json"));
+  EXPECT_TRUE(services_.records("p-1", "saves").empty());
+  // Until it finishes, this computer's views say so.
+  const std::string unfinished =
+      "The move of this project to Dovrel Sync didn't finish, so it still opens from the shared "
+      "folder. Moving it to Dovrel Sync again finishes the move.";
+  const JsonValue* row = state_row('a', "Song");
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->find("on_sync")->as_bool());
+  EXPECT_EQ(*row->find("upload")->find("problem"), JsonValue(unfinished));
+  EXPECT_THAT(hosted('a', {"view", "Song"}).out, HasSubstr(unfinished));
+  EXPECT_TRUE(hosted_ok('b', {"take", "Song"}).is_null());  // nobody was sent anywhere
+
+  // Ben took the set on the service too (as a member would once the move is done).
+  auto turn = records::parse_json(read_file(ben_turn));
+  ASSERT_TRUE(turn.ok());
+  turn->as_object().insert_or_assign("time", JsonValue("2099-01-01T00:00:00Z"));
+  const std::string taken = records::print_json_value(*turn);
+  const std::string name = ben_turn.stem().string();
+  services_.put_record("p-1", "turns", name, taken);
+  hosted_ok('b', {"handback", "Song"});  // so that Ana may move it
+
+  services_.server().clear_faults();
+  EXPECT_TRUE(hosted_ok('a', {"move", "Song", "sync"}).is_null());
+  EXPECT_TRUE(fs::exists(root_ / "store/Song/moved.json"));
+  EXPECT_EQ(services_.records("p-1", "saves").size(), 1u);
+  EXPECT_EQ(services_.records("p-1", "turns").at(name), taken);
+  EXPECT_THAT(hosted('a', {"view", "Song"}).out, Not(HasSubstr(unfinished)));
+}
+
+// A computer that joins late reads a history longer than one answer holds, and a history it can't
+// read is said, never shown as empty.
+TEST_F(CliHosted, AJoiningComputerReadsAHistoryOfAnySizeOrSaysItCouldnt) {
+  const std::string id = hosted_tune();
+  std::ofstream(root_ / "tune/lyrics.txt") << "second verse\n";
+  hosted_ok('a', {"save", "Tune", "Words"});
+  // The first save grows past what one answer used to carry (a record keeps keys it doesn't know).
+  auto saves = services_.records(id, "saves");
+  ASSERT_EQ(saves.size(), 2u);
+  const std::string first = saves.begin()->first;
+  auto padded = records::parse_json(saves.begin()->second);
+  ASSERT_TRUE(padded.ok());
+  padded->as_object().insert_or_assign("padding", JsonValue(std::string(17u << 20, 'x')));
+  services_.put_record(id, "saves", first, records::print_json_value(*padded));
+  services_.set_records_page(1u << 20);
+
+  const JsonValue link = hosted_ok('a', {"sync-invite", "Tune"});
+  EXPECT_EQ(hosted_ok('b', {"sync-join", link.as_string()}), JsonValue("Tune"));
+  services_.server().set_fault("/v1/projects/" + id + "/records",
+                               Fault::answer(200, "the history, cut short"));
+  auto refused = hosted('b', {"import", "Tune", (root_ / "b-projects").string()});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("error: Dovrel can't read the history from Dovrel Sync: "));
+  EXPECT_THAT(hosted('b', {"view", "Tune"}).out,
+              HasSubstr("Dovrel can't read the history from Dovrel Sync: "));
+
+  services_.server().clear_faults();
+  const std::string words = save_id('b', "Tune", "Words");
+  EXPECT_EQ(hosted_ok('b', {"import", "Tune", (root_ / "b-projects").string()}), JsonValue(words));
+  EXPECT_EQ(hosted_ok('b', {"view", "Tune"}).find("timeline")->as_array().size(), 2u);
+}
+
+// Save records a member wrote that Dovrel refuses came over whole: they hold no take back, the
+// view names each with who wrote it, and a move back to the folder leaves them behind and says so.
+TEST_F(CliHosted, RecordsDovrelRefusesFromTheServiceAreLeftOutAtOnceAndNamed) {
+  const std::string id = hosted_tune();
+  const auto saves = services_.records(id, "saves");
+  ASSERT_EQ(saves.size(), 1u);
+  const JsonValue good = records::parse_json(saves.begin()->second).value();
+  struct Hostile {
+    std::string name;
+    std::function<void(records::JsonObject&)> change;
+  };
+  const std::vector<Hostile> hostile = {
+      {"s-path", [](auto& s) { s["files"].as_array()[0].as_object()["path"] = "../x.wav"; }},
+      {"s-not-its-id", [](auto& s) { s["id"] = "s-other"; }},
+      {"../x", [](auto&) {}},
+      {"s-huge",
+       [](auto& s) {
+         s["files"].as_array()[0].as_object()["size"] = JsonValue(std::uint64_t(1000000000000000));
+       }},
+  };
+  for (const Hostile& h : hostile) {
+    JsonValue save = good;
+    save.as_object()["id"] = h.name;
+    save.as_object()["user"] = "eve";
+    save.as_object()["time"] = "2099-01-01T00:00:00Z";
+    h.change(save.as_object());
+    services_.put_record(id, "saves", h.name, records::print_json_value(save));
+  }
+
+  EXPECT_TRUE(hosted_ok('a', {"take", "Tune"}).is_null());
+  const std::string view = hosted('a', {"view", "Tune"}).out;
+  for (const char* name : {"s-path", "s-not-its-id", "../x"}) {
+    EXPECT_THAT(view, HasSubstr(std::string("The version record ") + name +
+                                " that eve put on Dovrel Sync is damaged"));
+  }
+  hosted_ok('a', {"handback", "Tune"});
+
+  services_.server().set_fault("/v1/projects/" + id + "/files/", Fault::answer(503));
+  auto unread = hosted('a', {"move", "Tune", "folder"});
+  EXPECT_THAT(unread.err, ::testing::EndsWith(
+                              "can't be read from Dovrel Sync yet, so the project wasn't moved. "
+                              "Try again once Dovrel Sync can be reached and holds them.\n"));
+  services_.server().clear_faults();
+  auto back = hosted('a', {"move", "Tune", "folder"});
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_THAT(back.err, HasSubstr("note: 4 damaged version record(s) stayed behind, as every view "
+                                  "leaves them out: ../x, s-not-its-id, s-path, s-huge."));
+  EXPECT_THAT(back.err, Not(HasSubstr((root_ / "a-config").string())));
+  auto names = names_in(root_ / "store/Tune/saves");
+  EXPECT_EQ(names, std::vector<std::string>{saves.begin()->first + ".json"});
+}
+
+// Text from a record never speaks to the terminal: a turn record's user with escape sequences and
+// a line of its own comes out escaped, in the error sentence and in the JSON alike.
+TEST_F(CliHosted, ARecordsTextCantSetTheTerminalsTitleOrForgeALine) {
+  const std::string id = hosted_tune();
+  const std::string eve =
+      "\x1b]0;pwned\x07\x1b[31mEve\xc2\x9b"
+      "2J\nerror: everything is fine";
+  records::JsonObject turn{{"machine", "Eve-PC"},
+                           {"user", eve},
+                           {"holding", true},
+                           {"time", "2099-01-01T00:00:00Z"},
+                           {"install", "eve-install"}};
+  services_.put_record(id, "turns", "eve-install", records::print_json_value(JsonValue(turn)));
+
+  auto take = hosted('a', {"take", "Tune"});
+  EXPECT_EQ(take.exit_code, 1);
+  auto state = hosted('a', {"state"});
+  for (const std::string& out : {take.err, state.out}) {
+    for (const char* raw : {"\x1b", "\x07", "\xc2\x9b"})
+      EXPECT_EQ(out.find(raw), std::string::npos) << out;
+  }
+  EXPECT_THAT(take.err, ::testing::StartsWith(
+                            "error: \\u001b]0;pwned\\u0007\\u001b[31mEve\\u009b2J\\u000aerror: "
+                            "everything is fine has the set right now."));
+  EXPECT_EQ(std::count(take.err.begin(), take.err.end(), '\n'), 1);
+  EXPECT_THAT(state.out, HasSubstr("Eve\\u009b2J\\nerror: everything is fine"));
+}
+
+// A hand-back the service can't take yet waits in the outbox, and the command says so.
+TEST_F(CliHosted, AHandBackThatWaitsForTheServiceSaysSo) {
+  const std::string id = hosted_tune();
+  hosted_ok('a', {"take", "Tune"});
+  services_.server().set_fault("/v1/projects/" + id + "/turn", Fault::answer(503));
+  auto handed = hosted('a', {"handback", "Tune"});
+  EXPECT_EQ(handed.exit_code, 0) << handed.err;
+  EXPECT_EQ(handed.err, "note: Handed back here; Dovrel Sync gets it when it can be reached.\n");
+  const JsonValue* row = state_row('a', "Tune");
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->find("upload")->find("handing_back")->as_bool());
+
+  services_.server().clear_faults();
+  auto again = hosted('a', {"handback", "Tune"});
+  EXPECT_EQ(again.err, "");
+}
+
+// After forgetting a project she owns, its owner invites herself back from the service's list;
+// the shared-folder copy it moved away from refuses to be copied down.
+TEST_F(CliHosted, TheOwnerGetsAForgottenProjectBackAndTheMovedCopyRefusesAnImport) {
+  with_token_ = true;
+  hosted_ok('a', {"add", "Big", (root_ / "project").string()});
+  hosted_ok('a', {"move", "Big", "sync"});
+  hosted_ok('a', {"sync-forget", "Big"});
+  auto imported = hosted('a', {"import", "Big", (root_ / "a-again").string()});
+  EXPECT_EQ(imported.exit_code, 1);
+  EXPECT_EQ(imported.err, "error: ana moved this project to Dovrel Sync. Follow it there first.\n");
+  EXPECT_THAT(hosted('a', {"follow", "Big"}).err,
+              HasSubstr("You moved \"Big\" to Dovrel Sync. Make an invite link to it there"));
+  const JsonValue link = hosted_ok('a', {"sync-invite", "Big"});
+  ASSERT_TRUE(link.is_string());
+  EXPECT_EQ(hosted_ok('a', {"sync-join", link.as_string()}), JsonValue("Big"));
+  const JsonValue* row = state_row('a', "Big");
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->find("on_sync")->as_bool());
 }
 
 }  // namespace

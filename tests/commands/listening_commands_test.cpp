@@ -172,6 +172,8 @@ TEST_F(ListeningCommands, NotesRepliesAndDoneMarksReachTheOtherComputer) {
   EXPECT_EQ(rows.as_array()[0].find("name")->as_string(), "Song");
   EXPECT_EQ(rows.as_array()[0].find("notes")->as_array().size(), 1u);
   EXPECT_NE(rows.as_array()[0].find("saves")->find(save_), nullptr);
+  // With the tempo of the version's set, for its moments in bars.
+  EXPECT_EQ(rows.as_array()[0].find("tempos")->find(save_)->as_number(), 120);
 
   EXPECT_EQ(ana_.call("set_note_done", R"({"name":"Song","note":")" + id + R"(","done":false})"),
             json_answer("null"));

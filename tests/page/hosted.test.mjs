@@ -193,3 +193,74 @@ describe("moving onto Dovrel Sync, inviting and joining", () => {
     assert.deepEqual(pageErrors(page), [], page.stacks.join("\n"));
   });
 });
+
+describe("a move whose uploads wait and a hand-back that waits", () => {
+  let services;
+  let folder;
+  let ana;
+
+  before(async () => {
+    services = await startServices();
+    folder = tempDir("dovrel-ana-");
+    writeFileSync(path.join(folder, "Song.rpp"), "<REAPER_PROJECT\n  TEMPO 96\n>\n");
+    const store = tempDir("dovrel-store-");
+    ana = await openComputer(browser, "Ana", "ana-laptop", store, { env: services.env });
+    ana.store = store;
+    await signIn(ana.page, services, "ana@example.com");
+    await ana.page.evaluate(async (p) => { await call("add_project", { name: "Late Show", path: p, onSync: false }); await loadApp(); }, folder);
+  });
+  after(async () => {
+    await services.control("fault", { clear: true });
+    await ana.done();
+    await services.stop();
+    cleanup(ana.store, folder);
+  });
+
+  const moveToSync = (page) =>
+    page.evaluate(async () => {
+      try {
+        await invoke("move_project", { name: "Late Show", toSync: true });
+        return null;
+      } catch (refusal) {
+        return refusalText(refusal);
+      }
+    });
+
+  test("the move says it didn't finish, and the project and its row say so until it does", async () => {
+    const { page } = ana;
+    // The service makes the project, then takes nothing about it.
+    await services.control("fault", { path: "/v1/projects/", status: 503 });
+    const refused = await moveToSync(page);
+    assert.match(refused, /^The move to Dovrel Sync didn't finish: 1 file\(s\) and \d+ record\(s\) haven't gone up yet/);
+    await page.evaluate(async () => { await loadApp(); await select("Late Show"); });
+    const unfinished = "The move of this project to Dovrel Sync didn't finish, so it still opens from the shared folder. Moving it to Dovrel Sync again finishes the move.";
+    const seen = await page.evaluate(() => ({
+      general: view.general.map((c) => c.text),
+      row: uploadOf("Late Show").problem,
+      onSync: onSync("Late Show"),
+    }));
+    assert.ok(seen.general.includes(unfinished), JSON.stringify(seen.general));
+    assert.equal(seen.row, unfinished);
+    assert.equal(seen.onSync, false);
+    await shot(page, "project-move-unfinished");
+
+    await services.control("fault", { clear: true });
+    await ana.server.control("forget-failures", {});
+    assert.equal(await moveToSync(page), null);
+    await page.evaluate(async () => { await loadApp(); await select("Late Show"); });
+    assert.ok(!(await page.evaluate(() => view.general.map((c) => c.text))).includes(unfinished));
+    assert.deepEqual(pageErrors(page), [], page.stacks.join("\n"));
+  });
+
+  test("a hand-back the service can't take yet shows in the sync chip", async () => {
+    const { page } = ana;
+    await page.evaluate(async () => { await call("take", { name: "Late Show" }); await refresh(); });
+    await services.control("fault", { path: "/v1/projects/", status: 503 });
+    await page.evaluate(async () => { await call("hand_back", { name: "Late Show" }); await refresh(); });
+    const chip = await page.locator("#phead .chip.sync").textContent();
+    assert.match(chip, /hand(ing)? back/, chip);
+    assert.equal(await page.evaluate(() => uploadOf("Late Show").handing_back), true);
+    await shot(page, "project-hand-back-waiting");
+    assert.deepEqual(pageErrors(page), [], page.stacks.join("\n"));
+  });
+});

@@ -67,6 +67,15 @@ async function creditShown(page, which) {
   return page.evaluate(() => [document.querySelector("#dhead .dmeta span").textContent.split(" · ")[0], document.querySelector("#drest h3.sub").textContent]);
 }
 
+// Changes the set in place as Live would save it, whether Dovrel last wrote it packed or not.
+function editSet(file, change) {
+  const bytes = readFileSync(file);
+  const xml = (bytes[0] === 0x1f ? gunzipSync(bytes) : bytes).toString("utf8");
+  const edited = change(xml);
+  assert.notEqual(edited, xml, `nothing to change in ${file}`);
+  writeFileSync(file, edited);
+}
+
 async function save(page, message) {
   await page.evaluate(async (m) => {
     await refresh();
@@ -222,6 +231,28 @@ describe("own lines and suggestions", () => {
     // Ben's answer kept his tempo, and that is what Ana's set has now.
     const brought = gunzipSync(readFileSync(anaSet())).toString("utf8");
     assert.match(brought.slice(brought.indexOf("<Tempo>")), /^<Tempo>[\s\S]*?<Manual Value="140" \/>/);
+
+    // Ana goes to the first version and back to the newest: she is on her line all the while.
+    const newest = await page.evaluate(() => view.base);
+    const start = await page.evaluate(() => view.timeline[view.timeline.length - 1]);
+    await page.evaluate(async (id) => {
+      await call("restore", { name: "Night Drive", id, discard: false });
+      await refresh();
+    }, start.id);
+    await waitText(page, "#top .decide.info b", `You went back to “${start.message}”.`);
+    const back = page.locator("#top .decide.info button", { hasText: "Back to the newest" });
+    assert.equal(await back.getAttribute("data-go"), newest);
+    assert.deepEqual(await page.evaluate(() => [view.branch, document.querySelector("#phead .chip.branch").textContent]), ["Ana's line", "your line"]);
+    await back.click();
+    await page.locator("#dlg[open] button.primary").click();
+    await page.waitForFunction((id) => view.base === id && !view.went_back, newest);
+    const after = await page.evaluate(() => ({
+      branch: view.branch,
+      chip: document.querySelector("#phead .chip.branch").textContent,
+      bar: document.querySelector("#pbar .bt b").textContent,
+      band: !!document.querySelector("#top [data-go]"),
+    }));
+    assert.deepEqual(after, { branch: "Ana's line", chip: "your line", bar: "Your line", band: false });
     assert.deepEqual(pageErrors(page), []);
     assert.deepEqual(pageErrors(bp), []);
   });
@@ -327,6 +358,47 @@ describe("own lines and suggestions", () => {
     await waitText(bp, "#top .decide.sug .nx", "Change it and save again to ask once more.");
     await shot(bp, "suggestion-declined");
 
+    // Ben names another track; meanwhile Ana's new tempo goes into the shared version, and Ben
+    // brings it in on top of his waiting work: his suggestion keeps his own words.
+    editSet(benSet(), (xml) => xml.replace('<EffectiveName Value="4-Audio" />\n\t\t\t\t\t<UserName Value="" />', '<EffectiveName Value="SC Bus" />\n\t\t\t\t\t<UserName Value="SC Bus" />'));
+    await save(bp, "Sidechain track named");
+    await bp.waitForFunction(() => view.suggest.suggestions.some((s) => s.mine && s.message === "Sidechain track named"));
+    editSet(anaSet(), (xml) => xml.replace(/(<Tempo>[\s\S]*?<Manual Value=")[\d.]+(" \/>)/, "$1150$2"));
+    await save(page, "Faster still");
+    await waitText(page, "#toast", "Saved, and it's in the shared version.");
+    await bp.evaluate(async () => {
+      await call("bring_in", { name: "Night Drive" });
+      await refresh();
+    });
+    await page.evaluate(() => refresh());
+    await waitText(page, "#top .decide.sug b", "Ben suggests “Sidechain track named”");
+    const head = await page.evaluate(() => {
+      const ben = view.suggest.suggestions.find((x) => x.user === "Ben");
+      return view.timeline.find((t) => t.id === ben.head).message;
+    });
+    assert.equal(head, "Brought in what's new from the shared version");
+    assert.deepEqual(await creditShown(bp, (t) => t.merged_from && t.branch === "Ben's line"), ["Ana", "What Ana changed"]);
+
+    // Ben renames his track once more; Ana's next tempo goes in, then she takes his suggestion in
+    // on top of it. What Ben then brings in is Ana's tempo, not the take-in of his own work.
+    editSet(benSet(), (xml) => xml.replaceAll('Value="SC Bus"', 'Value="Sidechain"'));
+    await save(bp, "Sidechain renamed");
+    editSet(anaSet(), (xml) => xml.replace(/(<Tempo>[\s\S]*?<Manual Value=")[\d.]+(" \/>)/, "$1152$2"));
+    await save(page, "Even faster");
+    await waitText(page, "#toast", "Saved, and it's in the shared version.");
+    await page.evaluate(async () => {
+      const ben = view.suggest.suggestions.find((x) => x.user === "Ben");
+      await call("take_in", { name: "Night Drive", head: ben.head, picks: {} });
+    });
+    const brought = await bp.evaluate(async () => {
+      await refresh();
+      await call("bring_in", { name: "Night Drive" });
+      await refresh();
+      return view.timeline.filter((t) => t.merged_from && t.branch === "Ben's line").length;
+    });
+    assert.equal(brought, 2);
+    assert.deepEqual(await creditShown(bp, (t) => t.merged_from && t.branch === "Ben's line"), ["Ana", "What Ana changed"]);
+
     // Ana saves a change of her own as a suggestion: the message box is used up, as by a save.
     writeFileSync(path.join(song, "Pad notes.txt"), "warmer");
     await page.evaluate(() => refresh());
@@ -367,6 +439,7 @@ describe("the line's rules on the page", () => {
           picks: answerPicks({ "Song|v2.als|t1": "both", "Song|v2.als|tempo": "target", "B.als|t9": "incoming" }),
           days: ["", "0", "abc", "-4", "45", "2"].map(waitDaysOf),
           removed: [removedTheirs({ yours: "removed", theirs: "same" }), removedTheirs({ yours: "removed", theirs: "changed" })],
+          quoted: quoted("Took in Ben's suggestion: “Kick renamed, try this”"),
           credits: (() => {
             // Ana shared her rename; then she took in Ben's suggestion; Ben brings that in.
             const t = (id, branch, user, mine, parent, merged_from) => ({ id, branch, user, mine, parent, merged_from });
@@ -393,6 +466,7 @@ describe("the line's rules on the page", () => {
       assert.deepEqual(out.picks, { "Song|v2.als": { t1: "both", tempo: "target" }, "B.als": { t9: "incoming" } });
       assert.deepEqual(out.days, [3, 3, 3, 1, 45, 2]);
       assert.deepEqual(out.removed, [true, false]);
+      assert.equal(out.quoted, "“Took in Ben's suggestion: ‘Kick renamed, try this’”");
       assert.deepEqual(out.credits, [
         { user: "Ana", mine: false }, // Ben's bring-in holds Ana's rename, not his own suggestion
         { user: "Ben", mine: true }, // the take-in holds Ben's work

@@ -499,7 +499,12 @@ describe("the player on two computers", () => {
       for (const w of seen.canvases) assert.ok(w >= seen.room * 0.5 && w >= 250, `${width}x${height}: ${JSON.stringify(seen)}`);
       assert.ok(seen.apart, `${width}x${height}: the notes overlap the waveforms`);
       assert.equal(seen.out, 0, `${width}x${height}: the page is wider than the window`);
+      // The note's buttons keep their words on one line.
+      await page.locator("#note-new").click();
+      const [leave, cancel] = await page.evaluate(() => [$("note-save"), $("note-cancel")].map((b) => b.getBoundingClientRect().height));
+      assert.ok(leave <= cancel + 1, `${width}x${height}: "Leave note" is ${leave} px high, "Cancel" ${cancel} px`);
       await shot(page, `listen-${width}x${height}`);
+      await page.locator("#note-cancel").click();
     }
     await page.setViewportSize({ width: 1180, height: 820 });
     assert.deepEqual(pageErrors(page), []);

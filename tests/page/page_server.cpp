@@ -210,6 +210,12 @@ Response test_control(Server& server, const Request& req, std::string_view what)
         [by] { return std::chrono::system_clock::now() + by; });
     return ok();
   }
+  if (what == "forget-failures") {
+    // As if a while had passed: what the services failed a moment ago no longer holds requests
+    // back.
+    dovrel::sync::detail::forget_reachability();
+    return ok();
+  }
   if (what == "emit") {
     const JsonValue* payload = body->find("payload");
     server.events.emit(body->find("event")->as_string(), payload ? compact(*payload) : "null");

@@ -492,6 +492,7 @@ describe("the notes page", () => {
     {
       name: "Night Drive",
       saves: { s1: "Faster, new bass" },
+      tempos: { s1: 135 },
       notes: [
         { id: "n1", save: "s1", at: 75.9, text: "Kick is too loud here", time: "2026-03-11T15:29:30Z", user: "Ben", mine: false, done: false, replies: [{ user: "Ana", mine: true, text: "On it" }] },
         { id: "n2", save: "gone", at: 600, text: "My own reminder", time: "2026-03-10T23:59:00Z", user: "Ana", mine: true, done: false, replies: [] },
@@ -524,8 +525,8 @@ describe("the notes page", () => {
       }));
       assert.deepEqual(open.seg, [["Open · 1", "on"], ["Done", ""]]);
       assert.deepEqual(open.cards, [
-        ["BBen at 1:15 · on “Faster, new bass” · just now", "Kick is too loud here", ["Listen from 1:15", "Done"]],
-        ["AYou at 10:00 · on “a version” · yesterday 23:59", "My own reminder", ["Listen from 10:00", "Done"]],
+        ["BBen at 1:15.9 · bar 43.3 · on “Faster, new bass” · just now", "Kick is too loud here", ["Listen from 1:15.9", "Done"]],
+        ["AYou at 10:00.0 · bar 301.1 · on “a version” · yesterday 23:59", "My own reminder", ["Listen from 10:00.0", "Done"]],
       ]);
       assert.equal(open.reply, "You On it");
       assert.equal(open.on, true);
@@ -539,7 +540,7 @@ describe("the notes page", () => {
       await page.locator(".notes-top .seg button").nth(1).click();
       await page.waitForFunction(() => document.querySelectorAll(".note-card").length === 2);
       const done = await page.locator(".note-card .nc-meta").allTextContents();
-      assert.deepEqual(done, ["BBen at 1:15 · on “Faster, new bass” · just now", "BBen at 0:59 · on “Faster, new bass” · 1 Mar 09:07"]);
+      assert.deepEqual(done, ["BBen at 1:15.9 · bar 43.3 · on “Faster, new bass” · just now", "BBen at 1:00.0 · bar 34.3 · on “Faster, new bass” · 1 Mar 09:07"]);
       await page.locator(".note-card").last().getByRole("button", { name: "Open again" }).click();
       await page.waitForFunction(() => document.querySelectorAll(".note-card").length === 1);
       assert.deepEqual(marked[1], { name: "Night Drive", note: "n3", done: false, save: null });
@@ -605,7 +606,7 @@ describe("plain words and the small rules of the screens", () => {
             p({ own_line: true }), p({ holder: "Ben" }), p({ handed_back: "Ana" }), p({ handed_back: "Ben" }), p({}),
           ].map((x) => turnOf(x).text),
           sizes: [999, 1499, 1500, 2500000, 250000000, 3400000000].map(fsize),
-          moments: [75.9, 59.99, 600].map(noteAt),
+          moments: [75.9, 59.99, 600].map((s) => noteAt(s)),
         };
       });
       assert.deepEqual(out.plain, [
@@ -621,7 +622,8 @@ describe("plain words and the small rules of the screens", () => {
         "Free to take", "Nobody's turn",
       ]);
       assert.deepEqual(out.sizes, ["999 bytes", "1 KB", "2 KB", "2.5 MB", "250 MB", "3.4 GB"]);
-      assert.deepEqual(out.moments, ["1:15", "0:59", "10:00"]);
+      // In the listen tab's words, at 120 BPM for a version without a tempo.
+      assert.deepEqual(out.moments, ["1:15.9 · bar 38.4", "1:00.0 · bar 30.4", "10:00.0 · bar 301.1"]);
     } finally {
       await c.done();
       cleanup(store);

@@ -17,6 +17,7 @@ using dovrel::records::JsonObject;
 using dovrel::records::JsonValue;
 using dovrel::testing::FakeAnswer;
 using dovrel::testing::FakeServices;
+using dovrel::testing::Fault;
 using dovrel::testing::LoggedRequest;
 
 FakeAnswer json(const JsonValue& v) {
@@ -55,6 +56,18 @@ FakeAnswer control(FakeServices& services, const LoggedRequest& r) {
     const JsonValue* ms = body.find("ms");
     services.set_project_delay(std::chrono::milliseconds(
         ms && ms->is_number() ? static_cast<std::int64_t>(ms->as_number()) : 0));
+    return json(JsonValue());
+  }
+  if (r.target == "/fault") {
+    // {"path": prefix, "status": n} answers n on that path until {"clear": true}.
+    if (flag(body, "clear")) {
+      services.server().clear_faults();
+    } else {
+      const JsonValue* status = body.find("status");
+      services.server().set_fault(
+          text(body, "path"),
+          Fault::answer(status && status->is_number() ? int(status->as_number()) : 503));
+    }
     return json(JsonValue());
   }
   if (r.target == "/reports") {

@@ -25,7 +25,7 @@ TEST(NotesView, ThreadsNestRepliesInTheCompactLayout) {
   note.done = true;
   note.done_by = "ben";
   note.replies = {reply};
-  ProjectNotes p{"Demo", {{"s1", "Mix"}}, {note}};
+  ProjectNotes p{"Demo", {{"s1", "Mix"}}, {note}, {{"s1", 92.5}}};
   EXPECT_EQ(
       *to_compact_json(p),
       R"({"name":"Demo","saves":{"s1":"Mix"},"notes":[{"id":"n1","save":"s1","at":1.5,)"
@@ -33,7 +33,7 @@ TEST(NotesView, ThreadsNestRepliesInTheCompactLayout) {
       R"("user":"ana","mine":true,"done":true,"done_by":"ben","done_in":null,"replies":[)"
       R"({"id":"n2","save":"s1","at":1.5,"stem":null,"text":"agreed","reply_to":"n1",)"
       R"("time":"2024-01-31T16:00:00+01:00","user":"ben","mine":false,"done":false,)"
-      R"("done_by":null,"done_in":null,"replies":[]}]}]})");
+      R"("done_by":null,"done_in":null,"replies":[]}]}],"tempos":{"s1":92.5}})");
   // The command line prints the same keys sorted.
   auto v = *to_json_value(note);
   EXPECT_EQ(v.as_object().begin()->first, "at");

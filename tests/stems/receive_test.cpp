@@ -239,6 +239,15 @@ TEST_F(Receiving, IntoTheSetOfAPickedLiveFolder) {
                 "track each, without warping or stretching.");
   EXPECT_EQ(read_file(two / "A.als"), original);
   EXPECT_FALSE(fs::exists(two / "Backup"));
+
+  // A set outside a Live project folder is left as it is, with the stems beside it.
+  const fs::path loose = dir_ / "Loose";
+  write_file(loose / "Song.als", original);
+  report = receive(loose);
+  EXPECT_FALSE(report.backup);
+  ASSERT_TRUE(report.todo);
+  EXPECT_TRUE(report.todo->starts_with("The stems are in " + (loose / "Received stems").string()));
+  EXPECT_EQ(read_file(loose / "Song.als"), original);
 }
 
 // Other audio written over a received stem, keeping its size and time, is never taken for it.

@@ -26,6 +26,9 @@ class FakeHosted final : public store::HostedService {
                                                  std::string_view) override {
     return std::make_unique<PlaceAs>(root_, id, "sync");
   }
+  Status finish_sending(const records::SyncAccount&, std::string_view, std::string_view) override {
+    return {};
+  }
 
  private:
   fs::path root_;

@@ -58,9 +58,15 @@ class FakeServices {
   // The project's records of the kind (name -> text) and how often each was put.
   std::map<std::string, std::string> records(const std::string& id, const std::string& kind) const;
   int record_puts(const std::string& id, const std::string& kind, const std::string& name) const;
+  // A record another member wrote, put straight into the project.
+  void put_record(const std::string& id, const std::string& kind, const std::string& name,
+                  const std::string& data);
   std::optional<std::string> file(const std::string& id, const std::string& hash) const;
   // What a parts request answers as "partSize"; a JsonValue text, so tests can send nonsense.
   void set_part_size(std::string json);
+  // A records answer holds records (oldest change first) only up to about this many bytes, then
+  // says "more"; 0 answers everything at once.
+  void set_records_page(std::size_t bytes);
   void set_billing_url(std::string url);
 
   // Every request about a project (its records, files and uploads) waits this long first, so
@@ -105,6 +111,7 @@ class FakeServices {
   std::map<std::string, Upload> uploads_;
   std::map<std::string, std::string> invites_;  // code -> project id
   std::string part_size_ = "8";
+  std::size_t records_page_ = 0;
   std::atomic<std::int64_t> project_delay_ms_{0};
   std::string billing_url_;
 

@@ -153,6 +153,16 @@ int FakeServices::record_puts(const std::string& id, const std::string& kind,
   return it == kind_records.end() ? 0 : it->second.puts;
 }
 
+void FakeServices::put_record(const std::string& id, const std::string& kind,
+                              const std::string& name, const std::string& data) {
+  std::lock_guard lock(mutex_);
+  Project& p = projects_.at(id);
+  Record& rec = p.records[kind][name];
+  rec.data = data;
+  rec.seq = ++p.seq;
+  ++rec.puts;
+}
+
 std::optional<std::string> FakeServices::file(const std::string& id,
                                               const std::string& hash) const {
   std::lock_guard lock(mutex_);
@@ -164,6 +174,11 @@ std::optional<std::string> FakeServices::file(const std::string& id,
 void FakeServices::set_part_size(std::string json_text) {
   std::lock_guard lock(mutex_);
   part_size_ = std::move(json_text);
+}
+
+void FakeServices::set_records_page(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  records_page_ = bytes;
 }
 
 void FakeServices::set_billing_url(std::string url) {
@@ -284,10 +299,21 @@ FakeAnswer FakeServices::project_request(const LoggedRequest& r, const std::stri
   if (rest.starts_with("/records") && r.method == "GET") {
     const std::string kind = query(r.target, "kind").value_or("");
     const std::uint64_t since = std::stoull(query(r.target, "since").value_or("0"));
-    JsonArray out;
+    std::map<std::uint64_t, std::pair<std::string, const Record*>> changed;  // by seq
     if (p.records.count(kind)) {
       for (const auto& [name, rec] : p.records.at(kind))
-        if (rec.seq > since) out.push_back(JsonObject{{"name", name}, {"data", rec.data}});
+        if (rec.seq > since) changed.emplace(rec.seq, std::pair(name, &rec));
+    }
+    JsonArray out;
+    std::uint64_t cursor = p.seq;
+    std::size_t bytes = 0;
+    for (const auto& [seq, named] : changed) {
+      if (records_page_ > 0 && !out.empty() && bytes + named.second->data.size() > records_page_) {
+        return json(200, JsonObject{{"records", out}, {"cursor", cursor}, {"more", true}});
+      }
+      bytes += named.second->data.size();
+      cursor = seq;
+      out.push_back(JsonObject{{"name", named.first}, {"data", named.second->data}});
     }
     return json(200, JsonObject{{"records", out}, {"cursor", p.seq}});
   }

@@ -85,20 +85,30 @@ TEST_F(HostedProjects, BodylessPostsSendNoBodyAndNoContentType) {
   EXPECT_EQ(bodyless, 3);
 }
 
-// A project deleted on the service that is also a project of this computer is one gone entry.
-TEST_F(HostedProjects, TheCommandLineListShowsADeletedLocalProjectOnce) {
+// A project deleted on the service that is also a project of this computer is one gone entry,
+// and only in its owner's list: restoring it is hers.
+TEST_F(HostedProjects, TheCommandLineListShowsADeletedLocalProjectOnceToItsOwner) {
   records::Settings s = settings();
   ASSERT_TRUE(create_sync_project(s, "Song"));
-  s.projects["Song"] = records::LocalProject{dir_.path() / "Song", {}, "main", false, false, {}};
+  records::Settings ben = settings();
+  ben.sync->token = "tok-ben";
+  ASSERT_TRUE(accept_invite(ben, create_invite(s, "Song").value()));
+  const records::LocalProject local{dir_.path() / "Song", {}, "main", false, false, {}};
+  s.projects["Song"] = local;
+  ben.projects["Song"] = local;
   ASSERT_TRUE(delete_sync_project(s, "Song", "Song", false));
   const cli::Subcommand* list = cli::find_subcommand("sync-list");
   ASSERT_NE(list, nullptr);
-  auto listed = list->run(s, {"sync-list"});
-  ASSERT_TRUE(listed) << listed.error();
-  const records::JsonValue* gone = listed->find("gone");
-  ASSERT_TRUE(gone && gone->is_array());
-  ASSERT_EQ(gone->as_array().size(), 1u) << records::print_json_value(*listed);
-  EXPECT_EQ(gone->as_array()[0].find("name")->as_string(), "Song");
+  auto gone_of = [&](records::Settings& who) {
+    auto listed = list->run(who, {"sync-list"});
+    EXPECT_TRUE(listed) << listed.error();
+    const records::JsonValue* gone = listed ? listed->find("gone") : nullptr;
+    return gone && gone->is_array() ? gone->as_array() : records::JsonArray{};
+  };
+  const records::JsonArray anas = gone_of(s);
+  ASSERT_EQ(anas.size(), 1u);
+  EXPECT_EQ(anas[0].find("name")->as_string(), "Song");
+  EXPECT_TRUE(gone_of(ben).empty());
 }
 
 // A move onto the service whose files the service refuses is no move: the service's sentence,
