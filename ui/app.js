@@ -153,9 +153,17 @@ function pct(upload) {
   return Math.floor((upload.bytes_done * 100) / upload.bytes);
 }
 
+// A queued version's word in its row: it is uploading only while a drain sends it.
+function uploadWord(u) {
+  if (u.sending) return `uploading ${pct(u)}%`;
+  if (u.offline) return "waiting to go up";
+  return "waiting to upload";
+}
+
 function upLine(u) {
   if (u.offline) return "You're offline. It goes up when you're back online.";
   if (u.problem && !u.bytes_done) return esc(u.problem);
+  if (!u.sending && u.saves && u.saves.length) return "Waiting to upload. Dovrel sends it in a moment.";
   if (u.files > 0 && u.files_done < u.files) {
     const k = Math.min(u.files_done + 1, u.files);
     const s = u.files > 1 ? "s" : "";
@@ -494,9 +502,10 @@ function myDaws() {
   return daws.slice(0, -1).join(", ") + " or " + daws[daws.length - 1];
 }
 
+// Saves of a set in the DAW today: steps where only other files came or went don't count.
 function todayCount(v = view) {
   const today = new Date().toDateString();
-  return ((v && v.journal) || []).filter((e) => new Date(e.time).toDateString() === today).length;
+  return ((v && v.journal) || []).filter((e) => (e.lines || []).length > 0 && new Date(e.time).toDateString() === today).length;
 }
 
 function put(el, html) {
@@ -642,6 +651,8 @@ function syncChip(name) {
     const where = m.to_sync ? "Moving to Dovrel Sync" : "Moving to the Dovrel folder";
     return chip("up", where + (m.total ? ` · ${m.done} of ${m.total} files` : ""), "");
   }
+  if (signedOutOfSync())
+    return chip("problem", "Dovrel Sync · signed out", esc("Your versions wait on this computer until you sign in to Dovrel Sync."));
   const line = up ? upLine(up) : "";
   if (up && up.offline && waiting) {
     const text = saves === 1 ? "Offline · 1 version goes up when you're back" : saves > 1 ? `Offline · ${saves} versions go up when you're back` : "Offline · hand back goes up when you're back";
@@ -649,11 +660,50 @@ function syncChip(name) {
   }
   if (up && up.problem)
     return chip("problem", waiting ? "Dovrel Sync · waiting to upload" : "Dovrel Sync · something didn't go up", esc(up.problem));
+  if (saves > 0 && !up.sending) return chip("up", "Dovrel Sync · waiting to upload", line);
   if (saves > 0) return chip("up", "Dovrel Sync · uploading" + (up.bytes_done > 0 ? ` ${pct(up)}%` : ""), line);
   if (waiting) return chip("up", "Dovrel Sync · handing back", line);
   if (app && app.sync_offline)
     return chip("problem", "Dovrel Sync · offline", esc("Dovrel Sync can't be reached. You can keep working and saving; it all goes up when you're back online."));
   return chip("", "Dovrel Sync", esc("Its versions are kept by Dovrel Sync"));
+}
+
+// Whether this computer's versions of hosted projects wait because nobody is signed in here (or
+// the service no longer takes the sign-in).
+function signedOutOfSync() {
+  return !!(app && app.sync_signed_out);
+}
+
+// The band of a hosted project whose versions can't go up: signed out, or the service refused
+// what the outbox sent. The chip alone is too easy to miss.
+function syncBand(v) {
+  const r = row(v.name);
+  const band = (title, text, button) =>
+    `<div class="decide bad sync-band">${title ? `<b>${esc(title)}</b> ` : ""}${esc(text)}` +
+    (button ? `<div class="da">${button}</div>` : "") + `</div>`;
+  // A move onto the service that stopped part-way: the project still opens from the folder.
+  if (!onSync(v.name) && r && r.upload && r.upload.problem && !r.moved_to)
+    return band("", r.upload.problem, `<button class="small" id="move">Move it again</button>`);
+  if (!onSync(v.name) || (r && r.moved_to) || (v.moved && v.moved !== null)) return "";
+  const signIn = `<button class="small primary" id="sync-signin">Sign in to Dovrel Sync</button>`;
+  if (signedOutOfSync())
+    return band(
+      "You're signed out of Dovrel Sync on this computer.",
+      "Your versions of this project wait here until you sign in; then they go up by themselves.",
+      signIn
+    );
+  const up = uploadOf(v.name);
+  if (!up || !up.problem || up.offline) return "";
+  if (up.problem.startsWith("Sign in"))
+    return band("Your versions can't go up to Dovrel Sync.", "Sign in to Dovrel Sync again to upload them. They're safe on this computer meanwhile.", signIn);
+  const retried = / Dovrel keeps trying\.$/.test(up.problem);
+  const reason = up.problem.replace(/ Dovrel keeps trying\.$/, "");
+  const plan = /\bplan\b/i.test(reason) ? `<button class="small" id="sync-billing">Plan &amp; billing</button>` : "";
+  return band(
+    retried ? "A version can't go up to Dovrel Sync yet." : "A version didn't go up to Dovrel Sync.",
+    reason + (retried ? " It's safe on this computer, and Dovrel sends it again by itself." : ""),
+    plan
+  );
 }
 
 function renderPlugins(v) {
@@ -718,6 +768,10 @@ const PROJECT_IDS = {
   discard: () => discard(),
   "discard-damaged": () => discard(),
   makelatest: () => makeLatest(),
+  "sync-billing": () => maybe("openBilling"),
+  "sync-signin": async () => {
+    if (await maybe("signIn")) refresh();
+  },
   bring: () => maybe("bringPicker"),
   "cmp-pick": () => maybe("pickCompare"),
   "rules-edit": () => maybe("editRules"),
@@ -1930,10 +1984,16 @@ async function openJoined(name) {
   await select(name);
 }
 
+// A merge of someone's line is titled by the merge; the musician's own words inside read better.
+function ownWords(message) {
+  const m = /^Merged .+?: “(.*)”$/s.exec(message || "");
+  return m ? m[1] : message || "";
+}
+
 function joinFacts(invite, have) {
   const facts = [["Versions", invite.versions ? String(invite.versions) : "None yet"]];
   const newest = invite.newest;
-  if (newest) facts.push(["Newest", `“${newest.message}” · ${when(newest.time)}`]);
+  if (newest) facts.push(["Newest", `“${ownWords(newest.message)}” · ${when(newest.time)}`]);
   if (newest && !have) facts.push(["To download", mb(newest.size || 0)]);
   return `<div class="join-facts">${facts.map(([k, v]) => `<div><div class="cap">${k}</div><div>${esc(v)}</div></div>`).join("")}</div>`;
 }

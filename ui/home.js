@@ -147,7 +147,11 @@ function tile(p, lead) {
   else if (p.moved_to) state = { cls: "moved", text: "Moved to the Dovrel folder" };
   else state = turnOf(p);
   const sync =
-    p.on_sync && !p.moved_to ? `<span class="pill sync" title="Its versions are kept by Dovrel Sync"><i></i>Dovrel Sync</span>` : "";
+    !p.on_sync || p.moved_to
+      ? ""
+      : maybe("signedOutOfSync")
+        ? `<span class="pill sync" title="Its versions wait on this computer until you sign in"><i></i>Dovrel Sync · signed out</span>`
+        : `<span class="pill sync" title="Its versions are kept by Dovrel Sync"><i></i>Dovrel Sync</span>`;
   let line;
   if (p.on_this_computer) line = esc(lastSave(p));
   else if (p.last_save) line = "Get a copy to open it";
@@ -296,6 +300,11 @@ function renderHome() {
     html +=
       `<div class="banner bad"><div class="t"><b>Dovrel can't find your Dovrel folder.</b> ` +
       `Show it where it is, in Dropbox, Google Drive or iCloud Drive.</div><button class="small" id="who2">Set it</button></div>`;
+  if (maybe("signedOutOfSync"))
+    html +=
+      `<div class="banner bad sync-out"><div class="t"><b>You're signed out of Dovrel Sync.</b> ` +
+      `Your versions of projects on Dovrel Sync wait on this computer until you sign in.</div>` +
+      `<button class="small" id="signin2">Sign in</button></div>`;
   html += first ? firstTime() : comingBack();
   if (setHTML(home, `<div class="hmain${first ? " first" : " home-main"}">${html}</div>`)) bindHome(home);
 }
@@ -316,5 +325,8 @@ function bindHome(home) {
   on("who2", () => maybe("editIdentity"));
   on("who3", () => maybe("editIdentity"));
   on("signin3", () => maybe("signIn"));
+  on("signin2", async () => {
+    if (await maybe("signIn")) refresh();
+  });
   on("intro", () => maybe("showIntro"));
 }

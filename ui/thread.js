@@ -98,7 +98,7 @@ function cardFacts(v, s) {
   if (s.is_base) facts.push(`<strong>you're on this</strong>`);
   if (s.waiting_files > 0) facts.push(`<em>syncing ${s.waiting_files} file(s)</em>`);
   const up = uploadOf(v.name);
-  if (up && (up.saves || []).includes(s.id)) facts.push(`<em class="upl">uploading ${pct(up)}%</em>`);
+  if (up && (up.saves || []).includes(s.id)) facts.push(`<em class="upl">${esc(uploadWord(up))}</em>`);
   if (s.aside) facts.push("set aside");
   return facts.join(" · ");
 }
@@ -224,6 +224,7 @@ function newerBand(v, unsaved) {
 
 function renderDecisions(v, here, unsaved) {
   let html = dawIntro(v);
+  html += maybe("syncBand", v) || "";
   html += maybe("renderLineDecisions", v, here, unsaved) || "";
   html += maybe("renderSuggestions", v, here) || "";
   if (here)

@@ -45,6 +45,10 @@ std::optional<Session> load_session(const net::ServiceConfig& config);
 // An access token with more than a minute left, refreshing it first when needed; none when
 // nobody is signed in.
 std::optional<std::string> valid_access_token();
+// The service turned this access token away before its time ran out: the session is refreshed
+// once (unless another call already replaced the token). The new token, or none when the sign-in
+// service refused the session too, nobody is signed in, or a refresh failed moments ago.
+std::optional<std::string> renew_refused_token(std::string_view refused);
 // Signs out on this computer, telling the service when it can; never fails.
 void end_session();
 // The signed-in address, or none.

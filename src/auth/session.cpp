@@ -231,6 +231,15 @@ std::optional<std::string> refresh(const net::ServiceConfig& config, Session& s)
   return s.access;
 }
 
+// Two processes refreshing at once would each spend the same refresh token; they take turns.
+std::optional<std::string> refresh_in_turn(const net::ServiceConfig& config, Session& s) {
+  auto folder = store::config_dir() / "locks" / "sign-in";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  auto turn = platform::lock_folder(folder);
+  return refresh(config, s);
+}
+
 }  // namespace
 
 std::optional<std::string> valid_access_token() {
@@ -241,12 +250,20 @@ std::optional<std::string> valid_access_token() {
   Session& s = cache().session;
   if (!s.access.empty() && s.expires_at - now_seconds() >= kRefreshMargin) return s.access;
   if (refresh_paused()) return s.access;
-  // Two processes refreshing at once would each spend the same refresh token; they take turns.
-  auto folder = store::config_dir() / "locks" / "sign-in";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  auto turn = platform::lock_folder(folder);
-  return refresh(*config, s);
+  return refresh_in_turn(*config, s);
+}
+
+std::optional<std::string> renew_refused_token(std::string_view refused) {
+  auto config = net::load_service_config();
+  if (!config || !load_session(*config)) return std::nullopt;
+  std::lock_guard lock(cache().mutex);
+  if (cache().state != Cached::Someone) return std::nullopt;
+  Session& s = cache().session;
+  if (!s.access.empty() && s.access != refused) return s.access;
+  if (refresh_paused()) return std::nullopt;
+  auto token = refresh_in_turn(*config, s);
+  if (!token || token->empty() || *token == refused) return std::nullopt;
+  return token;
 }
 
 void end_session() {

@@ -123,6 +123,9 @@ struct AppState {
   bool has_tester_code = false;  // whether one is stored; the code itself never leaves settings
   bool sync_ready = false;
   bool sync_offline = false;
+  // Projects here are on Dovrel Sync, but nobody is signed in (or the service turns the sign-in
+  // away), so their versions wait on this computer.
+  bool sync_signed_out = false;
   std::optional<std::string> account;  // e-mail of the signed-in user
   Methods sign_in;
   std::optional<MoveProgress> moving;
@@ -140,8 +143,9 @@ struct AppState {
                      field("projects", &R::projects), field("can_report", &R::can_report),
                      field("has_tester_code", &R::has_tester_code),
                      field("sync_ready", &R::sync_ready), field("sync_offline", &R::sync_offline),
-                     field("account", &R::account), field("sign_in", &R::sign_in),
-                     field("moving", &R::moving), field("projects_dir", &R::projects_dir));
+                     field("sync_signed_out", &R::sync_signed_out), field("account", &R::account),
+                     field("sign_in", &R::sign_in), field("moving", &R::moving),
+                     field("projects_dir", &R::projects_dir));
   }
 };
 

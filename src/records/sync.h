@@ -102,6 +102,7 @@ struct UploadStatus {
   std::optional<std::string> problem;
   bool offline = false;
   bool handing_back = false;
+  bool sending = false;  // a drain is sending this outbox's files or records right now
 
   bool operator==(const UploadStatus&) const = default;
 
@@ -111,7 +112,8 @@ struct UploadStatus {
     return record<R>("UploadStatus", field("saves", &R::saves), field("files", &R::files),
                      field("files_done", &R::files_done), field("bytes", &R::bytes),
                      field("bytes_done", &R::bytes_done), field("problem", &R::problem),
-                     field("offline", &R::offline), field("handing_back", &R::handing_back));
+                     field("offline", &R::offline), field("handing_back", &R::handing_back),
+                     field("sending", &R::sending));
   }
 };
 

@@ -1,5 +1,6 @@
 // The request helpers every file of the hosted client uses, and the one rule for the ids the
 // service hands out: only a plain id ever becomes a part of a path or an address.
+#include "auth/auth.h"
 #include "records/json.h"
 #include "sync/internal.h"
 #include "sync/sync.h"
@@ -24,7 +25,22 @@ Status check_hosted_id(std::string_view id) {
 namespace detail {
 
 Called send_json(const Prepared& p) {
-  return answer_of(net::send(p.client, p.request));
+  net::Outcome outcome = net::send(p.client, p.request);
+  const auto* response = std::get_if<net::Response>(&outcome);
+  if (!p.session || !response || response->status != 401) return answer_of(outcome);
+  // The service turned the token away before its time was up (the session was ended elsewhere):
+  // one refresh and one more try, so a save doesn't wait in the outbox for nothing.
+  const std::string bearer = "Bearer ";
+  for (const net::Header& h : p.request.headers) {
+    if (h.name != "authorization" || !h.value.starts_with(bearer)) continue;
+    auto renewed = auth::renew_refused_token(std::string_view(h.value).substr(bearer.size()));
+    if (!renewed) break;
+    Prepared again = p;
+    for (net::Header& a : again.request.headers)
+      if (a.name == "authorization") a.value = bearer + *renewed;
+    return answer_of(net::send(again.client, again.request));
+  }
+  return answer_of(outcome);
 }
 
 Called answer_of(const net::Outcome& outcome) {

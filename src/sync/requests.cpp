@@ -17,6 +17,8 @@ struct Reachability {
   std::mutex mutex;
   // service key -> when it last failed; none once it answered again
   std::map<std::string, std::optional<std::chrono::steady_clock::time_point>, std::less<>> marks;
+  // service key -> whether its last answer turned the sign-in away
+  std::map<std::string, bool, std::less<>> refused;
 };
 
 Reachability& reachability() {
@@ -29,6 +31,11 @@ std::optional<std::chrono::steady_clock::time_point> last_failure(std::string_vi
   auto it = reachability().marks.find(service_key(address));
   if (it == reachability().marks.end()) return std::nullopt;
   return it->second;
+}
+
+void mark_refused(const std::string& address, bool refused) {
+  std::lock_guard lock(reachability().mutex);
+  reachability().refused[service_key(address)] = refused;
 }
 
 void mark(const std::string& address, bool failed) {
@@ -58,7 +65,10 @@ Prepared authorized_request(const records::SyncAccount& account, std::string_vie
   p.request.method = std::string(method);
   p.request.url = account.url + std::string(path);
   std::string token = account.token;
-  if (token.empty()) token = auth::valid_access_token().value_or("");
+  if (token.empty()) {
+    token = auth::valid_access_token().value_or("");
+    p.session = !token.empty();
+  }
   p.request.headers.push_back({"authorization", "Bearer " + token});
   return p;
 }
@@ -70,6 +80,7 @@ Result<net::Response> check_response(const net::Outcome& outcome) {
   }
   const auto& response = std::get<net::Response>(outcome);
   mark(response.url, response.status >= 500);
+  if (response.status < 500) mark_refused(response.url, response.status == 401);
   if (response.status < 400) return response;
   const std::string status = std::to_string(response.status);
   if (response.status == 401) return fail("Sign in to Dovrel Sync again.");
@@ -92,10 +103,17 @@ bool is_sync_offline(const records::SyncAccount& account) {
   return last_failure(account.url).has_value();
 }
 
+bool is_sign_in_refused(const records::SyncAccount& account) {
+  std::lock_guard lock(reachability().mutex);
+  auto it = reachability().refused.find(service_key(account.url));
+  return it != reachability().refused.end() && it->second;
+}
+
 namespace detail {
 void forget_reachability() {
   std::lock_guard lock(reachability().mutex);
   reachability().marks.clear();
+  reachability().refused.clear();
 }
 }  // namespace detail
 

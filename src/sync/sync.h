@@ -30,6 +30,7 @@ namespace dovrel::sync {
 struct Prepared {
   net::Client client = net::Client::Sync;
   net::Request request;
+  bool session = false;  // the token is the signed-in user's, which a refresh can renew
 };
 Prepared authorized_request(const records::SyncAccount& account, std::string_view method,
                             std::string_view path);
@@ -42,6 +43,8 @@ Result<net::Response> check_response(const net::Outcome& outcome);
 bool was_unreachable_recently(const records::SyncAccount& account);
 // Whether a failure of the account's service is remembered at all.
 bool is_sync_offline(const records::SyncAccount& account);
+// Whether the account's service turned the sign-in away (401) in its last answer.
+bool is_sign_in_refused(const records::SyncAccount& account);
 // The scheme and authority of an address: its first three "/"-separated pieces.
 std::string service_key(std::string_view address);
 

@@ -21,6 +21,7 @@ std::optional<records::UploadStatus> upload_status(const records::SyncAccount& a
   if (auto refused = detail::refused_save_problem(outbox)) status.problem = std::move(refused);
   if (status.saves.empty() && !status.handing_back && !status.problem) return std::nullopt;
   if (auto running = detail::running_upload(key)) {
+    status.sending = true;
     status.files = running->files;
     status.files_done = running->files_done;
     status.bytes = running->bytes;

@@ -112,6 +112,11 @@ records::AppState build_app_state(const records::Settings& settings) {
       state.account = std::move(email);
     }
   }
+  const bool hosted =
+      std::any_of(state.projects.begin(), state.projects.end(),
+                  [](const records::ProjectSummary& p) { return p.on_sync && !p.moved_to; });
+  state.sync_signed_out =
+      hosted && (!state.sync_ready || (settings.sync && sync::is_sign_in_refused(*settings.sync)));
   state.sign_in = auth::cached_sign_in_methods();
   state.moving = move_progress();
   state.projects_dir = suggested_projects_dir();

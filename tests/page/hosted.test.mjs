@@ -242,6 +242,9 @@ describe("a move whose uploads wait and a hand-back that waits", () => {
     assert.ok(seen.general.includes(unfinished), JSON.stringify(seen.general));
     assert.equal(seen.row, unfinished);
     assert.equal(seen.onSync, false);
+    // The page says it where the musician looks, with the way to finish.
+    assert.equal(await page.locator("#top .sync-band").textContent(), unfinished + "Move it again");
+    assert.equal(await page.locator("#top .sync-band #move").count(), 1);
     await shot(page, "project-move-unfinished");
 
     await services.control("fault", { clear: true });
@@ -249,6 +252,7 @@ describe("a move whose uploads wait and a hand-back that waits", () => {
     assert.equal(await moveToSync(page), null);
     await page.evaluate(async () => { await loadApp(); await select("Late Show"); });
     assert.ok(!(await page.evaluate(() => view.general.map((c) => c.text))).includes(unfinished));
+    assert.equal(await page.locator("#top .sync-band").count(), 0);
     assert.deepEqual(pageErrors(page), [], page.stacks.join("\n"));
   });
 

@@ -286,6 +286,12 @@ int main() {
   Server server;
   // As the window does at start-up: which ways of signing in the sign-in service offers.
   dovrel::app::fetch_sign_in_methods_in_background();
+  // The window's uploader of waiting versions, for the tests that watch an outbox drain by itself.
+  if (dovrel::platform::env_unicode("DOVREL_PAGE_OUTBOX").value_or("") == "1") {
+    auto hooks = dovrel::app::background_hooks(
+        [&server](std::string_view e, std::string_view p) { server.events.emit(e, p); });
+    std::thread([&server, hooks] { dovrel::app::outbox_upload_loop(server.app, hooks); }).detach();
+  }
   server.origin = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
   std::cout << "listening on " << server.origin << "/" << std::endl;
   for (;;) {

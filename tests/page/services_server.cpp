@@ -1,7 +1,7 @@
 // The outside services for the page tests, as one program: the loopback sign-in service, Dovrel
 // Sync and the hub of tests/support/fake_services, plus a side door through which a test reads
 // the code that was "mailed", switches the sign-in providers and the hub's answer, slows the
-// requests about projects down and reads the reports. Prints
+// requests about projects down, makes paths fail, ends the sessions and reads the reports. Prints
 // "services http://127.0.0.1:PORT control http://127.0.0.1:PORT" as its first line and runs until
 // it is ended.
 #include <iostream>
@@ -58,15 +58,24 @@ FakeAnswer control(FakeServices& services, const LoggedRequest& r) {
         ms && ms->is_number() ? static_cast<std::int64_t>(ms->as_number()) : 0));
     return json(JsonValue());
   }
+  if (r.target == "/project") {
+    auto id = services.project_id(text(body, "name"));
+    return json(id ? JsonValue(*id) : JsonValue());
+  }
+  if (r.target == "/sessions") {
+    services.end_sessions(flag(body, "refresh"));
+    return json(JsonValue());
+  }
   if (r.target == "/fault") {
-    // {"path": prefix, "status": n} answers n on that path until {"clear": true}.
+    // {"path": prefix, "status": n, "body": text} answers n on that path until {"clear": true}.
     if (flag(body, "clear")) {
       services.server().clear_faults();
     } else {
       const JsonValue* status = body.find("status");
       services.server().set_fault(
           text(body, "path"),
-          Fault::answer(status && status->is_number() ? int(status->as_number()) : 503));
+          Fault::answer(status && status->is_number() ? int(status->as_number()) : 503,
+                        text(body, "body")));
     }
     return json(JsonValue());
   }

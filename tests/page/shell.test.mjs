@@ -160,9 +160,10 @@ describe("helpers", () => {
         [
           { offline: true, problem: "x", files: 2 },
           { problem: "<b>No room</b>", bytes_done: 0, files: 2, files_done: 0 },
-          { problem: "late", files: 3, files_done: 1, bytes: 3e6, bytes_done: 1e6, saves: ["a"] },
-          { files: 1, files_done: 0, bytes: 2e6, bytes_done: 0, saves: ["a"] },
-          { files: 2, files_done: 2, saves: ["a"] },
+          { problem: "late", files: 3, files_done: 1, bytes: 3e6, bytes_done: 1e6, saves: ["a"], sending: true },
+          { files: 1, files_done: 0, bytes: 2e6, bytes_done: 0, saves: ["a"], sending: true },
+          { files: 2, files_done: 2, saves: ["a"], sending: true },
+          { files: 1, files_done: 0, bytes: 2e6, bytes_done: 0, saves: ["a"], sending: false },
           { files: 0, files_done: 0, saves: [] },
         ].map(upLine)
       );
@@ -172,6 +173,7 @@ describe("helpers", () => {
         "Uploading 2 of 3 new files · 1.0 MB of 3.0 MB",
         "Uploading 1 of 1 new file · 0.0 MB of 2.0 MB",
         "Uploading the version",
+        "Waiting to upload. Dovrel sends it in a moment.",
         "Handing back once your versions are up",
       ]);
     } finally {

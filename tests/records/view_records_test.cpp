@@ -296,8 +296,9 @@ TEST(SyncViews, LayoutsOfMethodsGoneAndUploadStatus) {
                    100,
                    "You're offline. It goes up when you're back online.",
                    true,
+                   true,
                    true},
-      R"~({"saves":["s1","s2"],"files":3,"files_done":1,"bytes":300,"bytes_done":100,"problem":"You're offline. It goes up when you're back online.","offline":true,"handing_back":true})~",
+      R"~({"saves":["s1","s2"],"files":3,"files_done":1,"bytes":300,"bytes_done":100,"problem":"You're offline. It goes up when you're back online.","offline":true,"handing_back":true,"sending":true})~",
       R"~({
   "bytes": 300,
   "bytes_done": 100,
@@ -309,12 +310,13 @@ TEST(SyncViews, LayoutsOfMethodsGoneAndUploadStatus) {
   "saves": [
     "s1",
     "s2"
-  ]
+  ],
+  "sending": true
 }
 )~");
   EXPECT_EQ(
       *to_compact_json(UploadStatus{}),
-      R"({"saves":[],"files":0,"files_done":0,"bytes":0,"bytes_done":0,"problem":null,"offline":false,"handing_back":false})");
+      R"({"saves":[],"files":0,"files_done":0,"bytes":0,"bytes_done":0,"problem":null,"offline":false,"handing_back":false,"sending":false})");
 }
 
 }  // namespace

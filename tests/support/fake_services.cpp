@@ -118,6 +118,12 @@ std::vector<std::string> FakeServices::reports() const {
   return reports_;
 }
 
+void FakeServices::end_sessions(bool refresh_too) {
+  std::lock_guard lock(mutex_);
+  access_.clear();
+  if (refresh_too) refresh_.clear();
+}
+
 void FakeServices::set_hub_answer(int status, std::string body) {
   std::lock_guard lock(mutex_);
   hub_status_ = status;

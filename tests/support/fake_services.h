@@ -46,6 +46,10 @@ class FakeServices {
   bool refresh_valid(const std::string& token) const;
   int refresh_count() const;
   bool access_revoked(const std::string& token) const;
+  // Ends every session on the service's side, as a sign-out elsewhere does: access tokens are
+  // turned away (401) before their time runs out, and with `refresh_too` the refresh tokens are
+  // refused as well.
+  void end_sessions(bool refresh_too);
 
   // ---- Dovrel Sync's projects, records, files, invites and billing page (under "/v1")
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/auth.h"
+#include "auth/sign_in_world.h"
 #include "platform/platform.h"
 #include "support/fake_server.h"
 #include "support/memory_credentials.h"
@@ -118,6 +119,38 @@ TEST_F(SyncRequests, ARealRequestThroughTheClientMarksAndClears) {
   EXPECT_EQ(ok->body, "{\"ok\":true}");
   EXPECT_FALSE(is_sync_offline(account));
   EXPECT_EQ(server.log().back().header("authorization"), "Bearer t");
+}
+
+}  // namespace
+}  // namespace dovrel::sync
+
+namespace dovrel::sync {
+namespace {
+
+// A session the service ended elsewhere: its access token is turned away before its time is up.
+// One refresh renews it and the request goes through; when the sign-in service refuses the
+// session too, the user is signed out and the service is remembered as turning the sign-in away.
+TEST(SyncSession, ATokenTurnedAwayIsRenewedOnceElseTheSignInCountsAsRefused) {
+  auth::testing::SignInWorld world;
+  ASSERT_TRUE(world.sign_in("ana@example.com"));
+  detail::forget_reachability();
+  const records::SyncAccount account{world.services.sync_url(), {}, {}, ""};
+  ASSERT_TRUE(list_sync_projects(account));
+  const int refreshes = world.services.refresh_count();
+
+  world.services.end_sessions(false);
+  auto renewed = list_sync_projects(account);
+  EXPECT_TRUE(renewed) << renewed.error();
+  EXPECT_EQ(world.services.refresh_count(), refreshes + 1);
+  EXPECT_FALSE(is_sign_in_refused(account));
+
+  world.services.end_sessions(true);
+  auto refused = list_sync_projects(account);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Sign in to Dovrel Sync again.");
+  EXPECT_TRUE(is_sign_in_refused(account));
+  EXPECT_EQ(auth::signed_in_email(), std::nullopt);
+  detail::forget_reachability();
 }
 
 }  // namespace

@@ -127,6 +127,8 @@ TEST_F(StateViewHosted, WithTheServiceOutOfReachTheAccountsOwnProjectsStillShow)
     EXPECT_FALSE(song->gone);
     EXPECT_TRUE(state.sync_ready);
     EXPECT_EQ(state.sync_offline, std::string(c.why) != "signed out");
+    // A service that turns the sign-in away leaves the versions waiting here: the page says so.
+    EXPECT_EQ(state.sync_signed_out, std::string(c.why) == "signed out");
   }
 }
 
