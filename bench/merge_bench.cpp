@@ -1,7 +1,8 @@
 // Three-way merges of edited copies of the corpus's largest Live set that a merge can write into,
-// against `git merge-file` on the same three decompressed texts. Two cases: the sides edit
-// different tracks (git merges cleanly, the plan asks nothing), and both sides edit the same
-// track and the tempo (git reports conflicts, the plan asks questions, answered "incoming"). Ours
+// against `git merge-file` on the same three decompressed texts. Three cases: the sides edit
+// different tracks (git merges cleanly, the plan asks nothing), both sides edit the same track
+// and the tempo (git reports conflicts, the plan asks questions, answered "incoming"), and the
+// set grown to 50 MB of XML by copying its tracks, a third of them edited on each side. Ours
 // is what a caller does, as a whole process that reads the three texts and writes the merged one:
 // plan, then merge with the answers; and the merge alone. Runs interleave with git's; prints the
 // ratios of medians with their spread, and ours' peak memory against one set's text. The merge
@@ -57,6 +58,42 @@ std::string set_tempo(std::string text, const std::string& tempo) {
   std::size_t begin = value->value_range.begin, size = value->value_range.size();
   text.replace(begin, size, tempo);
   return text;
+}
+
+// The set grown to at least `size` bytes of XML by copying all its tracks into itself, as a set
+// that many tracks were added to would be.
+std::string grow_set(std::string text, std::size_t size) {
+  while (text.size() < size) {
+    auto doc = m::parse_set_xml(text);
+    if (!doc) return text;
+    auto tracks = m::find_tracks(*doc);
+    std::vector<std::string> ids;
+    for (m::Node t = doc->first_element_child(*tracks); t != dovrel::xml::kNoNode;
+         t = doc->next_element_sibling(t)) {
+      if (m::is_copyable_kind(doc->name(t))) ids.emplace_back(*doc->attribute_value(t, "Id"));
+    }
+    auto copied = m::copy_tracks_into_set(text, text, ids, {}, "/p", std::string(" (copy)"));
+    if (!copied) return text;
+    text = std::move(copied->text);
+  }
+  return text;
+}
+
+// Every third track, counting from `first`, renamed: a side that worked on a third of the set.
+std::string change_third(const std::string& text, std::size_t first, const std::string& mark) {
+  auto doc = m::parse_set_xml(text);
+  if (!doc) return text;
+  auto tracks = m::find_tracks(*doc);
+  std::vector<m::TextEdit> edits;
+  std::size_t i = 0;
+  for (m::Node t = doc->first_element_child(*tracks); t != dovrel::xml::kNoNode;
+       t = doc->next_element_sibling(t), ++i) {
+    if (i % 3 != first || !m::is_copyable_kind(doc->name(t))) continue;
+    auto name = doc->attribute(doc->child_at_path(t, "Name/EffectiveName"), "Value");
+    if (name) edits.push_back({name->value_range.end, name->value_range.end, mark});
+  }
+  auto changed = m::splice_edits(text, std::move(edits));
+  return changed ? std::move(changed).value() : text;
 }
 
 // GNU time around the program alone, appending its peak memory (KiB) to `file`, one run a line:
@@ -156,26 +193,32 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   struct Case {
     const char* what;
-    std::string target, incoming;
+    std::string base, target, incoming;
   };
-  const Case cases[] = {
-      {"different tracks edited", rename_track(base, false, "Target edit"),
+  std::vector<Case> cases = {
+      {"different tracks edited", base, rename_track(base, false, "Target edit"),
        rename_track(base, true, "Incoming edit")},
-      {"same track and tempo edited", set_tempo(rename_track(base, false, "Target edit"), "97"),
+      {"same track and tempo edited", base,
+       set_tempo(rename_track(base, false, "Target edit"), "97"),
        set_tempo(rename_track(base, false, "Incoming edit"), "133")},
   };
+  // A set of the size Live sets reach, a third of its tracks worked on on each side: what a
+  // merge holds beyond the parsed sets grows with the tracks it takes over.
+  std::string grown = grow_set(base, std::size_t(50) << 20);
+  cases.push_back({"a third of the tracks of a grown set edited on each side", grown,
+                   change_third(grown, 0, " (target)"), change_third(grown, 1, " (incoming)")});
   const fs::path dir = fs::temp_directory_path() / "dovrel-merge-bench";
   const std::string self = fs::canonical("/proc/self/exe").string();
   for (const Case& c : cases) {
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (auto [name, text] : {std::pair<const char*, const std::string*>{"base", &base},
+    for (auto [name, text] : {std::pair<const char*, const std::string*>{"base", &c.base},
                               {"target", &c.target},
                               {"incoming", &c.incoming}})
       std::ofstream(dir / name, std::ios::binary) << *text;
     std::size_t questions = 0;
     {
-      auto plan = m::plan_merge(base, c.target, c.incoming, {});
+      auto plan = m::plan_merge(c.base, c.target, c.incoming, {});
       if (!plan) die("plan failed: " + plan.error());
       std::ofstream answers(dir / "answers");
       for (const auto& row : plan->items) {
@@ -191,14 +234,14 @@ int main(int argc, char** argv) {
         in_dir + peak_into("/dev/null") + "git merge-file -p target base incoming > out; true";
     auto both = bench::compare_commands(
         in_dir + peak_into(peaks) + "'" + self + "' --plan-and-merge .", git, 9);
-    const bench::Spread both_peak = peaks_against(peaks, base.size());
+    const bench::Spread both_peak = peaks_against(peaks, c.base.size());
     bench::run_command(git);
     std::size_t conflicts = 0;
     std::ifstream out(dir / "out");
     for (std::string line; std::getline(out, line);) conflicts += line.starts_with("<<<<<<<");
     auto alone =
         bench::compare_commands(in_dir + peak_into(peaks) + "'" + self + "' --merge .", git, 9);
-    const bench::Spread alone_peak = peaks_against(peaks, base.size());
+    const bench::Spread alone_peak = peaks_against(peaks, c.base.size());
     for (const char* name : {"base", "target", "incoming"})
       bench::run_command("gzip -6 -c '" + (dir / name).string() + "' > '" + (dir / name).string() +
                          ".als'");
@@ -210,8 +253,9 @@ int main(int argc, char** argv) {
                             peak_into(peaks) + "'" + (bin && *bin ? bin : DOVREL_BIN) + "'" +
                             words + " > /dev/null";
     auto command = bench::compare_commands(cli, git, 9);
-    const bench::Spread command_peak = peaks_against(peaks, base.size());
-    std::printf("%s (questions: %zu, git conflicts: %zu)\n", c.what, questions, conflicts);
+    const bench::Spread command_peak = peaks_against(peaks, c.base.size());
+    std::printf("%s, %zu bytes of XML (questions: %zu, git conflicts: %zu)\n", c.what,
+                c.base.size(), questions, conflicts);
     bench::print_comparison("  plan + merge", "git merge-file", both);
     print_peak("plan + merge", both_peak);
     bench::print_comparison("  the merge alone", "git merge-file", alone);

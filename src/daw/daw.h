@@ -170,8 +170,11 @@ Status write_set_file(const std::filesystem::path& target, std::string_view text
 // What is wrong with a set text Dovrel made, read back once: not well-formed; two tracks or two
 // pointees with one Id; NextPointeeId not above every pointee Id; a TrackGroupId that names no
 // group track of the set; a routing to a track that isn't in the set; sends not one per return
-// track; clip slots not one per scene. The words after "would leave" ("'Pad' in a group that
-// isn't there"); none when the set is sound. Every write of a set Dovrel made asks this first.
+// track, or not as many as the other tracks have; clip slots not one per scene; a group's
+// members not the block of tracks right after it; a routing naming the main track, or a file
+// reference, as another Live than the one the set declares does. The words after "would leave"
+// ("'Pad' in a group that isn't there"); none when the set is sound. Every write of a set Dovrel
+// made asks this first.
 std::optional<std::string> find_set_fault(std::string_view text);
 // The same, except for a rule the set written over already breaks the same way (Live writes
 // some sets with more sends than return tracks): only what the write brings is refused.

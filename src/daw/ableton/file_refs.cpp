@@ -175,19 +175,9 @@ FileRefPaths read_file_ref(const ElementTree& ref) {
 }
 
 FileRefLayout set_file_ref_layout(const xml::Document& doc) {
-  std::string_view creator = doc.attribute_value(doc.root(), "Creator").value_or("");
-  constexpr std::string_view kLive = "Ableton Live ";
-  if (creator.starts_with(kLive)) {
-    int major = 0;
-    std::size_t i = kLive.size();
-    for (; i < creator.size() && creator[i] >= '0' && creator[i] <= '9' && major < 1000; ++i)
-      major = major * 10 + (creator[i] - '0');
-    if (i > kLive.size()) {
-      return major >= 11   ? FileRefLayout::Values
-             : major == 10 ? FileRefLayout::NumberedFolders
-                           : FileRefLayout::Folders;
-    }
-  }
+  if (auto layout =
+          creator_file_ref_layout(doc.attribute_value(doc.root(), "Creator").value_or("")))
+    return *layout;
   for (xml::NodeId n = doc.root(), end = doc.descendants_end(doc.root()); n < end; ++n) {
     if (doc.is_element(n) && doc.name(n) == "FileRef") return read_file_ref(doc, n).layout;
   }
@@ -223,12 +213,12 @@ void point_file_ref(ElementTree& ref, std::string_view rel, const std::filesyste
 }
 
 std::string file_ref_text(FileRefLayout layout, std::string_view rel, std::string_view path,
-                          std::uint64_t size) {
+                          std::uint64_t size, bool source_hint) {
   if (layout == FileRefLayout::Values) {
     return "<FileRef>" + value("RelativePathType", "3") + value("RelativePath", rel) +
            value("Path", path) + value("Type", "2") + value("LivePackName", "") +
            value("LivePackId", "") + value("OriginalFileSize", std::to_string(size)) +
-           value("OriginalCrc", "0") + value("SourceHint", "") + "</FileRef>";
+           value("OriginalCrc", "0") + (source_hint ? value("SourceHint", "") : "") + "</FileRef>";
   }
   std::vector<std::string> dirs = split(rel);
   std::string name = std::move(dirs.back());
@@ -242,6 +232,62 @@ std::string file_ref_text(FileRefLayout layout, std::string_view rel, std::strin
          value("FileSize", std::to_string(size)) + value("Crc", "0") + value("MaxCrcSize", "0") +
          value("HasExtendedInfo", "false") + "</SearchHint>" + value("LivePackName", "") +
          value("LivePackId", "") + "</FileRef>";
+}
+
+std::optional<FileRefLayout> creator_file_ref_layout(std::string_view creator) {
+  constexpr std::string_view kLive = "Ableton Live ";
+  if (!creator.starts_with(kLive)) return std::nullopt;
+  int major = 0;
+  std::size_t i = kLive.size();
+  for (; i < creator.size() && creator[i] >= '0' && creator[i] <= '9' && major < 1000; ++i)
+    major = major * 10 + (creator[i] - '0');
+  if (i == kLive.size()) return std::nullopt;
+  return major >= 11   ? FileRefLayout::Values
+         : major == 10 ? FileRefLayout::NumberedFolders
+                       : FileRefLayout::Folders;
+}
+
+void write_file_ref_in_layout(ElementTree& ref, FileRefLayout layout) {
+  FileRefPaths paths = read_file_ref(ref);
+  // Every Live with folder lists reads them numbered or not.
+  if ((paths.layout == FileRefLayout::Values) == (layout == FileRefLayout::Values)) return;
+  // Folder lists can't say "no folder": a reference without its file's name is left as it is.
+  const std::string rel = paths.rel.value_or(""), path = paths.path.value_or("");
+  if (layout != FileRefLayout::Values && rel.empty() && path.empty()) return;
+  auto kept = [&](std::string_view path_in, std::string fallback) {
+    return xml::tree_value(ref, path_in).value_or(std::move(fallback));
+  };
+  const std::string type = kept("RelativePathType", paths.rel ? "3" : "0");
+  const std::string pack = kept("LivePackName", ""), pack_id = kept("LivePackId", "");
+  std::string text;
+  if (layout == FileRefLayout::Values) {
+    text = "<FileRef>" + value("RelativePathType", type) + value("RelativePath", rel) +
+           value("Path", path) + value("Type", "2") + value("LivePackName", pack) +
+           value("LivePackId", pack_id) +
+           value("OriginalFileSize", kept("SearchHint/FileSize", "0")) +
+           value("OriginalCrc", kept("SearchHint/Crc", "0")) + "</FileRef>";
+  } else {
+    std::vector<std::string> dirs = split(paths.rel ? rel : path);
+    std::string name = std::move(dirs.back());
+    dirs.pop_back();
+    for (std::string& d : dirs) {
+      if (d == "..") d.clear();
+    }
+    if (!paths.rel) dirs.clear();
+    const bool ids = layout == FileRefLayout::NumberedFolders;
+    text = "<FileRef>" + value("HasRelativePath", paths.rel ? "true" : "false") +
+           value("RelativePathType", type) + folder_list_text("RelativePath", dirs, ids) +
+           value("Name", name) + value("Type", "0") + "<Data />" +
+           value("RefersToFolder", "false") + "<SearchHint>" +
+           folder_list_text("PathHint", folders_of_path(std::filesystem::path(path).parent_path()),
+                            ids) +
+           value("FileSize", kept("OriginalFileSize", "0")) +
+           value("Crc", kept("OriginalCrc", "0")) + value("MaxCrcSize", "0") +
+           value("HasExtendedInfo", "false") + "</SearchHint>" + value("LivePackName", pack) +
+           value("LivePackId", pack_id) + "</FileRef>";
+  }
+  auto tree = xml::parse_element_tree(text);
+  if (tree) ref = std::move(tree).value();
 }
 
 }  // namespace dovrel::daw::ableton

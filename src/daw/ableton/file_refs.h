@@ -34,14 +34,23 @@ FileRefPaths read_file_ref(const xml::ElementTree& file_ref);
 // set whose creator doesn't say takes the layout of its first reference, else the values layout.
 FileRefLayout set_file_ref_layout(const xml::Document& doc);
 
+// The layout the Live a "Creator" names writes; none when it names no Live.
+std::optional<FileRefLayout> creator_file_ref_layout(std::string_view creator);
+
+// The reference rewritten in that layout, its paths, size and pack kept, when one keeps values
+// and the other folder lists. A reference that names no file stays as it is outside the values
+// layout, whose empty paths say so.
+void write_file_ref_in_layout(xml::ElementTree& ref, FileRefLayout layout);
+
 // Points a reference that has a relative path at rel ("/" between its folders) inside folder, in
 // the layout the reference already has.
 void point_file_ref(xml::ElementTree& file_ref, std::string_view rel,
                     const std::filesystem::path& folder);
 
 // A whole new "FileRef" element in the given layout, for a file at rel inside the project ("/"
-// between folders) and at the absolute path, of that size in bytes.
+// between folders) and at the absolute path, of that size in bytes; with a "SourceHint" in the
+// values layout when source_hint, as later releases of Live 12 write it.
 std::string file_ref_text(FileRefLayout layout, std::string_view rel, std::string_view path,
-                          std::uint64_t size);
+                          std::uint64_t size, bool source_hint);
 
 }  // namespace dovrel::daw::ableton

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "daw/ableton/ableton.h"
+#include "daw/ableton/file_refs.h"
 #include "daw/ableton/merge/merge.h"
 
 namespace dovrel::daw::ableton {
@@ -153,6 +154,26 @@ void block_faults(const Document& doc, Node tracks, const TrackIds& ids, Faults&
   }
 }
 
+// Live 11 and later keep a file's paths as values, Live 10 and before as lists of folders; a
+// reference in the other layout is one the set's Live doesn't read.
+void file_ref_faults(const Document& doc, Faults& out) {
+  auto layout = creator_file_ref_layout(doc.attribute_value(doc.root(), "Creator").value_or(""));
+  if (!layout) return;
+  const bool values = *layout == FileRefLayout::Values;
+  for (Node n = 0; n < Node(doc.node_count()); ++n) {
+    if (!doc.is_element(n) || doc.name(n) != "FileRef") continue;
+    Node rel = doc.child_element(n, "RelativePath");
+    const bool as_values =
+        doc.child_element(n, "Path") != xml::kNoNode || doc.attribute_value(rel, "Value");
+    const bool as_folders = doc.child_element(n, "Name") != xml::kNoNode ||
+                            (rel != xml::kNoNode && doc.first_element_child(rel) != xml::kNoNode);
+    if (values ? as_folders && !as_values : as_values && !as_folders) {
+      out.push_back({"file reference", "a file reference in the layout of another Live"});
+      return;
+    }
+  }
+}
+
 Faults document_faults(const Document& doc) {
   Node live = doc.child_element(doc.root(), "LiveSet");
   if (live == xml::kNoNode) return {{"", "a set without its LiveSet"}};
@@ -181,6 +202,7 @@ Faults document_faults(const Document& doc) {
     track_faults(doc, t, ids, scenes, out);
   }
   block_faults(doc, tracks, ids, out);
+  file_ref_faults(doc, out);
   pointee_faults(doc, live, out);
   return out;
 }

@@ -186,6 +186,29 @@ TEST(SetCheck, EachBrokenRuleIsRefusedByName) {
   EXPECT_TRUE(torn->starts_with("a set that doesn't read (")) << *torn;
 }
 
+// Live 11 and later keep file paths as values, Live 10 and before as folder lists.
+TEST(SetCheck, FileReferencesAreInTheLayoutOfTheSetsLive) {
+  const std::string values =
+      "<FileRef><RelativePathType Value=\"3\" /><RelativePath Value=\"Samples/a.wav\" /><Path "
+      "Value=\"/p/Samples/a.wav\" /></FileRef>";
+  const std::string folders =
+      "<FileRef><HasRelativePath Value=\"true\" /><RelativePath><RelativePathElement Id=\"0\" "
+      "Dir=\"Samples\" /></RelativePath><Name Value=\"a.wav\" /></FileRef>";
+  for (const char* creator : {"Ableton Live 10.1.7", "Ableton Live 11.2.10"}) {
+    for (const std::string* ref : {&values, &folders}) {
+      SCOPED_TRACE(std::string(creator) + (ref == &values ? " values" : " folders"));
+      std::string set = live_set(sound_tracks());
+      set.replace(set.find("<Ableton>"), 9, "<Ableton Creator=\"" + std::string(creator) + "\">");
+      set.replace(set.find("<MainTrack />"), 13, "<MainTrack>" + *ref + "</MainTrack>");
+      const bool sound =
+          (ref == &values) == std::string_view(creator).starts_with("Ableton Live 11");
+      EXPECT_EQ(find_set_fault(set), sound ? std::nullopt
+                                           : std::optional<std::string>(
+                                                 "a file reference in the layout of another Live"));
+    }
+  }
+}
+
 TEST(SetCheck, TheSentenceNamesTheSetAndTheFault) {
   EXPECT_EQ(set_fault_sentence("Song.als", "the merge", "'Pad' in a group that isn't there"),
             "Dovrel stopped before writing Song.als: the merge would leave 'Pad' in a group that "

@@ -256,14 +256,16 @@ Result<MergeInputs> read_merge_inputs(const MergeRequest& request, MergeSets set
 }
 
 // The incoming tracks that come over as a whole: the copy's state, the ids they get in the
-// target (fresh ones for tracks added or kept a second time), and their renumbered trees.
+// target (fresh ones for tracks added or kept a second time), and where each one's fresh pointee
+// ids start. Their trees are built one at a time as they are written, never all at once: a
+// merge that takes many tracks over would otherwise hold them all, several times their text.
 struct TakenTracks {
   TrackCopyState state;
   std::map<std::string, std::string> track_ids, pointee_ids;
   // track_ids less the tracks the merge removes: what the copied tracks' references may point at.
   std::map<std::string, std::string> links;
   std::set<std::string> fresh_ids;
-  std::map<const TrackModel*, xml::ElementTree> trees;
+  std::map<const TrackModel*, std::uint64_t> starts;
 };
 
 std::vector<const TrackModel*> return_tracks(const SetModel& m) {
@@ -325,6 +327,10 @@ Result<TakenTracks> take_incoming_tracks(const MergeInputs& in, const MergeReque
   if (!state) return state.failure();
   TakenTracks taken{std::move(state).value(), {}, {}, {}, {}, {}};
   taken.state.release = written_release(in);
+  if (raises_version(in)) {
+    const xml::Document& i = in.sets.incoming;
+    taken.state.refs = creator_file_ref_layout(i.attribute_value(i.root(), "Creator").value_or(""));
+  }
   for (const TrackModel& t : in.models.incoming.tracks) {
     Decision d = in.decision(t.key);
     bool fresh = d.action == Action::Add || d.second_copy;
@@ -340,21 +346,25 @@ Result<TakenTracks> take_incoming_tracks(const MergeInputs& in, const MergeReque
   }
   match_sends(in, to_copy, taken.state);
   for (const TrackModel* t : to_copy) {
-    auto tree = take_track(taken.state, in.sets.incoming, t->element, taken.track_ids[t->id],
-                           taken.pointee_ids);
-    if (!tree) return tree.failure();
-    taken.trees.emplace(t, std::move(tree).value());
+    taken.starts.emplace(t, taken.state.next_pointee_id);
+    renumber_pointees(in.sets.incoming, t->element, taken.state.next_pointee_id, taken.pointee_ids);
   }
   return taken;
 }
 
-// A taken track's text for the target; the report lists its name under `listed`.
-Result<std::string> write_taken_track(TakenTracks& taken, xml::ElementTree& tree,
+// A taken track's text for the target, its tree built with the pointee ids it was given; the
+// report lists its name under `listed`.
+Result<std::string> write_taken_track(const MergeInputs& in, TakenTracks& taken,
+                                      const TrackModel& track, std::uint64_t counter,
                                       const std::optional<std::string>& name_suffix,
                                       records::MergeReport& report,
                                       std::vector<std::string>& listed) {
+  std::map<std::string, std::string> given;
+  auto tree = take_track_numbered(in.sets.incoming, track.element, taken.track_ids[track.id],
+                                  counter, given);
+  if (!tree) return tree.failure();
   auto text =
-      copy_track(taken.state, tree, taken.links, taken.pointee_ids, name_suffix, report.report);
+      copy_track(taken.state, *tree, taken.links, taken.pointee_ids, name_suffix, report.report);
   if (!text) return text.failure();
   listed.push_back(report.report.added.back());
   report.report.added.pop_back();
@@ -377,23 +387,26 @@ Status place_taken_tracks(const MergeInputs& in, TakenTracks& taken, const std::
     Decision d = in.decision(t.key);
     const TrackModel* u = find_key(tm, t.key);
     bool fresh = taken.fresh_ids.count(t.id) > 0;
-    auto tree = taken.trees.find(&t);
-    bool moved = u && !fresh && tree != taken.trees.end() && u->group_key != t.group_key;
+    auto start = taken.starts.find(&t);
+    bool moved = u && !fresh && start != taken.starts.end() && u->group_key != t.group_key;
     if (u && !(fresh && !d.second_copy) && !moved) p = tdoc.range(u->element).end;
-    if (tree == taken.trees.end()) continue;
+    if (start == taken.starts.end()) continue;
     if (moved) {
-      auto text = write_taken_track(taken, tree->second, std::nullopt, report, report.taken);
+      auto text =
+          write_taken_track(in, taken, t, start->second, std::nullopt, report, report.taken);
       if (!text) return text.failure();
       edits.push_back({tdoc.range(u->element).begin, tdoc.range(u->element).end, ""});
       inserts[p] += *text;
     } else if (fresh) {
-      auto text = write_taken_track(
-          taken, tree->second, d.second_copy ? second_suffix : std::nullopt, report, report.added);
+      auto text =
+          write_taken_track(in, taken, t, start->second,
+                            d.second_copy ? second_suffix : std::nullopt, report, report.added);
       if (!text) return text.failure();
       inserts[p] += *text;
     } else {
       if (!u) return fail("internal error: nothing to replace");
-      auto text = write_taken_track(taken, tree->second, std::nullopt, report, report.taken);
+      auto text =
+          write_taken_track(in, taken, t, start->second, std::nullopt, report, report.taken);
       if (!text) return text.failure();
       edits.push_back(
           {tdoc.range(u->element).begin, tdoc.range(u->element).end, std::move(text).value()});
@@ -528,53 +541,8 @@ void ungroup_left_members(const MergeInputs& in, std::vector<TextEdit>& edits) {
   }
 }
 
-// Whether the range overlaps one of the edits, sorted by start.
-bool overlaps_edit(const std::vector<std::pair<std::size_t, std::size_t>>& edited, xml::Range r) {
-  auto after = std::upper_bound(edited.begin(), edited.end(), std::pair{r.begin, SIZE_MAX});
-  if (after != edited.end() && after->first < r.end) return true;
-  return after != edited.begin() && std::prev(after)->second > r.begin;
-}
-
-// The target's own routings, where the merged set declares a Live that names the main track
-// otherwise, in that Live's words; what the other edits replace is written so already.
-void declare_routings(const MergeInputs& in, int release, std::vector<TextEdit>& edits) {
-  if (release == live_release(in.models.target.version)) return;
-  const xml::Document& t = in.sets.target;
-  std::vector<std::pair<std::size_t, std::size_t>> edited;
-  for (const TextEdit& e : edits) edited.emplace_back(e.start, e.end);
-  std::sort(edited.begin(), edited.end());
-  std::vector<TextEdit> more;
-  for (Node n = 0; n < Node(t.node_count()); ++n) {
-    if (!t.is_element(n) || !t.name(n).ends_with("Routing")) continue;
-    Node target = t.child_element(n, "Target");
-    auto value = t.attribute(target, "Value");
-    if (!value) continue;
-    std::string form = routing_in_form(value->value, release);
-    if (form == value->value || overlaps_edit(edited, t.range(n))) continue;
-    more.push_back({value->value_range.begin, value->value_range.end, std::move(form)});
-    auto upper = t.attribute(t.child_element(n, "UpperDisplayString"), "Value");
-    if (upper && (upper->value == "Master" || upper->value == "Main"))
-      more.push_back({upper->value_range.begin, upper->value_range.end,
-                      std::string(main_track_word(release))});
-  }
-  for (TextEdit& e : more) edits.push_back(std::move(e));
-}
-
 void declare_version(const MergeInputs& in, std::vector<TextEdit>& edits) {
-  if (!raises_version(in)) return;
-  declare_routings(in, written_release(in), edits);
-  const xml::Document& t = in.sets.target;
-  const xml::Document& i = in.sets.incoming;
-  std::size_t tag_end = t.content_range(t.root()).begin - 1;  // the start tag's ">"
-  for (const char* name : {"MinorVersion", "SchemaChangeCount", "Creator", "Revision"}) {
-    auto value = i.attribute_value(i.root(), name);
-    if (!value) continue;
-    std::string text = escape_xml(*value);
-    if (auto mine = t.attribute(t.root(), name))
-      edits.push_back({mine->value_range.begin, mine->value_range.end, std::move(text)});
-    else
-      edits.push_back({tag_end, tag_end, " " + std::string(name) + "=\"" + text + "\""});
-  }
+  if (raises_version(in)) raise_set_edits(in.sets.target, in.sets.incoming, edits);
 }
 
 // The copy's own edits with the merge's, spliced into the target's text, which is then read
@@ -584,7 +552,6 @@ void declare_version(const MergeInputs& in, std::vector<TextEdit>& edits) {
 Result<std::string> finish_merge(MergeInputs& in, TakenTracks taken, std::string_view target,
                                  MergedSet& out, std::vector<TextEdit> edits) {
   in.sets.incoming = xml::Document{};
-  taken.trees.clear();
   records::MergeReport& report = out.report;
   report.ids = taken.track_ids;
   for (const std::string& note : in.plan.notes) report.report.notes.push_back(note);

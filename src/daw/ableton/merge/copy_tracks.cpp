@@ -126,6 +126,14 @@ Result<CopiedTracks> copy_tracks_into_set(std::string_view target, std::string_v
   if (!ttracks) return ttracks.failure();
   auto state = prepare_track_copy(*tdoc, *sdoc, track_ids, sample_paths, target_folder);
   if (!state) return state.failure();
+  // Tracks of a later Live are written as that Live writes them, and the set says it is of it.
+  const SetVersion from = read_set_version(*sdoc), into = read_set_version(*tdoc);
+  const bool raises = is_later_version(from, into);
+  if (raises) {
+    state->release = live_release(from);
+    state->refs =
+        creator_file_ref_layout(sdoc->attribute_value(sdoc->root(), "Creator").value_or(""));
+  }
   TracksInsertion at = before_returns(*tdoc, *ttracks);
   auto stracks = find_tracks(*sdoc);
   if (!stracks) return stracks.failure();
@@ -142,6 +150,13 @@ Result<CopiedTracks> copy_tracks_into_set(std::string_view target, std::string_v
   auto edits = finish_track_copy(std::move(state).value(), *tdoc, out.report);
   if (!edits) return edits.failure();
   if (!chosen.empty()) edits->push_back({at.start, at.end, at.open + *joined + at.close});
+  if (raises && !chosen.empty()) {
+    raise_set_edits(*tdoc, *sdoc, *edits);
+    std::string_view name = from.creator;
+    if (name.starts_with("Ableton Live ")) name.remove_prefix(13);
+    out.report.notes.push_back("This set now needs Live " + std::string(name) +
+                               " or later, as the tracks brought in do.");
+  }
   auto text = splice_edits(target, std::move(edits).value());
   if (!text) return text.failure();
   auto edited = parse_set_xml(*text);

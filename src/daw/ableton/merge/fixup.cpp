@@ -47,6 +47,7 @@ void fix_by_name(ElementTree& e, FixupContext& c) {
     e.set_attribute("Value", "false");
   } else if (e.name == "FileRef") {
     fix_file_ref(e, c);
+    if (c.refs) write_file_ref_in_layout(e, *c.refs);
   } else if (e.name == "GrooveId") {
     const std::string* v = e.find_attribute("Value");
     std::string value = v ? *v : std::string();
@@ -110,6 +111,16 @@ void renumber_pointees(ElementTree& tree, std::uint64_t& counter,
     }
   }
   for_each_child(tree, [&](ElementTree& child) { renumber_pointees(child, counter, pointee_ids); });
+}
+
+void renumber_pointees(const xml::Document& doc, Node element, std::uint64_t& counter,
+                       std::map<std::string, std::string>& pointee_ids) {
+  // The document's nodes run in the order the tree's walk visits them.
+  for (Node n = element; n < doc.descendants_end(element); ++n) {
+    if (!doc.is_element(n) || !is_pointee_element(doc.name(n))) continue;
+    if (auto id = doc.attribute_value(n, "Id"))
+      pointee_ids[std::string(*id)] = std::to_string(counter++);
+  }
 }
 
 void fix_routings(ElementTree& tree, FixupContext& context) {

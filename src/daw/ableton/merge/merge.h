@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "daw/ableton/file_refs.h"
 #include "daw/daw.h"
 #include "records/arguments.h"
 #include "records/merge_plan.h"
@@ -204,6 +205,10 @@ MergePlan classify_tracks(const SetModel& base, const SetModel& target, const Se
 bool is_pointee_element(std::string_view name);
 void renumber_pointees(xml::ElementTree& tree, std::uint64_t& counter,
                        std::map<std::string, std::string>& pointee_ids);
+// The ids the element's pointees get when its tree is renumbered from `counter`, read from the
+// document without building the tree.
+void renumber_pointees(const xml::Document& doc, Node element, std::uint64_t& counter,
+                       std::map<std::string, std::string>& pointee_ids);
 
 struct FixupContext {
   const std::map<std::string, std::string>* pointee_ids = nullptr;
@@ -212,6 +217,7 @@ struct FixupContext {
   const std::map<std::string, std::string>* sample_paths = nullptr;
   std::filesystem::path target_folder;
   int release = 0;  // of the Live the written set declares: routings are written in its words
+  std::optional<FileRefLayout> refs;  // and file references in its layout (none: as they are)
   std::uint64_t routings_reset = 0;
   std::uint64_t grooves_removed = 0;
 };
@@ -229,6 +235,11 @@ struct TextEdit {
   std::string text;
 };
 
+// Edits that make the target declare the Live of the source's root element, with its own
+// routings and file references in that Live's words and layout; what `edits` already replace is
+// left to them, which write it so themselves.
+void raise_set_edits(const xml::Document& target, const xml::Document& source,
+                     std::vector<TextEdit>& edits);
 // Pointee Id -> how many pointee-id elements carry it.
 std::map<std::string, std::size_t> count_pointee_ids(const xml::Document& doc);
 // The text with the edits spliced in (sorted by start, then end, stably). Edits that overlap or
@@ -267,7 +278,8 @@ struct TrackCopyState {
   std::uint64_t next_pointee_id = 1;
   std::uint64_t first_pointee_id = 1;  // where next_pointee_id started
   std::uint64_t next_track_id = 1;
-  int release = 0;  // of the Live the written set declares
+  int release = 0;                    // of the Live the written set declares
+  std::optional<FileRefLayout> refs;  // the file reference layout it reads
   std::size_t return_tracks = 0;
   // The Ids of the send holders of the target's own tracks, in order. Live keeps more holders
   // than return tracks in some sets; a copied track gets as many as the target's tracks have.
@@ -293,6 +305,10 @@ Result<TrackCopyState> prepare_track_copy(const xml::Document& target, const xml
                                           const std::vector<std::string>& track_ids,
                                           const std::map<std::string, std::string>& sample_paths,
                                           const std::filesystem::path& target_folder);
+// The track's tree with its new Id and fresh pointee ids drawn from `counter`.
+Result<xml::ElementTree> take_track_numbered(const xml::Document& source, Node track,
+                                             const std::string& new_id, std::uint64_t& counter,
+                                             std::map<std::string, std::string>& pointee_ids);
 Result<xml::ElementTree> take_track(TrackCopyState& state, const xml::Document& source, Node track,
                                     const std::string& new_id,
                                     std::map<std::string, std::string>& pointee_ids);

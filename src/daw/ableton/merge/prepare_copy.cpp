@@ -138,6 +138,7 @@ Result<TrackCopyState> prepare_track_copy(const xml::Document& target, const xml
   s.sample_paths = &sample_paths;
   s.target_folder = target_folder;
   s.release = live_release(read_set_version(target));
+  s.refs = creator_file_ref_layout(target.attribute_value(target.root(), "Creator").value_or(""));
   start_pointee_ids(target, next, s);
   read_target_tracks(target, live, *tracks, s);
   pair_grooves(target, source, s);

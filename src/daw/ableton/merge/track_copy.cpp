@@ -237,6 +237,7 @@ FixupContext fixup(const TrackCopyState& s, const std::map<std::string, std::str
   c.sample_paths = s.sample_paths;
   c.target_folder = s.target_folder;
   c.release = s.release;
+  c.refs = s.refs;
   return c;
 }
 
@@ -263,14 +264,20 @@ ElementTree* element_at(ElementTree& tree, std::string_view path) {
   return e;
 }
 
-Result<ElementTree> take_track(TrackCopyState& s, const xml::Document& source, Node track,
-                               const std::string& new_id,
-                               std::map<std::string, std::string>& pointee_ids) {
+Result<ElementTree> take_track_numbered(const xml::Document& source, Node track,
+                                        const std::string& new_id, std::uint64_t& counter,
+                                        std::map<std::string, std::string>& pointee_ids) {
   auto tree = xml::parse_element_tree(source.raw(track));
   if (!tree) return fail("can't copy track: " + tree.error());
   tree->set_attribute("Id", new_id);
-  renumber_pointees(*tree, s.next_pointee_id, pointee_ids);
+  renumber_pointees(*tree, counter, pointee_ids);
   return std::move(tree).value();
+}
+
+Result<ElementTree> take_track(TrackCopyState& s, const xml::Document& source, Node track,
+                               const std::string& new_id,
+                               std::map<std::string, std::string>& pointee_ids) {
+  return take_track_numbered(source, track, new_id, s.next_pointee_id, pointee_ids);
 }
 
 Result<std::string> copy_track(TrackCopyState& s, ElementTree& tree,

@@ -22,11 +22,20 @@ std::string v(std::string_view name, std::string_view value) {
 }
 
 // Live's audio clip changed with its versions. Live 11 groups the follow actions, colours by
-// number and adds scales; Live 10 and 9 keep flat follow actions, a colour index and two warp
-// settings Live 11 dropped; Live 9 also puts the warp markers first and numbers neither the clip
-// nor its markers. A clip in another version's layout is one that Live may refuse or misread, so
-// the clip follows the set, which the file reference layout already tells.
+// number and numbers its takes; Live 10 and 9 keep flat follow actions, a colour index and two
+// warp settings Live 12 dropped; Live 9 also puts the warp markers first and numbers neither the
+// clip nor its markers. Live 12 adds scales and leads the tempo rather than mastering it, and its
+// later releases add an envelope list and a file's source hint. A clip in another version's
+// layout is one that Live may refuse or misread, so the clip follows the set: its file
+// references, its version, and the clips it already holds.
 enum class ClipLayout { Live11, Live10, Live9 };
+
+struct ClipShape {
+  ClipLayout layout = ClipLayout::Live11;
+  FileRefLayout refs = FileRefLayout::Values;
+  bool live12 = false;   // scales, the tempo leader, the samples to warp
+  bool wrapper = false;  // the envelope list and the source hint
+};
 
 ClipLayout clip_layout(FileRefLayout layout) {
   switch (layout) {
@@ -38,6 +47,46 @@ ClipLayout clip_layout(FileRefLayout layout) {
       break;
   }
   return ClipLayout::Live9;
+}
+
+// The release of Live 12 the set's creator names, as major * 100 + minor; 0 when it names none.
+int creator_release(const xml::Document& doc) {
+  std::string_view creator = doc.attribute_value(doc.root(), "Creator").value_or("");
+  if (!creator.starts_with("Ableton Live ")) return 0;
+  creator.remove_prefix(13);
+  int major = 0, minor = 0, *part = &major;
+  for (char c : creator) {
+    if (c == '.' && part == &major) {
+      part = &minor;
+    } else if (c >= '0' && c <= '9' && *part < 1000) {
+      *part = *part * 10 + (c - '0');
+    } else {
+      break;
+    }
+  }
+  return major * 100 + minor;
+}
+
+ClipShape clip_shape(const xml::Document& doc) {
+  ClipShape shape;
+  shape.refs = set_file_ref_layout(doc);
+  shape.layout = clip_layout(shape.refs);
+  if (shape.layout != ClipLayout::Live11) return shape;
+  const int release = live_release(read_set_version(doc));
+  // A set that names no version is written as the newest layout, as it always was.
+  shape.live12 = release == 0 || release >= 12;
+  if (!shape.live12) return shape;
+  bool clips = false;
+  for (xml::NodeId n = 0; n < xml::NodeId(doc.node_count()); ++n) {
+    if (!doc.is_element(n)) continue;
+    if (doc.name(n) == "AutomationEnvelopesListWrapper") {
+      shape.wrapper = true;
+      return shape;
+    }
+    clips = clips || doc.name(n) == "AudioClip";
+  }
+  shape.wrapper = !clips && (release == 0 || creator_release(doc) >= 1204);
+  return shape;
 }
 
 // One of the clip's two warp markers: the start, or a thirty-second of a beat in.
@@ -88,16 +137,18 @@ std::string clip_settings(const ReceivedStem& s, ClipLayout layout) {
 
 // The clip's reference to the stem's file, with the size, date and length Live checks it by.
 // The file reference is written in the layout of the set's Live version, the only one it reads.
-std::string sample_ref_text(const ReceivedStem& s, FileRefLayout layout) {
-  return "<SampleRef>" + file_ref_text(layout, s.relative_path, s.path, s.file_size) +
+std::string sample_ref_text(const ReceivedStem& s, const ClipShape& shape) {
+  return "<SampleRef>" +
+         file_ref_text(shape.refs, s.relative_path, s.path, s.file_size, shape.wrapper) +
          v("LastModDate", std::to_string(s.modified)) + "<SourceContext />" +
          v("SampleUsageHint", "0") + v("DefaultDuration", std::to_string(s.frames)) +
          v("DefaultSampleRate", std::to_string(s.sample_rate)) +
-         (layout == FileRefLayout::Values ? v("SamplesToAutoWarp", "0") : "") + "</SampleRef>";
+         (shape.live12 ? v("SamplesToAutoWarp", "0") : "") + "</SampleRef>";
 }
 
 // From the warp mode to the volume: how the file is played.
-std::string playback(ClipLayout layout) {
+std::string playback(const ClipShape& shape) {
+  const ClipLayout layout = shape.layout;
   std::string t = v("WarpMode", "0") + v("GranularityTones", "30") + v("GranularityTexture", "65") +
                   v("FluctuationTexture", "25") + v("TransientResolution", "6") +
                   v("TransientLoopMode", "2") + v("TransientEnvelope", "100") +
@@ -110,12 +161,12 @@ std::string playback(ClipLayout layout) {
        (layout == ClipLayout::Live9 ? v("ApplyConstraintsState", "0") : "") +
        v("IsDefaultFadeIn", "true") + v("IsDefaultFadeOut", "true") + "</Fades>";
   t += v("PitchCoarse", "0") + v("PitchFine", "0") + v("SampleVolume", "1");
-  if (layout != ClipLayout::Live11) t += v("MarkerDensity", "2") + v("AutoWarpTolerance", "4");
+  if (!shape.live12) t += v("MarkerDensity", "2") + v("AutoWarpTolerance", "4");
   return t;
 }
 
-std::string clip_text(const ReceivedStem& s, FileRefLayout refs, double tempo, double start) {
-  const ClipLayout layout = clip_layout(refs);
+std::string clip_text(const ReceivedStem& s, const ClipShape& shape, double tempo, double start) {
+  const ClipLayout layout = shape.layout;
   const bool live11 = layout == ClipLayout::Live11, live9 = layout == ClipLayout::Live9;
   double seconds = double(s.frames) / double(s.sample_rate);
   std::string st = format_double(start), sec = format_double(seconds);
@@ -131,17 +182,19 @@ std::string clip_text(const ReceivedStem& s, FileRefLayout refs, double tempo, d
   t += v("FreezeStart", "0") + v("FreezeEnd", "0");
   if (live9) t += v("IsSongTempoMaster", "false");
   t += v("IsWarped", "false");
-  if (live11) {
-    t += v("TakeId", "-1") + v("IsInKey", "true") + "<ScaleInformation>" + v("Root", "0") +
-         v("Name", "0") + "</ScaleInformation>" + "<AutomationEnvelopesListWrapper LomId=\"0\" />";
+  if (live11) t += v("TakeId", "-1");
+  if (shape.live12) {
+    t += v("IsInKey", "true") + "<ScaleInformation>" + v("Root", "0") + v("Name", "0") +
+         "</ScaleInformation>";
   }
-  t += sample_ref_text(s, refs);
+  if (shape.wrapper) t += "<AutomationEnvelopesListWrapper LomId=\"0\" />";
+  t += sample_ref_text(s, shape);
   t += "<Onsets><UserOnsets />" + v("HasUserOnsets", "false") + "</Onsets>";
-  t += playback(layout);
+  t += playback(shape);
   if (live9) return t + "<SavedWarpMarkersForStretched /></AudioClip>";
   t += warp_markers(layout, tempo) + "<SavedWarpMarkersForStretched />" +
        v("MarkersGenerated", "false");
-  t += v(live11 ? "IsSongTempoLeader" : "IsSongTempoMaster", "false");
+  t += v(shape.live12 ? "IsSongTempoLeader" : "IsSongTempoMaster", "false");
   return t + "</AudioClip>";
 }
 
@@ -387,8 +440,7 @@ Result<std::string> stem_track(ReceivedSet& out, const ReceivedStem& stem,
 Status put_stem_clip(std::string& text, const std::string& id, const ReceivedStem& stem,
                      double tempo, double start_beat) {
   return rewrite_track(text, id, [&](ElementTree& t, const xml::Document& doc) -> Status {
-    auto clip =
-        xml::parse_element_tree(clip_text(stem, set_file_ref_layout(doc), tempo, start_beat));
+    auto clip = xml::parse_element_tree(clip_text(stem, clip_shape(doc), tempo, start_beat));
     if (!clip) return clip.failure();
     ElementTree* events =
         element_at(t, "DeviceChain/MainSequencer/Sample/ArrangerAutomation/Events");

@@ -2,6 +2,8 @@
 // slots fitted to a target with fewer returns and scenes, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "daw/ableton/ableton.h"
 #include "daw/ableton/merge/fixture.h"
 #include "daw/ableton/merge/merge.h"
@@ -335,6 +337,54 @@ TEST(FixRoutings, RoutingTargets) {
     EXPECT_EQ(tree_value(*tree, "UpperDisplayString"), c.want_display);
     EXPECT_EQ(tree_value(*tree, "LowerDisplayString"), c.reset ? "" : "Post FX");
     EXPECT_EQ(context.routings_reset, c.reset);
+  }
+}
+
+// Tracks brought in from another Live's set are written as the set's Live writes them: from an
+// older Live, their file references take the set's layout; from a later one, the set declares
+// that Live, its own references take that Live's layout, and the answer says so.
+TEST(CopyTracks, TracksOfAnotherLiveTakeTheLayoutOfTheSetsLive) {
+  auto corpus = [](const char* name) {
+    auto text = read_live_set_text(dovrel::testing::read_file(
+        dovrel::testing::corpus_file(std::string("als/abletoolz/") + name)));
+    EXPECT_TRUE(text) << text.error();
+    return text ? *text : std::string();
+  };
+  auto creator = [](const std::string& text) {
+    auto doc = parse_set_xml(text);
+    return doc ? read_set_version(*doc).creator : std::string();
+  };
+  struct Case {
+    const char *source, *target, *creator, *note;
+  };
+  const Case cases[] = {
+      {"10.0.1.als", "12.2.6.als", "Ableton Live 12.2.6", nullptr},
+      {"12.2.6.als", "10.0.1.als", "Ableton Live 12.2.6",
+       "This set now needs Live 12.2.6 or later, as the tracks brought in do."},
+      {"11.2.10.als", "12.2.6.als", "Ableton Live 12.2.6", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " into " + c.target);
+    const std::string source = corpus(c.source), target = corpus(c.target);
+    auto doc = parse_set_xml(source);
+    ASSERT_TRUE(doc);
+    auto tracks = find_tracks(*doc);
+    std::vector<std::string> ids;
+    for (Node t = doc->first_element_child(*tracks); t != xml::kNoNode;
+         t = doc->next_element_sibling(t)) {
+      if (is_copyable_kind(doc->name(t))) ids.emplace_back(*doc->attribute_value(t, "Id"));
+    }
+    auto copied = copy_tracks_into_set(target, source, ids, {}, "/p", std::string(" (copy)"));
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(creator(copied->text), c.creator);
+    const auto& notes = copied->report.notes;
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [](const std::string& n) { return n.starts_with("This set now"); }),
+              c.note ? 1 : 0);
+    if (c.note) {
+      EXPECT_NE(std::find(notes.begin(), notes.end(), c.note), notes.end());
+    }
+    EXPECT_EQ(find_set_fault(copied->text, target), std::nullopt);
   }
 }
 

@@ -177,60 +177,10 @@ std::string corpus_set(const std::string& name) {
   return text ? *text : "";
 }
 
-// A received stem's clip is written in the layout of the Live that wrote the set: for Live 10 and
-// 9 the elements and order of those versions' own audio clips in the corpus, never Live 11's
-// (which they may refuse or misread); for Live 11 and later, Live 11's.
+// A received stem's clip is written in the layout of the Live that wrote the set: the elements and
+// order of that version's own audio clips in the corpus, never another version's (which it may
+// refuse or misread).
 TEST(ReceiveStems, WritesTheClipInTheLayoutOfTheSetsLive) {
-  const std::vector<std::string> live11 = {"LomId",
-                                           "LomIdView",
-                                           "CurrentStart",
-                                           "CurrentEnd",
-                                           "Loop",
-                                           "Name",
-                                           "Annotation",
-                                           "Color",
-                                           "LaunchMode",
-                                           "LaunchQuantisation",
-                                           "TimeSignature",
-                                           "Envelopes",
-                                           "ScrollerTimePreserver",
-                                           "TimeSelection",
-                                           "Legato",
-                                           "Ram",
-                                           "GrooveSettings",
-                                           "Disabled",
-                                           "VelocityAmount",
-                                           "FollowAction",
-                                           "Grid",
-                                           "FreezeStart",
-                                           "FreezeEnd",
-                                           "IsWarped",
-                                           "TakeId",
-                                           "IsInKey",
-                                           "ScaleInformation",
-                                           "AutomationEnvelopesListWrapper",
-                                           "SampleRef",
-                                           "Onsets",
-                                           "WarpMode",
-                                           "GranularityTones",
-                                           "GranularityTexture",
-                                           "FluctuationTexture",
-                                           "TransientResolution",
-                                           "TransientLoopMode",
-                                           "TransientEnvelope",
-                                           "ComplexProFormants",
-                                           "ComplexProEnvelope",
-                                           "Sync",
-                                           "HiQ",
-                                           "Fade",
-                                           "Fades",
-                                           "PitchCoarse",
-                                           "PitchFine",
-                                           "SampleVolume",
-                                           "WarpMarkers",
-                                           "SavedWarpMarkersForStretched",
-                                           "MarkersGenerated",
-                                           "IsSongTempoLeader"};
   struct Case {
     std::string set;        // in the corpus
     std::string reference;  // a corpus set of the same Live whose audio clips show its layout
@@ -240,7 +190,11 @@ TEST(ReceiveStems, WritesTheClipInTheLayoutOfTheSetsLive) {
       // Live 9 sets keep no NextPointeeId, so no track can be cloned into one: the stem goes to
       // a track an earlier receive made.
       {"dawtool/live9-live9-patch-markers-noauto.als", "dawtool/live9-live9-patch-2-0point.als"},
-      {"alex7kom/Project.als", ""},
+      // A Live 11.3 set without audio clips of its own takes the clips of Live 11.2.
+      {"alex7kom/Project.als", "abletoolz/11.2.10.als"},
+      {"abletoolz/11.0.0.als", "abletoolz/11.0.0.als"},
+      {"abletoolz/11.2.10.als", "abletoolz/11.2.10.als"},
+      {"abletoolz/12.2.6.als", "abletoolz/12.2.6.als"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set);
@@ -254,10 +208,6 @@ TEST(ReceiveStems, WritesTheClipInTheLayoutOfTheSetsLive) {
     ASSERT_TRUE(got) << got.error();
     ClipShapes clip = clip_shapes(got->text, "bass.wav");
     ASSERT_EQ(clip.children.size(), 1u);
-    if (c.reference.empty()) {
-      EXPECT_EQ(*clip.children.begin(), live11);
-      continue;
-    }
     // The reference set and the set itself, for every element name their clips use.
     ClipShapes live = clip_shapes(corpus_set(c.reference));
     ClipShapes own = clip_shapes(set);
