@@ -149,6 +149,10 @@ std::vector<std::string> opaque_change_note(const Daw& daw, const records::SetSu
 
 namespace ableton {
 
+// Ends the refusal of a merge while one of its questions has no answer: "'{name}'" and this. The
+// page takes its word "answer" to mean that waiting work needs the user.
+inline constexpr std::string_view kNeedsAnswer = " was changed on both sides and needs an answer.";
+
 // This computer's Live installations, newest first, each "12.1.5 Suite" or a bare version;
 // computed once per process, or DOVREL_LIVE's value alone when set.
 const std::vector<std::string>& live_installs();

@@ -29,6 +29,10 @@ daw::ableton::TrackKeys merge_keys(const MergeContext& context, std::string_view
   keys.target = keys_for_save(context.target, context.line, set, context.key_maps);
   keys.base = keys_for_save(context.base, context.line, set, context.key_maps);
   keys.incoming = keys_for_save(context.incoming, context.line, set, context.key_maps);
+  if (auto apart = context.incoming_keys.find(std::string(set));
+      apart != context.incoming_keys.end()) {
+    for (const auto& [id, key] : apart->second) keys.incoming.insert_or_assign(id, key);
+  }
   for (const auto& [made, user] : context.makers) {
     if (made.first != set || user == context.incoming.user) continue;
     auto key = keys.target.find(made.second);

@@ -128,6 +128,9 @@ Status write_mine(backend::Backend& backend, const records::Settings& settings, 
 struct AllMine {
   std::set<std::string> suggested;
   std::map<std::string, records::Answer> answers;
+  // Per head, every "not this time" anyone gave, in the order read: one given on one computer
+  // while another took the suggestion in stays to be told beside the take-in.
+  std::map<std::string, std::vector<records::Answer>> declined;
 };
 AllMine load_all_mine(backend::Backend& backend);
 
@@ -219,6 +222,9 @@ struct MergeContext {
   // ancestors, that merged the base in (whole). What it wrote to fit the base's tracks into its
   // sets is nobody's change, so that side's changes are read against it.
   std::optional<records::Save> target_intake, incoming_intake;
+  // Set path -> incoming track id -> the key it goes by: tracks that carry an id of a different
+  // track on the target's side, which must not pair with it.
+  KeyMaps incoming_keys;
 };
 
 // The checks every merge and preview starts with; the first refusal as a sentence.
@@ -275,6 +281,24 @@ Result<records::Save> merge_into(records::Settings& settings, std::string_view p
                                  std::string_view from, std::string_view into,
                                  const Answers& answers,
                                  const std::optional<MergeMessage>& message = std::nullopt);
+
+// merge_into for a context made and checked already: into the folder too when `local`.
+Result<records::Save> merge_checked(records::Settings& settings, std::string_view project,
+                                    MergeContext& context, std::string_view into,
+                                    const Answers& answers,
+                                    const std::optional<MergeMessage>& message, bool local);
+
+// The shared version's newest versions, when two or more were made at once on computers whose
+// folders had not synced yet: each merged a line or a take-in into the same save. Empty when it
+// has one, or when its heads are plain saves (a fork its users settle by picking one).
+std::vector<const records::Save*> shared_merge_heads(const History& history);
+// Brings such newest versions of the shared version together in one save of the shared
+// version, asking only where the same track differs; none when there was nothing to bring
+// together. Sharing, taking in and bringing in call it first, so nothing either of them put in
+// is dropped.
+Result<std::optional<records::Save>> join_shared_heads(records::Settings& settings,
+                                                       std::string_view project,
+                                                       const Answers& answers);
 
 // What a merge would do, writing nothing.
 Result<records::LinePlan> merge_preview(const records::Settings& settings, std::string_view project,

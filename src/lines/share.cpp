@@ -58,11 +58,15 @@ Result<records::Save> share_line_work(records::Settings& settings, std::string_v
   if (entry == settings.projects.end()) return fail(not_set_up(project));
   const std::string line = entry->second.branch;
   if (line == kMain) return fail("You're on the shared version already.");
+  auto joined = join_shared_heads(settings, project, answers);
+  if (!joined) return joined.failure();
   std::string head;
   {
     auto backend = backend::open_backend(settings, project);
     const History history = load_history(*backend);
     if (history.line_saves_not_in(line, history.main_ancestors()).empty()) {
+      // Bringing the shared version's newest versions together may have been all it took.
+      if (*joined) return std::move(**joined);
       return fail("Everything you saved is in the shared version already.");
     }
     if (is_suggesting(settings, project, *backend, history)) {
@@ -78,6 +82,7 @@ Result<records::Save> share_line_work(records::Settings& settings, std::string_v
 Result<records::Save> bring_in_shared(records::Settings& settings, std::string_view project) {
   auto local = store::local_project(settings, project);
   if (!local) return local.failure();
+  if (auto joined = join_shared_heads(settings, project, {}); !joined) return joined.failure();
   std::string newest_main;
   {
     auto backend = backend::open_backend(settings, project);

@@ -241,6 +241,9 @@ std::optional<records::LineStatus> status_of(const records::Settings& settings,
     status.not_shared.push_back(save->id);
   }
   status.new_shared = new_shared_work(history, in_main, entry);
+  for (const records::Save* head : shared_merge_heads(history)) {
+    status.shared_heads.push_back(head->id);
+  }
   if (auto holder = store::current_holder(backend)) {
     if (!store::is_this_installation(holder->install, holder->machine, settings)) {
       status.held_by = holder->user;

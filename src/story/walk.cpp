@@ -136,6 +136,20 @@ std::vector<const TrackOutline*> changed_tracks(const Save& w, const std::string
   return changed;
 }
 
+// Who made the changes a save lists: a merge lists what the version it brought in changed, so
+// they are the work of whoever made that version (followed through merges of merges), as the
+// page credits them; the save itself stays the one who merged.
+const std::string& change_maker(const Save& w,
+                                const std::unordered_map<std::string_view, const Save*>& by_id) {
+  const Save* at = &w;
+  for (std::size_t hops = 0; at->merge && hops < by_id.size(); ++hops) {
+    auto from = by_id.find(at->merge->from);
+    if (from == by_id.end()) break;
+    at = from->second;
+  }
+  return at->user;
+}
+
 records::Credit& credit_of(Walk& walk, const std::string& user) {
   records::Credit& credit = walk.credits[user];
   credit.user = user;
@@ -148,9 +162,11 @@ Walk walk_story(const std::vector<StorySave>& saves, std::string_view upto) {
   Walk walk;
   BranchTable branches;
   std::unordered_map<std::string_view, const records::SetTracks*> sets_of;
+  std::unordered_map<std::string_view, const Save*> by_id;
   for (const StorySave& s : saves) {
     branches.insert_or_assign(s.save->id, s.save->branch);
     sets_of.insert_or_assign(s.save->id, s.sets);
+    by_id.insert_or_assign(s.save->id, s.save);
   }
   const auto wanted = ancestry(saves, upto);
   LastClips last;
@@ -159,9 +175,8 @@ Walk walk_story(const std::vector<StorySave>& saves, std::string_view upto) {
     if (!wanted.contains(w->id)) continue;
     walk.walked.push_back(w);
     walk.last_sets = s.sets;
-    records::Credit& credit = credit_of(walk, w->user);
-    ++credit.saves;
-    credit.changes += w->changes.size();
+    ++credit_of(walk, w->user).saves;
+    credit_of(walk, change_maker(*w, by_id)).changes += w->changes.size();
     const records::SetTracks* parent = nullptr;
     if (w->parent) {
       auto found = sets_of.find(*w->parent);

@@ -60,7 +60,8 @@ void count_waiting(const records::Settings& settings, std::string_view name,
   std::vector<records::NoteView> notes = listen::load_notes(backend, settings);
   row.open_notes = std::uint64_t(
       std::count_if(notes.begin(), notes.end(), [](const auto& n) { return !n.mine && !n.done; }));
-  row.recent = activity_list(settings, saves, notes, turn.holder, turn.handed_back);
+  row.recent = activity_list(settings, saves, notes, turn.holder, turn.handed_back,
+                             lines::load_all_mine(backend).declined);
 }
 
 void describe_turn(const store::SetTurn& turn, records::ProjectSummary& row) {

@@ -1,5 +1,9 @@
-// Two computers, Ana's studio ("a") and Ben's laptop ("b"), each with its own configuration
-// folder on one shared store, running the real program; the project folder holds a corpus set.
+// Two computers, Ana's studio ("a") and Ben's laptop ("b"), and when a test needs her, Cleo's
+// desk ("c"), each with its own configuration folder on one shared store, running the real
+// program; the project folder holds a corpus set. Two ways to act before the folders sync:
+// apart() and join() give Ana and Ben a copy each and join them as a sync client does, keeping a
+// file both changed as a conflicted copy; split() and rejoin() give all three a copy and fail the
+// test where one file was changed on two computers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,7 +30,8 @@ class TwoComputers : public ::testing::Test {
   explicit TwoComputers(std::string_view purpose) : temp_(purpose) {}
 
   void SetUp() override {
-    for (const char* folder : {"store", "a-config", "b-config", "project", "b-projects"}) {
+    for (const char* folder :
+         {"store", "a-config", "b-config", "c-config", "project", "b-projects", "c-projects"}) {
       std::filesystem::create_directories(root_ / folder);
     }
     std::filesystem::copy_file(corpus_file("als/alex7kom/Project.als"), root_ / "project/Song.als");
@@ -36,8 +42,12 @@ class TwoComputers : public ::testing::Test {
     const std::string w(1, who);
     return run_dovrel(words, {{"DOVREL_CONFIG_DIR", (root_ / (w + "-config")).string()},
                               {"DOVREL_STORE", store_of(who).string()},
-                              {"DOVREL_MACHINE", w == "a" ? "Studio A" : "Laptop B"},
-                              {"DOVREL_USER", w == "a" ? "ana" : "ben"},
+                              {"DOVREL_MACHINE", w == "a"   ? "Studio A"
+                                                 : w == "b" ? "Laptop B"
+                                                            : "Desk C"},
+                              {"DOVREL_USER", w == "a"   ? "ana"
+                                              : w == "b" ? "ben"
+                                                         : "cleo"},
                               {"DOVREL_SYNC_URL", std::nullopt},
                               {"DOVREL_SYNC_TOKEN", std::nullopt}});
   }
@@ -108,7 +118,59 @@ class TwoComputers : public ::testing::Test {
   }
 
   std::filesystem::path store_of(char who) const {
+    if (split_) return root_ / (std::string("store-") + who);
     return apart_ ? store_of_apart(who) : root_ / "store";
+  }
+
+  // From now on each computer works on a copy of the shared folder of its own.
+  void split() {
+    ASSERT_FALSE(split_);
+    before_split_ = snapshot(root_ / "store");
+    for (const char* w : {"a", "b", "c"}) {
+      fs::copy(root_ / "store", root_ / (std::string("store-") + w), fs::copy_options::recursive);
+    }
+    split_ = true;
+  }
+
+  // What each copy added, changed or removed reaches the shared folder, as sync clients pass it
+  // on; one file changed differently in two copies would be a sync conflict and fails the test.
+  void rejoin() {
+    ASSERT_TRUE(split_);
+    std::map<std::string, std::string> joined = before_split_;
+    std::map<std::string, char> changed_by;
+    for (char w : {'a', 'b', 'c'}) {
+      const fs::path copy = root_ / (std::string("store-") + w);
+      std::map<std::string, std::string> now = snapshot(copy);
+      auto change = [&](const std::string& path, const std::optional<std::string>& bytes) {
+        auto [by, first] = changed_by.emplace(path, w);
+        if (!first && (bytes ? joined[path] != *bytes : joined.contains(path))) {
+          ADD_FAILURE() << path << " was changed on two computers at once (" << by->second
+                        << " and " << w << ")";
+        }
+        if (bytes) {
+          joined[path] = *bytes;
+        } else {
+          joined.erase(path);
+        }
+      };
+      for (const auto& [path, bytes] : now) {
+        auto was = before_split_.find(path);
+        if (was == before_split_.end() || was->second != bytes) change(path, bytes);
+      }
+      for (const auto& [path, bytes] : before_split_) {
+        if (!now.contains(path)) change(path, std::nullopt);
+      }
+      fs::remove_all(copy);
+    }
+    fs::remove_all(root_ / "store");
+    for (const auto& [path, bytes] : joined) {
+      if (bytes == "dir") {
+        fs::create_directories(root_ / "store" / path);
+      } else if (bytes.starts_with("file:")) {
+        write_file(root_ / "store" / path, bytes.substr(5));
+      }
+    }
+    split_ = false;
   }
 
   TempDir temp_;
@@ -124,6 +186,8 @@ class TwoComputers : public ::testing::Test {
   }
   bool apart_ = false;
   std::map<std::string, std::string> joined_;  // the copies as they were last joined
+  bool split_ = false;
+  std::map<std::string, std::string> before_split_;  // the shared folder when it was split
 };
 
 }  // namespace dovrel::testing

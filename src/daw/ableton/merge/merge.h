@@ -28,10 +28,6 @@
 
 namespace dovrel::daw::ableton {
 
-// Ends the refusal of a merge while one of its questions has no answer: "'{name}'" and this. The
-// page takes its word "answer" to mean that waiting work needs the user.
-inline constexpr std::string_view kNeedsAnswer = " was changed on both sides and needs an answer.";
-
 struct CopiedTracks {
   std::string text;  // the new target set
   records::ImportReport report;
