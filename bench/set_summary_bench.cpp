@@ -6,8 +6,6 @@
 //
 // DOVREL_BENCH_BIN runs another build of dovrel in place of this one (a before figure);
 // DOVREL_BENCH_MB sets the size of the XML.
-#include <libdeflate.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,65 +16,17 @@
 #include <vector>
 
 #include "daw/ableton/ableton.h"
+#include "support/big_set.h"
 #include "support/command_timing.h"
-#include "xml/xml.h"
 
 namespace fs = std::filesystem;
 using namespace dovrel::bench;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void write_file(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string gzip(const std::string& text) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-  std::string out(libdeflate_gzip_compress_bound(c, text.size()), '\0');
-  out.resize(libdeflate_gzip_compress(c, text.data(), text.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
-  return out;
-}
-
-// The set with its tracks repeated, one after another, until the text reaches the target.
-std::string grown(const std::string& xml, std::size_t target) {
-  auto doc = dovrel::xml::Document::parse(xml);
-  if (!doc) return xml;
-  auto tracks = doc->child_at_path(doc->root(), "LiveSet/Tracks");
-  std::vector<std::string_view> each;
-  for (auto t = doc->first_element_child(tracks); t != dovrel::xml::kNoNode;
-       t = doc->next_element_sibling(t))
-    each.push_back(doc->raw(t));
-  if (each.empty()) return xml;
-  std::size_t close = doc->range(tracks).end - std::string_view("</Tracks>").size();
-  std::string out = xml.substr(0, close);
-  for (std::size_t i = 0; out.size() + (xml.size() - close) < target; ++i)
-    out += each[i % each.size()];
-  out += xml.substr(close);
-  return out;
-}
-
-// The corpus set with the most XML.
-fs::path largest_set(const fs::path& corpus) {
-  fs::path largest;
-  std::size_t largest_size = 0;
-  for (const auto& e : fs::directory_iterator(corpus)) {
-    if (e.path().extension() != ".als") continue;
-    auto text = dovrel::daw::ableton::unpack_set(read_file(e.path()));
-    if (text && text->size() > largest_size) {
-      largest = e.path();
-      largest_size = text->size();
-    }
-  }
-  return largest;
 }
 
 // What the peer reads: every track's name and its arrangement clips, as the summary does.
@@ -124,9 +74,9 @@ int main() {
   // The project is added with the set as it is, then the set grows: `changes` finds it changed
   // and summarises it whole, every run.
   fs::create_directories(dir / "store");
-  write_file(set, read_file(source));
+  write_file(set, read_whole(source));
   run_command(env + shell_word(bin) + " cli add Bench " + shell_word(dir / "project"));
-  auto text = dovrel::daw::ableton::unpack_set(read_file(source));
+  auto text = dovrel::daw::ableton::unpack_set(read_whole(source));
   const std::string xml = grown(*text, xml_target);
   write_file(set, gzip(xml));
   write_file(dir / "tracks.py", kPythonScript);

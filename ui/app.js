@@ -93,6 +93,14 @@ async function call(name, args = {}, options = {}) {
   }
 }
 
+// One formatter for every hour and minute the page shows: making one for each time, as
+// toLocaleTimeString does, costs more than the rest of drawing a long thread.
+const HM_FORMAT = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
+
+function clockTime(at) {
+  return Number.isNaN(at.getTime()) ? "Invalid Date" : HM_FORMAT.format(at);
+}
+
 function when(time) {
   const at = new Date(time);
   if (Number.isNaN(at.getTime())) return "";
@@ -100,7 +108,7 @@ function when(time) {
   const ago = now.getTime() - at.getTime();
   if (ago < 60000) return "just now";
   if (ago < 3600000) return Math.round(ago / 60000) + " min ago";
-  const hm = at.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+  const hm = clockTime(at);
   const today = new Date(now.getFullYear(), now.getMonth(), now.getDate());
   const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1);
   if (at >= today && ago >= 0) return "today " + hm;
@@ -373,6 +381,41 @@ function projectStandIn(html) {
   }
 }
 
+// The project answer `view` was made from, which the page names when it asks again, so that it
+// hears only what changed since: with a long history nearly all of the view is the timeline.
+let viewTag = null;
+
+// The view that an answer of the project command makes of `had`, the view the page holds (made
+// from the answer tagged `hadTag`); null when the answer is of changes to another one.
+function viewFrom(answer, had, hadTag) {
+  if (answer.view) return answer.view;
+  if (!had || answer.since !== hadTag) return null;
+  if (answer.unchanged) return had;
+  const next = Object.assign({}, had, answer.changed || {});
+  const rows = answer.rows || [];
+  const gone = answer.gone || [];
+  if (rows.length || gone.length) {
+    const drop = new Set(gone);
+    for (const r of rows) drop.add(r.id);
+    next.timeline = (had.timeline || [])
+      .filter((s) => !drop.has(s.id))
+      .concat(rows)
+      .sort((a, b) => (a.id < b.id ? 1 : a.id > b.id ? -1 : 0));
+  }
+  return next;
+}
+
+// The open project's view and its tag. Two refreshes may overlap: an answer of changes to a view
+// the page no longer holds is not used, and the whole view is asked for instead.
+async function loadView(name) {
+  const held = () => (view && view.name === name ? view : null);
+  const answer = await invoke("project", { name, have: (held() && viewTag) || "" });
+  const made = viewFrom(answer, held(), viewTag);
+  if (made) return { view: made, tag: answer.tag };
+  const whole = await invoke("project", { name, have: "" });
+  return { view: whole.view, tag: whole.tag };
+}
+
 async function refresh() {
   try {
     await loadApp();
@@ -393,10 +436,10 @@ async function refresh() {
     }
     return;
   }
-  let answer;
+  let next;
   const asked = callsDone;
   try {
-    answer = await invoke("project", { name });
+    next = await loadView(name);
   } catch (refusal) {
     if (current === name) projectStandIn(`<div class="banner bad"><div class="t">${esc(refusalText(refusal))}</div></div>`);
     return;
@@ -404,7 +447,8 @@ async function refresh() {
   // The user moved on while it loaded, or a command answered meanwhile: the refresh that
   // follows the command brings the newer view, which this older answer must not replace.
   if (current !== name || asked !== callsDone) return;
-  view = answer;
+  view = next.view;
+  viewTag = next.tag;
   if (hasStems(view) && (mode === "stems" || !stemsCached(name) || tick % 4 === 0)) loadStems(name);
   const msg = $("msg");
   const typing = msg && document.activeElement === msg;

@@ -19,8 +19,11 @@ function dayKey(time) {
 }
 
 function hm(time) {
-  return new Date(time).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+  return clockTime(new Date(time));
 }
+
+// One formatter for the days, for the same reason as the page's hours and minutes.
+const DAY_FORMAT = new Intl.DateTimeFormat(undefined, { weekday: "long", day: "numeric", month: "short" });
 
 // Rounded, so that a day of 23 or 25 hours across a change of summer time still counts as one.
 function dayName(time) {
@@ -28,7 +31,7 @@ function dayName(time) {
   const days = Math.round((localMidnight(new Date()) - localMidnight(at)) / DAY_MS);
   if (days === 0) return "Today";
   if (days === 1) return "Yesterday";
-  return at.toLocaleDateString(undefined, { weekday: "long", day: "numeric", month: "short" });
+  return Number.isNaN(at.getTime()) ? "Invalid Date" : DAY_FORMAT.format(at);
 }
 
 function counted(n, one, many) {

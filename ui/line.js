@@ -190,13 +190,19 @@ function questionsBox(v, l) {
   return html;
 }
 
-function newWorkBox(v, l, unsaved) {
-  const items = l.new_shared.map((id) => (v.timeline || []).find((s) => s.id === id)).filter((s) => s);
+// The versions of the timeline with these ids, and whose work they hold, each person once.
+function versionsAndMakers(v, ids) {
+  const items = ids.map((id) => (v.timeline || []).find((s) => s.id === id)).filter((s) => s);
   const who = [];
   for (const s of items) {
     const by = creditOf(v, s).user;
     if (!who.includes(by)) who.push(by);
   }
+  return { items, who };
+}
+
+function newWorkBox(v, l, unsaved) {
+  const { items, who } = versionsAndMakers(v, l.new_shared);
   let html = `<div class="decide info"><b>${esc(`New in the shared version${who.length ? " from " + who.join(" and ") : ""}:`)}</b>`;
   if (items.length)
     html += esc(` “${ownMessage(v, items[0])}”${items.length > 1 ? ` and ${items.length - 1} more` : ""}.`);
@@ -207,14 +213,30 @@ function newWorkBox(v, l, unsaved) {
   return html + `</div></div>`;
 }
 
+// Two computers put work in before their shared folders synced: the shared version has two
+// newest versions until the next share, take-in or bring-in puts them together.
+function twoNewestBox(v, l, unsaved) {
+  const { items, who } = versionsAndMakers(v, l.shared_heads);
+  const what = items.map((s) => `“${ownMessage(v, s)}”`).join(" and ");
+  let html =
+    `<div class="decide info"><b>The shared version has two newest versions.</b>` +
+    esc(` ${who.length ? who.join(" and ") : "Two people"} put work in at the same time${what ? ": " + what : ""}. Bringing it in puts them together, so nothing is lost.`);
+  if (unsaved) html += `<br><span class="warn-text">Save your version first, then bring it in.</span>`;
+  return html + `<div class="da"><button class="small primary" id="bring-in"${unsaved ? " disabled" : ""}>Bring it in</button></div></div>`;
+}
+
 function renderLineDecisions(v, here, unsaved) {
   const l = v.line;
-  if (!l || !here) return "";
+  if (!here) return "";
+  // Said before any line starts: a computer whose name another one saves under stays on the
+  // shared version until its name is changed or its line started on purpose.
   let html = nameClash(v);
+  if (!l) return html;
   if (l.own) html += lineIntro(v);
   if ((l.overwritten || []).length) html += overwrittenBox(v, l.overwritten);
   if ((l.not_shared || []).length && (l.questions || []).length) html += questionsBox(v, l);
-  if ((l.new_shared || []).length) html += newWorkBox(v, l, unsaved);
+  if ((l.shared_heads || []).length) html += twoNewestBox(v, l, unsaved);
+  else if ((l.new_shared || []).length) html += newWorkBox(v, l, unsaved);
   return html;
 }
 

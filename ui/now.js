@@ -60,6 +60,8 @@ function summarize(lines, max = 3) {
 function isMe(m) {
   if (m.install && app.install && m.install === app.install) return true;
   if (app.account && m.account) return m.account === app.account;
+  // Another installation that no account ties to this one is someone else, whatever its name.
+  if (m.install && app.install) return false;
   return m.user === app.user;
 }
 

@@ -63,6 +63,7 @@ function renderStems(v) {
   else
     html =
       renderContractCard(s) +
+      renderReplaced(s) +
       renderLast(s) +
       `<div class="stems-cols">${renderSend(v, s)}${renderReceive(s)}</div>` +
       renderPartsTable(s);
@@ -102,6 +103,13 @@ function renderContractCard(s) {
     `<p class="meta">${esc(`Set by ${by === "You" ? "you" : by} · ${when(s.contract.time)}${changed}`)}</p></div>` +
     `<button id="stems-edit" class="ghost small">Change…</button></div></div>`
   );
+}
+
+// Changes to the contract made at the same moment as the one in force, which it replaced.
+function renderReplaced(s) {
+  const lines = s.replaced || [];
+  if (!lines.length) return "";
+  return `<div class="banner warn stems-replaced"><div class="t">${lines.map((l) => `<p>${esc(l)}</p>`).join("")}</div></div>`;
 }
 
 function shortPaths(text, s) {

@@ -224,7 +224,7 @@ function renderRoles(v) {
       html += `<label class="check">If nobody answers in<input type="number" id="roles-days" min="1" max="30" value="${esc(roles.wait_days)}">days, you may take in your own</label>`;
   } else {
     let text = `${sug.sharer || "The person who shared it"} decides this.`;
-    if (roles.everyone) text += ` Everyone suggests; if nobody answers in ${roles.wait_days} days, you may take in your own.`;
+    if (roles.everyone) text += ` Everyone suggests; if nobody answers in ${roles.wait_days === 1 ? "1 day" : `${roles.wait_days} days`}, you may take in your own.`;
     html += `<p class="nothing">${esc(text)}</p>`;
   }
   return html + `</div>`;

@@ -7,7 +7,7 @@ let showSafety = false; // whether the thread shows the safety copies, for every
 // The day and time words come with the changes tab; until it is there, the same forms here.
 function threadHm(time) {
   if (typeof hm === "function") return hm(time);
-  return new Date(time).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+  return clockTime(new Date(time));
 }
 
 function threadDayName(time) {

@@ -44,10 +44,12 @@ inline void write_random_file(const std::filesystem::path& path, std::size_t siz
 // record carries the real set summaries), then adds saves up to `count`, each changing one
 // sample: the file changes in the folder and in a git repository of the same files, and the
 // new content is stored. The project ends on its newest save; the repository has as many commits.
+// Each added save has the change lines `changes`.
 inline void make_saved_history(const Place& place, const std::string& name,
                                const std::filesystem::path& folder,
                                const std::filesystem::path& repo, std::size_t count,
-                               std::mt19937_64& random) {
+                               std::mt19937_64& random,
+                               const std::vector<std::string>& changes = {"1 file(s) changed"}) {
   namespace fs = std::filesystem;
   run_or_exit(place.cli() + "add " + name + " '" + folder.string() + "' >/dev/null");
   run_or_exit("cp -r '" + folder.string() + "' '" + repo.string() + "' && cd '" + repo.string() +
@@ -79,7 +81,7 @@ inline void make_saved_history(const Place& place, const std::string& name,
     next.id = id;
     next.parent = save.id;
     next.message = "Version " + std::to_string(n);
-    next.changes = {"1 file(s) changed"};
+    next.changes = changes;
     if (!store::put_save(*backend, next.id, next)) std::exit(1);
     fs::copy_file(folder / changed.path, repo / changed.path, fs::copy_options::overwrite_existing);
     fast_import += "commit refs/heads/master\ncommitter b <b@b> " + std::to_string(1700000000 + n) +

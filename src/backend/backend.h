@@ -138,6 +138,9 @@ class Backend {
 bool is_plain_component(std::string_view name);
 // A content hash: exactly 64 lower-case hexadecimal digits.
 bool is_content_hash(std::string_view hash);
+// The name an installation keeps its one record of a kind under (turns, machines, listen
+// records): its install id, or the file-safe machine name when it has none.
+std::string installation_name(std::string_view install, std::string_view machine);
 
 // The shared folder's exchange place of one project: <store root>/<project>.
 //   <kind>/<name>.json        a record (records of the empty kind lie in the root itself)

@@ -21,6 +21,11 @@ bool is_content_hash(std::string_view hash) {
   return bad == 0;
 }
 
+std::string installation_name(std::string_view install, std::string_view machine) {
+  if (!install.empty()) return std::string(install);
+  return ids::slug(machine);
+}
+
 std::optional<std::filesystem::path> FolderBackend::record_path(std::string_view kind,
                                                                 std::string_view name) const {
   if (!root_ || !is_plain_component(name)) return std::nullopt;

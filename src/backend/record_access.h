@@ -3,7 +3,10 @@
 // the records engine.
 #pragma once
 
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -37,6 +40,45 @@ std::vector<T> list_records(Backend& backend, std::string_view kind) {
   for (const std::string& bytes : backend.read_record_data(kind)) {
     auto parsed = records::from_json_bytes<T>(bytes);
     if (parsed) out.push_back(std::move(*parsed));
+  }
+  return out;
+}
+
+// The file a record lies in, as the musician finds it in the shared folder.
+inline std::string record_file_name(std::string_view kind, std::string_view name) {
+  return (kind.empty() ? std::string() : std::string(kind) + "/") + std::string(name) + ".json";
+}
+
+// The records of a kind each installation keeps one of, that read as a T and lie under the name
+// their writer keeps them under (installation_name of their install id and machine), in the
+// backend's order. A sync client's copy of one ("<name> (conflicted copy).json") speaks for
+// nobody and is skipped; when its writer's own record isn't there either, its file is named in
+// `strays` so that someone can remove it. `complete`, when given, reads what the type's reader
+// leaves out (its written-only fields) from each record's bytes.
+template <class T>
+std::vector<T> own_named_records(
+    Backend& backend, std::string_view kind, std::vector<std::string>* strays = nullptr,
+    const std::function<void(T&, const std::string& bytes)>& complete = {}) {
+  std::vector<NamedRecord> stored = backend.read_records(kind);
+  std::vector<std::pair<std::string, T>> read;
+  for (NamedRecord& record : stored) {
+    auto parsed = records::from_json_bytes<T>(record.content);
+    if (!parsed) continue;
+    if (complete) complete(*parsed, record.content);
+    read.emplace_back(record.name, std::move(*parsed));
+  }
+  auto stored_under = [&](const std::string& name) {
+    return std::any_of(stored.begin(), stored.end(),
+                       [&](const NamedRecord& r) { return r.name == name; });
+  };
+  std::vector<T> out;
+  for (auto& [name, record] : read) {
+    const std::string own = installation_name(record.install, record.machine);
+    if (name == own) {
+      out.push_back(std::move(record));
+    } else if (strays && !stored_under(own)) {
+      strays->push_back(record_file_name(kind, name));
+    }
   }
   return out;
 }

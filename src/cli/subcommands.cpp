@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "cli/answers.h"
 #include "cli/merge_sets.h"
+#include "daw/daw.h"
 #include "lines/lines.h"
 #include "listen/listen.h"
 #include "naming/naming.h"
@@ -266,8 +267,44 @@ Result<JsonValue> suggestions(records::Settings& s, const Args& args) {
   return value_of(suggest::suggest_view(s, project));
 }
 
+// The sentence for a word missing from a subcommand: which word, and what the command takes.
+Status missing_word(std::string_view command, std::string_view word, std::string_view usage) {
+  return fail(std::string(command) + " needs " + std::string(word) +
+              ", as in: " + std::string(usage));
+}
+
+// The head a suggestion goes by, as `suggestions` lists it.
+std::string head_word(const Args& args) {
+  return "the suggestion's head (its \"head\" in: dovrel cli suggestions " + args[1] + ")";
+}
+
+// A take-in refused for a question without a pick says, on the command line, which pick to add.
+Status name_the_pick(const records::Settings& s, const std::string& project,
+                     const std::string& head, const AnswerTable& picks,
+                     const std::string& refusal) {
+  using daw::ableton::kNeedsAnswer;
+  if (!refusal.ends_with(kNeedsAnswer)) return fail(refusal);
+  for (const auto& entry : suggest::suggest_view(s, project).suggestions) {
+    if (entry.head != head) continue;
+    for (const auto& part : entry.parts) {
+      auto set = picks.find(part.set);
+      const bool picked = set != picks.end() && set->second.contains(part.key);
+      if (part.clash && !picked && refusal == "'" + part.name + "'" + std::string(kNeedsAnswer)) {
+        return fail(refusal.substr(0, refusal.size() - 1) + ": add " + part.set + "|" + part.key +
+                    "=take, leave or both.");
+      }
+    }
+  }
+  return fail(refusal);
+}
+
 Result<JsonValue> take_in(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
+  if (args.size() < 3) {
+    return missing_word("take-in", head_word(args),
+                        "take-in " + project + " <head> Song.als|<key>=take (or leave, or both)")
+        .failure();
+  }
   DOVREL_WORD(head, 2);
   AnswerTable picks;
   if (args.size() > 3) {
@@ -275,12 +312,18 @@ Result<JsonValue> take_in(records::Settings& s, const Args& args) {
     if (!parsed) return parsed.failure();
     picks = std::move(*parsed);
   }
-  return then(suggest::take_in_suggestion(s, project, head, picks),
-              [](const records::Save& save) { return value_of(save.changes); });
+  auto taken = suggest::take_in_suggestion(s, project, head, picks);
+  if (!taken) return name_the_pick(s, project, head, picks, taken.error()).failure();
+  return value_of(taken->changes);
 }
 
 Result<JsonValue> not_this_time(records::Settings& s, const Args& args) {
   DOVREL_WORD(project, 1);
+  if (args.size() < 3) {
+    return missing_word("not-this-time", head_word(args),
+                        "not-this-time " + project + " <head> \"a note for them\"")
+        .failure();
+  }
   DOVREL_WORD(head, 2);
   const std::string note = args.size() > 3 ? args[3] : std::string();
   Status st = suggest::decline_suggestion(s, project, head, note);
@@ -291,6 +334,11 @@ Result<JsonValue> not_this_time(records::Settings& s, const Args& args) {
 // "roles <project> everyone|people [<a,b>] [<days>]": with "everyone" the third word is not
 // read. A mode or a number of days that doesn't read is refused, not stored as something else.
 Result<JsonValue> roles(records::Settings& s, const Args& args) {
+  if (args.size() == 2) {
+    return missing_word("roles", "who suggests, \"everyone\" or \"people\" with their names",
+                        "roles " + args[1] + " people ben,cleo 3")
+        .failure();
+  }
   if (args.size() < 3) return fail("missing argument");
   const bool everyone = args[2] == "everyone";
   if (!everyone && args[2] != "people") {

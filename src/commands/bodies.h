@@ -46,7 +46,10 @@ Status add_project(Frame& frame, records::Settings& live, std::string name, std:
                    bool on_sync);
 Status import_project(Frame& frame, records::Settings& copy, app::App& app, std::string name,
                       std::string parent);
-Result<records::ProjectView> project(Frame& frame, records::Settings& copy, std::string name);
+// The view of the project; with `have` (the tag of the answer the page holds, empty for none),
+// only what changed since that answer, as records::ProjectChanges.
+Result<JsonText> project(Frame& frame, records::Settings& copy, std::string name,
+                         std::optional<std::string> have);
 Status save(Frame& frame, records::Settings& live, std::string name, std::string message,
             std::optional<std::string> branch, bool allow_fork);
 

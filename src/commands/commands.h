@@ -35,6 +35,10 @@ namespace dovrel::commands {
 struct RawBytes {
   std::string bytes;
 };
+// A body's answer already written as compact JSON: for a body whose answer takes one of two forms.
+struct JsonText {
+  std::string text;
+};
 // Normally a JSON object whose keys are the camelCase argument names.
 using Payload = std::variant<records::JsonValue, RawBytes>;
 
@@ -154,8 +158,8 @@ Result<T> read_argument(const Payload& payload, std::string_view command, std::s
 
 // ---- answers
 
-// A body's result as the answer: null for nothing, compact JSON for a value, the bytes for
-// RawBytes, the sentence unchanged for a failure.
+// A body's result as the answer: null for nothing, compact JSON for a value (or JsonText as it
+// is), the bytes for RawBytes, the sentence unchanged for a failure.
 template <class T>
 Answer encode_answer(Result<T> result) {
   if (!result) return Answer::rejection(std::move(result).error());
@@ -163,6 +167,8 @@ Answer encode_answer(Result<T> result) {
     return Answer::json("null");
   } else if constexpr (std::is_same_v<T, RawBytes>) {
     return Answer::bytes(std::move(result->bytes));
+  } else if constexpr (std::is_same_v<T, JsonText>) {
+    return Answer::json(std::move(result->text));
   } else {
     auto text = records::to_compact_json(*result);
     if (!text) return Answer::rejection("JSON error: " + text.error().message);

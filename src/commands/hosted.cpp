@@ -35,7 +35,7 @@ Result<std::string> sync_join(Frame&, records::Settings& live, std::string link,
   if (!parent.empty() && !live.projects.contains(*name)) {
     if (auto copied = store::copy_project_down(live, *name, std::filesystem::path(parent)); !copied)
       return copied.failure();
-    if (auto line = lines::start_own_line(live, *name); !line) return line.failure();
+    if (auto line = lines::start_own_line_if_free(live, *name); !line) return line.failure();
   }
   views::publish_machine(live, *name);
   return name;

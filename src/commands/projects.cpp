@@ -45,7 +45,7 @@ Status add_project(Frame&, records::Settings& live, std::string name, std::strin
   // create_project trims the name itself.
   auto created = store::create_project(live, name, fs::path(path));
   if (!created) return created.failure();
-  auto line = lines::start_own_line(live, trimmed);
+  auto line = lines::start_own_line_if_free(live, trimmed);
   if (!line) return line.failure();
   return {};
 }
@@ -55,7 +55,7 @@ Status import_project(Frame&, records::Settings& copy, app::App& app, std::strin
   Status done;
   if (auto copied = store::copy_project_down(copy, name, fs::path(parent)); !copied) {
     done = copied.failure();
-  } else if (auto line = lines::start_own_line(copy, name); !line) {
+  } else if (auto line = lines::start_own_line_if_free(copy, name); !line) {
     done = line.failure();
   }
 
@@ -85,8 +85,14 @@ Status import_project(Frame&, records::Settings& copy, app::App& app, std::strin
   return {};
 }
 
-Result<records::ProjectView> project(Frame&, records::Settings& copy, std::string name) {
-  return views::project_view(copy, name, views::this_machine_record(copy));
+Result<JsonText> project(Frame&, records::Settings& copy, std::string name,
+                         std::optional<std::string> have) {
+  auto view = views::project_view(copy, name, views::this_machine_record(copy));
+  if (!view) return view.failure();
+  auto text = have ? records::to_compact_json(views::answer_since(std::move(*view), *have))
+                   : records::to_compact_json(*view);
+  if (!text) return fail("JSON error: " + text.error().message);
+  return JsonText{std::move(text).value()};
 }
 
 Status save(Frame&, records::Settings& live, std::string name, std::string message,

@@ -16,7 +16,7 @@ const Table& command_table() {
       command<Lock::Holds, &add_project>(operation("add_project"), {"name", "path", "onSync"}),
       command<Lock::CopiesWritesBack, &import_project>(operation("import_project"),
                                                        {"name", "parent"}),
-      command<Lock::Copies, &project>(operation("project"), {"name"}),
+      command<Lock::Copies, &project>(operation("project"), {"name", "have"}),
       command<Lock::Holds, &save>(operation("save"), {"name", "message", "branch", "allowFork"}),
       command<Lock::Holds, &make_latest>(operation("make_latest"), {"name"}),
       command<Lock::Holds, &take>(operation("take"), {"name"}),

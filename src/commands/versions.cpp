@@ -52,7 +52,7 @@ Status hand_back(Frame&, records::Settings& settings, std::string name) {
 }
 
 Status make_latest(Frame&, records::Settings& live, std::string name) {
-  auto made = store::make_save_latest(live, name);
+  auto made = lines::make_latest_on_line(live, name);
   if (!made) return made.failure();
   return {};
 }

@@ -149,6 +149,10 @@ std::vector<std::string> opaque_change_note(const Daw& daw, const records::SetSu
 
 namespace ableton {
 
+// Ends the refusal of a merge while one of its questions has no answer: "'{name}'" and this. The
+// page takes its word "answer" to mean that waiting work needs the user.
+inline constexpr std::string_view kNeedsAnswer = " was changed on both sides and needs an answer.";
+
 // This computer's Live installations, newest first, each "12.1.5 Suite" or a bare version;
 // computed once per process, or DOVREL_LIVE's value alone when set.
 const std::vector<std::string>& live_installs();
@@ -196,9 +200,22 @@ struct TrackKeys {
   std::set<std::string> ask_on_removal;
 };
 
+// The base of a merge, read on its own so that its caller can let go of its text before it
+// reads the other two sets: a merge against it never holds the three sets read at once.
+struct MergeBase;
+
+// What each side took the base in with, when it has one: a side that merged the base's work in
+// wrote it fitted into its own set (clip slots to its scenes, sends to its returns, its own ids
+// and layout), so that side's changes are read against that merge's set, in its own layout, and
+// the fitting is nobody's change. Null: the side is read against the base.
+struct SideBases {
+  std::shared_ptr<const MergeBase> target, incoming;
+};
+
 // The questions a merge of one set would ask, changing nothing; "can't read set: {}".
 Result<records::SetPlan> plan_merge(std::string_view base, std::string_view target,
-                                    std::string_view incoming, const TrackKeys& keys);
+                                    std::string_view incoming, const TrackKeys& keys,
+                                    const SideBases& sides = {});
 
 // A merge of incoming into target against base: the three set texts (which must outlive the
 // call), the answers (track key -> pick), copy_names mapping files kept from both sides to their
@@ -211,6 +228,7 @@ struct MergeRequest {
   std::map<std::string, std::string> copy_names{};
   std::filesystem::path folder{};
   std::string suffix{};
+  SideBases sides{};
 };
 
 struct MergedSet {
@@ -222,12 +240,12 @@ struct MergedSet {
 
 Result<MergedSet> three_way_merge(const MergeRequest& request);
 
-// The base of a merge, read on its own so that its caller can let go of its text before it
-// reads the other two sets: a merge against it never holds the three sets read at once.
-// "can't read set: {}"; the keys are those the merge is then given.
-struct MergeBase;
+// "can't read set: {}"; the keys are those the merge is then given (a side base is read with
+// its own keys as `base`).
+// With `with_fit`, also what the fitting of each track leaves alone, for a merge with SideBases.
 Result<std::shared_ptr<const MergeBase>> read_merge_base(std::string_view text,
-                                                         const TrackKeys& keys);
+                                                         const TrackKeys& keys,
+                                                         bool with_fit = false);
 // The same merge against a base read before; request.base is not looked at.
 Result<MergedSet> three_way_merge(const MergeRequest& request, const MergeBase& base);
 

@@ -19,6 +19,21 @@ const records::Save* find_head(MergeSource& source, const records::LocalProject&
   return nullptr;
 }
 
+// The newest save of `side`'s branch among its ancestors (`below` tells them) that merged the
+// base in; none when the side is on the base's branch or took it in no such way.
+const records::Save* find_intake(const History& history, const records::Save& side,
+                                 const records::Save& base,
+                                 const std::function<bool(std::string_view)>& below) {
+  if (side.branch == base.branch) return nullptr;
+  const auto& saves = history.saves();
+  for (auto it = saves.rbegin(); it != saves.rend(); ++it) {
+    if (it->branch != side.branch || it->safety || !it->merge || it->merge->from != base.id)
+      continue;
+    if (below(it->id)) return &*it;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Result<MergeContext> check_merge(const records::Settings& settings, std::string_view project,
@@ -59,7 +74,19 @@ Result<MergeContext> check_merge(MergeSource& source, const records::Settings& s
   context.line = into_main ? incoming->branch : std::string(into);
   context.key_maps = history.collect_key_maps(context.line);
   if (into_main && with_makers) context.makers = source.makers(head->id);
-  std::vector<records::Save> whole = source.whole_saves({head->id, incoming->id, base->id});
+  const records::Save* target_intake = find_intake(
+      history, *head, *base, [&](std::string_view id) { return of_head.ids.contains(id); });
+  std::optional<std::set<std::string>> below_incoming;
+  const records::Save* incoming_intake =
+      find_intake(history, *incoming, *base, [&](std::string_view id) {
+        if (!below_incoming) below_incoming = history.ancestors(incoming->id);
+        return below_incoming->contains(std::string(id));
+      });
+  std::vector<std::string> wanted{head->id, incoming->id, base->id};
+  for (const records::Save* intake : {target_intake, incoming_intake}) {
+    if (intake) wanted.push_back(intake->id);
+  }
+  std::vector<records::Save> whole = source.whole_saves(wanted);
   auto take = [&](const std::string& id, records::Save& out) {
     for (auto& save : whole) {
       if (save.id == id) {
@@ -73,6 +100,10 @@ Result<MergeContext> check_merge(MergeSource& source, const records::Settings& s
       !take(base->id, context.base)) {
     return fail(std::string(kMissingVersion));
   }
+  // An intake that doesn't read leaves its side read against the base, as before it was made.
+  records::Save intake;
+  if (target_intake && take(target_intake->id, intake)) context.target_intake = intake;
+  if (incoming_intake && take(incoming_intake->id, intake)) context.incoming_intake = intake;
   context.backend = source.backend();
   context.history = source.history();
   return context;

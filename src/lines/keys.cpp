@@ -29,12 +29,33 @@ daw::ableton::TrackKeys merge_keys(const MergeContext& context, std::string_view
   keys.target = keys_for_save(context.target, context.line, set, context.key_maps);
   keys.base = keys_for_save(context.base, context.line, set, context.key_maps);
   keys.incoming = keys_for_save(context.incoming, context.line, set, context.key_maps);
+  if (auto apart = context.incoming_keys.find(std::string(set));
+      apart != context.incoming_keys.end()) {
+    for (const auto& [id, key] : apart->second) keys.incoming.insert_or_assign(id, key);
+  }
   for (const auto& [made, user] : context.makers) {
     if (made.first != set || user == context.incoming.user) continue;
     auto key = keys.target.find(made.second);
     keys.ask_on_removal.insert(key != keys.target.end() ? key->second : made.second);
   }
   return keys;
+}
+
+Result<daw::ableton::SideBases> read_side_bases(const MergeContext& context, std::string_view set,
+                                                const SetReader& read) {
+  daw::ableton::SideBases sides;
+  for (auto [intake, side] : {std::pair{&context.target_intake, &sides.target},
+                              std::pair{&context.incoming_intake, &sides.incoming}}) {
+    if (!*intake || !saved_set_entry(**intake, set)) continue;
+    auto text = read(**intake, set);
+    if (!text) return text.failure();
+    daw::ableton::TrackKeys keys;
+    keys.base = keys_for_save(**intake, context.line, set, context.key_maps);
+    auto model = daw::ableton::read_merge_base(*text, keys, true);
+    if (!model) return model.failure();
+    *side = std::move(model).value();
+  }
+  return sides;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,7 +102,17 @@ std::vector<std::string> projects_on_main(const records::Settings& settings);
 // Puts the project on its user's own line when its DAW's sets can be merged; the branch it works
 // on afterwards.
 Result<std::string> start_own_line(records::Settings& settings, std::string_view project);
-// Start-up: offers every project still on "main" to start_own_line, ignoring every outcome.
+// The line a user's work goes on: "{user}'s line".
+std::string line_of(std::string_view user);
+// Whether another installation already saves in the project under this computer's user name.
+bool name_taken_elsewhere(const records::Settings& settings, std::string_view project);
+// start_own_line for a project that just arrived or was found on "main" at start-up; while
+// another installation saves under this computer's name the project stays on "main", so that
+// the name clash is said (and the name changed) before a line could be shared by two people.
+// The user can still start the line on purpose: one person on two computers keeps one line.
+Result<std::string> start_own_line_if_free(records::Settings& settings, std::string_view project);
+// Start-up: offers every project still on "main" to start_own_line_if_free, ignoring every
+// outcome.
 void start_lines_on_main(records::Settings& settings);
 
 // ---- suggestions: who suggests (records of kind "roles") and what each installation saved as
@@ -117,6 +128,9 @@ Status write_mine(backend::Backend& backend, const records::Settings& settings, 
 struct AllMine {
   std::set<std::string> suggested;
   std::map<std::string, records::Answer> answers;
+  // Per head, every "not this time" anyone gave, in the order read: one given on one computer
+  // while another took the suggestion in stays to be told beside the take-in.
+  std::map<std::string, std::vector<records::Answer>> declined;
 };
 AllMine load_all_mine(backend::Backend& backend);
 
@@ -204,6 +218,13 @@ struct MergeContext {
   KeyMaps key_maps;
   TrackMakers makers;                      // only when merging into "main"
   std::shared_ptr<const History> history;  // outlines of every save, loaded once
+  // For a side on another branch than the base: the save of that branch, among the side's
+  // ancestors, that merged the base in (whole). What it wrote to fit the base's tracks into its
+  // sets is nobody's change, so that side's changes are read against it.
+  std::optional<records::Save> target_intake, incoming_intake;
+  // Set path -> incoming track id -> the key it goes by: tracks that carry an id of a different
+  // track on the target's side, which must not pair with it.
+  KeyMaps incoming_keys;
 };
 
 // The checks every merge and preview starts with; the first refusal as a sentence.
@@ -219,6 +240,12 @@ Result<MergeContext> check_merge(MergeSource& source, const records::Settings& s
 daw::ableton::TrackKeys merge_keys(const MergeContext& context, std::string_view set);
 std::map<std::string, std::string> keys_for_save(const records::Save& save, std::string_view line,
                                                  std::string_view set, const KeyMaps& key_maps);
+// What each side took the base in with, for one set, read through `read` (read_saved_set or a
+// cache of it) and held as models only; a side whose intake lacks the set is read against the
+// base.
+using SetReader = std::function<Result<std::string>(const records::Save&, std::string_view)>;
+Result<daw::ableton::SideBases> read_side_bases(const MergeContext& context, std::string_view set,
+                                                const SetReader& read);
 // The sets that go through the three-way merge, in byte order.
 std::vector<std::string> sets_to_merge(const MergeContext& context);
 
@@ -255,6 +282,24 @@ Result<records::Save> merge_into(records::Settings& settings, std::string_view p
                                  const Answers& answers,
                                  const std::optional<MergeMessage>& message = std::nullopt);
 
+// merge_into for a context made and checked already: into the folder too when `local`.
+Result<records::Save> merge_checked(records::Settings& settings, std::string_view project,
+                                    MergeContext& context, std::string_view into,
+                                    const Answers& answers,
+                                    const std::optional<MergeMessage>& message, bool local);
+
+// The shared version's newest versions, when two or more were made at once on computers whose
+// folders had not synced yet: each merged a line or a take-in into the same save. Empty when it
+// has one, or when its heads are plain saves (a fork its users settle by picking one).
+std::vector<const records::Save*> shared_merge_heads(const History& history);
+// Brings such newest versions of the shared version together in one save of the shared
+// version, asking only where the same track differs; none when there was nothing to bring
+// together. Sharing, taking in and bringing in call it first, so nothing either of them put in
+// is dropped.
+Result<std::optional<records::Save>> join_shared_heads(records::Settings& settings,
+                                                       std::string_view project,
+                                                       const Answers& answers);
+
 // What a merge would do, writing nothing.
 Result<records::LinePlan> merge_preview(const records::Settings& settings, std::string_view project,
                                         std::string_view from, std::string_view into);
@@ -277,6 +322,9 @@ struct LineSave {
 Result<LineSave> save_on_line(records::Settings& settings, std::string_view project,
                               std::string_view message, const std::optional<std::string>& branch,
                               bool allow_fork);
+// Makes the version the folder went back to the newest of its branch again, and on an own line
+// shares that new save as save_on_line does.
+Result<LineSave> make_latest_on_line(records::Settings& settings, std::string_view project);
 // Merges the line's newest save into the shared version with the answers given.
 Result<records::Save> share_line_work(records::Settings& settings, std::string_view project,
                                       const Answers& answers);

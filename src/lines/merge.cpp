@@ -105,8 +105,13 @@ Result<MergedSets> merge_sets(const MergeContext& context, const Answers& answer
     {
       auto text = read_saved_set(*context.backend, context.base, set);
       if (!text) return text.failure();
-      base = daw::ableton::read_merge_base(*text, keys);
+      base = daw::ableton::read_merge_base(*text, keys,
+                                           context.target_intake || context.incoming_intake);
     }
+    auto sides = read_side_bases(context, set, [&](const records::Save& save, std::string_view s) {
+      return read_saved_set(*context.backend, save, s);
+    });
+    if (!sides) return sides.failure();
     auto target = read_saved_set(*context.backend, context.target, set);
     if (!target) return target.failure();
     auto incoming = read_saved_set(*context.backend, context.incoming, set);
@@ -120,7 +125,8 @@ Result<MergedSets> merge_sets(const MergeContext& context, const Answers& answer
                                                       : std::map<std::string, records::Pick>{},
                                        .copy_names = copy_names,
                                        .folder = folder,
-                                       .suffix = " (" + context.incoming.user + ")"};
+                                       .suffix = " (" + context.incoming.user + ")",
+                                       .sides = std::move(sides).value()};
     auto merged = base ? daw::ableton::three_way_merge(request, **base)
                        : Result<daw::ableton::MergedSet>(base.failure());
     if (!merged) {
@@ -132,13 +138,13 @@ Result<MergedSets> merge_sets(const MergeContext& context, const Answers& answer
     }
     if (into_main) {
       // Work of the line the answers kept out of the shared version is remembered, so that
-      // bringing the shared version back in doesn't undo it on the line.
+      // bringing the shared version back in doesn't undo it on the line: a question answered
+      // with the shared version's side leaves the line's work out as much as a plain change.
       for (const auto& row : merged->plan.items) {
         auto answer = request.answers.find(row.key);
-        const bool left_out =
-            answer != request.answers.end() && answer->second == records::Pick::Target &&
-            (row.action == records::Action::Take || row.action == records::Action::Add ||
-             row.action == records::Action::Remove);
+        const bool left_out = answer != request.answers.end() &&
+                              answer->second == records::Pick::Target &&
+                              row.action != records::Action::Keep;
         if (left_out) out.left[set].push_back(row.key);
       }
     }
@@ -296,6 +302,16 @@ Result<records::Save> merge_into(records::Settings& settings, std::string_view p
   if (!context) return context.failure();
   auto local = store::local_project(settings, project);
   if (!local) return local.failure();
+  return merge_checked(settings, project, *context, into, given, message, into == local->branch);
+}
+
+Result<records::Save> merge_checked(records::Settings& settings, std::string_view project,
+                                    MergeContext& checked, std::string_view into,
+                                    const Answers& given,
+                                    const std::optional<MergeMessage>& message, bool is_local) {
+  MergeContext* context = &checked;
+  auto local = store::local_project(settings, project);
+  if (!local) return local.failure();
   // Paths come from other computers: none may leave the project folder once joined to it.
   for (const records::Save* side : {&context->target, &context->incoming, &context->base}) {
     for (const auto& file : side->files) {
@@ -307,7 +323,6 @@ Result<records::Save> merge_into(records::Settings& settings, std::string_view p
     }
   }
   const bool into_main = into == kMain;
-  const bool is_local = into == local->branch;
   if (Status st = check_merge_place(settings, project, *context, into_main, is_local); !st)
     return st.failure();
   const std::map<std::string, std::string> copy_names = find_copy_names(*context);

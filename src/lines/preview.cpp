@@ -65,12 +65,17 @@ Result<records::LinePlan> merge_preview(MergeSource& source, const records::Sett
     if (!target) return target.failure();
     auto incoming = read_saved_set(*context->backend, context->incoming, set);
     if (!incoming) return incoming.failure();
-    auto plan = daw::ableton::plan_merge(*base, *target, *incoming, merge_keys(*context, set));
+    auto sides = read_side_bases(*context, set, [&](const records::Save& save, std::string_view s) {
+      return source.shared_set(save, s);
+    });
+    if (!sides) return sides.failure();
+    auto plan =
+        daw::ableton::plan_merge(*base, *target, *incoming, merge_keys(*context, set), *sides);
     if (!plan) return plan.failure();
     if (!with_makers && makers_matter(*plan)) {
       with_makers = true;
       context->makers = source.makers(context->target.id);
-      plan = daw::ableton::plan_merge(*base, *target, *incoming, merge_keys(*context, set));
+      plan = daw::ableton::plan_merge(*base, *target, *incoming, merge_keys(*context, set), *sides);
       if (!plan) return plan.failure();
     }
     preview.sets.emplace(set, std::move(plan).value());

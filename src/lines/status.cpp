@@ -51,7 +51,9 @@ class SharedChanges {
  public:
   explicit SharedChanges(const MergeContext& context) {
     const std::set<std::string> upto = context.history->ancestors(context.target.id);
-    const std::set<std::string> before = context.history->ancestors(context.base.id);
+    // What the shared version took in with the base is where its changes since begin.
+    std::set<std::string> before = context.history->ancestors(context.base.id);
+    if (context.target_intake) before.merge(context.history->ancestors(context.target_intake->id));
     std::vector<std::string> wanted;
     for (const auto& save : context.history->saves()) {
       if (!upto.contains(save.id) || before.contains(save.id) || save.safety) continue;
@@ -126,7 +128,11 @@ Outcome work_out_questions(const records::Settings& settings, std::string_view p
     auto incoming = read_saved_set(*context->backend, context->incoming, set);
     if (!incoming) return incoming.error();
     const daw::ableton::TrackKeys keys = merge_keys(*context, set);
-    auto plan = daw::ableton::plan_merge(*base, *target, *incoming, keys);
+    auto sides = read_side_bases(*context, set, [&](const records::Save& save, std::string_view s) {
+      return read_saved_set(*context->backend, save, s);
+    });
+    if (!sides) return sides.error();
+    auto plan = daw::ableton::plan_merge(*base, *target, *incoming, keys, *sides);
     if (!plan) return plan.error();
     for (const auto& row : plan->items) {
       if (row.action != records::Action::Ask) continue;
@@ -167,7 +173,8 @@ std::vector<std::string> overwritten_tracks(backend::Backend& backend,
 
 std::vector<std::string> new_shared_work(const History& history,
                                          const std::set<std::string>& in_main,
-                                         const std::optional<std::string>& base) {
+                                         const records::LocalProject& entry) {
+  const std::optional<std::string>& base = entry.base;
   const std::set<std::string> here = base ? history.ancestors(*base) : std::set<std::string>{};
   std::vector<std::string> ids;
   const auto& saves = history.saves();
@@ -176,6 +183,12 @@ std::vector<std::string> new_shared_work(const History& history,
       continue;
     // A merge that only took in work this folder already has brings nothing new.
     if (it->merge && here.contains(it->merge->from)) continue;
+    // Nor does one that took in this line's own work: after going back on the line, the way
+    // forward to it is the line's own newest save, not a bring-in.
+    if (it->merge) {
+      const records::Save* from = history.find(it->merge->from);
+      if (from && from->branch == entry.branch) continue;
+    }
     ids.push_back(it->id);
   }
   return ids;
@@ -227,7 +240,10 @@ std::optional<records::LineStatus> status_of(const records::Settings& settings,
   for (const records::Save* save : history.line_saves_not_in(entry.branch, in_main)) {
     status.not_shared.push_back(save->id);
   }
-  status.new_shared = new_shared_work(history, in_main, entry.base);
+  status.new_shared = new_shared_work(history, in_main, entry);
+  for (const records::Save* head : shared_merge_heads(history)) {
+    status.shared_heads.push_back(head->id);
+  }
   if (auto holder = store::current_holder(backend)) {
     if (!store::is_this_installation(holder->install, holder->machine, settings)) {
       status.held_by = holder->user;

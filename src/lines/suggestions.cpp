@@ -34,6 +34,7 @@ AllMine load_all_mine(backend::Backend& backend) {
   for (auto& mine : backend::list_records<records::Mine>(backend, kSuggestKind)) {
     all.suggested.insert(mine.suggested.begin(), mine.suggested.end());
     for (auto& [head, answer] : mine.answers) {
+      if (!answer.taken) all.declined[head].push_back(answer);
       auto [kept, added] = all.answers.try_emplace(head, answer);
       if (!added && answer.time > kept->second.time) kept->second = std::move(answer);
     }

@@ -141,10 +141,11 @@ records::ListenView build_listen_view(const records::Settings& settings, std::st
 }
 
 std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> summarize_listening(
-    backend::Backend& backend, const records::Settings& settings) {
+    backend::Backend& backend, const records::Settings& settings,
+    std::vector<std::string>* strays) {
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> counts;
   std::set<std::pair<std::string_view, std::string_view>> seen;
-  std::vector<ListenRecord> all = read_listen_records(backend);
+  std::vector<ListenRecord> all = read_listen_records(backend, strays);
   for (const auto& r : all) {
     for (const auto& a : r.audio) {
       if (seen.emplace(a.save, a.hash).second) ++counts[a.save].first;

@@ -38,16 +38,19 @@ Result<ListenRecord> get_listen_record(backend::Backend& backend,
                                        const records::Settings& settings);
 Status put_listen_record(backend::Backend& backend, const records::Settings& settings,
                          const ListenRecord& record);
-// Every record of the project that reads, cleaned, in the backend's order.
-std::vector<ListenRecord> read_listen_records(backend::Backend& backend);
+// Every record of the project that reads and lies under its writer's name, cleaned, in the
+// backend's order; the files of copies whose writer's own record isn't there go into strays.
+std::vector<ListenRecord> read_listen_records(backend::Backend& backend,
+                                              std::vector<std::string>* strays = nullptr);
 // Drops the entries whose ids, names, hashes, kinds or moments break the rules.
 std::vector<ListenRecord> clean_listen_records(std::vector<ListenRecord> records);
 // 1 to 200 bytes of ASCII letters, digits, "-" and "_".
 bool is_well_formed_id(std::string_view id);
 // 1 to 255 bytes of UTF-8 without "/", ":", "\" or control characters.
 bool is_usable_file_name(std::string_view name);
-// "There's no save {} in this project." unless a loaded save has exactly this id.
-Status check_save_exists(backend::Backend& backend, std::string_view save);
+// "There's no save {} in this project." unless a loaded save has exactly this id; when a note
+// is on that save (noted), the sentence for a version that hasn't arrived yet.
+Status check_save_exists(backend::Backend& backend, std::string_view save, bool noted = false);
 // The record time form: "2025-03-14T09:26:53.589Z".
 std::string record_time_now();
 
@@ -107,7 +110,8 @@ records::ListenView build_listen_view(const records::Settings& settings, std::st
                                       std::string_view save);
 // Save id -> (distinct files attached, open notes); saves with neither are absent.
 std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> summarize_listening(
-    backend::Backend& backend, const records::Settings& settings);
+    backend::Backend& backend, const records::Settings& settings,
+    std::vector<std::string>* strays = nullptr);
 
 // ---- playback
 

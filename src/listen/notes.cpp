@@ -38,6 +38,14 @@ bool holds_note(const std::vector<ListenRecord>& all, std::string_view id, bool 
   return false;
 }
 
+// Whether the note of that id is on that save.
+bool notes_on(const std::vector<ListenRecord>& all, std::string_view id, std::string_view save) {
+  for (const auto& r : all)
+    for (const auto& n : r.notes)
+      if (n.id == id && n.save == save) return true;
+  return false;
+}
+
 // Appends under the own-record lock, so a change made at the same moment is never lost.
 template <class Change>
 Status change_own_record(const records::Settings& settings, std::string_view project,
@@ -98,8 +106,11 @@ Result<records::Note> create_note(const records::Settings& settings, std::string
   if (trimmed.empty()) return fail("Write something first.");
   if (!std::isfinite(at) || at < 0) return fail("That's not a moment in the song.");
   auto backend = backend::open_backend(settings, project);
-  if (auto exists = check_save_exists(*backend, save); !exists) return exists.failure();
   std::vector<ListenRecord> all = read_listen_records(*backend);
+  if (auto exists = check_save_exists(*backend, save, reply_to && notes_on(all, *reply_to, save));
+      !exists) {
+    return exists.failure();
+  }
   if (stem && !holds_stem(all, save, *stem)) return fail("That stem isn't attached to this save.");
   if (reply_to && !holds_note(all, *reply_to, false))
     return fail("The note you're replying to isn't there (yet).");

@@ -88,7 +88,7 @@ Status set_aside(backend::Backend& backend, const std::string& name, const std::
 }  // namespace
 
 std::string own_record_name(const records::Settings& settings) {
-  return !settings.install.empty() ? settings.install : ids::slug(settings.machine);
+  return backend::installation_name(settings.install, settings.machine);
 }
 
 Result<ListenRecord> get_listen_record(backend::Backend& backend,
@@ -120,8 +120,10 @@ Status put_listen_record(backend::Backend& backend, const records::Settings& set
   return backend::put_record(backend, "listen", own_record_name(settings), refreshed);
 }
 
-std::vector<ListenRecord> read_listen_records(backend::Backend& backend) {
-  return clean_listen_records(backend::list_records<ListenRecord>(backend, "listen"));
+std::vector<ListenRecord> read_listen_records(backend::Backend& backend,
+                                              std::vector<std::string>* strays) {
+  // A sync client's copy of a record would show every note in it twice.
+  return clean_listen_records(backend::own_named_records<ListenRecord>(backend, "listen", strays));
 }
 
 std::vector<ListenRecord> clean_listen_records(std::vector<ListenRecord> records) {
@@ -147,10 +149,12 @@ bool is_usable_file_name(std::string_view name) {
   });
 }
 
-Status check_save_exists(backend::Backend& backend, std::string_view save) {
-  for (const auto& s : store::load_save_outlines(backend, false).saves) {
-    if (s.id == save) return {};
-  }
+Status check_save_exists(backend::Backend& backend, std::string_view save, bool noted) {
+  const std::vector<records::Save> saves = store::load_save_outlines(backend, false).saves;
+  auto found = store::find_save(saves, save);
+  if (found) return {};
+  // A save someone's note is on exists on their computer: it hasn't arrived here yet.
+  if (noted) return found.failure();
   return fail("There's no save " + std::string(save) + " in this project.");
 }
 

@@ -21,9 +21,10 @@ enum class ActivityKind {
   Note,   // a note or a reply
   Take,   // the current holder took the set
   Handback,
+  Declined,  // "not this time" to a suggestion someone else took in at the same time
 };
-constexpr std::array<std::string_view, 5> enum_names(ActivityKind) {
-  return {"save", "taken", "note", "take", "handback"};
+constexpr std::array<std::string_view, 6> enum_names(ActivityKind) {
+  return {"save", "taken", "note", "take", "handback", "declined"};
 }
 
 // One line of a project's recent activity.

@@ -45,6 +45,9 @@ struct LineStatus {
   std::vector<std::string> overwritten;
   std::optional<std::string> problem;
   bool suggesting = false;
+  // The shared version's newest versions, oldest first, while two or more made at the same time
+  // wait to be brought together.
+  std::vector<std::string> shared_heads;
 
   bool operator==(const LineStatus&) const = default;
 
@@ -55,7 +58,8 @@ struct LineStatus {
                      field("not_shared", &R::not_shared), field("new_shared", &R::new_shared),
                      field("questions", &R::questions), field("held_by", &R::held_by),
                      field("overwritten", &R::overwritten), field("problem", &R::problem),
-                     field("suggesting", &R::suggesting));
+                     field("suggesting", &R::suggesting),
+                     field("shared_heads", &R::shared_heads).defaulted().left_out_when_empty());
   }
 };
 

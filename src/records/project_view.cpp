@@ -8,5 +8,6 @@ namespace dovrel::records {
 
 DOVREL_COMPILE_WRITTEN_RECORD(Comparison);
 DOVREL_COMPILE_WRITTEN_RECORD(ProjectView);
+DOVREL_COMPILE_WRITTEN_RECORD(ProjectChanges);
 
 }  // namespace dovrel::records

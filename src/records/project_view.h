@@ -205,8 +205,34 @@ struct ProjectView {
   }
 };
 
+// The project view for a page that keeps the last answer it had and names it: the whole view
+// when that answer isn't known, else only what differs from it. The timeline, nearly all of a
+// long history's view, goes row by row.
+struct ProjectChanges {
+  std::string tag;                   // names this answer; the page names it when it asks again
+  std::optional<std::string> since;  // the answer the changes are from; none with a whole view
+  bool unchanged = false;            // the view is the one of `since`
+  std::optional<ProjectView> view;   // the whole view
+  std::map<std::string, JsonValue> changed;  // keys of the view whose values differ, but timeline
+  std::vector<SaveView> rows;                // timeline rows that are new or differ
+  std::vector<std::string> gone;             // ids of timeline rows no longer there
+
+  template <class = void>
+  static constexpr auto describe() {
+    using R = ProjectChanges;
+    return record<R>("ProjectChanges", field("tag", &R::tag),
+                     field("since", &R::since).left_out_when_empty(),
+                     field("unchanged", &R::unchanged).left_out_when_empty(),
+                     field("view", &R::view).left_out_when_empty(),
+                     field("changed", &R::changed).left_out_when_empty(),
+                     field("rows", &R::rows).left_out_when_empty(),
+                     field("gone", &R::gone).left_out_when_empty());
+  }
+};
+
 // Compiled once, in project_view.cpp.
 DOVREL_EXTERN_WRITTEN_RECORD(Comparison);
 DOVREL_EXTERN_WRITTEN_RECORD(ProjectView);
+DOVREL_EXTERN_WRITTEN_RECORD(ProjectChanges);
 
 }  // namespace dovrel::records

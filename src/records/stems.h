@@ -69,6 +69,10 @@ struct ContractVersion {
   std::string machine;
   std::string time;  // local time with its offset
   Contract contract;
+  // The id of the version in force when this one was made, "" when there was none; none in
+  // records that don't say. Two made from the same one were made at the same time. Written only,
+  // so that the record's array form keeps its five values; the stems code reads it itself.
+  std::optional<std::string> from = std::nullopt;
 
   bool operator==(const ContractVersion&) const = default;
 
@@ -77,8 +81,12 @@ struct ContractVersion {
     using R = ContractVersion;
     return record<R>("ContractVersion", field("id", &R::id), field("user", &R::user),
                      field("machine", &R::machine), field("time", &R::time),
-                     field("contract", &R::contract));
+                     field("contract", &R::contract),
+                     field("from", &R::from).left_out_when(&is_none).written_only());
   }
+
+ private:
+  static bool is_none(const std::optional<std::string>& from) { return !from; }
 };
 
 // One recorded stem, written once and never changed.

@@ -109,6 +109,9 @@ struct StemsView {
   std::optional<std::string> package_for;
   std::optional<Received> received;  // this computer's record
   std::vector<std::string> new_for_me;
+  // For each version made at the same time as the one in force, from the same version: whose
+  // change the one in force replaced, and what was in it.
+  std::vector<std::string> replaced;
 
   bool operator==(const StemsView&) const = default;
 
@@ -119,7 +122,8 @@ struct StemsView {
                      field("draft", &R::draft), field("parts", &R::parts),
                      field("how_to", &R::how_to), field("to_ask", &R::to_ask),
                      field("receive_to", &R::receive_to), field("package_for", &R::package_for),
-                     field("received", &R::received), field("new_for_me", &R::new_for_me));
+                     field("received", &R::received), field("new_for_me", &R::new_for_me),
+                     field("replaced", &R::replaced).left_out_when_empty());
   }
 };
 

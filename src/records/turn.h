@@ -1,6 +1,7 @@
 // A computer's statement that it took the set or handed it back (record kind "turns").
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "records/record.h"
@@ -13,6 +14,10 @@ struct Turn {
   bool holding = false;
   std::string time;     // RFC 3339, UTC written "+00:00"
   std::string install;  // empty for records of versions without installation ids
+  // On a hand-back: the newest save its holder made on the shared version while holding, which
+  // others wait for before they take the set. Written only, so that the record's array form
+  // keeps its five values; the store reads it from the record's object itself.
+  std::optional<std::string> saved = std::nullopt;
 
   bool operator==(const Turn&) const = default;
 
@@ -21,7 +26,8 @@ struct Turn {
     using R = Turn;
     return record<R>("Turn", field("machine", &R::machine), field("user", &R::user),
                      field("holding", &R::holding), field("time", &R::time),
-                     field("install", &R::install).defaulted());
+                     field("install", &R::install).defaulted(),
+                     field("saved", &R::saved).left_out_when_empty().written_only());
   }
 };
 

@@ -118,7 +118,16 @@ std::string format_key(const records::Contract& c) {
 std::vector<records::ContractVersion> load_contract_versions(const records::Settings& settings,
                                                              std::string_view project) {
   auto backend = backend::open_backend(settings, project);
-  auto versions = backend::list_records<records::ContractVersion>(*backend, "contract");
+  std::vector<records::ContractVersion> versions;
+  for (const std::string& bytes : backend->read_record_data("contract")) {
+    auto version = records::from_json_bytes<records::ContractVersion>(bytes);
+    if (!version) continue;
+    // The version it was made from, which the record's reader leaves out.
+    auto value = records::parse_json(bytes);
+    const records::JsonValue* from = value ? value->find("from") : nullptr;
+    if (from && from->is_string()) version->from = from->as_string();
+    versions.push_back(std::move(*version));
+  }
   std::stable_sort(versions.begin(), versions.end(),
                    [](const auto& a, const auto& b) { return a.id < b.id; });
   return versions;
@@ -143,10 +152,14 @@ Result<records::ContractVersion> set_contract(const records::Settings& settings,
     trim_in_place(part.owner);
   }
   if (auto problems = contract_problems(contract); !problems.empty()) return fail(joined(problems));
-  if (auto latest = load_latest_contract(settings, project); latest && latest->contract == contract)
-    return std::move(*latest);
-  records::ContractVersion version{ids::new_save_id(settings.machine), settings.user,
-                                   settings.machine, store::local_now_text(), std::move(contract)};
+  auto latest = load_latest_contract(settings, project);
+  if (latest && latest->contract == contract) return std::move(*latest);
+  records::ContractVersion version{ids::new_save_id(settings.machine),
+                                   settings.user,
+                                   settings.machine,
+                                   store::local_now_text(),
+                                   std::move(contract),
+                                   latest ? latest->id : std::string()};
   Status written = backend::put_record(*backend, "contract", version.id, version);
   if (!written) return written.failure();
   return version;

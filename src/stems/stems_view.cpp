@@ -1,4 +1,6 @@
 // The stems tab's view of one project, and the bounce instructions per DAW.
+#include <functional>
+
 #include "backend/record_access.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -39,6 +41,60 @@ std::vector<records::BounceHowTo> instructions(const records::Contract& contract
   std::vector<records::BounceHowTo> out;
   for (auto& [daw, pairs] : groups)
     out.push_back(build_bounce_steps(contract, daw, std::move(pairs)));
+  return out;
+}
+
+// What a contract changed against the one it was made from, in a few words each.
+std::vector<std::string> contract_changes(const records::Contract& from,
+                                          const records::Contract& to) {
+  std::vector<std::string> out;
+  if (to.song != from.song) out.push_back("the song '" + to.song + "'");
+  if (to.tempo != from.tempo) out.push_back("tempo " + shortest_decimal(to.tempo));
+  if (to.time_signature != from.time_signature) out.push_back(to.time_signature + " time");
+  if (to.sample_rate != from.sample_rate) out.push_back(std::to_string(to.sample_rate) + " Hz");
+  if (to.bit_depth != from.bit_depth) out.push_back(std::to_string(to.bit_depth) + "-bit");
+  if (to.from_bar != from.from_bar || to.to_bar != from.to_bar) {
+    out.push_back("bars " + std::to_string(to.from_bar) + " to " + std::to_string(to.to_bar));
+  }
+  if (to.tail_seconds != from.tail_seconds) {
+    out.push_back("a tail of " + shortest_decimal(to.tail_seconds) + " s");
+  }
+  if (to.parts != from.parts) {
+    std::string names;
+    for (const auto& part : to.parts) names += (names.empty() ? "" : ", ") + track_text(part);
+    out.push_back("the parts " + names);
+  }
+  return out;
+}
+
+// Versions made from the same version as the one in force, which replaced them: whose change
+// isn't in force, and what it was (against the version it was made from, or the draft).
+std::vector<std::string> replaced_versions(
+    const std::vector<records::ContractVersion>& versions,
+    const std::function<std::optional<records::Contract>()>& draft) {
+  const records::ContractVersion& in_force = versions.back();
+  std::vector<std::string> out;
+  if (!in_force.from) return out;
+  std::optional<records::Contract> drafted;
+  for (std::size_t i = 0; i + 1 < versions.size(); ++i) {
+    const records::ContractVersion& other = versions[i];
+    if (other.from != in_force.from) continue;
+    const records::Contract* base = &in_force.contract;
+    for (const auto& version : versions) {
+      if (version.id == *other.from) base = &version.contract;
+    }
+    if (other.from->empty()) {
+      if (!drafted) drafted = draft();
+      if (drafted) base = &*drafted;
+    }
+    std::vector<std::string> changes = contract_changes(*base, other.contract);
+    if (changes.empty()) continue;
+    std::string listed;
+    for (const auto& change : changes) listed += (listed.empty() ? "" : ", ") + change;
+    out.push_back(in_force.user + " changed the contract at the same time as " + other.user +
+                  ", and " + in_force.user + "'s version is in force: " + other.user +
+                  "'s change (" + listed + ") isn't in it.");
+  }
   return out;
 }
 
@@ -95,6 +151,11 @@ Result<records::StemsView> build_stems_view(const records::Settings& settings,
   }
   view.versions = versions.size();
   view.contract = versions.back();
+  view.replaced = replaced_versions(versions, [&]() -> std::optional<records::Contract> {
+    auto draft = draft_contract(settings, project);
+    if (!draft) return std::nullopt;
+    return std::move(*draft);
+  });
   auto parts = load_stems_state(settings, project);
   if (!parts) return parts.failure();
   view.parts = std::move(*parts);

@@ -44,7 +44,7 @@ Status relink_project(records::Settings& settings, std::string_view name,
 
 Status hand_back_set(const records::Settings& settings, std::string_view name) {
   auto backend = backend::open_backend(settings, name);
-  return write_turn(settings, *backend, false);
+  return hand_back(settings, *backend);
 }
 
 }  // namespace dovrel::store

@@ -1,7 +1,12 @@
 // Where a project folder may lie, and the summaries of its sets.
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "files/files.h"
+#include "platform/platform.h"
 #include "store/new_saves.h"
 #include "store/store.h"
 #include "store/versions.h"
@@ -84,12 +89,16 @@ Status check_not_in_store(const std::filesystem::path& store_root,
 
 namespace {
 
+// Live's summary is made from the set's bytes alone; the other DAWs' look beside the set.
+bool sums_up_bytes_alone(const daw::Daw& daw) {
+  return &daw == &daw::live_daw();
+}
+
 // The summary a version already holds of a set with this content at this path, when the DAW's
 // summary depends on the set's bytes alone.
 const records::SetSummary* summed_up(const records::Save* earlier, const daw::Daw& daw,
                                      const records::FileEntry& file) {
-  // Live's summary is made from the set's bytes alone; the other DAWs' look beside the set.
-  if (!earlier || &daw != &daw::live_daw()) return nullptr;
+  if (!earlier || !sums_up_bytes_alone(daw)) return nullptr;
   auto set = earlier->sets.find(file.path);
   if (set == earlier->sets.end()) return nullptr;
   auto entry = std::lower_bound(
@@ -98,6 +107,90 @@ const records::SetSummary* summed_up(const records::Save* earlier, const daw::Da
   const bool same = entry != earlier->files.end() && entry->path == file.path &&
                     entry->hash == file.hash && entry->size == file.size;
   return same ? &set->second : nullptr;
+}
+
+// Summaries read in this process, by the set file's path, each kept with the stamp its file had
+// before and after the read: the page asks for the folder's changes every few seconds while
+// there are unsaved changes, and a big set takes long to read. A file changed since (even in
+// place, its size and time put back) has another stamp and is read again.
+class ReadSummaries {
+ public:
+  std::optional<records::SetSummary> find(const std::filesystem::path& path,
+                                          const records::FileEntry& file,
+                                          const platform::FileStamp& now) {
+    std::lock_guard lock(mutex_);
+    auto it = kept_.find(path.string());
+    if (it == kept_.end() || !(now == it->second.stamp) || it->second.hash != file.hash ||
+        it->second.size != file.size) {
+      return std::nullopt;
+    }
+    it->second.used = ++uses_;
+    return it->second.summary;
+  }
+
+  void keep(const std::filesystem::path& path, const records::FileEntry& file,
+            const platform::FileStamp& stamp, const records::SetSummary& summary) {
+    std::lock_guard lock(mutex_);
+    if (kept_.size() >= kKept && !kept_.count(path.string())) {
+      auto oldest = std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
+        return a.second.used < b.second.used;
+      });
+      kept_.erase(oldest);
+    }
+    kept_.insert_or_assign(path.string(), Kept{stamp, file.hash, file.size, summary, ++uses_});
+  }
+
+ private:
+  // A few projects' sets; the summary of a big set is a few megabytes.
+  static constexpr std::size_t kKept = 8;
+  struct Kept {
+    platform::FileStamp stamp;
+    std::string hash;
+    std::uint64_t size = 0;
+    records::SetSummary summary;
+    std::uint64_t used = 0;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Kept> kept_;
+  std::uint64_t uses_ = 0;
+};
+
+ReadSummaries& read_summaries() {
+  static ReadSummaries summaries;
+  return summaries;
+}
+
+// File systems whose clocks tick in steps of up to two seconds can't tell a file written again
+// this soon after it was read by its stamp, so such a reading is used once and not kept.
+constexpr std::chrono::seconds kStampTick{2};
+
+bool changed_lately(const platform::FileStamp& stamp) {
+  auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(platform::now().time_since_epoch());
+  auto latest =
+      std::chrono::nanoseconds(std::int64_t(std::max(stamp.modified_ns, stamp.changed_ns)));
+  return latest + kStampTick >= now;
+}
+
+// The set's summary, from what was read of it before while its file is unchanged since.
+Result<records::SetSummary> summarize(const daw::Daw& daw, const std::filesystem::path& folder,
+                                      const records::FileEntry& file, std::size_t& read_anew) {
+  if (!sums_up_bytes_alone(daw)) {
+    ++read_anew;
+    return daw.read_summary(folder, file.path);
+  }
+  const std::filesystem::path path = folder / std::filesystem::path(file.path);
+  std::optional<platform::FileStamp> before = platform::file_stamp(path);
+  if (before) {
+    if (auto known = read_summaries().find(path, file, *before)) return std::move(*known);
+  }
+  ++read_anew;
+  auto summary = daw.read_summary(folder, file.path);
+  std::optional<platform::FileStamp> after = platform::file_stamp(path);
+  if (summary && before && after && *after == *before && !changed_lately(*after)) {
+    read_summaries().keep(path, file, *after, *summary);
+  }
+  return summary;
 }
 
 SetReadings read_sets(const std::filesystem::path& folder,
@@ -115,7 +208,7 @@ SetReadings read_sets(const std::filesystem::path& folder,
       readings.sets.insert_or_assign(file.path, *known);
       continue;
     }
-    auto summary = daw.read_summary(folder, file.path);
+    auto summary = summarize(daw, folder, file, readings.read_anew);
     if (summary) {
       readings.sets.insert_or_assign(file.path, std::move(*summary));
     } else {

@@ -256,17 +256,20 @@ struct Stored {
   bool there = false;  // the record exists, whether it passes or not
 };
 
-// Read stands for a call that reads the record of that name into the buffer.
+// Read stands for a call that reads the record of that name into the buffer. A pass over every
+// record reads those under other names too (any_name), to tell a sync client's copy of a save
+// from a damaged one.
 template <class Read>
-Stored read_stored(const std::string& name, Read read_into) {
-  if (!is_valid_save_id(name)) return {false, true};
+Stored read_stored(const std::string& name, Read read_into, bool any_name = false) {
+  if (!any_name && !is_valid_save_id(name)) return {false, true};
   backend::RecordRead read = read_into(kMaxSaveRecordBytes);
   return {read == backend::RecordRead::Read, read != backend::RecordRead::Missing};
 }
 // One record of many, through the reader of the pass.
 Stored read_stored(const backend::RecordReader& records, const std::string& name,
                    platform::ReadBuffer& into) {
-  return read_stored(name, [&](std::uint64_t max) { return records.read(name, max, into); });
+  return read_stored(
+      name, [&](std::uint64_t max) { return records.read(name, max, into); }, true);
 }
 // A record on its own.
 Stored read_stored(backend::Backend& backend, const std::string& name, platform::ReadBuffer& into) {
@@ -279,6 +282,36 @@ std::optional<records::Save> whole_save_of(std::string_view bytes, std::string_v
   auto save = records::save_from_bytes_within(bytes, kMaxSaveEntries);
   if (!save || save->id != name || !is_valid_save(*save)) return std::nullopt;
   return std::move(*save);
+}
+
+// A record under a name that isn't its id is a copy a sync client made of a file two computers
+// changed ("<id> (conflicted copy).json"), or some other file Dovrel never wrote: it takes no
+// part in the history and isn't damaged. Its file is named unless the id it holds is there.
+struct Stray {
+  bool stray = false;
+  std::string copy_of;  // the id it holds, when it reads as a save
+};
+
+// What a record under this name that was (read) holds, or failed to, says of it being a stray.
+// Only a shared folder has a sync client that makes copies; the hosted service names its own.
+Stray stray_of(bool hosted, std::string_view name, bool read, const std::string* id) {
+  if (hosted) return {};
+  if (read && id && *id != name) return {true, *id};
+  return {!is_valid_save_id(name), {}};
+}
+
+template <class Saves>
+std::vector<std::string> stray_files(const std::vector<std::string>& names,
+                                     const std::vector<Stray>& strays, const Saves& saves) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!strays[i].stray) continue;
+    const std::string& id = strays[i].copy_of;
+    const bool known = !id.empty() && std::any_of(saves.begin(), saves.end(),
+                                                  [&](const auto& save) { return save.id == id; });
+    if (!known) out.push_back(backend::record_file_name("saves", names[i]));
+  }
+  return out;
 }
 
 // The records' names in id order, so that each reading thread takes a run of consecutive
@@ -365,25 +398,36 @@ SaveHistory load_saves(backend::Backend& backend) {
   std::vector<std::string> names = sorted_names(backend);
   std::vector<std::optional<records::Save>> read(names.size());
   std::vector<char> there(names.size(), 0);
+  std::vector<Stray> strays(names.size());
   std::unique_ptr<backend::RecordReader> records = backend.record_reader("saves");
   read_in_runs(backend, names.size(), [&](std::size_t i, platform::ReadBuffer& buffer) {
     Stored stored = read_stored(*records, names[i], buffer);
     there[i] = stored.there;
-    if (stored.read) read[i] = whole_save_of(buffer.bytes(), names[i]);
+    std::optional<records::Save> save;
+    if (stored.read) {
+      if (auto parsed = records::save_from_bytes_within(buffer.bytes(), kMaxSaveEntries)) {
+        save = std::move(*parsed);
+      }
+    }
+    strays[i] =
+        stray_of(backend.capabilities().hosted, names[i], stored.read, save ? &save->id : nullptr);
+    if (save && save->id == names[i] && is_valid_save(*save)) read[i] = std::move(save);
   });
   SaveHistory history;
   history.saves.reserve(read.size());
   std::size_t stored = 0;
   for (std::size_t i = 0; i < read.size(); ++i) {
-    stored += there[i];
+    stored += there[i] && !strays[i].stray;
     if (read[i]) history.saves.push_back(std::move(*read[i]));
   }
   std::stable_sort(history.saves.begin(), history.saves.end(),
                    [](const auto& a, const auto& b) { return a.id < b.id; });
   history.damaged = stored - history.saves.size();
+  history.strays = stray_files(names, strays, history.saves);
   if (history.damaged > 0 || names.empty()) {
-    history.on_the_way = sort_unread(backend, RecordFiles::of(backend), names,
-                                     [&](std::size_t i) { return there[i] && !read[i]; });
+    history.on_the_way = sort_unread(backend, RecordFiles::of(backend), names, [&](std::size_t i) {
+      return there[i] && !read[i] && !strays[i].stray;
+    });
   }
   return history;
 }
@@ -463,6 +507,7 @@ struct Outlined {
   std::optional<records::Save> save;
   OutlineFacts facts;
   bool there = false;
+  Stray stray;
   std::shared_ptr<const KnownContents> contents;  // when the save is good
 };
 
@@ -515,17 +560,21 @@ class ContentChain {
 // One record as an outline and its facts, read into the thread's own buffers.
 void outline_one(const backend::RecordReader& records, const std::string& name,
                  RecordBuffers& buffers, records::SaveOutline& scratch, ContentChain& contents,
-                 bool keep_tracks, bool distinct_bytes, Outlined& out) {
+                 bool keep_tracks, bool distinct_bytes, Outlined& out, bool hosted) {
   platform::ReadBuffer& buffer = buffers.buffers[buffers.next];
   Stored stored = read_stored(records, name, buffer);
   out.there = stored.there;
-  if (!stored.read) return;
+  if (!stored.read) {
+    out.stray = stray_of(hosted, name, false, nullptr);
+    return;
+  }
   const bool read = records::read_save_outline(buffer.bytes(), kMaxSaveEntries, scratch,
                                                keep_tracks, &buffers.before);
   // Whether it read or not, this record is the one the next is compared with; its table's number
   // tells the reader whether it kept that table's entries.
   buffers.before = {buffer.bytes(), scratch.files.serial};
   buffers.next ^= 1;
+  out.stray = stray_of(hosted, name, read, &scratch.id);
   const daw::Daw* daw = nullptr;
   if (!read || scratch.id != name || !is_valid_outline(scratch, &daw)) {
     contents.broken();
@@ -686,6 +735,7 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
   std::vector<std::string> names = sorted_names(backend);
   std::vector<Outlined> read(names.size());
   std::unique_ptr<backend::RecordReader> records = backend.record_reader("saves");
+  const bool hosted = backend.capabilities().hosted;
   const std::optional<RecordFiles> files = RecordFiles::of(backend);
   std::shared_ptr<const KnownOutlines> known =
       files ? known_outlines(files->key(), count_waiting) : nullptr;
@@ -703,8 +753,10 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
     runs.take([&](std::size_t u) {
       const std::size_t i = plan.unread[u];
       outline_one(*records, names[i], buffers, scratch, contents, keep_tracks,
-                  newest_bytes && i + 1 == names.size(), read[i]);
-      steady[i] = plan.stamps[i] && read[i].there && files->stamp(names[i]) == plan.stamps[i];
+                  newest_bytes && i + 1 == names.size(), read[i], hosted);
+      // A stray is read again each time: what is kept of a record says only whether it passed.
+      steady[i] = plan.stamps[i] && read[i].there && !read[i].stray.stray &&
+                  files->stamp(names[i]) == plan.stamps[i];
     });
     return true;
   });
@@ -718,10 +770,14 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
   SaveOutlines history;
   std::vector<std::size_t> kept;
   std::size_t stored = 0;
+  std::vector<Stray> strays(read.size());
   for (std::size_t i = 0; i < read.size(); ++i) {
-    stored += read[i].there;
+    stored += read[i].there && !read[i].stray.stray;
+    strays[i] = std::move(read[i].stray);
     if (read[i].save) kept.push_back(i);
-    if (read[i].there && !read[i].save) history.damaged_names.push_back(names[i]);
+    if (read[i].there && !read[i].save && !read[i].stray.stray) {
+      history.damaged_names.push_back(names[i]);
+    }
   }
   std::vector<std::size_t> order = id_order(
       kept.size(), [&](std::size_t k) -> const std::string& { return read[kept[k]].save->id; });
@@ -732,10 +788,12 @@ SaveOutlines load_save_outlines(backend::Backend& backend, bool count_waiting, b
     history.facts.push_back(std::move(read[kept[k]].facts));
   }
   history.damaged = stored - history.saves.size();
+  history.strays = stray_files(names, strays, history.saves);
   history.unread = backend.unread_records("saves");
   if (history.damaged > 0 || names.empty()) {
-    history.on_the_way = sort_unread(backend, files, names,
-                                     [&](std::size_t i) { return read[i].there && !read[i].save; });
+    history.on_the_way = sort_unread(backend, files, names, [&](std::size_t i) {
+      return read[i].there && !read[i].save && !strays[i].stray;
+    });
   }
   return history;
 }

@@ -201,8 +201,7 @@ Result<records::LocalProject> local_project(const records::Settings& settings,
 }
 
 std::string installation_record_name(const records::Settings& settings) {
-  if (!settings.install.empty()) return settings.install;
-  return ids::slug(settings.machine);
+  return backend::installation_name(settings.install, settings.machine);
 }
 
 bool is_this_installation(std::string_view install, std::string_view machine,

@@ -169,12 +169,22 @@ std::optional<records::Turn> last_hand_back(backend::Backend& backend);
 struct SetTurn {
   std::optional<records::Turn> holder;
   std::optional<records::Turn> handed_back;
+  // This installation's take, when another installation took the set at the same moment and
+  // that take counts.
+  std::optional<records::Turn> passed_over;
+  // Files of turn records a sync client copied, whose computer's own record isn't there.
+  std::vector<std::string> strays;
 };
-SetTurn read_set_turn(backend::Backend& backend);
-// Refuses while another installation holds the set.
+SetTurn read_set_turn(backend::Backend& backend, const records::Settings& settings);
+// Refuses while another installation holds the set, and while a hand-back names a save that
+// hasn't arrived yet ("Waiting for {}'s last save to sync. Try again in a bit.").
 Status check_holder(const records::Settings& settings, backend::Backend& backend);
 // Takes the set (holding) or hands it back, as this installation's turn record.
 Status write_turn(const records::Settings& settings, backend::Backend& backend, bool holding);
+// Hands the set back, naming the newest save this installation made on the shared version while
+// it held the set. Refused with one sentence when this installation doesn't hold it; a take that
+// another take made at the same moment outranks is withdrawn on the way.
+Status hand_back(const records::Settings& settings, backend::Backend& backend);
 // Takes the set for this installation: refuses while another installation holds it, writes the
 // holding turn and reads the turns back. When another installation took the set at the same
 // moment, this take hands its turn back again and answers "{} took the set at the same moment,
@@ -223,7 +233,10 @@ struct UnreadRecords {
 struct SaveHistory {
   std::vector<records::Save> saves;  // by id, ascending; equal ids in the backend's order
   std::size_t damaged = 0;           // stored records that didn't read or weren't valid
-  UnreadRecords on_the_way;          // those records, sorted
+  // Files of records under names that aren't their ids (a sync client's copies), other than
+  // copies of a save that is there: none of them is a version, and none counts as damaged.
+  std::vector<std::string> strays;
+  UnreadRecords on_the_way;  // those records, sorted
 };
 
 // Larger records, or ones listing more files, count as damaged: they come from other computers.
@@ -231,7 +244,8 @@ inline constexpr std::uint64_t kMaxSaveRecordBytes = std::uint64_t(64) << 20;
 inline constexpr std::size_t kMaxSaveEntries = 1'000'000;
 
 // Every record of kind "saves" read and checked; a record counts as damaged when it doesn't read
-// as a save, when its name isn't its id, when it is too large, or when is_valid_save refuses it.
+// as a save, when it is too large, or when is_valid_save refuses it. One under a name that isn't
+// its id is a stray (see SaveHistory).
 SaveHistory load_saves(backend::Backend& backend);
 // The save of that id read whole and checked as load_saves checks it; none when it isn't there
 // or doesn't pass (any more).
@@ -263,6 +277,7 @@ struct SaveOutlines {
   std::vector<records::Save> saves;  // as load_saves gives them, files and sets left empty
   std::vector<OutlineFacts> facts;   // one per save, in the same order
   std::size_t damaged = 0;
+  std::vector<std::string> strays;  // as SaveHistory's
   UnreadRecords on_the_way;
   std::vector<std::string> damaged_names;  // the names of those records, in name order
   // Why the place couldn't say which records it holds: the saves are then only what this
@@ -318,6 +333,9 @@ Status check_not_in_store(const std::filesystem::path& store_root,
 struct SetReadings {
   daw::SetSummaries sets;
   std::vector<std::pair<std::string, std::string>> failures;  // (set path, error), in file order
+  // How many sets were read from their files, rather than known from an earlier reading of the
+  // same file unchanged since.
+  std::size_t read_anew = 0;
 };
 SetReadings read_set_summaries(const std::filesystem::path& folder,
                                const std::vector<records::FileEntry>& files);

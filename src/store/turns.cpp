@@ -11,8 +11,18 @@
 namespace dovrel::store {
 namespace {
 
-std::vector<records::Turn> read_turns(backend::Backend& backend) {
-  return backend::list_records<records::Turn>(backend, "turns");
+// A sync client's copy of a turn record would hold the set for its computer for good: no take or
+// hand-back of that computer ever replaces it.
+std::vector<records::Turn> read_turns(backend::Backend& backend,
+                                      std::vector<std::string>* strays = nullptr) {
+  return backend::own_named_records<records::Turn>(
+      backend, "turns", strays, [](records::Turn& turn, const std::string& bytes) {
+        // The save a hand-back names, which the Turn's reader leaves out.
+        if (turn.holding) return;
+        auto value = records::parse_json(bytes);
+        const records::JsonValue* saved = value ? value->find("saved") : nullptr;
+        if (saved && saved->is_string()) turn.saved = saved->as_string();
+      });
 }
 
 // A holding turn without an install id was written before this computer had one; once the same
@@ -67,19 +77,90 @@ std::vector<records::Turn> rival_takes(const std::vector<records::Turn>& before,
   return rivals;
 }
 
-}  // namespace
+bool is_own(const records::Turn& turn, const records::Settings& settings) {
+  return is_this_installation(turn.install, turn.machine, settings);
+}
 
-SetTurn read_set_turn(backend::Backend& backend) {
-  std::vector<records::Turn> turns = read_turns(backend);
-  SetTurn state;
-  state.holder = holder_among(turns);
-  if (state.holder) return state;
-  for (auto& turn : turns) {
-    if (turn.holding) continue;
-    if (!state.handed_back || turn.time >= state.handed_back->time) {
-      state.handed_back = std::move(turn);
+// This installation's take that another take made at nearly the same moment outranks: both
+// computers took the set before either saw the other's turn.
+std::optional<records::Turn> own_take_passed_over(const std::vector<records::Turn>& turns,
+                                                  const std::optional<records::Turn>& holder,
+                                                  const records::Settings& settings) {
+  if (!holder || is_own(*holder, settings)) return std::nullopt;
+  for (const auto& turn : turns) {
+    if (turn.holding && is_own(turn, settings) && !is_superseded(turn, turns)) return turn;
+  }
+  return std::nullopt;
+}
+
+// The newest save this installation made on the shared version since it took the set at `since`.
+std::optional<std::string> saved_while_holding(backend::Backend& backend,
+                                               const records::Settings& settings,
+                                               std::string_view since) {
+  const auto taken = parse_rfc3339(since);
+  if (!taken) return std::nullopt;
+  const std::vector<records::Save> saves = load_save_outlines(backend, false).saves;
+  for (auto it = saves.rbegin(); it != saves.rend(); ++it) {
+    if (it->branch != "main" || it->safety ||
+        !is_this_installation(it->install, it->machine, settings)) {
+      continue;
+    }
+    const auto at = parse_rfc3339(it->time);
+    if (at && *at >= *taken) return it->id;
+  }
+  return std::nullopt;
+}
+
+// A hand-back names the save its holder made last; until that save has arrived here, taking the
+// set or saving on the shared version would start from an older version and fork.
+Status check_handed_back_saves(const std::vector<records::Turn>& turns, backend::Backend& backend,
+                               const records::Settings& settings) {
+  std::optional<std::vector<std::string>> names;
+  for (const auto& turn : turns) {
+    if (turn.holding || !turn.saved || is_own(turn, settings)) continue;
+    if (!names) names = backend.record_names("saves");
+    if (std::find(names->begin(), names->end(), *turn.saved) == names->end()) {
+      return fail("Waiting for " + turn.user + "'s last save to sync. Try again in a bit.");
     }
   }
+  return {};
+}
+
+Status write_turn_saying(const records::Settings& settings, backend::Backend& backend, bool holding,
+                         std::optional<std::string> saved) {
+  records::Turn turn;
+  turn.machine = settings.machine;
+  turn.user = settings.user;
+  turn.holding = holding;
+  turn.time = utc_now_text();
+  turn.install = settings.install;
+  turn.saved = std::move(saved);
+  auto bytes = records::to_pretty_json(turn);
+  if (!bytes) return fail(bytes.error().text());
+  std::string name = installation_record_name(settings);
+  return holding ? backend.take_turn(name, *bytes) : backend.hand_back_turn(name, *bytes);
+}
+
+// The newest hand-back while nobody holds the set; on equal times the one listed last.
+std::optional<records::Turn> hand_back_among(const std::vector<records::Turn>& turns,
+                                             const std::optional<records::Turn>& holder) {
+  if (holder) return std::nullopt;
+  const records::Turn* newest = nullptr;
+  for (const auto& turn : turns) {
+    if (!turn.holding && (!newest || turn.time >= newest->time)) newest = &turn;
+  }
+  if (!newest) return std::nullopt;
+  return *newest;
+}
+
+}  // namespace
+
+SetTurn read_set_turn(backend::Backend& backend, const records::Settings& settings) {
+  SetTurn state;
+  std::vector<records::Turn> turns = read_turns(backend, &state.strays);
+  state.holder = holder_among(turns);
+  state.passed_over = own_take_passed_over(turns, state.holder, settings);
+  state.handed_back = hand_back_among(turns, state.holder);
   return state;
 }
 
@@ -88,26 +169,46 @@ std::optional<records::Turn> current_holder(backend::Backend& backend) {
 }
 
 std::optional<records::Turn> last_hand_back(backend::Backend& backend) {
-  return read_set_turn(backend).handed_back;
+  const std::vector<records::Turn> turns = read_turns(backend);
+  return hand_back_among(turns, holder_among(turns));
 }
 
 Status check_holder(const records::Settings& settings, backend::Backend& backend) {
-  auto holder = current_holder(backend);
-  if (!holder || is_this_installation(holder->install, holder->machine, settings)) return {};
-  return fail(holder_refusal(*holder));
+  const std::vector<records::Turn> turns = read_turns(backend);
+  auto holder = holder_among(turns);
+  if (holder && !is_own(*holder, settings)) return fail(holder_refusal(*holder));
+  return check_handed_back_saves(turns, backend, settings);
 }
 
 Status write_turn(const records::Settings& settings, backend::Backend& backend, bool holding) {
-  records::Turn turn;
-  turn.machine = settings.machine;
-  turn.user = settings.user;
-  turn.holding = holding;
-  turn.time = utc_now_text();
-  turn.install = settings.install;
-  auto bytes = records::to_pretty_json(turn);
-  if (!bytes) return fail(bytes.error().text());
-  std::string name = installation_record_name(settings);
-  return holding ? backend.take_turn(name, *bytes) : backend.hand_back_turn(name, *bytes);
+  return write_turn_saying(settings, backend, holding, std::nullopt);
+}
+
+Status hand_back(const records::Settings& settings, backend::Backend& backend) {
+  const std::vector<records::Turn> turns = read_turns(backend);
+  auto holder = holder_among(turns);
+  if (holder && is_own(*holder, settings)) {
+    return write_turn_saying(settings, backend, false,
+                             saved_while_holding(backend, settings, holder->time));
+  }
+  if (!holder) {
+    // Handing back again what this installation handed back already changes nothing, and lets
+    // a hand-back still waiting for the service go out.
+    for (const auto& turn : turns) {
+      if (!turn.holding && is_own(turn, settings)) {
+        return write_turn_saying(settings, backend, false, turn.saved);
+      }
+    }
+    return fail("Nobody has the set right now, so there's nothing to hand back.");
+  }
+  if (own_take_passed_over(turns, holder, settings)) {
+    // Left holding, the take that didn't count would become the holder once the other hands back.
+    if (Status withdrawn = write_turn(settings, backend, false); !withdrawn) return withdrawn;
+    return fail(holder->user +
+                " took the set at the same moment as you and has it, so there was nothing to "
+                "hand back.");
+  }
+  return fail(holder->user + " has the set, not you, so there's nothing to hand back.");
 }
 
 Status claim_turn(const records::Settings& settings, backend::Backend& backend) {

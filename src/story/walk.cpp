@@ -38,6 +38,29 @@ struct Origin {
   std::string track;
 };
 
+bool has_track(const records::SetTracks* sets, const std::string& set, const std::string& id) {
+  if (!sets) return false;
+  auto tracks = sets->find(set);
+  if (tracks == sets->end()) return false;
+  for (const TrackOutline& t : tracks->second) {
+    if (t.id == id) return true;
+  }
+  return false;
+}
+
+// A track a merge made anew while the track it came from stays on this side under its own id:
+// the second copy an answer "both" keeps. The musician who answered made it.
+bool is_second_copy(const Save& w, const std::string& set, const std::string& id,
+                    const records::SetTracks* parent) {
+  if (!w.merge || has_track(parent, set, id)) return false;
+  auto ids = w.merge->ids.find(set);
+  if (ids == w.merge->ids.end()) return false;
+  for (const auto& [theirs, ours] : ids->second) {
+    if (ours == id) return has_track(parent, set, theirs);
+  }
+  return false;
+}
+
 // Where a track of W came from on another line: through the merge's track ids, else from a
 // parent on another line; none for a track first made on W's own line.
 std::optional<Origin> origin_of(const Save& w, const std::string& set, const std::string& id,
@@ -62,7 +85,7 @@ std::optional<Origin> origin_of(const Save& w, const std::string& set, const std
 
 void credit_tracks(const Save& w, const std::string& set,
                    const std::vector<const TrackOutline*>& tracks, const BranchTable& branches,
-                   Walk& walk) {
+                   const records::SetTracks* parent, Walk& walk) {
   for (const TrackOutline* each : tracks) {
     const TrackOutline& track = *each;
     if (track.kind == "main") continue;
@@ -72,7 +95,8 @@ void credit_tracks(const Save& w, const std::string& set,
     std::string maker = w.user;
     if (origin) {
       auto made = walk.track_makers.find(TrackKey{set, origin->branch, origin->track});
-      if (made != walk.track_makers.end()) maker = made->second;
+      const bool copy = is_second_copy(w, set, track.id, parent);
+      if (made != walk.track_makers.end() && !copy) maker = made->second;
       for (const auto& clip : track.clips) {
         auto from = walk.clip_makers.find(ClipKey{{set, origin->branch, origin->track}, clip});
         if (from != walk.clip_makers.end()) walk.clip_makers.try_emplace({key, clip}, from->second);
@@ -112,6 +136,20 @@ std::vector<const TrackOutline*> changed_tracks(const Save& w, const std::string
   return changed;
 }
 
+// Who made the changes a save lists: a merge lists what the version it brought in changed, so
+// they are the work of whoever made that version (followed through merges of merges), as the
+// page credits them; the save itself stays the one who merged.
+const std::string& change_maker(const Save& w,
+                                const std::unordered_map<std::string_view, const Save*>& by_id) {
+  const Save* at = &w;
+  for (std::size_t hops = 0; at->merge && hops < by_id.size(); ++hops) {
+    auto from = by_id.find(at->merge->from);
+    if (from == by_id.end()) break;
+    at = from->second;
+  }
+  return at->user;
+}
+
 records::Credit& credit_of(Walk& walk, const std::string& user) {
   records::Credit& credit = walk.credits[user];
   credit.user = user;
@@ -123,7 +161,13 @@ records::Credit& credit_of(Walk& walk, const std::string& user) {
 Walk walk_story(const std::vector<StorySave>& saves, std::string_view upto) {
   Walk walk;
   BranchTable branches;
-  for (const StorySave& s : saves) branches.insert_or_assign(s.save->id, s.save->branch);
+  std::unordered_map<std::string_view, const records::SetTracks*> sets_of;
+  std::unordered_map<std::string_view, const Save*> by_id;
+  for (const StorySave& s : saves) {
+    branches.insert_or_assign(s.save->id, s.save->branch);
+    sets_of.insert_or_assign(s.save->id, s.sets);
+    by_id.insert_or_assign(s.save->id, s.save);
+  }
   const auto wanted = ancestry(saves, upto);
   LastClips last;
   for (const StorySave& s : saves) {
@@ -131,12 +175,16 @@ Walk walk_story(const std::vector<StorySave>& saves, std::string_view upto) {
     if (!wanted.contains(w->id)) continue;
     walk.walked.push_back(w);
     walk.last_sets = s.sets;
-    records::Credit& credit = credit_of(walk, w->user);
-    ++credit.saves;
-    credit.changes += w->changes.size();
+    ++credit_of(walk, w->user).saves;
+    credit_of(walk, change_maker(*w, by_id)).changes += w->changes.size();
+    const records::SetTracks* parent = nullptr;
+    if (w->parent) {
+      auto found = sets_of.find(*w->parent);
+      if (found != sets_of.end()) parent = found->second;
+    }
     for (const auto& [set, tracks] : *s.sets) {
       std::vector<const TrackOutline*> changed = changed_tracks(*w, set, tracks, last);
-      credit_tracks(*w, set, changed, branches, walk);
+      credit_tracks(*w, set, changed, branches, parent, walk);
       credit_clips(*w, set, changed, walk);
     }
   }

@@ -33,6 +33,9 @@ records::View suggest_view(const records::Settings& settings, std::string_view p
                            backend::Backend& backend, const std::vector<records::Save>& saves,
                            const std::optional<records::Turn>& holder);
 
+// "1 day", "3 days": the wait of the roles as the sentences say it.
+std::string days_text(std::uint32_t days);
+
 // ---- acting on suggestions
 
 // Saves the folder on the project's own line and marks the new save as a suggestion. A save that

@@ -53,12 +53,11 @@ Status check_picks(const records::SuggestionEntry& entry, const records::Picks& 
   return {};
 }
 
-// The names of the parts the picks leave out; a clashing part left as it is isn't named.
+// The names of the parts the picks leave out, whether or not the shared version changed them too.
 std::vector<std::string> left_out_names(const records::SuggestionEntry& entry,
                                         const records::Picks& picks) {
   std::vector<std::string> names;
   for (const auto& part : entry.parts) {
-    if (part.clash) continue;
     auto set = picks.find(part.set);
     if (set == picks.end()) continue;
     auto pick = set->second.find(part.key);
@@ -75,6 +74,10 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 }  // namespace
+
+std::string days_text(std::uint32_t days) {
+  return std::to_string(days) + (days == 1 ? " day" : " days");
+}
 
 Result<records::Save> save_as_suggestion(records::Settings& settings, std::string_view project,
                                          std::string_view message) {
@@ -99,6 +102,9 @@ Status decline_suggestion(const records::Settings& settings, std::string_view pr
 
 Result<records::Save> take_in_suggestion(records::Settings& settings, std::string_view project,
                                          std::string_view head, const records::Picks& picks) {
+  // The parts are worked out against one newest version of the shared version.
+  if (auto joined = lines::join_shared_heads(settings, project, picks); !joined)
+    return joined.failure();
   auto found = find_entry(settings, project, head);
   if (!found) return fail("That suggestion changed or was taken in already. Have another look.");
   const records::SuggestionEntry* entry = &found->entry;
@@ -107,6 +113,12 @@ Result<records::Save> take_in_suggestion(records::Settings& settings, std::strin
     if (Status known = check_picks(*entry, picks); !known) return known.failure();
   }
   const std::vector<std::string> left_out = left_out_names(*entry, picks);
+  // A take-in that takes nothing would only write a save that changes nothing and close the
+  // suggestion as taken.
+  if (!entry->parts.empty() && left_out.size() == entry->parts.size()) {
+    return fail("Nothing was taken in: every part of " + entry->user +
+                "'s suggestion was left out. To turn it down, say not this time.");
+  }
   lines::MergeMessage words;
   words.message =
       entry->mine ? "Took in my suggestion: \u201c" + entry->message + "\u201d"
@@ -114,7 +126,7 @@ Result<records::Save> take_in_suggestion(records::Settings& settings, std::strin
   if (!left_out.empty()) {
     words.note = "Left out: " + joined(left_out) + ".";
   } else if (entry->mine) {
-    words.note = "Nobody answered in " + std::to_string(found->roles.wait_days) + " days.";
+    words.note = "Nobody answered in " + days_text(found->roles.wait_days) + ".";
   }
   auto merged = lines::merge_into(settings, project, head, lines::kMain, picks, words);
   if (!merged) return merged.failure();

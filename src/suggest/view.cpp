@@ -122,7 +122,7 @@ struct Build {
 
 void decide_take(const Build& b, SuggestionEntry& entry, const records::Save& head) {
   const records::Roles& roles = b.view.roles;
-  const std::string days = std::to_string(roles.wait_days);
+  const std::string days = days_text(roles.wait_days);
   auto refuse = [&](std::string why) {
     entry.can_take = false;
     entry.why = std::move(why);
@@ -136,11 +136,11 @@ void decide_take(const Build& b, SuggestionEntry& entry, const records::Save& he
       return refuse("Someone answered it: change it and save again to ask once more.");
     if (age_in_days(head.time) >= double(roles.wait_days)) {
       entry.can_take = true;
-      entry.why = "Nobody answered in " + days + " days, so you may take it in yourself.";
+      entry.why = "Nobody answered in " + days + ", so you may take it in yourself.";
       return;
     }
     return refuse("Someone else takes it in. If nobody answers in " + days +
-                  " days, you may take it in yourself.");
+                  ", you may take it in yourself.");
   }
   if (listed) return refuse("You suggest in this project: someone who merges takes it in.");
   entry.can_take = true;

@@ -2,6 +2,7 @@
 // replies, and who took the set or handed it back.
 #include <algorithm>
 
+#include "lines/lines.h"
 #include "listen/listen.h"
 #include "store/store.h"
 #include "views/state_view.h"
@@ -24,11 +25,11 @@ records::ActivityMessage from_turn(const records::Settings& settings, const reco
 
 }  // namespace
 
-std::vector<records::ActivityMessage> activity_list(const records::Settings& settings,
-                                                    const std::vector<records::Save>& saves,
-                                                    const std::vector<records::NoteView>& notes,
-                                                    const std::optional<records::Turn>& holder,
-                                                    const std::optional<records::Turn>& hand_back) {
+std::vector<records::ActivityMessage> activity_list(
+    const records::Settings& settings, const std::vector<records::Save>& saves,
+    const std::vector<records::NoteView>& notes, const std::optional<records::Turn>& holder,
+    const std::optional<records::Turn>& hand_back,
+    const std::map<std::string, std::vector<records::Answer>>& declined) {
   std::vector<records::ActivityMessage> all;
   std::size_t taken = 0;
   for (auto it = saves.rbegin(); it != saves.rend() && taken < kSaves; ++it) {
@@ -38,6 +39,15 @@ std::vector<records::ActivityMessage> activity_list(const records::Settings& set
                    it->user, store::is_this_installation(it->install, it->machine, settings),
                    it->message, it->time});
     ++taken;
+    // Someone said "not this time" while someone else took it in: both are told.
+    auto said = it->merge && took_in(*it) ? declined.find(it->merge->from) : declined.end();
+    if (said == declined.end()) continue;
+    for (const records::Answer& answer : said->second) {
+      std::string text = "said not this time";
+      if (!answer.note.empty()) text += ": \u201c" + answer.note + "\u201d";
+      all.push_back({records::ActivityKind::Declined, answer.user, answer.user == settings.user,
+                     std::move(text), answer.time});
+    }
   }
   auto add_note = [&](const records::NoteView& note) {
     all.push_back({records::ActivityKind::Note, note.user, note.mine, note.text, note.time});
@@ -67,7 +77,8 @@ std::vector<records::ActivityMessage> activity_list(const records::Settings& set
                                                     const std::optional<records::Turn>& holder,
                                                     const std::optional<records::Turn>& hand_back) {
   return activity_list(settings, store::load_saves(backend).saves,
-                       listen::load_notes(backend, settings), holder, hand_back);
+                       listen::load_notes(backend, settings), holder, hand_back,
+                       lines::load_all_mine(backend).declined);
 }
 
 }  // namespace dovrel::views

@@ -52,6 +52,23 @@ std::vector<records::Check> general_findings(const FindingFacts& facts) {
     out.push_back(check(records::Level::Fix, "You have changes that aren't saved in Dovrel yet.",
                         "Save them in Dovrel."));
   }
+  if (facts.passed_over_by) {
+    const std::string& who = *facts.passed_over_by;
+    out.push_back(check(
+        records::Level::Fix,
+        who + " took the set at the same moment as you, and that take counts: " + who +
+            " has the set now.",
+        "Save your parts on a side branch, or ask " + who + " to hand it back and take it again."));
+  }
+  if (facts.set_aside_by) {
+    const auto& [who, message] = *facts.set_aside_by;
+    out.push_back(check(records::Level::Fix,
+                        who + " settled the fork by keeping their version, so yours (\"" + message +
+                            "\") was set aside.",
+                        "Your work is still there: save it on a side branch to keep working on "
+                        "it, or go to " +
+                            who + "'s version and take what you need from yours."));
+  }
   if (auto left_out = store::describe_left_out(facts.left_out)) {
     out.push_back(
         check(records::Level::Fix, std::move(*left_out),
@@ -94,6 +111,14 @@ std::vector<records::Check> general_findings(const FindingFacts& facts) {
         "The version record " + id + " that " + user +
             " put on Dovrel Sync is damaged, so Dovrel leaves it out.",
         "Nothing else waits for it. If " + user + " misses a version, they can save it again."));
+  }
+  for (const std::string& file : facts.strays) {
+    out.push_back(check(records::Level::Fix,
+                        file + " in the shared folder isn't a record Dovrel wrote (a sync client "
+                               "may have kept it as a copy), so Dovrel ignores it.",
+                        "Remove " + file +
+                            " from the shared folder once both computers have "
+                            "synced."));
   }
   append(out, facts.overdue);
   return out;

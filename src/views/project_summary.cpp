@@ -60,7 +60,8 @@ void count_waiting(const records::Settings& settings, std::string_view name,
   std::vector<records::NoteView> notes = listen::load_notes(backend, settings);
   row.open_notes = std::uint64_t(
       std::count_if(notes.begin(), notes.end(), [](const auto& n) { return !n.mine && !n.done; }));
-  row.recent = activity_list(settings, saves, notes, turn.holder, turn.handed_back);
+  row.recent = activity_list(settings, saves, notes, turn.holder, turn.handed_back,
+                             lines::load_all_mine(backend).declined);
 }
 
 void describe_turn(const store::SetTurn& turn, records::ProjectSummary& row) {
@@ -116,7 +117,7 @@ records::ProjectSummary project_summary(const records::Settings& settings, std::
   const std::vector<records::Save>& saves = outlines.saves;
   if (!row.gone) count_versions(*backend, outlines, row);
   if (!saves.empty()) row.last_save = saves.back().user + " \u00b7 " + saves.back().time;
-  store::SetTurn turn = store::read_set_turn(*backend);
+  store::SetTurn turn = store::read_set_turn(*backend, settings);
 
   records::WorkflowView workflow = story::build_workflow_view(settings, name, *backend, saves);
   row.turn_days = agreed_turn_days(workflow, turn.holder);

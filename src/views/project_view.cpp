@@ -38,6 +38,31 @@ const records::Save* find_base_save(const std::vector<records::Save>& saves,
   return nullptr;
 }
 
+// The save of someone else that set aside the version this computer's folder is on, when that
+// version was this computer's and nothing continued it since.
+std::optional<std::pair<std::string, std::string>> base_set_aside_by(
+    const std::vector<records::Save>& saves, const std::optional<std::string>& base,
+    const records::Settings& settings) {
+  if (!base) return std::nullopt;
+  const records::Save* mine = nullptr;
+  for (const auto& save : saves) {
+    if (save.id == *base && is_this_installation(save.install, save.machine, settings))
+      mine = &save;
+  }
+  if (!mine) return std::nullopt;
+  for (const auto& save : saves) {
+    if (save.parent == *base || (save.merge && save.merge->from == *base)) return std::nullopt;
+  }
+  for (const auto& save : saves) {
+    const bool sets_it_aside =
+        std::find(save.set_aside.begin(), save.set_aside.end(), *base) != save.set_aside.end();
+    if (sets_it_aside && !is_this_installation(save.install, save.machine, settings)) {
+      return std::pair(save.user, mine->message);
+    }
+  }
+  return std::nullopt;
+}
+
 std::chrono::sys_days local_day(std::chrono::system_clock::time_point at) {
   return std::chrono::floor<std::chrono::days>(
       at + std::chrono::seconds(platform::local_offset_seconds(at)));
@@ -91,6 +116,8 @@ struct Facts {
   records::WorkflowView workflow;
   records::RulesView rules;
   SetTurn turn;
+  std::vector<std::string> listen_strays;  // listen records a sync client copied
+  std::optional<std::pair<std::string, std::string>> set_aside_by;  // see base_set_aside_by
   std::optional<records::JsonValue> moved;
   records::Together together;
   std::optional<records::LineStatus> line;
@@ -226,6 +253,7 @@ Facts gather_facts(const records::Settings& settings, std::string_view name,
                                  ? store::branch_ahead(facts.history.saves, *facts.entry)
                                  : facts.branch);
   facts.forked = rows.forked(facts.branch);
+  facts.set_aside_by = base_set_aside_by(facts.history.saves, facts.base, settings);
   scanning.wait();
   gather_folder(adopted ? *adopted : settings, name, scanned, facts);
 
@@ -237,8 +265,8 @@ Facts gather_facts(const records::Settings& settings, std::string_view name,
   if (facts.changes_error) facts.offline = backend.is_offline();
   facts.workflow = story::build_workflow_view(settings, name, backend, facts.history.saves);
   facts.rules = effective_rules(naming::load_rules_view(settings, name), facts.workflow);
-  ListeningCounts counts = listen::summarize_listening(backend, settings);
-  facts.turn = read_set_turn(backend);
+  ListeningCounts counts = listen::summarize_listening(backend, settings, &facts.listen_strays);
+  facts.turn = read_set_turn(backend, settings);
   facts.moved = backend::read_moved(backend);
   facts.unfinished_move = unfinished_move_notice(settings, name);
   facts.timeline = rows.timeline(counts);
@@ -273,6 +301,11 @@ std::vector<records::Check> findings(const Facts& facts) {
     if (!refused) found.dropped.push_back(name);
   }
   found.arriving = facts.arriving;
+  found.strays = facts.history.strays;
+  found.strays.insert(found.strays.end(), facts.turn.strays.begin(), facts.turn.strays.end());
+  found.strays.insert(found.strays.end(), facts.listen_strays.begin(), facts.listen_strays.end());
+  if (facts.turn.passed_over && facts.turn.holder) found.passed_over_by = facts.turn.holder->user;
+  found.set_aside_by = facts.set_aside_by;
   found.refused_records = facts.refused_records;
   found.unread_history = facts.history.unread;
   found.unfinished_move = facts.unfinished_move;

@@ -37,6 +37,11 @@ namespace dovrel::views {
 Result<records::ProjectView> project_view(const records::Settings& settings, std::string_view name,
                                           const records::Machine& machine);
 
+// The view as an answer to a page that holds the answer tagged `have`: only what differs from
+// that one when it is among the last few answers given here, else the whole view. Answers tell
+// each other apart by their contents, so the same view always has the same tag.
+records::ProjectChanges answer_since(records::ProjectView view, std::string_view have);
+
 // ---- version rows
 
 using IdSet = std::set<std::string, std::less<>>;
@@ -131,6 +136,13 @@ struct FindingFacts {
   // Save records Dovrel Sync handed over that Dovrel refuses: (id, who wrote it).
   std::vector<std::pair<std::string, std::string>> refused_records;
   std::optional<std::string> unfinished_move;  // a move to Dovrel Sync that didn't finish here
+  // Files in the exchange place that aren't records Dovrel wrote (a sync client's copies).
+  std::vector<std::string> strays;
+  // Who holds the set by a take made at the same moment as this computer's, which didn't count.
+  std::optional<std::string> passed_over_by;
+  // When someone else settled a fork by keeping their version and setting aside the one this
+  // computer's folder is on: who, and the message of the version set aside.
+  std::optional<std::pair<std::string, std::string>> set_aside_by;
   std::vector<records::Check> overdue;
   // Why saving waits: what an unfinished write left in the folder (files put aside, or a write
   // that can't be settled yet), in the words a refused save uses.
@@ -138,8 +150,9 @@ struct FindingFacts {
 };
 // In this order: what an unfinished write left that keeps saving waiting, a history that couldn't
 // be read, damaged sets (the last one first), the offline or cannot-see finding, unsaved changes,
-// files left out for their names, an unfinished move, the DAW's set warnings, the naming check,
-// differing rules, damaged records, an overdue turn.
+// a take that didn't count, a version set aside by someone else, files left out for their names,
+// an unfinished move, the DAW's set warnings, the naming check, differing rules, damaged records,
+// files that aren't records, an overdue turn.
 std::vector<records::Check> general_findings(const FindingFacts& facts);
 
 // A Machine record is this computer's (me): same install id when both have one, else the same

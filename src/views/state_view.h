@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "records/notes.h"
 #include "records/save.h"
 #include "records/settings.h"
+#include "records/suggest.h"
 #include "records/turn.h"
 #include "records/workflow.h"
 
@@ -33,12 +36,13 @@ std::vector<records::ActivityMessage> activity_list(const records::Settings& set
                                                     backend::Backend& backend,
                                                     const std::optional<records::Turn>& holder,
                                                     const std::optional<records::Turn>& hand_back);
-// The same over saves (oldest first) and note threads the caller has read already.
-std::vector<records::ActivityMessage> activity_list(const records::Settings& settings,
-                                                    const std::vector<records::Save>& saves,
-                                                    const std::vector<records::NoteView>& notes,
-                                                    const std::optional<records::Turn>& holder,
-                                                    const std::optional<records::Turn>& hand_back);
+// The same over saves (oldest first) and note threads the caller has read already, with the
+// "not this time" answers by head (as lines::AllMine holds them).
+std::vector<records::ActivityMessage> activity_list(
+    const records::Settings& settings, const std::vector<records::Save>& saves,
+    const std::vector<records::NoteView>& notes, const std::optional<records::Turn>& holder,
+    const std::optional<records::Turn>& hand_back,
+    const std::map<std::string, std::vector<records::Answer>>& declined = {});
 
 // The days agreed for the holder's current turn: their own "turn" step of the agreed workflow,
 // else its first "turn" step; none without a holder or an agreed document.

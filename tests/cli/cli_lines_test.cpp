@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "daw/daw.h"
+#include "lines/live_edits.h"
 #include "records/json.h"
 #include "support/files.h"
 #include "support/run_binary.h"
@@ -56,6 +57,32 @@ class CliLines : public dovrel::testing::TwoComputers {
   static void write_set(const fs::path& path, const std::string& text) {
     write_file(path, text);
     fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  }
+
+  // The id of the version of a line saved under this message.
+  std::string line_save(char who, const std::string& message) {
+    const JsonValue view = ok(who, {"view", "Demo"});
+    for (const auto& save : view.find("timeline")->as_array()) {
+      if (save.find("branch")->as_string() != "main" &&
+          save.find("message")->as_string() == message)
+        return save.find("id")->as_string();
+    }
+    ADD_FAILURE() << "no save " << message;
+    return "";
+  }
+
+  // Ana adds the project, starts her line and saves it with '3-Audio' named Drums: the set as
+  // it was, and the id of that save.
+  std::pair<std::string, std::string> ana_saves_drums() {
+    ok('a', {"add", "Demo", (root_ / "project").string()});
+    EXPECT_EQ(ok('a', {"line", "Demo"}).as_string(), "ana's line");
+    const fs::path set = root_ / "project/Song.als";
+    auto read = daw::ableton::read_live_set_text(read_file(set));
+    EXPECT_TRUE(read) << read.error();
+    const std::string text = read ? *read : std::string();
+    write_set(set, dovrel::testing::live_edits::rename(text, "3-Audio", "Drums"));
+    ok('a', {"save", "Demo", "Drums"});
+    return {text, line_save('a', "Drums")};
   }
 
   fs::path ben_folder() {
@@ -136,6 +163,107 @@ TEST_F(CliLines, TwoComputersShareMergeWithAnAnswerAndBringIn) {
   EXPECT_EQ(refused('a', {"bring-in", "Demo"}),
             "error: Everything in that version is already here.\n");
   EXPECT_NE(brought, merged);
+}
+
+// After going back on her line, nothing of her own is offered to Ana as new; Ben's work is.
+TEST_F(CliLines, GoingBackOnTheLineOffersOnlyOthersWork) {
+  const fs::path set = root_ / "project/Song.als";
+  const auto [text, drums] = ana_saves_drums();
+  write_set(set, dovrel::testing::live_edits::rename(
+                     dovrel::testing::live_edits::rename(text, "3-Audio", "Drums"), "1-MIDI",
+                     "New bassline"));
+  ok('a', {"save", "Demo", "New bassline"});
+  ok('a', {"restore", "Demo", drums});
+  JsonValue status = ok('a', {"line-status", "Demo"});
+  EXPECT_TRUE(status.find("new_shared")->as_array().empty())
+      << records::to_pretty_json(status).value();
+  EXPECT_TRUE(status.find("not_shared")->as_array().empty());
+
+  ok('b', {"import", "Demo", (root_ / "b-projects").string()});
+  ok('b', {"line", "Demo"});
+  const fs::path ben = ben_folder() / "Song.als";
+  auto his = daw::ableton::read_live_set_text(read_file(ben));
+  ASSERT_TRUE(his) << his.error();
+  write_set(ben, dovrel::testing::live_edits::rename(*his, "4-Audio", "Pad"));
+  ok('b', {"save", "Demo", "Pad"});
+  JsonValue later = ok('a', {"line-status", "Demo"});
+  ASSERT_EQ(later.find("new_shared")->as_array().size(), 1u);
+  const std::string offered = later.find("new_shared")->as_array()[0].as_string();
+  const JsonValue view = ok('a', {"view", "Demo"});
+  for (const auto& save : view.find("timeline")->as_array()) {
+    if (save.find("id")->as_string() == offered) {
+      EXPECT_EQ(save.find("user")->as_string(), "ben");
+    }
+  }
+}
+
+// A copy that Ben's own answer "both" made is his: deleting it later asks nothing.
+TEST_F(CliLines, ACopyKeptByOnesOwnAnswerIsOnesOwn) {
+  namespace edits = dovrel::testing::live_edits;
+  ok('a', {"add", "Demo", (root_ / "project").string()});
+  ok('a', {"line", "Demo"});
+  ok('b', {"import", "Demo", (root_ / "b-projects").string()});
+  ok('b', {"line", "Demo"});
+  const fs::path set = root_ / "project/Song.als";
+  const fs::path ben = ben_folder() / "Song.als";
+  auto text = daw::ableton::read_live_set_text(read_file(set));
+  ASSERT_TRUE(text) << text.error();
+  write_set(set, edits::set_volume(*text, "1-MIDI", "0.5"));
+  ok('a', {"save", "Demo", "Keys down"});
+
+  write_set(ben, edits::rename(*text, "1-MIDI", "Keys"));
+  ok('b', {"save", "Demo", "Keys"});
+  JsonValue status = ok('b', {"line-status", "Demo"});
+  ASSERT_EQ(status.find("questions")->as_array().size(), 1u);
+  const std::string key = status.find("questions")->as_array()[0].find("key")->as_string();
+  ok('b', {"share", "Demo", key + "=both"});
+  ok('b', {"bring-in", "Demo"});
+  auto brought = daw::ableton::read_live_set_text(read_file(ben));
+  ASSERT_TRUE(brought) << brought.error();
+  write_set(ben, edits::remove_track(*brought, "Keys"));
+  ok('b', {"save", "Demo", "No keys copy"});
+  JsonValue after = ok('b', {"line-status", "Demo"});
+  EXPECT_TRUE(after.find("questions")->as_array().empty())
+      << records::to_pretty_json(after).value();
+  EXPECT_TRUE(after.find("not_shared")->as_array().empty());
+  ok('a', {"bring-in", "Demo"});
+  std::vector<std::string> names = track_names(set);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Keys"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "1-MIDI"), 1);
+}
+
+// A line is one person's: after Ana changes her name, her next save goes on the line of her new
+// name, from where her folder is, and into the shared version as any save on a line does.
+TEST_F(CliLines, AfterAChangeOfNameTheNextSaveGoesOnTheNewNamesLine) {
+  const fs::path set = root_ / "project/Song.als";
+  const auto [text, drums] = ana_saves_drums();
+
+  auto as_anna = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), "cli");
+    return run_dovrel(words, {{"DOVREL_CONFIG_DIR", (root_ / "a-config").string()},
+                              {"DOVREL_STORE", (root_ / "store").string()},
+                              {"DOVREL_MACHINE", "Studio A"},
+                              {"DOVREL_USER", "anna"},
+                              {"DOVREL_SYNC_URL", std::nullopt},
+                              {"DOVREL_SYNC_TOKEN", std::nullopt}});
+  };
+  write_set(set,
+            dovrel::testing::live_edits::rename(
+                dovrel::testing::live_edits::rename(text, "3-Audio", "Drums"), "1-MIDI", "Keys"));
+  auto saved = as_anna({"save", "Demo", "Keys"});
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
+  auto status = as_anna({"line-status", "Demo"});
+  ASSERT_EQ(status.exit_code, 0) << status.err;
+  auto line = records::parse_json(status.out);
+  ASSERT_TRUE(line.ok()) << status.out;
+  EXPECT_EQ(line->find("name")->as_string(), "anna's line");
+  EXPECT_TRUE(line->find("not_shared")->as_array().empty()) << status.out;
+  JsonValue view = ok('a', {"view", "Demo"});
+  for (const auto& save : view.find("timeline")->as_array()) {
+    if (save.find("message")->as_string() != "Keys") continue;
+    EXPECT_EQ(save.find("branch")->as_string(), "anna's line");
+    EXPECT_EQ(save.find("parent")->as_string(), drums);
+  }
 }
 
 }  // namespace

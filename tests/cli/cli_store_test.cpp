@@ -70,9 +70,9 @@ TEST_F(CliStore, AddStateChangesAndSave) {
   EXPECT_TRUE(lines.is_array());
   JsonValue view = ok('a', {"view", "Demo"});
   EXPECT_EQ(view.find("name")->as_string(), "Demo");
-  EXPECT_TRUE(ok('a', {"handback", "Demo"}).is_null());
   // Nothing newer to bring in: taking the set restores nothing.
   EXPECT_TRUE(ok('a', {"take", "Demo"}).is_null());
+  EXPECT_TRUE(ok('a', {"handback", "Demo"}).is_null());
 }
 
 TEST_F(CliStore, FrameAndSubcommandRefusals) {

@@ -61,6 +61,7 @@ export async function startServer(configDir = tempDir("dovrel-page-"), { machine
   return {
     url,
     configDir,
+    pid: child.pid,
     control,
     seen: async () => (await fetch(url + "test/seen", { method: "POST" })).json(),
     async stop() {

@@ -425,6 +425,137 @@ describe("own lines and suggestions", () => {
   });
 });
 
+describe("going back on one's own line", () => {
+  let store;
+  let song;
+  let benParent;
+  let ana;
+  let ben;
+  const anaSet = () => path.join(song, "Night Drive.als");
+
+  before(async () => {
+    store = tempDir("dovrel-store-");
+    song = tempDir("dovrel-song-");
+    benParent = tempDir("dovrel-ben-");
+    writeFileSync(anaSet(), liveSet());
+    ana = await openComputer(browser, "Ana", "ana-laptop", store);
+    await ana.page.evaluate(async (p) => {
+      await call("add_project", { name: "Night Drive", path: p, onSync: false });
+    }, song);
+    ben = await openComputer(browser, "Ben", "ben-studio", store);
+    await getCopy(ben.page, "Night Drive", benParent);
+  });
+  after(async () => {
+    await ana.done();
+    await ben.done();
+    cleanup(store, song, benParent);
+  });
+
+  test("nothing of one's own is offered after going back, and making it the newest reaches the others", async () => {
+    const { page } = ana;
+    await page.evaluate(() => select("Night Drive"));
+    await page.waitForFunction(() => view.line && view.line.own);
+    await page.locator("#fnw-ok").click();
+    writeFileSync(anaSet(), liveSet({ tempo: 128 }));
+    await save(page, "Faster");
+    await waitText(page, "#toast", "Saved, and it's in the shared version.");
+    writeFileSync(anaSet(), liveSet({ tempo: 128, names: { "1-MIDI": "New bassline" } }));
+    await save(page, "New bassline");
+    await waitText(page, "#toast", "Saved, and it's in the shared version.");
+
+    await page.locator("#thread .ver").filter({ has: page.locator(".vm", { hasText: /^Faster$/ }) }).click();
+    await page.locator("#dhead [data-go]").click();
+    await page.locator("#dlg[open]").waitFor();
+    await page.locator("#dlg[open]").getByRole("button", { name: /^(Go|Discard and go)$/ }).click();
+    await waitText(page, ".decide.info b", "You went back to “Faster”.");
+    // Her own newer work is hers to return to through the band, not new work to bring in.
+    const offered = await page.evaluate(() => ({
+      fresh: view.line.new_shared,
+      boxes: [...document.querySelectorAll("#top .decide.info")].map((b) => b.textContent),
+    }));
+    assert.deepEqual(offered.fresh, []);
+    assert.ok(!offered.boxes.some((b) => b.includes("New in the shared version")), JSON.stringify(offered.boxes));
+    await shot(page, "line-went-back");
+
+    await page.locator("#makelatest").click();
+    await page.locator("#dlg[open]").getByRole("button", { name: "Make it the latest" }).click();
+    await waitText(page, "#toast", "Done. This is the latest version now.");
+    await page.waitForFunction(() => view.line && !view.line.not_shared.length && view.timeline.some((t) => t.branch !== "main" && t.message.startsWith("Went back to")));
+    const main = await page.evaluate(() => view.timeline.find((t) => t.branch === "main").message);
+    assert.equal(main, "Merged Ana's line: “Went back to \"Faster\"”");
+
+    // Ben finds it new in the shared version.
+    const bp = ben.page;
+    await bp.evaluate(() => select("Night Drive"));
+    await bp.evaluate(() => refresh());
+    await waitText(bp, "#top .decide.info", "New in the shared version from Ana:");
+    assert.match(await bp.locator("#top").textContent(), /Went back to/);
+    assert.deepEqual(pageErrors(page), []);
+    assert.deepEqual(pageErrors(bp), []);
+  });
+});
+
+describe("two people of one name", () => {
+  let store;
+  let song;
+  let laptopParent;
+  let studio;
+  let laptop;
+
+  before(async () => {
+    store = tempDir("dovrel-store-");
+    song = tempDir("dovrel-song-");
+    laptopParent = tempDir("dovrel-laptop-");
+    writeFileSync(path.join(song, "Night Drive.als"), liveSet());
+    studio = await openComputer(browser, "Alex", "alex-studio", store);
+    await studio.page.evaluate(async (p) => {
+      await call("add_project", { name: "Night Drive", path: p, onSync: false });
+    }, song);
+    laptop = await openComputer(browser, "Alex", "alex-laptop", store);
+  });
+  after(async () => {
+    await studio.done();
+    await laptop.done();
+    cleanup(store, song, laptopParent);
+  });
+
+  test("the second Alex is told before any line starts, and a new name gets a line of its own", async () => {
+    const { page } = studio;
+    await page.evaluate(() => select("Night Drive"));
+    await page.waitForFunction(() => view.line && view.line.own);
+    writeFileSync(path.join(song, "Night Drive.als"), liveSet({ tempo: 128 }));
+    await save(page, "Faster");
+    await waitText(page, "#toast", "Saved, and it's in the shared version.");
+
+    const lp = laptop.page;
+    const folder = await getCopy(lp, "Night Drive", laptopParent);
+    await lp.evaluate(() => select("Night Drive"));
+    await waitText(lp, "#top .decide.bad b", 'Someone else here is also called "Alex".');
+    // No line was started under the name the studio saves under.
+    assert.equal(await lp.evaluate(() => view.line), null);
+    await shot(lp, "line-name-clash");
+
+    await lp.evaluate(async () => {
+      app = await call("set_identity", { user: "Alex B", storeRoot: app.store_root });
+      await refresh();
+    });
+    await lp.waitForFunction(() => !document.querySelector("#top .decide.bad"));
+    await lp.locator("#more-btn").click();
+    await lp.locator("#more-menu #start-line").click();
+    await lp.locator("#dlg[open] h3").filter({ hasText: "Work on your own line?" }).waitFor();
+    await lp.locator("#dlg[open] button.primary").click();
+    await waitText(lp, "#toast", "You're on Alex B's line now.");
+    writeFileSync(path.join(folder, "Night Drive.als"), liveSet({ names: { "2-MIDI": "Bass" } }));
+    await save(lp, "Bass");
+    await waitText(lp, "#toast", "Saved, and it's in the shared version.");
+
+    await page.evaluate(() => refresh());
+    await waitText(page, "#top .decide.info", "New in the shared version from Alex B:");
+    assert.deepEqual(pageErrors(page), []);
+    assert.deepEqual(pageErrors(lp), []);
+  });
+});
+
 describe("the line's rules on the page", () => {
   test("bar words for waiting work, answers cut at the last bar, and the wait in days", async () => {
     const c = await openComputer(browser, "Ana", "ana-laptop", null);

@@ -4,7 +4,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { cleanup, launch, openPage, root, shot, startServer, tempDir } from "./harness.mjs";
+import { cleanup, launch, openPage, root, shot, startServer, tempDir, waitText } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -484,6 +484,67 @@ describe("poll and refresh", () => {
       assert.equal(states, 4);
     } finally {
       await done();
+    }
+  });
+
+  test("a refresh names the answer it holds: unchanged leaves the page as it was, a save comes as its rows", async () => {
+    const server = await startServer();
+    const store = tempDir("dovrel-store-");
+    const folder = tempDir("dovrel-song-");
+    writeFileSync(path.join(folder, "Song.rpp"), "<REAPER_PROJECT\n>\n");
+    const page = await openPage(browser, server);
+    try {
+      await page.locator("#dlg[open]").waitFor();
+      await page.evaluate(() => $("dlg").close());
+      await page.evaluate(async ([root, p]) => {
+        await call("set_identity", { user: "Ann", storeRoot: root });
+        await call("add_project", { name: "Song", path: p, onSync: false });
+        await loadApp();
+        await select("Song");
+      }, [store, folder]);
+      await page.locator("#thread .ver").first().waitFor();
+      // Every answer of the project command the page gets from now on.
+      await page.evaluate(() => {
+        window.__answers = [];
+        const real = invoke;
+        invoke = async (name, args) => {
+          const answer = await real(name, args);
+          if (name === "project") window.__answers.push([args.have, answer]);
+          return answer;
+        };
+      });
+      const rest = await page.evaluate(async () => {
+        const held = view;
+        const card = $("thread").querySelector(".ver");
+        await refresh();
+        return { same: view === held, card: $("thread").querySelector(".ver") === card, answers: __answers.splice(0) };
+      });
+      assert.equal(rest.same, true);
+      assert.equal(rest.card, true);
+      const [have, answer] = rest.answers[0];
+      assert.deepEqual(answer, { tag: have, since: have, unchanged: true });
+
+      writeFileSync(path.join(folder, "Song.rpp"), "<REAPER_PROJECT 2\n>\n");
+      const saved = await page.evaluate(async () => {
+        await call("save", { name: "Song", message: "Second", allowFork: false });
+        await refresh();
+        return { answers: __answers.splice(0), held: view, whole: await invoke("project", { name: "Song" }) };
+      });
+      // A poll may have come first: one of the answers since the save brings the new row.
+      const [, changes] = saved.answers.find(([, a]) => a.rows);
+      assert.equal(changes.view, undefined);
+      assert.deepEqual(changes.rows.map((r) => r.message).sort(), ["Second", "Start"]);
+      // What the page put together from the changes is the view a whole answer gives.
+      assert.deepEqual(saved.held, saved.whole);
+      await waitText(page, "#thread .ver", "Second");
+
+      // An answer the server doesn't know of gets the whole view.
+      const unknown = await page.evaluate(() => invoke("project", { name: "Song", have: "an answer never given" }));
+      assert.deepEqual(unknown.view, saved.whole);
+    } finally {
+      await page.context().close();
+      await server.stop();
+      cleanup(server.configDir, store, folder);
     }
   });
 

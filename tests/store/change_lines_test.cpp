@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "daw/ableton/ableton.h"
+#include "platform/platform.h"
 #include "records/json.h"
 #include "store/base_files.h"
 #include "store/store.h"
@@ -251,6 +256,46 @@ TEST_F(LocalChangesTest, ANewSetWithoutABaseShowsAsNew) {
   auto unchanged = local_changes(settings_, "Song");
   ASSERT_TRUE(unchanged.ok()) << unchanged.error();
   EXPECT_EQ(*unchanged, records::LocalChanges{});
+}
+
+// The page asks for the folder's changes every few seconds: a set whose file is unchanged since
+// it was read is not read again, and one written in place is, even with its size and time put
+// back (the change time tells).
+TEST_F(LocalChangesTest, ASetIsReadAgainOnlyWhenItsFileChanged) {
+  auto xml = daw::ableton::unpack_set(
+      dovrel::testing::read_file(dovrel::testing::corpus_file("als/dawtool/example-120.als")));
+  ASSERT_TRUE(xml.ok());
+  const fs::path set = project_ / "Song.als";
+  write_file(set, *xml);
+  // Readings of a file changed in the last moments aren't kept: the clock's tick may hide a change.
+  const auto later = platform::now() + std::chrono::minutes(1);
+  platform::ScopedClock clock([&] { return later; });
+  auto track_names = [](const SetReadings& r) {
+    std::vector<std::string> names;
+    for (const auto& track : r.sets.at("Song.als").tracks) names.push_back(track.name);
+    return names;
+  };
+
+  SetReadings first = read_set_summaries(project_, *scan_project(project_));
+  EXPECT_EQ(first.read_anew, 1u);
+  EXPECT_THAT(track_names(first), ::testing::Contains("1-divineboys-v1"));
+  SetReadings again = read_set_summaries(project_, *scan_project(project_));
+  EXPECT_EQ(again.read_anew, 0u);
+  EXPECT_EQ(again.sets, first.sets);
+
+  std::string edited = *xml;
+  edited.replace(edited.find("1-divineboys-v1"), 15, "1-divineboys-v2");
+  const auto modified = fs::last_write_time(set);
+  const auto changed = platform::file_stamp(set)->changed_ns;
+  // The same file, the same size, the same modification time; only the change time moves on.
+  for (int i = 0; i < 100 && platform::file_stamp(set)->changed_ns == changed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    write_file(set, edited);
+    fs::last_write_time(set, modified);
+  }
+  SetReadings rewritten = read_set_summaries(project_, *scan_project(project_));
+  EXPECT_EQ(rewritten.read_anew, 1u);
+  EXPECT_THAT(track_names(rewritten), ::testing::Contains("1-divineboys-v2"));
 }
 
 TEST_F(LocalChangesTest, ABaseThatHasntArrivedAndAProjectThatIsntHere) {

@@ -274,6 +274,9 @@ TEST(LoadSaves, LeavesOutAndCountsRecordsThatCantBeTrusted) {
     std::string bytes;
     std::vector<std::string> kept;
     std::size_t damaged;
+    // Records under a name that isn't their id aren't damaged: a sync client's copies, named
+    // unless they copy a save that is there.
+    std::vector<std::string> strays = {};
   };
   const std::vector<Case> cases{
       {"a repository's configuration", "x", pretty(live_save("x", ".git/config")), {"g"}, 1},
@@ -298,9 +301,20 @@ TEST(LoadSaves, LeavesOutAndCountsRecordsThatCantBeTrusted) {
        pretty(summing_up("x", "Night.desktop")),
        {"g"},
        1},
-      {"a record named for another save's id", "other", pretty(save("g", "elsewhere")), {"g"}, 1},
-      {"a record named for an id of its own", "x", pretty(save("y")), {"g"}, 1},
-      {"a record named with what can't be an id", "x.y", pretty(save("x.y")), {"g"}, 1},
+      {"a copy of a save that is there", "other", pretty(save("g", "elsewhere")), {"g"}, 0},
+      {"a record named for an id of its own", "x", pretty(save("y")), {"g"}, 0, {"saves/x.json"}},
+      {"a record named with what can't be an id",
+       "x.y",
+       pretty(save("x.y")),
+       {"g"},
+       0,
+       {"saves/x.y.json"}},
+      {"a conflicted copy that doesn't read",
+       "g (conflicted copy)",
+       "{",
+       {"g"},
+       0,
+       {"saves/g (conflicted copy).json"}},
       {"64 MiB", "big", padded_to(kMaxSaveRecordBytes), {"big", "g"}, 0},
       {"a byte over 64 MiB", "big", padded_to(kMaxSaveRecordBytes + 1), {"g"}, 1},
       {"a million entries", "many", with_change_lines(kMaxSaveEntries), {"g", "many"}, 0},
@@ -318,6 +332,7 @@ TEST(LoadSaves, LeavesOutAndCountsRecordsThatCantBeTrusted) {
     for (const auto& s : history.saves) kept.push_back(s.id);
     EXPECT_EQ(kept, c.kept) << c.name;
     EXPECT_EQ(history.damaged, c.damaged) << c.name;
+    EXPECT_EQ(history.strays, c.strays) << c.name;
     auto real = std::find_if(history.saves.begin(), history.saves.end(),
                              [](const records::Save& s) { return s.id == "g"; });
     ASSERT_NE(real, history.saves.end()) << c.name;

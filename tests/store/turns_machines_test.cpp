@@ -34,10 +34,11 @@ records::Turn turn(std::string machine, bool holding, std::string time, std::str
   return t;
 }
 
+// Each turn under the name its computer keeps it under.
 void store_turns(backend::Backend& backend, const std::vector<records::Turn>& turns) {
-  int n = 0;
   for (const auto& t : turns) {
-    ASSERT_TRUE(backend::put_record(backend, "turns", "t" + std::to_string(n++), t).ok());
+    const std::string name = backend::installation_name(t.install, t.machine);
+    ASSERT_TRUE(backend::put_record(backend, "turns", name, t).ok());
   }
 }
 

@@ -78,18 +78,18 @@ TEST_F(Moving, ToTheHostedServiceCopiesWhatTravelsAndClosesTheOldPlace) {
   ASSERT_TRUE(old.write_record("listen", "install-a", listen));
   ASSERT_TRUE(old.write_record("presence", "install-a", "{}"));
   ASSERT_TRUE(old.write_record("stems", "b1", "{}"));
-  ASSERT_TRUE(old.write_record("turns", "carl",
+  ASSERT_TRUE(old.write_record("turns", "Carl-PC",
                                turn_record("Carl", "Carl-PC", true, "2026-01-01T00:00:00+00:00")));
-  ASSERT_TRUE(old.write_record("turns", "ben",
+  ASSERT_TRUE(old.write_record("turns", "Ben-PC",
                                turn_record("Ben", "Ben-PC", false, "2026-01-02T00:00:00+00:00")));
-  ASSERT_TRUE(old.write_record("turns", "ana",
+  ASSERT_TRUE(old.write_record("turns", "Ana-PC",
                                turn_record("Ana", "Ana-PC", true, "2026-01-03T00:00:00+00:00")));
   ana_.settings.sync = records::SyncAccount{};
 
   ASSERT_TRUE(move(ana_, old, true));
   PlaceAs now(hosted_root_, "p-1", "sync");
   EXPECT_THAT(names_of(now, "saves"), ElementsAre(start.id));
-  EXPECT_THAT(names_of(now, "turns"), UnorderedElementsAre("ben", "ana"));
+  EXPECT_THAT(names_of(now, "turns"), UnorderedElementsAre("Ben-PC", "Ana-PC"));
   EXPECT_THAT(names_of(now, "listen"), ElementsAre("install-a"));
   EXPECT_THAT(names_of(now, "presence"), ElementsAre("install-a"));
   EXPECT_TRUE(names_of(now, "stems").empty());

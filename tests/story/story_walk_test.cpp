@@ -127,6 +127,27 @@ TEST_F(StoryOfSaves, TracksKeepTheirMakersAcrossLinesAndMerges) {
   EXPECT_EQ(credits(story), (std::vector<std::string>{"ana 3/2/3/0", "ben 1/1/1/0"}));
 }
 
+TEST_F(StoryOfSaves, ChangeLinesAreCreditedToWhoeverMadeThem) {
+  Save start = save("s1", {}, "ana", {{"Song.als", {track("1", "1-MIDI")}}});
+  start.changes = {"+ track '1-MIDI' (midi)"};
+  // Ben renames on his line; Cleo takes it in; Ana brings the shared version into her line.
+  Save rename = save("s2", "s1", "ben", {{"Song.als", {track("1", "Keys")}}}, "ben-line");
+  rename.changes = {"~ track 'Keys':", "    renamed from '1-MIDI'"};
+  Save taken = save("s3", "s1", "cleo", {{"Song.als", {track("1", "Keys")}}});
+  taken.changes = {"~ track 'Keys':", "    renamed from '1-MIDI'", "note: Left out: Pads."};
+  taken.merge = records::Merge{"s2", {}, {}};
+  Save brought = save("s4", "s1", "ana", {{"Song.als", {track("1", "Keys")}}}, "ana-line");
+  brought.changes = {"~ track 'Keys':", "    renamed from '1-MIDI'"};
+  brought.merge = records::Merge{"s3", {}, {}};
+  Save own =
+      save("s5", "s4", "ana", {{"Song.als", {track("1", "Keys"), track("2", "Bass")}}}, "ana-line");
+  own.changes = {"+ track 'Bass' (audio)"};
+  const auto story = story_of({start, rename, taken, brought, own}, "s5");
+  // The saves stay the ones who merged; the lines of both merges are Ben's.
+  EXPECT_EQ(credits(story),
+            (std::vector<std::string>{"ana 3/2/0/2", "ben 1/0/0/7", "cleo 1/0/0/0"}));
+}
+
 TEST_F(StoryOfSaves, RenamesDeletionsAndSets) {
   const auto story = story_of({
       save("s1", {}, "ana",

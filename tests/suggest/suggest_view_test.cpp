@@ -129,6 +129,11 @@ struct Case {
   std::optional<std::string> why;
 };
 
+TEST(DaysText, OneDayIsNotDays) {
+  EXPECT_EQ(suggest::days_text(1), "1 day");
+  EXPECT_EQ(suggest::days_text(3), "3 days");
+}
+
 TEST_F(SuggestView, WhoMayTakeInWhatAndWhen) {
   const std::string wait3 =
       "Someone else takes it in. If nobody answers in 3 days, you may take it in yourself.";

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "backend/record_access.h"
+#include "daw/daw.h"
 #include "lines/lines_fixture.h"
 #include "suggest/suggest.h"
 #include "views/views.h"
@@ -169,18 +170,35 @@ TEST_F(Suggesting, WhatIsLeftOutIsNamedAndComesBackMarked) {
   EXPECT_FALSE(take_in(ana_, b.id, no_answer));  // the merge's own question
   EXPECT_EQ(everything(), before);
 
-  auto taken = take_in(ana_, b.id, picks(e, {"Bass B", "Drums", "Keys"}));
-  ASSERT_TRUE(taken) << taken.error();
-  EXPECT_EQ(mine_of(ana_).answers.at(b.id).note, "Left out: Drums, Keys.");
-  EXPECT_EQ(taken->changes.back(), "note: Left out: Drums, Keys.");
+  // Leaving out every part takes nothing in and writes nothing.
+  EXPECT_EQ(take_in(ana_, b.id, picks(e, {"Bass B", "Drums", "Keys"})).error(),
+            "Nothing was taken in: every part of Ben's suggestion was left out. To turn it down, "
+            "say not this time.");
+  EXPECT_EQ(everything(), before);
 
-  // Ben works on his drums again: the part comes back marked as left out before.
+  // The question on Bass is answered with the shared version's side: it is left out as much as
+  // Drums is, and named.
+  auto taken = take_in(ana_, b.id, picks(e, {"Bass B", "Drums"}));
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(mine_of(ana_).answers.at(b.id).note, "Left out: Bass B, Drums.");
+  EXPECT_EQ(taken->changes.back(), "note: Left out: Bass B, Drums.");
+  EXPECT_EQ(taken->merge->left.at("Song.als").size(), 2u);
+
+  // Ben brings the shared version in: what was left out stays as he has it.
+  ASSERT_TRUE(ben_.as([](records::Settings& s) { return lines::bring_in_shared(s, "Song"); }));
+  auto kept = daw::ableton::summarize_set(read_file(ben_.folder / "Song.als"));
+  ASSERT_TRUE(kept) << kept.error();
+  names.clear();
+  for (const auto& track : kept->tracks) names.push_back(track.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Bass B", "Drums", "Keys"}));
+
+  // Ben works on his drums again: what was left out comes back marked as left out before.
   suggest({"Bass B", "Drums 2", "Keys"}, "Drums again");
   std::vector<std::string> marked;
   for (const auto& part : entry(ana_).parts) {
     marked.push_back(part.name + (part.left_before ? " (left before)" : ""));
   }
-  EXPECT_EQ(marked, (std::vector<std::string>{"Drums 2 (left before)"}));
+  EXPECT_EQ(marked, (std::vector<std::string>{"Bass B (left before)", "Drums 2 (left before)"}));
 }
 
 TEST_F(Suggesting, OwnSuggestionsGoInAfterTheWaitWhenEveryoneSuggests) {

@@ -1,10 +1,12 @@
 // The change lines between two summaries of a set. They are stored with every save and the page
 // parses them back, so each template, the minus sign U+2212, the arrow U+2192 and the four-space
 // indentation of item lines are a fixed format.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "daw/ableton/ableton.h"
 
 namespace dovrel::daw::ableton {
@@ -72,6 +74,48 @@ std::string clip_changes(const Clip& b, const Clip& a) {
   return join(items, ", ");
 }
 
+// A device's label with its " (off)" mark taken away, and whether it had one.
+std::pair<std::string_view, bool> without_off(std::string_view label) {
+  constexpr std::string_view kOff = " (off)";
+  if (label.ends_with(kOff)) return {label.substr(0, label.size() - kOff.size()), true};
+  return {label, false};
+}
+
+// The device lines of a track. A device that is there before and after, only switched off or
+// on, is the same device: one line says so rather than a removal and an addition.
+void device_changes(const std::vector<std::string>& b, const std::vector<std::string>& a,
+                    std::vector<std::string>& items) {
+  std::vector<std::string> added, removed, off, on;
+  for (const std::string& d : a) {
+    if (!contains(b, d)) added.push_back(d);
+  }
+  for (const std::string& d : b) {
+    if (!contains(a, d)) removed.push_back(d);
+  }
+  for (auto it = added.begin(); it != added.end();) {
+    auto [name, now_off] = without_off(*it);
+    auto was = std::find_if(removed.begin(), removed.end(), [&](const std::string& r) {
+      auto [other, was_off] = without_off(r);
+      return other == name && was_off != now_off;
+    });
+    if (was == removed.end()) {
+      ++it;
+      continue;
+    }
+    // Labels of devices inside racks are indented by their depth; the line names the device.
+    std::string shown(trim_white_space(name));
+    (now_off ? off : on).push_back(std::move(shown));
+    removed.erase(was);
+    it = added.erase(it);
+  }
+  if (!added.empty()) items.push_back("added " + join(added, ", "));
+  if (!removed.empty()) items.push_back("removed " + join(removed, ", "));
+  if (!off.empty()) items.push_back("switched off " + join(off, ", "));
+  if (!on.empty()) items.push_back("switched on " + join(on, ", "));
+  if (added.empty() && removed.empty() && off.empty() && on.empty())
+    items.push_back("device order changed");
+}
+
 // Tracks name their group; the group track itself, found by that name, says whether a track
 // moved or only its group was renamed.
 using GroupIds = std::unordered_map<std::string_view, std::string_view>;
@@ -106,18 +150,7 @@ std::vector<std::string> track_changes(const Track& b, const Track& a, bool regr
   } else if (a.group && regrouped) {
     items.push_back("moved to group '" + *a.group + "'");
   }
-  if (b.devices != a.devices) {
-    std::vector<std::string> added, removed;
-    for (const std::string& d : a.devices) {
-      if (!contains(b.devices, d)) added.push_back(d);
-    }
-    for (const std::string& d : b.devices) {
-      if (!contains(a.devices, d)) removed.push_back(d);
-    }
-    if (!added.empty()) items.push_back("added " + join(added, ", "));
-    if (!removed.empty()) items.push_back("removed " + join(removed, ", "));
-    if (added.empty() && removed.empty()) items.push_back("device order changed");
-  }
+  if (b.devices != a.devices) device_changes(b.devices, a.devices, items);
   for (const auto& [key, clip] : a.clips) {
     auto it = b.clips.find(key);
     if (it == b.clips.end()) {

@@ -38,14 +38,18 @@ bool is_existing_file(const std::string& path) {
 
 }  // namespace
 
+std::string file_name_of(const std::string& path) {
+  std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 std::string first_file_names(const std::set<std::string>& paths) {
   std::string out;
   std::size_t taken = 0;
   for (const std::string& p : paths) {
     if (taken++ == 3) break;
-    std::size_t cut = p.find_last_of("/\\");
     if (!out.empty()) out += ", ";
-    out += cut == std::string::npos ? p : p.substr(cut + 1);
+    out += file_name_of(p);
   }
   return out;
 }
@@ -84,9 +88,16 @@ std::vector<records::Check> live_set_warnings(const std::filesystem::path& folde
                       "In Live: File \u203a Collect All and Save (it also collects Max devices)."});
   }
   if (!missing.empty()) {
+    // Sets name one file in several ways (from several folders, relative and absolute), so a
+    // missing file counts, and is named, once: by its name, in the order of its first path.
+    std::set<std::string> names;
+    std::set<std::string> first_paths;
+    for (const std::string& path : missing) {
+      if (names.insert(file_name_of(path)).second) first_paths.insert(path);
+    }
     checks.push_back({records::Level::Fix,
-                      count(missing) + " file(s) the set uses can't be found on this computer (" +
-                          first_file_names(missing) + ").",
+                      count(names) + " file(s) the set uses can't be found on this computer (" +
+                          first_file_names(first_paths) + ").",
                       "Find them in Live (File \u203a Manage Files) or ask who has them."});
   }
   return checks;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "daw/ableton/ableton.h"
+#include "support/files.h"
 
 namespace dovrel::daw::ableton {
 namespace {
@@ -90,8 +91,8 @@ TEST(DescribeSetChanges, WritesEachKindOfChangeInOrder) {
                 "    volume 0.0 dB \u2192 -inf dB",
                 "    pan 0.00 \u2192 -0.25",
                 "    moved to group 'Low'",
-                "    added Compressor (off)",
-                "    removed EQ Eight, Compressor",
+                "    removed EQ Eight",
+                "    switched off Compressor",
                 "    clip 'Verse': moved bar 5 \u2192 bar 5.5, length 2 \u2192 1.5 bars",
                 "    clip 'Kick.wav': sample  \u2192 Kick.wav",
                 "    + clip '' at bar 1",
@@ -173,6 +174,52 @@ TEST(DescribeSetChanges, ComparesNotesByHash) {
   EXPECT_EQ(describe_set_changes(before, after),
             (std::vector<std::string>{"~ track 'Keys':",
                                       "    clip 'Hook': notes edited (3 \u2192 4 notes)"}));
+}
+
+}  // namespace
+}  // namespace dovrel::daw::ableton
+
+namespace dovrel::daw::ableton {
+namespace {
+
+// The set with the first Instrument Rack switched off, as Live writes it: the rack's own On
+// parameter turns false.
+std::string rack_switched_off(std::string text) {
+  std::size_t rack = text.find("<InstrumentGroupDevice");
+  std::size_t on = text.find("<On>", rack);
+  const std::string manual = "<Manual Value=\"true\" />";
+  std::size_t at = text.find(manual, on);
+  EXPECT_NE(rack, std::string::npos);
+  EXPECT_LT(at, text.find("</On>", on));
+  return text.replace(at, manual.size(), "<Manual Value=\"false\" />");
+}
+
+TEST(DescribeSetChanges, ADeviceSwitchedOffOrOnIsOneLine) {
+  auto on =
+      read_live_set_text(testing::read_file(testing::corpus_file("als/abletoolz/11.0.0.als")));
+  ASSERT_TRUE(on) << on.error();
+  auto before = summarize_set(*on);
+  auto after = summarize_set(rack_switched_off(*on));
+  ASSERT_TRUE(before && after);
+  std::string rack;  // the rack's label as the summary shows it when on
+  for (const auto& t : before->tracks) {
+    for (const auto& d : t.devices) {
+      if (d.find("Instrument Rack") != std::string::npos && rack.empty()) rack = d;
+    }
+  }
+  ASSERT_FALSE(rack.empty());
+  struct Case {
+    const SetSummary& from;
+    const SetSummary& to;
+    std::string line;
+  };
+  const std::string name(rack.substr(rack.find_first_not_of(' ')));
+  for (const Case& c : {Case{*before, *after, "    switched off " + name},
+                        Case{*after, *before, "    switched on " + name}}) {
+    std::vector<std::string> lines = describe_set_changes(c.from, c.to);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], c.line);
+  }
 }
 
 }  // namespace

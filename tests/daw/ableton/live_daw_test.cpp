@@ -96,6 +96,8 @@ TEST_F(LiveDawTest, WarnsAboutFilesThatWouldNotTravel) {
       {"Presets/Bass.amxd", (dir_ / "elsewhere/Bass.amxd").string(), "max"},
       {"", "/nowhere/a/4.wav", "audio"},
       {"Core Library/x.wav", "", "audio"},
+      // One missing file the sets name from two folders counts once.
+      {"Samples/Imported/4.wav", "", "audio"},
   };
   auto checks = live_daw().set_warnings(project, {{"Song.als", s}});
   ASSERT_EQ(checks.size(), 3u);

@@ -241,10 +241,9 @@ int written_release(const MergeInputs& in) {
 }
 
 Result<MergeInputs> read_merge_inputs(const MergeRequest& request, MergeSets sets) {
-  auto models = prepare_set_models(sets.base, sets.target, sets.incoming, request.keys);
+  auto models = prepare_set_models(sets.base, sets.target, sets.incoming, request.keys, sets.sides);
   if (!models) return models.failure();
-  MergePlan plan =
-      classify_tracks(models->base, models->target, models->incoming, request.keys.ask_on_removal);
+  MergePlan plan = classify_tracks(*models, request.keys.ask_on_removal);
   auto decisions = decide(plan, request.answers);
   if (!decisions) return decisions.failure();
   // The plan's word on the Live version holds only when tracks do come over.
@@ -610,13 +609,14 @@ Result<MergedSet> three_way_merge(const MergeRequest& request, MergeSets sets) {
 }
 
 Result<MergedSet> three_way_merge(const MergeRequest& request) {
-  auto sets = read_merge_sets(request.base, request.target, request.incoming, request.keys);
+  auto sets =
+      read_merge_sets(request.base, request.target, request.incoming, request.keys, request.sides);
   if (!sets) return sets.failure();
   return three_way_merge(request, std::move(sets).value());
 }
 
 Result<MergedSet> three_way_merge(const MergeRequest& request, const MergeBase& base) {
-  auto sets = read_merge_sets(base, request.target, request.incoming);
+  auto sets = read_merge_sets(base, request.target, request.incoming, request.sides);
   if (!sets) return sets.failure();
   return three_way_merge(request, std::move(sets).value());
 }

@@ -233,7 +233,43 @@ struct Walker {
   }
 };
 
+// The parts of a track a merge rewrites when it fits the track into another set.
+constexpr std::string_view kFitted[] = {"Sends",
+                                        "ClipSlotList",
+                                        "Slots",
+                                        "AudioInputRouting",
+                                        "MidiInputRouting",
+                                        "AudioOutputRouting",
+                                        "MidiOutputRouting"};
+
 }  // namespace
+
+FitPrint fit_print(const xml::Document& doc, Node element, const FingerprintContext& context,
+                   const std::vector<std::string_view>& extra_names) {
+  std::vector<std::string_view> left_out(extra_names);
+  left_out.insert(left_out.end(), std::begin(kFitted), std::end(kFitted));
+  FitPrint print;
+  print.rest = fingerprint(doc, element, context, left_out).first;
+  for (Node n = element + 1; n < doc.descendants_end(element); ++n) {
+    if (!doc.is_element(n)) continue;
+    std::string_view name = doc.name(n);
+    if (name != "ClipSlotList" && name != "Slots") continue;
+    std::vector<Digest>& list = print.slots.emplace_back();
+    for (Node slot = doc.first_element_child(n); slot != xml::kNoNode;
+         slot = doc.next_element_sibling(slot))
+      list.push_back(fingerprint(doc, slot, context).second);
+  }
+  return print;
+}
+
+bool fits_alike(const FitPrint& a, const FitPrint& b) {
+  if (a.rest != b.rest || a.slots.size() != b.slots.size()) return false;
+  for (std::size_t i = 0; i < a.slots.size(); ++i) {
+    const std::size_t n = std::min(a.slots[i].size(), b.slots[i].size());
+    if (!std::equal(a.slots[i].begin(), a.slots[i].begin() + n, b.slots[i].begin())) return false;
+  }
+  return true;
+}
 
 std::pair<Digest, Digest> fingerprint(const xml::Document& doc, Node element,
                                       const FingerprintContext& context,

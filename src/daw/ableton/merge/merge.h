@@ -28,10 +28,6 @@
 
 namespace dovrel::daw::ableton {
 
-// Ends the refusal of a merge while one of its questions has no answer: "'{name}'" and this. The
-// page takes its word "answer" to mean that waiting work needs the user.
-inline constexpr std::string_view kNeedsAnswer = " was changed on both sides and needs an answer.";
-
 struct CopiedTracks {
   std::string text;  // the new target set
   records::ImportReport report;
@@ -90,7 +86,17 @@ struct FingerprintContext {
   std::size_t return_tracks = 0;
   std::size_t scenes = 0;
   std::map<std::string, std::string> grooves;  // groove Id -> name
+  bool with_fit = false;                       // also read each track's FitPrint
 };
+
+// What fitting a track into another set leaves alone: the track without its sends, routings and
+// clip slots, and each list of clip slots slot by slot (the fitting cuts or pads a list at its
+// end). Two tracks that print alike are one version of the track, in two sets' layouts.
+struct FitPrint {
+  Digest rest{};  // the core print: stored plug-in state aside
+  std::vector<std::vector<Digest>> slots;
+};
+bool fits_alike(const FitPrint& a, const FitPrint& b);
 
 struct TrackModel {
   std::string id;
@@ -101,6 +107,7 @@ struct TrackModel {
   Node element = xml::kNoNode;
   Digest core_fingerprint{};
   Digest full_fingerprint{};
+  std::optional<FitPrint> fit;  // only when the context asks for it
 };
 
 struct LocatorModel {
@@ -113,6 +120,7 @@ struct MainModel {
   Node element = xml::kNoNode;
   Digest core_fingerprint{};
   Digest full_fingerprint{};
+  std::optional<FitPrint> fit;
 };
 
 // The version of Live that wrote a set, from its root element's attributes (empty when absent).
@@ -158,10 +166,14 @@ struct SetModel {
 std::pair<Digest, Digest> fingerprint(const xml::Document& doc, Node element,
                                       const FingerprintContext& context,
                                       const std::vector<std::string_view>& extra_names = {});
+FitPrint fit_print(const xml::Document& doc, Node element, const FingerprintContext& context,
+                   const std::vector<std::string_view>& extra_names = {});
 Result<SetModel> read_set_model(const xml::Document& doc, const FingerprintContext& context);
 
 struct SetModels {
   SetModel base, target, incoming;
+  // The sets each side took the base in with (SideBases), when it has one.
+  std::optional<SetModel> target_base, incoming_base;
 };
 
 // What a merge needs of its base once the base's text and parse are gone: its model and the
@@ -174,7 +186,7 @@ struct MergeBase {
   std::size_t return_tracks = 0;
   std::size_t scenes = 0;
 };
-MergeBase merge_base_of(const xml::Document& base, const TrackKeys& keys);
+MergeBase merge_base_of(const xml::Document& base, const TrackKeys& keys, bool with_fit = false);
 
 // The sets of a merge, each read once so that a caller that plans and then merges reads nothing
 // twice. The base is read first and only its model kept, so that no more than two sets are ever
@@ -183,11 +195,13 @@ MergeBase merge_base_of(const xml::Document& base, const TrackKeys& keys);
 struct MergeSets {
   MergeBase base;
   xml::Document target, incoming;
+  SideBases sides;
 };
 Result<MergeSets> read_merge_sets(std::string_view base, std::string_view target,
-                                  std::string_view incoming, const TrackKeys& keys);
+                                  std::string_view incoming, const TrackKeys& keys,
+                                  const SideBases& sides = {});
 Result<MergeSets> read_merge_sets(MergeBase base, std::string_view target,
-                                  std::string_view incoming);
+                                  std::string_view incoming, const SideBases& sides = {});
 Result<records::SetPlan> plan_merge(const MergeSets& sets, const TrackKeys& keys);
 // The merge of request's target and incoming texts, which `sets` holds read, against the base
 // in `sets`; it lets go of the incoming document once it is no longer needed.
@@ -195,13 +209,16 @@ Result<MergedSet> three_way_merge(const MergeRequest& request, MergeSets sets);
 Result<SetModels> prepare_set_models(const xml::Document& base, const xml::Document& target,
                                      const xml::Document& incoming, const TrackKeys& keys);
 Result<SetModels> prepare_set_models(const MergeBase& base, const xml::Document& target,
-                                     const xml::Document& incoming, const TrackKeys& keys);
+                                     const xml::Document& incoming, const TrackKeys& keys,
+                                     const SideBases& sides = {});
 
 // ---- planning
 
 using MergePlan = records::SetPlan;
 MergePlan classify_tracks(const SetModel& base, const SetModel& target, const SetModel& incoming,
                           const std::set<std::string>& ask_on_removal);
+// The same with each side read against the set it took the base in with, when it has one.
+MergePlan classify_tracks(const SetModels& models, const std::set<std::string>& ask_on_removal);
 
 // ---- element trees and reference fix-up
 

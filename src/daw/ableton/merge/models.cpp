@@ -15,6 +15,7 @@ TrackModel read_track_model(const xml::Document& doc, Node track, const Fingerpr
   TrackModel t;
   t.id = std::string(doc.attribute_value(track, "Id").value_or(""));
   std::tie(t.core_fingerprint, t.full_fingerprint) = fingerprint(doc, track, c);
+  if (c.with_fit) t.fit = fit_print(doc, track, c);
   t.name = track_name(doc, track);
   auto key = c.ids ? c.ids->find(t.id) : std::map<std::string, std::string>::const_iterator{};
   t.key = c.ids && key != c.ids->end() ? key->second : t.id;
@@ -77,6 +78,7 @@ Result<SetModel> read_set_model(const xml::Document& doc, const FingerprintConte
     mm.element = main;
     std::tie(mm.core_fingerprint, mm.full_fingerprint) =
         fingerprint(doc, main, c, {"Tempo", "TimeSignature"});
+    if (c.with_fit) mm.fit = fit_print(doc, main, c, {"Tempo", "TimeSignature"});
     m.main = mm;
     Node mixer = doc.child_at_path(main, "DeviceChain/Mixer");
     if (mixer != xml::kNoNode) {
@@ -107,7 +109,7 @@ std::string needs_version_note(const SetVersion& v) {
   return "The merged set needs Live " + std::string(name) + " or later.";
 }
 
-MergeBase merge_base_of(const xml::Document& base, const TrackKeys& keys) {
+MergeBase merge_base_of(const xml::Document& base, const TrackKeys& keys, bool with_fit) {
   MergeBase out;
   auto live = find_live_set(base);
   if (!live) {
@@ -120,7 +122,7 @@ MergeBase merge_base_of(const xml::Document& base, const TrackKeys& keys) {
     if (base.name(t) == "ReturnTrack") ++out.return_tracks;
   }
   out.scenes = scene_count(base, *live).value_or(0);
-  FingerprintContext c{&keys.base, out.return_tracks, out.scenes, groove_pool(base)};
+  FingerprintContext c{&keys.base, out.return_tracks, out.scenes, groove_pool(base), with_fit};
   auto m = read_set_model(base, c);
   if (!m) {
     out.fault = m.error();
@@ -135,18 +137,27 @@ MergeBase merge_base_of(const xml::Document& base, const TrackKeys& keys) {
 }
 
 Result<SetModels> prepare_set_models(const MergeBase& base, const xml::Document& target,
-                                     const xml::Document& incoming, const TrackKeys& keys) {
+                                     const xml::Document& incoming, const TrackKeys& keys,
+                                     const SideBases& sides) {
   if (!base.model) return fail(base.fault);
   SetModels out;
   out.base = *base.model;
+  for (auto [from, to] : {std::pair{&sides.target, &out.target_base},
+                          std::pair{&sides.incoming, &out.incoming_base}}) {
+    if (!*from) continue;
+    if (!(*from)->model) return fail((*from)->fault);
+    *to = *(*from)->model;
+  }
   struct Side {
     const xml::Document& doc;
     const std::map<std::string, std::string>& ids;
     SetModel& model;
+    const MergeBase& against;  // the counts its fingerprints are read with
   };
   for (Side s :
-       {Side{target, keys.target, out.target}, Side{incoming, keys.incoming, out.incoming}}) {
-    FingerprintContext c{&s.ids, base.return_tracks, base.scenes, groove_pool(s.doc)};
+       {Side{target, keys.target, out.target, sides.target ? *sides.target : base},
+        Side{incoming, keys.incoming, out.incoming, sides.incoming ? *sides.incoming : base}}) {
+    FingerprintContext c{&s.ids, s.against.return_tracks, s.against.scenes, groove_pool(s.doc)};
     auto m = read_set_model(s.doc, c);
     if (!m) return m.failure();
     s.model = std::move(m).value();

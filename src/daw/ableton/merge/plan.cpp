@@ -78,6 +78,32 @@ const TrackModel* added_member(const SetModel& base, const SetModel& side,
   return nullptr;
 }
 
+// What each side's changes are read against: the base, and the set that side took the base in
+// with, when it has one.
+struct Bases {
+  const SetModel& base;
+  const SetModel* target;
+  const SetModel* incoming;
+};
+
+// A side that took the base in holds the base's version of an item fitted into its own layout;
+// where the two print alike, that side's own changes begin at its fitted copy.
+template <class Item>
+const Item* side_base(const Item* in_base, const Item* took) {
+  if (in_base && took && in_base->fit && took->fit && fits_alike(*in_base->fit, *took->fit))
+    return took;
+  return in_base;
+}
+
+const TrackModel* side_base(const SetModel* intake, const SetModel& base, const std::string& key) {
+  return side_base(find_key(base, key), intake ? find_key(*intake, key) : nullptr);
+}
+
+const std::optional<MainModel>& side_main(const SetModel* intake, const SetModel& base) {
+  if (!intake || !base.main || !intake->main) return base.main;
+  return side_base(&*base.main, &*intake->main) == &*intake->main ? intake->main : base.main;
+}
+
 // A group one side removed while the other put a track in it can't simply go, nor simply stay:
 // either way one side's work on it is undone, so the musician decides.
 void ask_about_removed_group(const SetModel& base, const SetModel& target, const SetModel& incoming,
@@ -124,8 +150,10 @@ records::MergeQuestion value_row(std::string key, ItemKind what,
 
 }  // namespace
 
-MergePlan classify_tracks(const SetModel& base, const SetModel& target, const SetModel& incoming,
-                          const std::set<std::string>& ask_on_removal) {
+namespace {
+
+MergePlan classify(const Bases& bases, const SetModel& target, const SetModel& incoming,
+                   const std::set<std::string>& ask_on_removal) {
   MergePlan plan;
   std::vector<const std::string*> keys;
   auto collect = [&](const SetModel& m) {
@@ -137,15 +165,15 @@ MergePlan classify_tracks(const SetModel& base, const SetModel& target, const Se
   };
   collect(target);
   collect(incoming);
-  collect(base);
+  collect(bases.base);
   for (const std::string* key : keys) {
-    const TrackModel* b = find_key(base, *key);
+    const TrackModel* b = find_key(bases.base, *key);
     const TrackModel* tg = find_key(target, *key);
     const TrackModel* in = find_key(incoming, *key);
     records::MergeQuestion q;
     q.key = *key;
-    q.target = compare(prints(b), prints(tg));
-    q.incoming = compare(prints(b), prints(in));
+    q.target = compare(prints(side_base(bases.target, bases.base, *key)), prints(tg));
+    q.incoming = compare(prints(side_base(bases.incoming, bases.base, *key)), prints(in));
     const TrackModel* shown = in ? in : tg ? tg : b;
     q.what = shown->kind == "ReturnTrack"  ? ItemKind::Return
              : shown->kind == "GroupTrack" ? ItemKind::Group
@@ -155,7 +183,7 @@ MergePlan classify_tracks(const SetModel& base, const SetModel& target, const Se
     Action removal = ask_on_removal.count(*key) ? Action::Ask : Action::Remove;
     q.action = table(q.incoming, q.target, same_core ? Action::Keep : Action::Ask,
                      same_core ? Action::Keep : Action::Add, removal);
-    ask_about_removed_group(base, target, incoming, q, plan.notes);
+    ask_about_removed_group(bases.base, target, incoming, q, plan.notes);
     bool adds = q.action == Action::Add;
     bool removes =
         q.incoming == Change::Removed && (q.target == Change::Same || q.target == Change::Weak);
@@ -171,10 +199,11 @@ MergePlan classify_tracks(const SetModel& base, const SetModel& target, const Se
   main.key = "main";
   main.what = ItemKind::Main;
   main.name = "Main";
-  main.target = compare(prints(base.main), prints(target.main));
-  main.incoming = compare(prints(base.main), prints(incoming.main));
+  main.target = compare(prints(side_main(bases.target, bases.base)), prints(target.main));
+  main.incoming = compare(prints(side_main(bases.incoming, bases.base)), prints(incoming.main));
   main.action = table(main.incoming, main.target, Action::Ask, Action::Add, Action::Remove);
   plan.items.push_back(std::move(main));
+  const SetModel& base = bases.base;
   plan.items.push_back(
       value_row("tempo", ItemKind::Tempo, base.tempo, target.tempo, incoming.tempo));
   plan.items.push_back(value_row("time signature", ItemKind::TimeSignature, base.time_signature,
@@ -185,15 +214,29 @@ MergePlan classify_tracks(const SetModel& base, const SetModel& target, const Se
   return plan;
 }
 
+}  // namespace
+
+MergePlan classify_tracks(const SetModel& base, const SetModel& target, const SetModel& incoming,
+                          const std::set<std::string>& ask_on_removal) {
+  return classify({base, nullptr, nullptr}, target, incoming, ask_on_removal);
+}
+
+MergePlan classify_tracks(const SetModels& m, const std::set<std::string>& ask_on_removal) {
+  const Bases bases{m.base, m.target_base ? &*m.target_base : nullptr,
+                    m.incoming_base ? &*m.incoming_base : nullptr};
+  return classify(bases, m.target, m.incoming, ask_on_removal);
+}
+
 Result<records::SetPlan> plan_merge(const MergeSets& sets, const TrackKeys& keys) {
-  auto models = prepare_set_models(sets.base, sets.target, sets.incoming, keys);
+  auto models = prepare_set_models(sets.base, sets.target, sets.incoming, keys, sets.sides);
   if (!models) return models.failure();
-  return classify_tracks(models->base, models->target, models->incoming, keys.ask_on_removal);
+  return classify_tracks(*models, keys.ask_on_removal);
 }
 
 Result<records::SetPlan> plan_merge(std::string_view base, std::string_view target,
-                                    std::string_view incoming, const TrackKeys& keys) {
-  auto sets = read_merge_sets(base, target, incoming, keys);
+                                    std::string_view incoming, const TrackKeys& keys,
+                                    const SideBases& sides) {
+  auto sets = read_merge_sets(base, target, incoming, keys, sides);
   if (!sets) return sets.failure();
   return plan_merge(*sets, keys);
 }

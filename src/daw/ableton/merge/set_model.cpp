@@ -19,33 +19,34 @@ Result<xml::Document> parse_set_xml(std::string_view text) {
 }
 
 Result<MergeSets> read_merge_sets(MergeBase base, std::string_view target,
-                                  std::string_view incoming) {
+                                  std::string_view incoming, const SideBases& sides) {
   // Both are read on this thread: a parse made on another would leave its memory with that
   // thread's heap once it is let go of, where the merged set can't take it over.
   auto t = parse_set_xml(target);
   if (!t) return t.failure();
   auto i = parse_set_xml(incoming);
   if (!i) return i.failure();
-  return MergeSets{std::move(base), std::move(t).value(), std::move(i).value()};
+  return MergeSets{std::move(base), std::move(t).value(), std::move(i).value(), sides};
 }
 
 Result<MergeSets> read_merge_sets(std::string_view base, std::string_view target,
-                                  std::string_view incoming, const TrackKeys& keys) {
+                                  std::string_view incoming, const TrackKeys& keys,
+                                  const SideBases& sides) {
   // Only the base's model outlives its parse, so at most two sets are ever held parsed.
   MergeBase read;
   {
     auto doc = parse_set_xml(base);
     if (!doc) return doc.failure();
-    read = merge_base_of(*doc, keys);
+    read = merge_base_of(*doc, keys, sides.target || sides.incoming);
   }
-  return read_merge_sets(std::move(read), target, incoming);
+  return read_merge_sets(std::move(read), target, incoming, sides);
 }
 
 Result<std::shared_ptr<const MergeBase>> read_merge_base(std::string_view text,
-                                                         const TrackKeys& keys) {
+                                                         const TrackKeys& keys, bool with_fit) {
   auto doc = parse_set_xml(text);
   if (!doc) return doc.failure();
-  return std::make_shared<const MergeBase>(merge_base_of(*doc, keys));
+  return std::make_shared<const MergeBase>(merge_base_of(*doc, keys, with_fit));
 }
 
 Result<Node> find_live_set(const xml::Document& doc) {
