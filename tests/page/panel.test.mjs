@@ -32,8 +32,11 @@ async function tourStep(page) {
 // Walks the tour with the right arrow until it ends, and gives the titles it showed.
 async function walkTour(page) {
   const titles = [];
+  // One tour's steps: the tour that follows it (the project's, after the home tour's "Show me")
+  // may start before this loop looks again.
+  const kind = await page.evaluate(() => tour && tour.kind);
   for (let i = 0; i < 12; i++) {
-    const open = await page.evaluate(() => tour !== null);
+    const open = await page.evaluate((k) => tour !== null && tour.kind === k, kind);
     if (!open) break;
     const step = await tourStep(page);
     titles.push(step.title);
