@@ -182,6 +182,16 @@ export async function startServices() {
   };
 }
 
+// Signs the computer in by e-mail code through the commands the sign-in dialog calls.
+export async function signIn(page, services, email) {
+  await page.evaluate((e) => call("send_code", { email: e }), email);
+  const code = await services.code(email);
+  await page.evaluate(async ([e, c]) => {
+    await call("check_code", { email: e, code: c });
+    await loadApp();
+  }, [email, code]);
+}
+
 // One computer: its own page server and configuration folder, a person's name and, when given,
 // the shared folder. The first start's identity dialog, where there is one, is closed. `env`
 // goes to the page server (the outside services' addresses, say); the other options to openPage.

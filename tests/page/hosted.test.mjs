@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { cleanup, launch, openComputer, pageErrors, shot, startServices, tempDir, toastSays } from "./harness.mjs";
+import { cleanup, launch, openComputer, pageErrors, shot, startServices, tempDir, signIn, toastSays } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -14,16 +14,6 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
-
-// Signs the computer in by e-mail code through the commands the sign-in dialog calls.
-async function signIn(page, services, email) {
-  await page.evaluate((e) => call("send_code", { email: e }), email);
-  const code = await services.code(email);
-  await page.evaluate(async ([e, c]) => {
-    await call("check_code", { email: e, code: c });
-    await loadApp();
-  }, [email, code]);
-}
 
 // Every text an element matching `selector` shows from now on, as the page changes.
 async function watchTexts(page, selector) {

@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { cleanup, launch, openComputer, openPage, pageErrors, shot, startServer, startServices, tempDir, waitText } from "./harness.mjs";
+import { cleanup, launch, openComputer, openPage, pageErrors, shot, signIn, startServer, startServices, tempDir, waitText } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -15,15 +15,6 @@ before(async () => {
 after(async () => {
   await browser.close();
 });
-
-async function signIn(page, services, email) {
-  await page.evaluate((e) => call("send_code", { email: e }), email);
-  const code = await services.code(email);
-  await page.evaluate(async ([e, c]) => {
-    await call("check_code", { email: e, code: c });
-    await loadApp();
-  }, [email, code]);
-}
 
 // Refreshes as the poll would, until `check` holds in the page (at most `seconds`).
 async function until(page, check, arg, seconds = 30) {

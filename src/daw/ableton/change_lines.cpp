@@ -93,7 +93,10 @@ void device_changes(const std::vector<std::string>& b, const std::vector<std::st
     if (!contains(a, d)) removed.push_back(d);
   }
   for (auto it = added.begin(); it != added.end();) {
-    auto [name, now_off] = without_off(*it);
+    // Plain names, not structured bindings: the lambda below captures them, which clang 14 refuses.
+    const auto stripped = without_off(*it);
+    const auto& name = stripped.first;
+    const bool now_off = stripped.second;
     auto was = std::find_if(removed.begin(), removed.end(), [&](const std::string& r) {
       auto [other, was_off] = without_off(r);
       return other == name && was_off != now_off;
