@@ -73,7 +73,8 @@ function otherPeople(v) {
   const out = [];
   for (const m of (v && v.machines) || []) {
     if (isMe(m)) continue;
-    const name = m.user === app.user ? `${m.user} (${m.account})` : m.user;
+    // Someone of the same name goes by their account, or else by their computer.
+    const name = m.user === app.user ? `${m.user} (${m.account || m.machine})` : m.user;
     if (!out.includes(name)) out.push(name);
   }
   return out;

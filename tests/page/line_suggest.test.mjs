@@ -533,6 +533,9 @@ describe("two people of one name", () => {
     await waitText(lp, "#top .decide.bad b", 'Someone else here is also called "Alex".');
     // No line was started under the name the studio saves under.
     assert.equal(await lp.evaluate(() => view.line), null);
+    // The other Alex goes by the computer he saves from.
+    assert.match(await lp.locator("#phead .ptitle .with").textContent(), /^with Alex \(\S.*\) · /);
+    assert.doesNotMatch(await lp.locator("#phead .ptitle .with").textContent(), /undefined/);
     await shot(lp, "line-name-clash");
 
     await lp.evaluate(async () => {
